@@ -1,0 +1,66 @@
+#pragma once
+// The table of classes looked up by name at run time (storyboard controllers, mediation
+// adapters, optional collaborators) and of the "system frameworks" that code loads by name.
+//
+// Nothing registers itself: each library has one explicit registerClasses() that the app and
+// every test main call, because a static link drops objects nobody references. Registering a
+// name again replaces the earlier entry. Every call is thread-safe; factories and framework
+// functions are called by the caller, never under the table's lock.
+
+#include <any>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace platform::runtime {
+
+// Base of every object made by name.
+class Object {
+  public:
+    virtual ~Object() = default;
+    virtual std::string className() const = 0;
+};
+
+using Factory = std::function<std::shared_ptr<Object>()>;
+
+// A registered class: its name, how to make one, and the protocols it conforms to.
+struct Class {
+    std::string name;
+    Factory factory;
+    std::set<std::string, std::less<>> protocols;
+};
+
+void registerClass(const std::string& name, Factory factory,
+                   std::set<std::string, std::less<>> protocols = {});
+// The class of that name; std::nullopt when no library registered it.
+std::optional<Class> classNamed(std::string_view name);
+// Whether the named class is registered and conforms to the protocol.
+bool conformsTo(std::string_view className, std::string_view protocolName);
+
+// A framework: a named table of symbols. Functions are stored as std::function values,
+// classes as Class, constants as their own type; symbol<T>() reads one back by its type.
+struct Framework {
+    std::string name;
+    std::map<std::string, std::any, std::less<>> symbols;
+
+    // The symbol of that name when it holds a T; nullptr otherwise.
+    template <typename T>
+    const T* symbol(std::string_view symbolName) const {
+        auto it = symbols.find(symbolName);
+        return it == symbols.end() ? nullptr : std::any_cast<T>(&it->second);
+    }
+};
+
+void registerFramework(const std::string& name,
+                       std::map<std::string, std::any, std::less<>> symbols);
+// The framework of that name; nullptr when it is not registered or marked absent.
+std::shared_ptr<const Framework> frameworkNamed(std::string_view name);
+// Makes the framework absent for the rest of the process, as on a device that lacks it (tests).
+// Later registrations of that name are ignored.
+void markFrameworkAbsent(const std::string& name);
+
+}  // namespace platform::runtime
