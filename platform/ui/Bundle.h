@@ -1,0 +1,23 @@
+#pragma once
+// The app bundle: the folder of the storyboard, nibs, pictures and sounds. It is, in order, the
+// folder given to setBundleDirectory (tests), the environment variable QEN_BUNDLE_DIR, else
+// `resources` beside the running executable. Main thread only.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/render/Image.h"
+
+namespace platform::ui {
+
+using ImageRef = std::shared_ptr<const render::Image>;
+
+void setBundleDirectory(const std::filesystem::path& directory);  // empty: back to the default
+std::filesystem::path bundleDirectory();
+
+// A picture of the bundle by name at scale 2: "house1" finds "house1.png"; a name with an
+// extension ("a1.jpg") is taken as it is. Cached by name; null when missing or undecodable.
+ImageRef imageNamed(const std::string& name);
+
+}  // namespace platform::ui
