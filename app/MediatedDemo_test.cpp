@@ -2,10 +2,12 @@
 // headless on the virtual clock, plays scripts/mediated.script from a first run against the
 // peer programs as separate processes (the daily-gift server, the ad server with the mediated
 // catalogue over HTTPS, the Puffin API server with its ads and asset server, filling one
-// rewarded video, and the Plover API server), the networks' servers with certificates of the
-// ad server's local authority. The rewarded video is filled first by Puffin, then, Puffin
-// having no ad, by Plover; each grants the game's vouchers once, read back from the voucher
-// file by a model of the game's own, and each shows its video's frames over the game.
+// rewarded video and one interstitial, and the Plover API server), the networks' servers with
+// certificates of the ad server's local authority. The rewarded video is filled first by
+// Puffin, then, Puffin having no ad, by Plover; each grants the game's vouchers once, read back
+// from the voucher file by a model of the game's own, and each shows its video's frames over
+// the game. The game's interstitial, shown at the end of each of two games, goes the same way:
+// Puffin's first, then Plover's, each closed, and the game goes on.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -131,7 +133,7 @@ double clipColourShare(const fs::path& png) {
     return all ? static_cast<double>(clip) / static_cast<double>(all) : 0;
 }
 
-TEST(MediatedDemo, PuffinThenPloverFillTheRewardedVideoAndEachGrantsItsVouchersOnce) {
+TEST(MediatedDemo, PuffinThenPloverFillTheRewardedVideoAndTheInterstitialAndTheGameGoesOn) {
     const fs::path tmp = platform::AppHome::temporary();
     // The local authority the ad server keeps; it signs the networks' servers' certificate too.
     const fs::path authorityFolder = tmp / "authority";
@@ -151,10 +153,11 @@ TEST(MediatedDemo, PuffinThenPloverFillTheRewardedVideoAndEachGrantsItsVouchersO
                     tmp / "adserver.out");
     const std::string adAddress = ads.address();
     ASSERT_FALSE(adAddress.empty()) << ads.output();
-    PeerProgram puffin({QEN_PUFFIN_API, "--port", "0", "--cert", (tmp / "network.pem").string(),
-                        "--key", (tmp / "network-key.pem").string(), "--app", "qen-puffin-app",
-                        "qen-puffin-signature", "--catalog", "--rewarded-fills", "1"},
-                       tmp / "puffin.out");
+    PeerProgram puffin(
+        {QEN_PUFFIN_API, "--port", "0", "--cert", (tmp / "network.pem").string(), "--key",
+         (tmp / "network-key.pem").string(), "--app", "qen-puffin-app", "qen-puffin-signature",
+         "--catalog", "--rewarded-fills", "1", "--interstitial-fills", "1"},
+        tmp / "puffin.out");
     const std::string puffinURL = puffin.address();
     ASSERT_FALSE(puffinURL.empty()) << puffin.output();
     PeerProgram plover({QEN_PLOVER_API, "--port", "0", "--cert", (tmp / "network.pem").string(),
@@ -183,15 +186,33 @@ TEST(MediatedDemo, PuffinThenPloverFillTheRewardedVideoAndEachGrantsItsVouchersO
     // reported one play.
     EXPECT_EQ(ads.linesStartingWith("GET /hads/mediation/reward?network=5"), 1u) << ads.output();
     EXPECT_EQ(ads.linesStartingWith("GET /hads/mediation/reward?network=7"), 1u) << ads.output();
-    // Two loads of the unit, each answered with the mediation answer; the second fell through
-    // Puffin, asked again and without an ad, to Plover.
-    EXPECT_EQ(ads.linesStartingWith("GET /hads/ad?slotname=qen-voucher-video&"), 2u)
+    // The loads of the unit, each answered with the mediation answer: Puffin filled the first;
+    // the second fell through Puffin, asked again and without an ad, to Plover, and so did the
+    // third, made when the second video closed and left ready for a tap that never comes.
+    EXPECT_EQ(ads.linesStartingWith("GET /hads/ad?slotname=qen-voucher-video&"), 3u)
         << ads.output();
     EXPECT_EQ(ads.linesStartingWith("GET /hads/mediation/fill?network=5"), 1u) << ads.output();
-    EXPECT_EQ(ads.linesStartingWith("GET /hads/mediation/fill?network=7"), 1u) << ads.output();
+    EXPECT_EQ(ads.linesStartingWith("GET /hads/mediation/fill?network=7"), 2u) << ads.output();
     EXPECT_GE(puffin.linesStartingWith("POST /webview/v2/reward/get "), 2u) << puffin.output();
     EXPECT_EQ(puffin.linesStartingWith("POST /reward/show "), 1u) << puffin.output();
     EXPECT_GE(plover.linesStartingWith("POST /api/v3/reportAd"), 1u) << plover.output();
+
+    // The interstitial: loaded at the start, Puffin's filled it and was shown at the end of the
+    // first game (Puffin's show report, the answer's impression ping for Puffin); its close
+    // made the game load the next one, which fell through Puffin, now without an ad, to
+    // Plover, shown at the end of the second game; its close made the game load once more.
+    const std::string interstitialPing = "GET /hads/mediation/impression?format=interstitial&";
+    EXPECT_EQ(ads.linesStartingWith(interstitialPing + "network=5"), 1u) << ads.output();
+    EXPECT_EQ(ads.linesStartingWith(interstitialPing + "network=7"), 1u) << ads.output();
+    EXPECT_EQ(puffin.linesStartingWith("POST /interstitial/show "), 1u) << puffin.output();
+    EXPECT_EQ(ads.linesStartingWith("GET /hads/ad?slotname=qen-main-interstitial&"), 3u)
+        << ads.output();
+    EXPECT_EQ(ads.linesStartingWith("GET /hads/mediation/fill?format=interstitial&network=5"), 1u)
+        << ads.output();
+    EXPECT_EQ(ads.linesStartingWith("GET /hads/mediation/fill?format=interstitial&network=7"), 2u)
+        << ads.output();
+    EXPECT_GE(puffin.linesStartingWith("POST /webview/v2/interstitial/get "), 2u)
+        << puffin.output();
 
     // The vouchers the game left, read back by a model of its own on the demo's home: the day's
     // gift and one video's 10,000 from each network.
@@ -210,7 +231,11 @@ TEST(MediatedDemo, PuffinThenPloverFillTheRewardedVideoAndEachGrantsItsVouchersO
     }
     EXPECT_GT(clipColourShare(tmp / "shots" / "02-puffin-video.png"), 0.3);
     EXPECT_GT(clipColourShare(tmp / "shots" / "06-plover-video.png"), 0.3);
-    EXPECT_LT(clipColourShare(tmp / "shots" / "01-start-dialog.png"), 0.05);
+    EXPECT_GT(clipColourShare(tmp / "shots" / "11-puffin-interstitial.png"), 0.3);
+    EXPECT_GT(clipColourShare(tmp / "shots" / "13-plover-interstitial.png"), 0.3);
+    for (const char* game : {"01-start-dialog", "10-end-game", "12-puffin-interstitial-closed",
+                             "15-plover-interstitial-closed", "16-game-goes-on"})
+        EXPECT_LT(clipColourShare(tmp / "shots" / (std::string(game) + ".png")), 0.05) << game;
 }
 
 }  // namespace

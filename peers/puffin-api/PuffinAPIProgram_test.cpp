@@ -111,10 +111,11 @@ TEST(PuffinAPIProgram, ServesHttpsWithItsOwnCertificateAndChecksSignatures) {
     EXPECT_EQ(server.stopWith(SIGTERM), 0);
 }
 
-TEST(PuffinAPIProgram, ServesTheCatalogsAdsAndFillsOnlyTheRewardedVideosItWasToldTo) {
+TEST(PuffinAPIProgram, ServesTheCatalogsAdsAndFillsOnlyTheAdsItWasToldTo) {
     const auto certificate = platform::AppHome::temporary() / "api-cert.pem";
     ServerProcess server({"--port", "0", "--write-cert", certificate.string(),
-                          "--accept-bad-signatures", "--catalog", "--rewarded-fills", "1"});
+                          "--accept-bad-signatures", "--catalog", "--rewarded-fills", "1",
+                          "--interstitial-fills", "2"});
     const std::string assets = server.nextLine();
     const std::string assetsPrefix = "assets on http://127.0.0.1:";
     ASSERT_EQ(assets.rfind(assetsPrefix, 0), 0u) << assets;
@@ -139,6 +140,15 @@ TEST(PuffinAPIProgram, ServesTheCatalogsAdsAndFillsOnlyTheRewardedVideosItWasTol
         EXPECT_EQ(later->status, 404);
         EXPECT_NE(later->body.find("404"), std::string::npos) << later->body;
     }
+    // Interstitials are counted apart: two are the catalog's native video ad, then none.
+    for (const int status : {200, 200, 404, 404}) {
+        auto interstitial = client.Post("/webview/v2/interstitial/get", "{}", "application/json");
+        ASSERT_TRUE(interstitial);
+        EXPECT_EQ(interstitial->status, status);
+        if (status == 200)
+            EXPECT_NE(interstitial->body.find("\"native\""), std::string::npos)
+                << interstitial->body;
+    }
     // The asset server serves the clip the ad names.
     httplib::Client files(assetBase);
     auto clip = files.Get("/clips/colors.mp4");
@@ -162,6 +172,8 @@ TEST(PuffinAPIProgram, WrongArgumentsAreRefused) {
         {{"--colour", "red"}, 2},
         {{"--rewarded-fills", "1"}, 2},  // only with --catalog
         {{"--catalog", "--rewarded-fills", "-1"}, 2},
+        {{"--interstitial-fills", "1"}, 2},  // only with --catalog
+        {{"--catalog", "--interstitial-fills", "x"}, 2},
         {{"--port", "0", "--cert", "/nonexistent/c.pem", "--key", "/nonexistent/k.pem"}, 1},
     };
     for (const auto& c : cases) {

@@ -2,7 +2,7 @@
 //
 //   qen-puffin-api [--port N] [--host ADDRESS] [--cert FILE --key FILE] [--write-cert FILE]
 //                  [--app ID SIGNATURE]... [--accept-bad-signatures]
-//                  [--catalog [--clips FOLDER] [--rewarded-fills N]]
+//                  [--catalog [--clips FOLDER] [--rewarded-fills N] [--interstitial-fills N]]
 //
 // Serves HTTPS with the PEM certificate chain and key given, or with a self-signed certificate
 // for localhost and 127.0.0.1 made at start (--write-cert saves it, for a client to trust).
@@ -32,7 +32,7 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: qen-puffin-api [--port N] [--host ADDRESS] [--cert FILE --key FILE] "
     "[--write-cert FILE] [--app ID SIGNATURE]... [--accept-bad-signatures] "
-    "[--catalog [--clips FOLDER] [--rewarded-fills N]]\n";
+    "[--catalog [--clips FOLDER] [--rewarded-fills N] [--interstitial-fills N]]\n";
 
 int usage() {
     std::cerr << kUsage;
@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
     bool acceptBad = false;
     bool catalog = false;
     std::string clips = QEN_TEST_CLIPS_DIR;
-    long rewardedFills = -1;  // every rewarded-video request filled
+    long rewardedFills = -1;      // every rewarded-video request filled
+    long interstitialFills = -1;  // every interstitial request filled
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--accept-bad-signatures") {
@@ -90,17 +91,17 @@ int main(int argc, char** argv) {
             writeCert = value;
         } else if (arg == "--clips") {
             clips = value;
-        } else if (arg == "--rewarded-fills") {
+        } else if (arg == "--rewarded-fills" || arg == "--interstitial-fills") {
             char* end = nullptr;
-            rewardedFills = std::strtol(value, &end, 10);
-            if (*value == '\0' || *end != '\0' || rewardedFills < 0 || rewardedFills > 1000)
-                return usage();
+            const long fills = std::strtol(value, &end, 10);
+            if (*value == '\0' || *end != '\0' || fills < 0 || fills > 1000) return usage();
+            (arg == "--rewarded-fills" ? rewardedFills : interstitialFills) = fills;
         } else {
             return usage();
         }
     }
     if (certFile.empty() != keyFile.empty()) return usage();
-    if (!catalog && rewardedFills >= 0) return usage();
+    if (!catalog && (rewardedFills >= 0 || interstitialFills >= 0)) return usage();
 
     std::string chainPem, keyPem;
     if (!certFile.empty()) {
@@ -146,18 +147,21 @@ int main(int argc, char** argv) {
         peers::PuffinAdCatalog::install(assets, clips);
         const peers::PuffinAdCatalog ads(assets.baseURL());
         ads.serveOn(server);
-        if (rewardedFills >= 0) {
-            const auto noFill = peers::PuffinAPIReply::json(
-                platform::Dictionary{{"status", 404}, {"message", "no ad found"}}, 404);
-            for (const auto& [path, ad] :
-                 {std::pair{"/webview/v2/reward/get", ads.webviewRewardedVideo()},
-                  std::pair{"/reward/get", ads.nativeVideoAd()}}) {
-                std::vector<peers::PuffinAPIReply> replies(static_cast<size_t>(rewardedFills),
-                                                           peers::PuffinAPIReply::json(ad));
-                replies.push_back(noFill);
-                server.serveInTurn(path, std::move(replies));
-            }
-        }
+        // A format told to fill N requests answers its ad to the first N, and no ad (404,
+        // status 404) to every later one, on both its web-view and its native path.
+        const auto noFill = peers::PuffinAPIReply::json(
+            platform::Dictionary{{"status", 404}, {"message", "no ad found"}}, 404);
+        const auto fillOnly = [&](long fills, const char* path, const platform::Value& ad) {
+            if (fills < 0) return;
+            std::vector<peers::PuffinAPIReply> replies(static_cast<size_t>(fills),
+                                                       peers::PuffinAPIReply::json(ad));
+            replies.push_back(noFill);
+            server.serveInTurn(path, std::move(replies));
+        };
+        fillOnly(rewardedFills, "/webview/v2/reward/get", ads.webviewRewardedVideo());
+        fillOnly(rewardedFills, "/reward/get", ads.nativeVideoAd());
+        fillOnly(interstitialFills, "/webview/v2/interstitial/get", ads.nativeVideoAd());
+        fillOnly(interstitialFills, "/interstitial/get", ads.nativeImageAd());
         std::cout << "assets on " << assets.baseURL() << std::endl;
     }
     std::mutex out;
