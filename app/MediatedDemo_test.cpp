@@ -9,12 +9,6 @@
 // the game. The game's interstitial, shown at the end of each of two games, goes the same way:
 // Puffin's first, then Plover's, each closed, and the game goes on.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -30,9 +24,8 @@
 #include "peers/adserver/LocalAuthority.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/render/Image.h"
+#include "platform/testing/ChildProcess.h"
 #include "platform/testing/TestSupport.h"
-
-extern char** environ;
 
 namespace {
 
@@ -56,37 +49,20 @@ bool writeText(const fs::path& file, const std::string& text) {
 class PeerProgram {
   public:
     PeerProgram(const std::vector<std::string>& arguments, fs::path output)
-        : output_(std::move(output)) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        std::vector<std::string> args = arguments;
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        : output_(std::move(output)),
+          process_(arguments, output_, platform::testing::ChildErrors::WithOutput) {
+        process_.setStopSignal(SIGTERM);
     }
-    ~PeerProgram() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    PeerProgram(const PeerProgram&) = delete;
-    PeerProgram& operator=(const PeerProgram&) = delete;
 
     // What follows "listening on " once the program prints it (within 30 s of real time, as a
     // sanitizer build starts slowly); empty when it ended or never did.
-    std::string address() const {
+    std::string address() {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+        while (process_.running() && std::chrono::steady_clock::now() < deadline) {
             std::istringstream lines(output());
             for (std::string line; std::getline(lines, line);)
                 if (line.rfind("listening on ", 0) == 0) return line.substr(13);
-            if (waitpid(pid_, nullptr, WNOHANG) != 0) return {};
+            if (process_.ended()) return {};
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return {};
@@ -103,7 +79,7 @@ class PeerProgram {
 
   private:
     fs::path output_;
-    pid_t pid_ = -1;
+    platform::testing::ChildProcess process_;
 };
 
 // The names of the script's "shot NAME" lines, in order.

@@ -1,83 +1,27 @@
 // The qen-adserver program, started as a child process the way a person or a script runs it.
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <httplib.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Files.h"
 #include "platform/net/TrustStore.h"
-
-extern char** environ;
+#include "platform/testing/ChildProcess.h"
 
 namespace peers {
 namespace {
 
 // The program as a child with its standard output on a pipe; killed when dropped.
-class ServerProcess {
-  public:
-    explicit ServerProcess(const std::vector<std::string>& arguments) {
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        std::vector<std::string> args = {QEN_ADSERVER_PROGRAM};
-        args.insert(args.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        out_ = out[0];
-    }
-    ~ServerProcess() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0) ::close(out_);
-    }
-
-    // The next line of standard output, waiting at most 10 s of real time.
-    std::string nextLine() {
-        std::string line;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            pollfd p = {out_, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            char c;
-            if (::read(out_, &c, 1) != 1 || c == '\n') break;
-            line += c;
-        }
-        return line;
-    }
-
-    // Sends `signal` and answers the exit status, or -1 when it did not exit normally.
-    int stopWith(int signal) {
-        ::kill(pid_, signal);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-  private:
-    pid_t pid_ = -1;
-    int out_ = -1;
+struct ServerProcess : platform::testing::ChildProcess {
+    explicit ServerProcess(const std::vector<std::string>& arguments)
+        : ChildProcess(QEN_ADSERVER_PROGRAM, arguments) {}
 };
 
 TEST(AdServerProgram, PrintsThePortLogsRequestsAndServesTheRoot) {

@@ -1,15 +1,9 @@
 // The qen-gift-server program, started as a child process the way a person or a script runs it.
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -18,8 +12,7 @@
 #include "peers/gift/GiftConfig.h"
 #include "peers/gift/GiftTestClient.h"
 #include "platform/foundation/Files.h"
-
-extern char** environ;
+#include "platform/testing/ChildProcess.h"
 
 namespace peers {
 namespace {
@@ -39,72 +32,9 @@ int listeningPort(const std::string& line) {
 }
 
 // The program as a child with its standard output and error on pipes; killed when dropped.
-class ServerProcess {
-  public:
-    explicit ServerProcess(const std::vector<std::string>& arguments) {
-        int out[2], err[2];
-        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-        std::vector<std::string> args = {QEN_GIFT_SERVER_PROGRAM};
-        args.insert(args.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        ::close(err[1]);
-        out_ = out[0];
-        err_ = err[0];
-    }
-    ~ServerProcess() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0) ::close(out_);
-        if (err_ >= 0) ::close(err_);
-    }
-
-    bool running() const { return pid_ > 0; }
-
-    // The first line of standard output, waiting at most 10 s of real time.
-    std::string firstLine() { return readLine(out_); }
-    std::string errorLine() { return readLine(err_); }
-
-    // Sends `signal` and answers the exit status, or -1 when it did not exit normally.
-    int stopWith(int signal) {
-        ::kill(pid_, signal);
-        return waitForExit();
-    }
-    int waitForExit() {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-  private:
-    static std::string readLine(int fd) {
-        std::string line;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            pollfd p = {fd, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            char c;
-            if (::read(fd, &c, 1) != 1 || c == '\n') break;
-            line += c;
-        }
-        return line;
-    }
-
-    pid_t pid_ = -1;
-    int out_ = -1;
-    int err_ = -1;
+struct ServerProcess : platform::testing::ChildProcess {
+    explicit ServerProcess(const std::vector<std::string>& arguments)
+        : ChildProcess(QEN_GIFT_SERVER_PROGRAM, arguments, platform::testing::ChildErrors::Pipe) {}
 };
 
 TEST(GiftServerProgram, PortZeroPrintsThePortAndServesTheConfig) {
@@ -116,7 +46,7 @@ TEST(GiftServerProgram, PortZeroPrintsThePortAndServesTheConfig) {
     ServerProcess server({"--port", "0", "--config", config.string()});
     ASSERT_TRUE(server.running());
 
-    const std::string line = server.firstLine();
+    const std::string line = server.nextLine();
     const int port = listeningPort(line);
     ASSERT_GT(port, 0) << line;
 
@@ -138,7 +68,7 @@ TEST(GiftServerProgram, PortZeroPrintsThePortAndServesTheConfig) {
 
 TEST(GiftServerProgram, TheExampleConfigServes) {
     ServerProcess server({"--port", "0", "--config", QEN_GIFT_EXAMPLE_CONFIG});
-    const std::string line = server.firstLine();
+    const std::string line = server.nextLine();
     const int port = listeningPort(line);
     ASSERT_GT(port, 0) << line;
     GiftTestClient client(port);
