@@ -185,7 +185,8 @@ TEST(MediatedDemo, PuffinThenPloverFillTheRewardedVideoAndTheInterstitialAndTheG
         << ads.output();
     EXPECT_EQ(ads.linesStartingWith("GET /hads/mediation/fill?format=interstitial&network=5"), 1u)
         << ads.output();
-    EXPECT_EQ(ads.linesStartingWith("GET /hads/mediation/fill?format=interstitial&network=7"), 2u)
+    // Plover filled the second; the third, made as the demo ends, may not have its answer yet.
+    EXPECT_GE(ads.linesStartingWith("GET /hads/mediation/fill?format=interstitial&network=7"), 1u)
         << ads.output();
     EXPECT_GE(puffin.linesStartingWith("POST /webview/v2/interstitial/get "), 2u)
         << puffin.output();
