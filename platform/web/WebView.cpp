@@ -222,6 +222,7 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     int depth = 0;
     std::map<std::string, std::optional<render::Image>> images;
     bool finished = false;
+    bool madeAhead = false;                        // its context was made ahead
     std::optional<net::HTTPURLResponse> response;  // the document's, when it was fetched
     // The page's video elements by id, each with the player that plays it.
     struct Video {
@@ -907,24 +908,54 @@ namespace {
 
 // The one thread that makes contexts ahead, for the whole process: a thread of its own keeps
 // the engine's per-thread allocation caches warm from one context to the next (a new thread
-// for each starts them cold). Never destroyed: a view may still be waiting at exit.
+// for each starts them cold). Once a view has used a context made ahead, the maker keeps one
+// spare, made when the main loop is next idle after that page has loaded: the next view that
+// asks takes it at once, and the making (the engine's allocations, page faults and the memory
+// mappings' TLB flushes) never runs beside the load it is for. Never destroyed: a view may
+// still be waiting at exit.
 class ContextMaker {
   public:
     static ContextMaker& shared() {
         static ContextMaker* maker = new ContextMaker();
         return *maker;
     }
-    void make(std::shared_ptr<WebView::Preparing> preparing) {
+    // The context for a view's next page: the spare (made or being made) when there is one,
+    // else a new one queued.
+    std::shared_ptr<WebView::Preparing> prepare() {
+        std::shared_ptr<WebView::Preparing> preparing;
         {
             std::lock_guard lock(mutex_);
-            jobs_.push_back(std::move(preparing));
+            if (spare_) return std::move(spare_);
+            preparing = std::make_shared<WebView::Preparing>();
+            jobs_.push_back(preparing);
         }
         jobsChanged_.notify_one();
+        return preparing;
+    }
+    // Main thread: a page in a context made ahead has loaded; the next spare is made at the
+    // main loop's first turn without work.
+    void makeSpareWhenIdle() {
+        if (idleObserver_ >= 0) return;
+        idleObserver_ = RunLoop::main().addObserver([this](bool didWork) {
+            if (didWork || idleObserver_ < 0) return;
+            RunLoop::main().removeObserver(idleObserver_);
+            idleObserver_ = -1;
+            makeSpare();
+        });
     }
 
   private:
     ContextMaker() {
         std::thread([this] { run(); }).detach();
+    }
+    void makeSpare() {
+        {
+            std::lock_guard lock(mutex_);
+            if (spare_) return;
+            spare_ = std::make_shared<WebView::Preparing>();
+            jobs_.push_back(spare_);
+        }
+        jobsChanged_.notify_one();
     }
     void run() {
         for (;;) {
@@ -955,6 +986,8 @@ class ContextMaker {
     std::mutex mutex_;
     std::condition_variable jobsChanged_;
     std::deque<std::shared_ptr<WebView::Preparing>> jobs_;
+    std::shared_ptr<WebView::Preparing> spare_;  // made or being made; nobody's yet
+    int idleObserver_ = -1;                      // main thread only
 };
 
 }  // namespace
@@ -967,6 +1000,7 @@ void WebView::Page::makeContext() {
     std::unique_ptr<ScriptContext> made;
     if (depth == 0 && view) made = view->takePreparedScriptContext();
     if (made) {
+        madeAhead = true;
         for (JSObjectRef fn : made->bridge) {
             JSObjectSetPrivate(fn, this);
             JSValueUnprotect(made->ctx, fn);
@@ -982,8 +1016,7 @@ void WebView::Page::makeContext() {
 void WebView::prepareScriptContext() {
     ui::assertMainThread("WebView::prepareScriptContext");
     if (preparing_) return;
-    preparing_ = std::make_shared<Preparing>();
-    ContextMaker::shared().make(preparing_);
+    preparing_ = ContextMaker::shared().prepare();
 }
 
 std::unique_ptr<WebView::ScriptContext> WebView::takePreparedScriptContext() {
@@ -1102,6 +1135,7 @@ void WebView::commit(const Entry& entry) {
 void WebView::pageDidFinish(Page& page) {
     if (&page != page_.get()) return;
     loading_ = false;
+    if (page.madeAhead) ContextMaker::shared().makeSpareWhenIdle();
     updateContentSize();
     if (auto d = delegate_.lock()) d->webViewDidFinishLoad(*this);
 }

@@ -636,6 +636,56 @@ TEST_F(WebViewTest, APageInAContextMadeAheadHasTheWholeBridgeAndNothingOfThePage
     EXPECT_EQ(eval("fired"), "1");
 }
 
+TEST_F(WebViewTest, ViewsPreparedOneAfterAnotherEachRunInAFreshContextOfTheirOwn) {
+    // A page in a context made ahead; once it has loaded, the next one is made while idle.
+    view->prepareScriptContext();
+    view->loadHTMLString("<script>var who = 'first';</script>", std::nullopt);
+    ASSERT_TRUE(waitForFinish());
+    settle();
+
+    // Two views ask at once: one is given the context made meanwhile, the other its own; then
+    // a third round once those have loaded.
+    struct Other {
+        std::string name;
+        std::shared_ptr<WebView> view;
+        std::shared_ptr<Recorder> recorder;
+    };
+    for (const auto& names :
+         {std::vector<std::string>{"second", "third"}, std::vector<std::string>{"fourth"}}) {
+        std::vector<Other> others;
+        for (const auto& name : names) {
+            Other other{name, std::make_shared<WebView>(ui::Rect(0, 0, 50, 50)),
+                        std::make_shared<Recorder>()};
+            other.view->setDelegate(other.recorder);
+            other.view->prepareScriptContext();
+            others.push_back(other);
+        }
+        for (const auto& other : others) {
+            other.view->loadHTMLString(
+                "<script>var seen = typeof who; var who = '" + other.name +
+                    "'; setTimeout(function () { location.href = 'hmsg://core/" + other.name +
+                    "'; }, 1);</script>",
+                net::URL::parse(server.url("/" + other.name + ".html")));
+        }
+        ASSERT_TRUE(waitFor([&] {
+            return std::all_of(others.begin(), others.end(), [](const Other& other) {
+                return other.recorder->finishes == 1 &&
+                       !matching(other.recorder->lines, "should hmsg").empty();
+            });
+        })) << names.front();
+        settle();
+        for (const auto& other : others) {
+            EXPECT_EQ(other.view->stringByEvaluatingJavaScriptFromString("who"), other.name);
+            EXPECT_EQ(other.view->stringByEvaluatingJavaScriptFromString("seen"), "undefined");
+            EXPECT_EQ(other.view->stringByEvaluatingJavaScriptFromString("document.URL"),
+                      server.url("/" + other.name + ".html"));
+            EXPECT_EQ(matching(other.recorder->lines, "should hmsg"),
+                      (std::vector<std::string>{"should hmsg://core/" + other.name + " 5"}));
+        }
+    }
+    EXPECT_EQ(eval("who"), "first");
+}
+
 TEST_F(WebViewTest, TheScrollViewHoldsTheLaidOutPagesSizeAndResponseItsAnswer) {
     std::vector<ui::Size> heard;
     view->scrollView()->addContentSizeObserver([&](ui::Size size) { heard.push_back(size); });
