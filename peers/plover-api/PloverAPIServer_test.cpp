@@ -1,10 +1,6 @@
 #include "peers/plover-api/PloverAPIServer.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -24,6 +20,7 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/security/Digest.h"
+#include "platform/testing/ChildProcess.h"
 
 extern char** environ;
 
@@ -200,34 +197,9 @@ TEST(PloverBundleFiles, TheArchivesHoldWhatTheirNamesSay) {
 // The program, started as a person runs it, serves until it is told to stop.
 TEST(PloverAPIProgram, ServesUntilSignalled) {
     const auto certFile = platform::AppHome::temporary() / "plover-peer.pem";
-    std::vector<std::string> args = {QEN_PLOVER_API_PROGRAM, "--port", "0", "--write-cert",
-                                     certFile.string()};
-    int out[2];
-    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    auto nextLine = [&] {
-        std::string line;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            pollfd p = {out[0], POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            char c;
-            if (::read(out[0], &c, 1) != 1 || c == '\n') break;
-            line += c;
-        }
-        return line;
-    };
-    const std::string listening = nextLine();
+    platform::testing::ChildProcess program(QEN_PLOVER_API_PROGRAM,
+                                            {"--port", "0", "--write-cert", certFile.string()});
+    const std::string listening = program.nextLine(20);
     ASSERT_EQ(listening.rfind("listening on https://127.0.0.1:", 0), 0u) << listening;
     const int port = std::stoi(listening.substr(listening.rfind(':') + 1));
 
@@ -237,14 +209,10 @@ TEST(PloverAPIProgram, ServesUntilSignalled) {
     auto reply = http.Post("/api/v3/requestAd", "{}", "application/json");
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200);
-    EXPECT_EQ(nextLine(), "POST /api/v3/requestAd");
+    EXPECT_EQ(program.nextLine(20), "POST /api/v3/requestAd");
 
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    ::close(out[0]);
+    // Exits normally, with status 0.
+    EXPECT_EQ(program.stopWith(SIGTERM), 0);
 }
 
 }  // namespace
