@@ -30,6 +30,7 @@
 #include "plover/PloverNetworkTrust.h"
 #include "plover/PloverSDK.h"
 #include "puffin/core/PFAdFixture_test.h"
+#include "puffin/core/PFVideoPrefetcher.h"
 #include "puffin/core/Puffin.h"
 
 namespace {
@@ -315,6 +316,12 @@ TEST_F(MediatedRoadTest, BothAdaptersInterstitialsComeThroughTheInterstitialsWat
         EXPECT_TRUE(interstitial->isReady());
         EXPECT_EQ(interstitial->slot()->adNetworkClassName(), c.winner);
 
+        // Puffin's answer names its clip, which it downloads beside telling that the ad is
+        // cached; shown before the clip is on disk, the ad fails and the waterfall goes on.
+        if (std::string(c.winner) != kPloverInterstitial) {
+            ASSERT_TRUE(
+                waitFor([] { return !PFVideoPrefetcher::shared()->localVideos().empty(); }));
+        }
         interstitial->presentFromRootViewController(root);
         ASSERT_TRUE(waitFor([&] { return recorder->events.size() >= 2; }));
         EXPECT_EQ(recorder->events[1], "willPresent");
