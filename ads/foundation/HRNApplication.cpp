@@ -76,7 +76,7 @@ void HRNApplication::load() {
     });
 }
 
-platform::Dictionary HRNApplication::infoDictionary() {
+const platform::Dictionary& HRNApplication::infoDictionary() {
     return platform::ui::infoDictionary();
 }
 

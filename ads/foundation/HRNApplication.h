@@ -139,7 +139,7 @@ class HRNApplication : public HRNStatisticDictionaryDelegate,
 
     // The main bundle's Info.plist (platform::ui::infoDictionary: read once per bundle folder);
     // an empty dictionary when the file is missing or is not a dictionary.
-    static platform::Dictionary infoDictionary();
+    static const platform::Dictionary& infoDictionary();
 
     // Info.plist CFBundleVersion, or the empty string.
     const std::string& version() const { return version_; }

@@ -33,13 +33,16 @@ void setBundleDirectory(const std::filesystem::path& directory) {
 std::filesystem::path bundleDirectory() {
     if (!overrideDirectory().empty()) return overrideDirectory();
     if (const char* env = std::getenv("QEN_BUNDLE_DIR"); env && *env) return env;
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return "resources";
-    return exe.parent_path() / "resources";
+    // The running executable's folder does not change while it runs: looked up once.
+    static const auto& beside = *new std::filesystem::path([] {
+        std::error_code ec;
+        auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+        return ec ? std::filesystem::path("resources") : exe.parent_path() / "resources";
+    }());
+    return beside;
 }
 
-Dictionary infoDictionary() {
+const Dictionary& infoDictionary() {
     static std::mutex mutex;
     static auto& read =
         *new std::map<std::filesystem::path, Dictionary>();  // read from any thread, to the end

@@ -19,8 +19,8 @@ std::filesystem::path bundleDirectory();
 
 // The bundle's Info.plist (the app's declared facts: identifier, version, supported interface
 // orientations), read once per bundle folder; empty when the folder has none or it is no
-// dictionary. Any thread.
-Dictionary infoDictionary();
+// dictionary. Any thread; the reference stays valid to the end of the process.
+const Dictionary& infoDictionary();
 
 // A picture of the bundle by name at scale 2: "house1" finds "house1.png"; a name with an
 // extension ("a1.jpg") is taken as it is. Cached by name; null when missing or undecodable.
