@@ -2,9 +2,15 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <map>
 #include <mutex>
@@ -66,6 +72,59 @@ std::optional<bool> hasNetworkInterface() {
     return found;
 }
 
+// The interfaces' answer, kept until the kernel reports a change of links or addresses: reading
+// every interface costs a netlink dump each time, while draining the change socket is one call.
+// Without the socket every read asks the interfaces.
+struct InterfaceWatch {
+    std::mutex mutex;
+    bool opened = false;
+    int socket = -1;
+    std::optional<bool> answer;
+};
+
+int openInterfaceChangeSocket() {
+    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (fd < 0) return -1;
+    sockaddr_nl address{};
+    address.nl_family = AF_NETLINK;
+    address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR;
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether a change was reported since the last call; a lost report (a full socket) counts.
+bool drainInterfaceChanges(int fd) {
+    bool changed = false;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0 || (n < 0 && errno == ENOBUFS)) {
+            changed = true;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return changed;
+        }
+    }
+}
+
+std::optional<bool> watchedNetworkInterface() {
+    static InterfaceWatch* watch = new InterfaceWatch;  // never destroyed, as state()
+    std::lock_guard lock(watch->mutex);
+    if (!watch->opened) {
+        // Opened before the first read, so a change after that read is reported.
+        watch->opened = true;
+        watch->socket = openInterfaceChangeSocket();
+    }
+    if (watch->socket < 0) return hasNetworkInterface();
+    if (drainInterfaceChanges(watch->socket) || !watch->answer)
+        watch->answer = hasNetworkInterface();
+    return watch->answer;
+}
+
 }  // namespace
 
 std::optional<uint32_t> reachabilityFlags(const std::string& hostName) {
@@ -76,7 +135,7 @@ std::optional<uint32_t> reachabilityFlags(const std::string& hostName) {
         if (s.override) return s.override;
     }
     if (isLoopbackHost(hostName)) return kReachable | kIsLocalAddress | kIsDirect;
-    std::optional<bool> up = hasNetworkInterface();
+    std::optional<bool> up = watchedNetworkInterface();
     if (!up) return std::nullopt;
     return *up ? kReachable : 0u;
 }
@@ -88,7 +147,8 @@ void setReachabilityOverride(std::optional<uint32_t> flags) {
         std::lock_guard lock(s.mutex);
         if (s.override == flags) return;
         s.override = flags;
-        for (const auto& entry : s.observers) tokens.push_back(entry.first);
+        for (const auto& entry : s.observers)
+            tokens.push_back(entry.first);
     }
     // Each observer is looked up again just before its call, so one removed by an earlier
     // callback is skipped; none is called under the lock.
