@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -77,10 +78,16 @@ std::optional<bool> hasNetworkInterface() {
 // Without the socket every read asks the interfaces.
 struct InterfaceWatch {
     std::mutex mutex;
-    bool opened = false;
+    ino_t space = 0;  // the network namespace the socket watches
     int socket = -1;
     std::optional<bool> answer;
 };
+
+// The calling thread's network namespace; 0 when it cannot be told.
+ino_t networkNamespace() {
+    struct stat info {};
+    return ::stat("/proc/thread-self/ns/net", &info) == 0 ? info.st_ino : 0;
+}
 
 int openInterfaceChangeSocket() {
     const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE);
@@ -114,10 +121,16 @@ bool drainInterfaceChanges(int fd) {
 std::optional<bool> watchedNetworkInterface() {
     static InterfaceWatch* watch = new InterfaceWatch;  // never destroyed, as state()
     std::lock_guard lock(watch->mutex);
-    if (!watch->opened) {
+    // A thread that moved to another network namespace (a forked child that unshared it) sees
+    // other interfaces: the socket is made again there.
+    const ino_t space = networkNamespace();
+    if (space == 0) return hasNetworkInterface();
+    if (space != watch->space) {
         // Opened before the first read, so a change after that read is reported.
-        watch->opened = true;
+        if (watch->socket >= 0) ::close(watch->socket);
+        watch->space = space;
         watch->socket = openInterfaceChangeSocket();
+        watch->answer.reset();
     }
     if (watch->socket < 0) return hasNetworkInterface();
     if (drainInterfaceChanges(watch->socket) || !watch->answer)
