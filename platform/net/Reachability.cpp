@@ -79,6 +79,7 @@ std::optional<bool> hasNetworkInterface() {
 struct InterfaceWatch {
     std::mutex mutex;
     ino_t space = 0;  // the network namespace the socket watches
+    pid_t owner = 0;  // the process that opened it: a forked child must not drain its reports
     int socket = -1;
     std::optional<bool> answer;
 };
@@ -122,13 +123,15 @@ std::optional<bool> watchedNetworkInterface() {
     static InterfaceWatch* watch = new InterfaceWatch;  // never destroyed, as state()
     std::lock_guard lock(watch->mutex);
     // A thread that moved to another network namespace (a forked child that unshared it) sees
-    // other interfaces: the socket is made again there.
+    // other interfaces, and a forked child shares its parent's socket, so that reports one of
+    // them reads the other never sees: either makes a socket of its own.
     const ino_t space = networkNamespace();
     if (space == 0) return hasNetworkInterface();
-    if (space != watch->space) {
+    if (space != watch->space || ::getpid() != watch->owner) {
         // Opened before the first read, so a change after that read is reported.
         if (watch->socket >= 0) ::close(watch->socket);
         watch->space = space;
+        watch->owner = ::getpid();
         watch->socket = openInterfaceChangeSocket();
         watch->answer.reset();
     }
