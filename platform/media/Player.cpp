@@ -658,6 +658,9 @@ void Player::notifyObservers() {
 
 void Player::reachEnd() {
     reanchor();
+    // The timer fires when the clock says the end is due; far from the clock's origin its
+    // subtraction can fall a few picoseconds short, and the end is the end.
+    if (item_) anchorTime_ = item_->duration();
     ended_ = true;
     rate_ = 0;
     reschedule();

@@ -178,6 +178,9 @@ TEST(Player, PauseHoldsTheTimeAndSeekJumpsThenCompletes) {
 
 TEST(Player, PeriodicCallbacksOnTheClockThenTheEndOnce) {
     Clock::useVirtual();
+    // Far from the clock's origin, where a difference of two readings rounds (as on a machine
+    // that has been up for hours).
+    Clock::advance(40000);
     auto item = readyItem(fileURL(kClips / "colors.mp4"));
     auto player = Player::create(item);
     std::vector<std::string> events;
