@@ -101,8 +101,26 @@ std::filesystem::path AppHome::temporary() {
 }
 
 std::filesystem::path AppHome::deviceRoot() {
-    if (auto env = environmentPath("QEN_DEVICE_ROOT")) return ensured(*env);
-    return ensured(dataHome() / "qen-device");
+    std::filesystem::path root;
+    if (auto env = environmentPath("QEN_DEVICE_ROOT")) {
+        root = std::move(*env);
+    } else {
+        root = dataHome() / "qen-device";
+    }
+    // The root last made is not made again: the SDK asks for it several times per ad load, and
+    // whatever writes under it makes its own folders, so a root removed meanwhile comes back
+    // with the next write. A root not made (an error) is tried again at the next call.
+    struct Made {
+        std::mutex mutex;
+        std::string root;
+    };
+    static Made* made = new Made();  // never destroyed: exit handlers may still ask
+    std::lock_guard lock(made->mutex);
+    if (root.native() == made->root) return root;
+    std::error_code ec;
+    std::filesystem::create_directories(root, ec);
+    if (std::filesystem::is_directory(root, ec)) made->root = root.native();
+    return root;
 }
 
 }  // namespace platform

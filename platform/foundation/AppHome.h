@@ -8,7 +8,9 @@
 // variable QEN_HOME, else $XDG_DATA_HOME (or ~/.local/share)/<bundle id>; the environment is
 // read at each call. The device root (state shared by the apps of one device: pasteboards, the
 // registry of installed apps) is QEN_DEVICE_ROOT, else $XDG_DATA_HOME (or ~/.local/share)/
-// qen-device, beside the default app homes. Every accessor creates its folder when missing.
+// qen-device, beside the default app homes. Every accessor creates its folder when missing,
+// except that deviceRoot() makes a root only at its first use (and again after another root was
+// used): whatever writes under the device root makes the folders it writes into.
 // Thread-safe.
 
 #include <filesystem>

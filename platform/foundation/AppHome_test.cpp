@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/foundation/Files.h"
+
 namespace platform {
 namespace {
 
@@ -81,6 +83,30 @@ TEST_F(AppHomeTest, DeviceRoot) {
     setenv("XDG_DATA_HOME", (base_ / "xdg").c_str(), 1);
     EXPECT_EQ(AppHome::deviceRoot(), base_ / "xdg" / "qen-device");
     EXPECT_TRUE(fs::is_directory(base_ / "xdg" / "qen-device"));
+}
+
+// The device root is made at its first use and at the first use after another root; one
+// removed while in use comes back with the next write under it.
+TEST_F(AppHomeTest, DeviceRootIsMadeForEachNewRootAndByWritesUnderIt) {
+    const fs::path first = base_ / "first-device";
+    const fs::path second = base_ / "second-device";
+    setenv("QEN_DEVICE_ROOT", first.c_str(), 1);
+    EXPECT_EQ(AppHome::deviceRoot(), first);
+    EXPECT_TRUE(fs::is_directory(first));
+    setenv("QEN_DEVICE_ROOT", second.c_str(), 1);
+    EXPECT_EQ(AppHome::deviceRoot(), second);
+    EXPECT_TRUE(fs::is_directory(second));
+
+    fs::remove_all(first);
+    setenv("QEN_DEVICE_ROOT", first.c_str(), 1);
+    EXPECT_EQ(AppHome::deviceRoot(), first);
+    EXPECT_TRUE(fs::is_directory(first)) << "made again after the other root";
+
+    fs::remove_all(first);
+    EXPECT_EQ(AppHome::deviceRoot(), first);
+    EXPECT_TRUE(files::writeAtomically(AppHome::deviceRoot() / "pasteboards" / "general.plist",
+                                       std::string_view("x")));
+    EXPECT_EQ(files::readText(first / "pasteboards" / "general.plist"), "x");
 }
 
 TEST_F(AppHomeTest, ConcurrentUseSeesOneHome) {

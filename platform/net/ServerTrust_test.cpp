@@ -10,11 +10,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/Files.h"
 #include "platform/net/TrustStore.h"
 #include "platform/net/URLLoader.h"
 
@@ -407,6 +410,28 @@ TEST(ServerTrust, TheDevicesOwnAuthoritiesAreTrustedBesideTheSystems) {
     // Nor the host check.
     EXPECT_FALSE(evaluateTrust({leaf.der}, TrustPolicy{true, "elsewhere.test"}, nullptr));
     EXPECT_EQ(server.hits.load(), 1);
+}
+
+// The store is kept as read only while its file stays as it was: another process replacing or
+// removing it, or the device root removed, is seen by the next read.
+TEST(ServerTrust, TheDeviceStoreIsReadAgainWhenItsFileChanges) {
+    auto first = makeCert({"Device Root One", "", true, -kDay, 365 * kDay});
+    auto second = makeCert({"Device Root Two", "", true, -kDay, 365 * kDay});
+    ASSERT_TRUE(addDeviceTrustAnchor(pemOf(first)));
+    EXPECT_EQ(deviceTrustAnchors(), std::vector<Data>{first.der});
+
+    ASSERT_TRUE(files::writeAtomically(deviceTrustStorePath(), std::string_view(pemOf(second))));
+    EXPECT_EQ(deviceTrustAnchors(), std::vector<Data>{second.der});
+
+    ASSERT_TRUE(files::remove(deviceTrustStorePath()));
+    EXPECT_TRUE(deviceTrustAnchors().empty());
+    EXPECT_TRUE(deviceTrustAnchorsPem().empty());
+
+    ASSERT_TRUE(addDeviceTrustAnchor(pemOf(first)));
+    std::filesystem::remove_all(AppHome::deviceRoot());
+    EXPECT_TRUE(deviceTrustAnchors().empty());
+    ASSERT_TRUE(addDeviceTrustAnchor(pemOf(second)));
+    EXPECT_EQ(deviceTrustAnchors(), std::vector<Data>{second.der});
 }
 
 }  // namespace

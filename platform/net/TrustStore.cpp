@@ -2,6 +2,7 @@
 
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <memory>
@@ -17,9 +18,15 @@ namespace {
 
 struct Cache {
     std::mutex mutex;
-    std::filesystem::path path;
-    std::filesystem::file_time_type modified;
-    uintmax_t size = 0;
+    std::string path;
+    // The file as last read: one stat tells whether it changed (a replacing write makes a new
+    // inode).
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
     bool loaded = false;
     std::string pem;  // the certificates, each as PEM
     std::vector<Data> der;
@@ -65,18 +72,28 @@ std::string pemOfCertificate(const Data& der) {
     return std::string(bytes, static_cast<size_t>(length));
 }
 
+bool sameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 // Brings the cache up to the file (caller holds the mutex).
 void refresh(Cache& c) {
     const std::filesystem::path path = deviceTrustStorePath();
-    std::error_code ec;
-    const bool exists = std::filesystem::is_regular_file(path, ec);
-    const auto modified =
-        exists ? std::filesystem::last_write_time(path, ec) : std::filesystem::file_time_type();
-    const uintmax_t size = exists ? std::filesystem::file_size(path, ec) : 0;
-    if (c.loaded && c.path == path && c.modified == modified && c.size == size) return;
-    c.path = path;
-    c.modified = modified;
-    c.size = size;
+    struct stat info {};
+    const bool exists = ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    if (!exists) info = {};
+    if (c.loaded && c.path == path.native() && c.exists == exists && c.device == info.st_dev &&
+        c.inode == info.st_ino && c.size == info.st_size && sameTime(c.modified, info.st_mtim) &&
+        sameTime(c.changed, info.st_ctim)) {
+        return;
+    }
+    c.path = path.native();
+    c.exists = exists;
+    c.device = info.st_dev;
+    c.inode = info.st_ino;
+    c.size = info.st_size;
+    c.modified = info.st_mtim;
+    c.changed = info.st_ctim;
     c.loaded = true;
     c.pem.clear();
     c.der.clear();

@@ -1,5 +1,7 @@
 #include "platform/ui/URLOpening.h"
 
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,22 +69,123 @@ fs::path inboxFolder(const std::string& bundleIdentifier) {
     return AppHome::deviceRoot() / "inbox" / fileNameFor(bundleIdentifier);
 }
 
-// The bundle identifier of the installed app that handles the scheme.
-std::optional<std::string> appForScheme(const std::string& scheme) {
+// What a file's stat says of its identity and last change; equal stamps mean unchanged.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    bool operator==(const FileStamp& other) const {
+        return device == other.device && inode == other.inode && size == other.size &&
+               modified.tv_sec == other.modified.tv_sec &&
+               modified.tv_nsec == other.modified.tv_nsec &&
+               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
+std::optional<FileStamp> stampOf(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return FileStamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+}
+
+// Whether the stamp's change time is too close to now to tell a later change by it: the file
+// system keeps times at the granularity of its clock tick, so a change within the tick of a
+// read may leave the time as it was.
+bool isRecent(const FileStamp& stamp) {
+    constexpr time_t kSettledSeconds = 2;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return stamp.modified.tv_sec >= now.tv_sec - kSettledSeconds;
+}
+
+struct RegisteredApp {
+    std::string bundleIdentifier;
+    std::vector<std::string> schemes;  // lowercased
+};
+
+// The registry as last read, with the stamps of the apps folder and of each of its property
+// lists. canOpenURL is asked on every ad load; reading and parsing each app's property list
+// each time is what this saves. Kept only while every time read is older than a clock tick, so
+// any change since (another process's too) shows in a stamp.
+struct RegistryCache {
+    std::mutex mutex;
+    bool valid = false;
+    std::string folder;
+    FileStamp folderStamp;
+    std::vector<std::pair<fs::path, FileStamp>> files;
+    std::vector<RegisteredApp> apps;
+};
+
+RegistryCache& registryCache() {
+    static RegistryCache* cache = new RegistryCache();  // never destroyed, as callers may ask late
+    return *cache;
+}
+
+bool cacheStillHolds(const RegistryCache& cache,
+                     const std::string& folder,
+                     const FileStamp& folderStamp) {
+    if (!cache.valid || cache.folder != folder || !(cache.folderStamp == folderStamp)) return false;
+    for (const auto& [path, stamp] : cache.files) {
+        auto now = stampOf(path);
+        if (!now || !(*now == stamp)) return false;
+    }
+    return true;
+}
+
+// Reads every app's property list, in the order of their names. Each stamp is taken before
+// its read, so a change during the read shows at the next call.
+void readRegistry(RegistryCache& cache, const fs::path& folder, const FileStamp& folderStamp) {
+    cache.valid = false;
+    cache.folder = folder.native();
+    cache.folderStamp = folderStamp;
+    cache.files.clear();
+    cache.apps.clear();
+    bool settled = !isRecent(folderStamp);
     std::error_code ec;
     std::vector<fs::path> entries;
-    for (const auto& entry : fs::directory_iterator(appsFolder(), ec)) {
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
         if (entry.path().extension() == ".plist") entries.push_back(entry.path());
     }
+    if (ec) return;
     std::sort(entries.begin(), entries.end());
     for (const auto& path : entries) {
+        auto stamp = stampOf(path);
+        if (!stamp) {
+            settled = false;  // removed meanwhile: the folder's stamp shows it too
+            continue;
+        }
+        settled = settled && !isRecent(*stamp);
+        cache.files.emplace_back(path, *stamp);
         auto app = plist::readFile(path);
         if (!app) continue;
         const Value* id = app->find("bundleIdentifier");
         const Value* schemes = app->find("urlSchemes");
         if (!id || !id->string() || !schemes || !schemes->array()) continue;
+        RegisteredApp registered{*id->string(), {}};
         for (const Value& s : *schemes->array()) {
-            if (s.string() && lowercase(*s.string()) == scheme) return *id->string();
+            if (s.string()) registered.schemes.push_back(lowercase(*s.string()));
+        }
+        cache.apps.push_back(std::move(registered));
+    }
+    cache.valid = settled;
+}
+
+// The bundle identifier of the installed app that handles the scheme: the first in the order
+// of the registry's file names.
+std::optional<std::string> appForScheme(const std::string& scheme) {
+    const fs::path folder = appsFolder();
+    const auto folderStamp = stampOf(folder);
+    if (!folderStamp) return std::nullopt;  // nothing installed
+    RegistryCache& cache = registryCache();
+    std::lock_guard lock(cache.mutex);
+    if (!cacheStillHolds(cache, folder.native(), *folderStamp))
+        readRegistry(cache, folder, *folderStamp);
+    for (const RegisteredApp& app : cache.apps) {
+        for (const std::string& s : app.schemes) {
+            if (s == scheme) return app.bundleIdentifier;
         }
     }
     return std::nullopt;
@@ -106,6 +209,10 @@ void registerInstalledApplication(const std::string& bundleIdentifier,
     if (!plist::writeFile(appsFolder() / (fileNameFor(bundleIdentifier) + ".plist"), app)) {
         log("Could not register the installed application " + bundleIdentifier);
     }
+    // The folder's stamp shows the change as well; this does not rely on it.
+    RegistryCache& cache = registryCache();
+    std::lock_guard lock(cache.mutex);
+    cache.valid = false;
 }
 
 bool canOpenURL(const std::string& url) {

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 
@@ -68,6 +73,77 @@ TEST(URLOpening, RegisteringAgainReplacesTheSchemes) {
     EXPECT_TRUE(canOpenURL("tern2://x"));
     EXPECT_FALSE(openURL("tern://x"));
     EXPECT_TRUE(openedURLs().empty());
+}
+
+namespace fs = std::filesystem;
+
+// Sets the times of the apps folder and of its files an hour back, as an install long ago left
+// them, so that the registry's answers may be kept between calls.
+void ageTheRegistry() {
+    const fs::path apps = AppHome::deviceRoot() / "apps";
+    const auto past = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& entry : fs::directory_iterator(apps))
+        fs::last_write_time(entry.path(), past);
+    fs::last_write_time(apps, past);
+}
+
+// An app registered, removed or changed by someone else (another process writes the files) is
+// seen by the next call, also when the registry's answers were kept.
+TEST(URLOpening, ChangesToTheRegistryAreSeenAtOnce) {
+    const fs::path apps = AppHome::deviceRoot() / "apps";
+    registerInstalledApplication("com.example.messenger", {"tern"});
+    ageTheRegistry();
+    EXPECT_TRUE(canOpenURL("tern://x"));
+    EXPECT_FALSE(canOpenURL("other://x"));
+
+    // Installed by another process: only the files change.
+    Dictionary other{{"bundleIdentifier", "com.example.other"}, {"urlSchemes", Array{"other"}}};
+    ASSERT_TRUE(plist::writeFile(apps / "com.example.other.plist", other));
+    EXPECT_TRUE(canOpenURL("other://x"));
+    EXPECT_TRUE(canOpenURL("tern://x"));
+
+    // Removed.
+    ageTheRegistry();
+    EXPECT_TRUE(canOpenURL("other://x"));
+    ASSERT_TRUE(fs::remove(apps / "com.example.other.plist"));
+    EXPECT_FALSE(canOpenURL("other://x"));
+
+    // Rewritten in place to the same size: the folder does not change, the file's time does.
+    ageTheRegistry();
+    EXPECT_TRUE(canOpenURL("tern://x"));
+    const fs::path messenger = apps / "com.example.messenger.plist";
+    Dictionary changed{{"bundleIdentifier", "com.example.messenger"},
+                       {"urlSchemes", Array{"nret"}}};
+    auto bytes = plist::serialize(changed, plist::Format::XML);
+    ASSERT_TRUE(bytes);
+    ASSERT_EQ(bytes->size(), fs::file_size(messenger));
+    {
+        std::ofstream out(messenger, std::ios::binary | std::ios::in | std::ios::out);
+        out.write(reinterpret_cast<const char*>(bytes->data()),
+                  static_cast<std::streamsize>(bytes->size()));
+    }
+    EXPECT_FALSE(canOpenURL("tern://x"));
+    EXPECT_TRUE(canOpenURL("nret://x"));
+    EXPECT_TRUE(openURL("nret://y"));
+    EXPECT_EQ(takeInboxURLs("com.example.messenger"), std::vector<std::string>{"nret://y"});
+}
+
+// The device root removed while in use (as a test or the user may) comes back with the next
+// registration, and an empty device answers only web addresses.
+TEST(URLOpening, ARemovedDeviceRootIsMadeAgainByTheNextRegistration) {
+    registerInstalledApplication("com.example.messenger", {"tern"});
+    ageTheRegistry();
+    EXPECT_TRUE(canOpenURL("tern://x"));
+
+    fs::remove_all(AppHome::deviceRoot());
+    EXPECT_FALSE(canOpenURL("tern://x"));
+    EXPECT_TRUE(canOpenURL("https://example.com/"));
+    EXPECT_FALSE(openURL("tern://x"));
+
+    registerInstalledApplication("com.example.messenger", {"tern"});
+    EXPECT_TRUE(fs::is_directory(AppHome::deviceRoot() / "apps"));
+    EXPECT_TRUE(openURL("tern://again"));
+    EXPECT_EQ(takeInboxURLs("com.example.messenger"), std::vector<std::string>{"tern://again"});
 }
 
 TEST(URLOpening, WebAddressesGoToTheSystemBrowserOrAreLogged) {
