@@ -3,6 +3,9 @@
 // atomic (a temporary file beside the target, flushed, then renamed over it), so a reader sees
 // the old or the new content, never a mix. Nothing throws.
 
+#include <sys/types.h>
+#include <time.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,5 +31,19 @@ bool createDirectories(const std::filesystem::path& path);
 // read), and setting it (false when it cannot be set). Ages of cached files are told by it.
 std::optional<double> modificationDate(const std::filesystem::path& path);
 bool setModificationDate(const std::filesystem::path& path, double secondsSince1970);
+
+// What one stat says of a file's identity and last change. Equal stamps mean the file was not
+// changed, replaced or rewritten since (up to the file system's clock tick).
+struct Stamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    bool regular = false;  // a regular file, not a folder or anything else
+    timespec modified{};
+    timespec changed{};
+
+    bool operator==(const Stamp& other) const;
+};
+std::optional<Stamp> stampOf(const std::filesystem::path& path);  // std::nullopt when missing
 
 }  // namespace platform::files

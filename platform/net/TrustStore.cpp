@@ -2,7 +2,6 @@
 
 #include <openssl/pem.h>
 #include <openssl/x509.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <memory>
@@ -19,14 +18,9 @@ namespace {
 struct Cache {
     std::mutex mutex;
     std::string path;
-    // The file as last read: one stat tells whether it changed (a replacing write makes a new
-    // inode).
-    bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-    timespec changed{};
+    // The file as last read (none when it was missing): one stat tells whether it changed (a
+    // replacing write makes a new inode).
+    std::optional<files::Stamp> stamp;
     bool loaded = false;
     std::string pem;  // the certificates, each as PEM
     std::vector<Data> der;
@@ -72,32 +66,18 @@ std::string pemOfCertificate(const Data& der) {
     return std::string(bytes, static_cast<size_t>(length));
 }
 
-bool sameTime(const timespec& a, const timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 // Brings the cache up to the file (caller holds the mutex).
 void refresh(Cache& c) {
     const std::filesystem::path path = deviceTrustStorePath();
-    struct stat info {};
-    const bool exists = ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-    if (!exists) info = {};
-    if (c.loaded && c.path == path.native() && c.exists == exists && c.device == info.st_dev &&
-        c.inode == info.st_ino && c.size == info.st_size && sameTime(c.modified, info.st_mtim) &&
-        sameTime(c.changed, info.st_ctim)) {
-        return;
-    }
+    auto stamp = files::stampOf(path);
+    if (stamp && !stamp->regular) stamp.reset();
+    if (c.loaded && c.path == path.native() && c.stamp == stamp) return;
     c.path = path.native();
-    c.exists = exists;
-    c.device = info.st_dev;
-    c.inode = info.st_ino;
-    c.size = info.st_size;
-    c.modified = info.st_mtim;
-    c.changed = info.st_ctim;
+    c.stamp = stamp;
     c.loaded = true;
     c.pem.clear();
     c.der.clear();
-    if (!exists) return;
+    if (!c.stamp) return;
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();

@@ -1,6 +1,5 @@
 #include "platform/ui/URLOpening.h"
 
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -69,32 +68,10 @@ fs::path inboxFolder(const std::string& bundleIdentifier) {
     return AppHome::deviceRoot() / "inbox" / fileNameFor(bundleIdentifier);
 }
 
-// What a file's stat says of its identity and last change; equal stamps mean unchanged.
-struct FileStamp {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-    timespec changed{};
-
-    bool operator==(const FileStamp& other) const {
-        return device == other.device && inode == other.inode && size == other.size &&
-               modified.tv_sec == other.modified.tv_sec &&
-               modified.tv_nsec == other.modified.tv_nsec &&
-               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
-    }
-};
-
-std::optional<FileStamp> stampOf(const fs::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    return FileStamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
-}
-
-// Whether the stamp's change time is too close to now to tell a later change by it: the file
+// Whether the stamp's modification time is too close to now to tell a later change by it: the file
 // system keeps times at the granularity of its clock tick, so a change within the tick of a
 // read may leave the time as it was.
-bool isRecent(const FileStamp& stamp) {
+bool isRecent(const files::Stamp& stamp) {
     constexpr time_t kSettledSeconds = 2;
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
@@ -114,8 +91,8 @@ struct RegistryCache {
     std::mutex mutex;
     bool valid = false;
     std::string folder;
-    FileStamp folderStamp;
-    std::vector<std::pair<fs::path, FileStamp>> files;
+    files::Stamp folderStamp;
+    std::vector<std::pair<fs::path, files::Stamp>> files;
     std::vector<RegisteredApp> apps;
 };
 
@@ -126,10 +103,10 @@ RegistryCache& registryCache() {
 
 bool cacheStillHolds(const RegistryCache& cache,
                      const std::string& folder,
-                     const FileStamp& folderStamp) {
+                     const files::Stamp& folderStamp) {
     if (!cache.valid || cache.folder != folder || !(cache.folderStamp == folderStamp)) return false;
     for (const auto& [path, stamp] : cache.files) {
-        auto now = stampOf(path);
+        auto now = files::stampOf(path);
         if (!now || !(*now == stamp)) return false;
     }
     return true;
@@ -137,7 +114,7 @@ bool cacheStillHolds(const RegistryCache& cache,
 
 // Reads every app's property list, in the order of their names. Each stamp is taken before
 // its read, so a change during the read shows at the next call.
-void readRegistry(RegistryCache& cache, const fs::path& folder, const FileStamp& folderStamp) {
+void readRegistry(RegistryCache& cache, const fs::path& folder, const files::Stamp& folderStamp) {
     cache.valid = false;
     cache.folder = folder.native();
     cache.folderStamp = folderStamp;
@@ -152,7 +129,7 @@ void readRegistry(RegistryCache& cache, const fs::path& folder, const FileStamp&
     if (ec) return;
     std::sort(entries.begin(), entries.end());
     for (const auto& path : entries) {
-        auto stamp = stampOf(path);
+        auto stamp = files::stampOf(path);
         if (!stamp) {
             settled = false;  // removed meanwhile: the folder's stamp shows it too
             continue;
@@ -177,7 +154,7 @@ void readRegistry(RegistryCache& cache, const fs::path& folder, const FileStamp&
 // of the registry's file names.
 std::optional<std::string> appForScheme(const std::string& scheme) {
     const fs::path folder = appsFolder();
-    const auto folderStamp = stampOf(folder);
+    const auto folderStamp = files::stampOf(folder);
     if (!folderStamp) return std::nullopt;  // nothing installed
     RegistryCache& cache = registryCache();
     std::lock_guard lock(cache.mutex);
