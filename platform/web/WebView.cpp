@@ -1085,6 +1085,10 @@ net::URLRequest withUserAgent(net::URLRequest request) {
 }
 }  // namespace
 
+// The back-forward list keeps the latest pages only, as browsers do: a view that shows one page
+// after another for as long as the app runs (an ad slot) would otherwise hold every page it had.
+constexpr size_t kHistoryCapacity = 100;
+
 void WebView::startNavigation(const Entry& given, NavigationType type) {
     Entry entry = given;
     entry.request = withUserAgent(entry.request);
@@ -1105,6 +1109,7 @@ void WebView::startNavigation(const Entry& given, NavigationType type) {
     }
     if (!history_.empty()) history_.erase(history_.begin() + historyIndex_ + 1, history_.end());
     history_.push_back(entry);
+    if (history_.size() > kHistoryCapacity) history_.erase(history_.begin());
     historyIndex_ = history_.size() - 1;
     commit(entry);
 }

@@ -592,6 +592,22 @@ TEST_F(WebViewTest, HistoryReloadAndTheirNavigationTypes) {
     EXPECT_EQ(view->request()->url.absoluteString(), server.url("/2.html"));
 }
 
+TEST_F(WebViewTest, HistoryKeepsTheLatestHundredPages) {
+    for (int i = 1; i <= 105; ++i)
+        view->loadHTMLString("<p id=\"n\">" + std::to_string(i) + "</p>", std::nullopt);
+    int back = 0;
+    while (view->canGoBack()) {
+        view->goBack();
+        ++back;
+    }
+    EXPECT_EQ(back, 99);
+    recorder->failures = 0;  // the loads each step cancelled
+    recorder->finishes = 0;
+    ASSERT_TRUE(waitForFinish());
+    EXPECT_EQ(eval("document.getElementById('n').textContent"), "6");
+    EXPECT_TRUE(view->canGoForward());
+}
+
 TEST_F(WebViewTest, SeveralViewsLiveAtOnce) {
     auto other = std::make_shared<WebView>(ui::Rect(0, 0, 50, 50));
     auto otherRecorder = std::make_shared<Recorder>();
