@@ -105,10 +105,11 @@ void HRNMConfig::applySettings(const Dictionary& settings) {
     };
     if (auto refresh = number("refresh")) setRefreshInterval(*refresh);
     if (auto timeout = number("ad_network_timeout_millis")) adNetworkTimeout_ = *timeout / 1000.0;
-    if (auto animation = number("ad_transition_anim")) {
-        const auto type = static_cast<int64_t>(*animation);
-        if (type >= 0 && type <= 8) bannerAnimationType_ = type;
-    }
+    // The type is the number's whole part; anything outside 0...8 (NaN too) is ignored, and is
+    // checked before the conversion, which a huge number would overflow.
+    if (auto animation = number("ad_transition_anim");
+        animation && *animation > -1 && *animation < 9)
+        bannerAnimationType_ = static_cast<int64_t>(*animation);
     impressionURLs_ = configArrayFor(settings, "imp_urls");
     clickURLs_ = configArrayFor(settings, "click_urls");
     noFillURLs_ = configArrayFor(settings, "nofill_urls");

@@ -56,6 +56,10 @@ TEST(HRNMConfig, SettingsAndTheirDefaults) {
         {R"({"ad_transition_anim": -1})", 10, 8, 0, 0},
         {R"({"ad_transition_anim": 0})", 10, 0, 0, 0},
         {R"({"ad_transition_anim": true})", 10, 1, 0, 0},  // a boolean is a number
+        {R"({"ad_transition_anim": 7.9})", 10, 7, 0, 0},
+        {R"({"ad_transition_anim": -0.5})", 10, 0, 0, 0},
+        {R"({"ad_transition_anim": 3.4e58})", 10, 8, 0, 0},  // beyond any integer: ignored
+        {R"({"ad_transition_anim": -3.4e58})", 10, 8, 0, 0},
         {R"({"refresh": 30000})", 10, 8, 0, 0},
         {R"({"refresh": 29999.5})", 10, 8, 29999.5, 0},
         {R"({"refresh": [60]})", 10, 8, 0, 0},  // not a number: ignored
