@@ -16,8 +16,7 @@ constexpr const char* kRetryGroupKeysKey = "/heron/ads/retry_group_keys";
 constexpr const char* kRetryCountKey = "/heron/ads/retry_count";
 
 int64_t countSetting(std::string_view name, int64_t fallback) {
-    auto number = HRNSettingNumberValue(name);
-    return number ? static_cast<int64_t>(*number) : fallback;
+    return HRNSettingIntegerValue(name).value_or(fallback);
 }
 
 // Intervals must be positive: a zero interval would spin the timer.

@@ -1,6 +1,8 @@
 #include "ads/foundation/HRNSettings.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "platform/foundation/UserDefaults.h"
 
@@ -45,4 +47,14 @@ std::optional<double> HRNSettingNumberValue(std::string_view name) {
         if (end != start) return number;
     }
     return std::nullopt;
+}
+
+std::optional<int64_t> HRNSettingIntegerValue(std::string_view name) {
+    auto number = HRNSettingNumberValue(name);
+    if (!number || std::isnan(*number)) return std::nullopt;
+    // 2^63 is exact as a double; converting anything at or beyond it would overflow.
+    constexpr double kLimit = 9223372036854775808.0;
+    if (*number >= kLimit) return std::numeric_limits<int64_t>::max();
+    if (*number <= -kLimit) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(*number);
 }

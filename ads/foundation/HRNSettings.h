@@ -26,3 +26,7 @@ bool HRNSettingBoolValue(std::string_view name);
 // The setting as a number: a number, or a text that begins with one (after blanks);
 // std::nullopt when absent or anything else.
 std::optional<double> HRNSettingNumberValue(std::string_view name);
+
+// The setting's number without its fraction, held to the 64-bit range (a server may send any
+// number, or "inf"); std::nullopt when HRNSettingNumberValue has none or it is not a number (NaN).
+std::optional<int64_t> HRNSettingIntegerValue(std::string_view name);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
+#include <limits>
+#include <optional>
 
 #include "ads/formats/HRNMobileAds.h"
 #include "platform/foundation/UserDefaults.h"
@@ -25,6 +28,32 @@ TEST(HRNSettingsTest, ValuesReadAsFlags) {
     platform::UserDefaults::standard().remove(HRNSettingKey("flag"));
     EXPECT_FALSE(HRNSettingBoolValue("flag"));
     EXPECT_EQ(HRNSettingKey("volume_view"), "/heron/ads/volume_view");
+}
+
+TEST(HRNSettingsTest, IntegersLoseTheirFractionAndStayInRange) {
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    const struct {
+        platform::Value value;
+        std::optional<int64_t> integer;
+    } cases[] = {
+        {7, 7},
+        {7.9, 7},
+        {-7.9, -7},
+        {"12 items", 12},
+        {1e300, kMax},
+        {-1e300, kMin},
+        {"inf", kMax},
+        {"-inf", kMin},
+        {"nan", std::nullopt},
+        {"none", std::nullopt},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        platform::UserDefaults::standard().set(HRNSettingKey("count"), cases[i].value);
+        EXPECT_EQ(HRNSettingIntegerValue("count"), cases[i].integer) << "case " << i;
+    }
+    platform::UserDefaults::standard().remove(HRNSettingKey("count"));
+    EXPECT_EQ(HRNSettingIntegerValue("count"), std::nullopt);
 }
 
 TEST(HRNMobileAdsTest, VolumeIsClampedIntoTheUnitRange) {

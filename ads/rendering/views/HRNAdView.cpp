@@ -93,10 +93,9 @@ std::shared_ptr<HRNWebViewCacheSet> HRNAdView::webViewCache() {
     static const std::shared_ptr<HRNWebViewCacheSet>& cache =
         *new std::shared_ptr<HRNWebViewCacheSet>([] {
             int64_t capacity = 0;
-            if (auto setting = HRNSettingNumberValue("web_view_cache_max_capacity")) {
-                const auto value = static_cast<int64_t>(*setting);
-                if (value >= 0 && value <= 9) capacity = value;
-            }
+            if (auto value = HRNSettingIntegerValue("web_view_cache_max_capacity");
+                value && *value >= 0 && *value <= 9)
+                capacity = *value;
             return std::make_shared<HRNWebViewCacheSet>(static_cast<uint64_t>(capacity));
         }());
     return cache;
