@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <limits>
 
 #include "platform/foundation/UserDefaults.h"
 
@@ -52,9 +51,5 @@ std::optional<double> HRNSettingNumberValue(std::string_view name) {
 std::optional<int64_t> HRNSettingIntegerValue(std::string_view name) {
     auto number = HRNSettingNumberValue(name);
     if (!number || std::isnan(*number)) return std::nullopt;
-    // 2^63 is exact as a double; converting anything at or beyond it would overflow.
-    constexpr double kLimit = 9223372036854775808.0;
-    if (*number >= kLimit) return std::numeric_limits<int64_t>::max();
-    if (*number <= -kLimit) return std::numeric_limits<int64_t>::min();
-    return static_cast<int64_t>(*number);
+    return platform::Value(*number).asInteger();  // the whole part, held to the 64-bit range
 }

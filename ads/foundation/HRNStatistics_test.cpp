@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -132,6 +133,9 @@ TEST_F(HRNStatisticsTest, ACopyKeepsCategoryAndTimestamps) {
     auto partial = HRNTiming::createWithDictionaryRepresentation({{"start", 5.0}});
     EXPECT_EQ(partial->startTimestamp(), 5u);
     EXPECT_TRUE(partial->isActive());
+    // A stored time far beyond any integer is held to the limit rather than converted.
+    auto huge = HRNTiming::createWithDictionaryRepresentation({{"start", 1e300}});
+    EXPECT_EQ(huge->startTimestamp(), uint64_t(std::numeric_limits<int64_t>::max()));
 }
 
 TEST_F(HRNStatisticsTest, TimingsSurviveInANewManagerWithTheSameIdentifier) {

@@ -17,7 +17,8 @@ std::string nameOf(const void* object) {
 uint64_t unsignedValue(const platform::Dictionary& dictionary, const char* key) {
     auto found = dictionary.find(key);
     if (found == dictionary.end()) return 0;
-    if (found->second.isReal()) return static_cast<uint64_t>(found->second.asReal());
+    // A real is read as its whole part, held to the integer range (converting it directly would
+    // overflow on a huge or negative number).
     return static_cast<uint64_t>(found->second.asInteger());
 }
 
