@@ -39,10 +39,10 @@ void HRNApplicationContentHashing::startContentHashing() {
     std::lock_guard lock(mutex_);
     if (scheduler_) return;
     const auto capacity = HRNSettingNumberValue("content_queue_maximum_capacity");
-    const auto whole = HRNSettingIntegerValue("content_queue_maximum_capacity");
     const auto interval = HRNSettingNumberValue("traversal_interval");
     contentQueue_ = std::make_shared<HRNContentQueue>(
-        capacity && *capacity >= 0 ? static_cast<uint64_t>(*whole) : 10);
+        capacity && *capacity >= 0 ? static_cast<uint64_t>(platform::Value(*capacity).asInteger())
+                                   : 10);
     // A zero interval would spin the timer.
     scheduler_ = HRNScheduler::createWithInterval(interval && *interval > 0 ? *interval : 10.0);
     traverser_ = std::make_shared<HRNViewHierarchyTraverser>();
