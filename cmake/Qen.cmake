@@ -32,3 +32,25 @@ function(qen_library name)
                              PROPERTIES TIMEOUT 120 LABELS ${name})
     endif()
 endfunction()
+
+# qen_engine_stress_tests(TARGET [FILTER pattern])
+#
+# Registers TARGET's tests (those matching the GoogleTest filter, all by default) twice more,
+# under the script engine's options that make its collector work hard: "engine-timers." with the
+# full-collection timer firing within moments of any allocation, "engine-collect." with a
+# collection every few hundred slow-path allocations. Pages whose engine objects are used across
+# threads, or kept alive wrongly, fail there first.
+function(qen_engine_stress_tests target)
+    cmake_parse_arguments(ARG "" "FILTER" "" ${ARGN})
+    if(NOT ARG_FILTER)
+        set(ARG_FILTER "*")
+    endif()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_PREFIX "engine-timers."
+                         TEST_FILTER "${ARG_FILTER}"
+                         PROPERTIES TIMEOUT 240 LABELS engine-stress
+                         ENVIRONMENT "JSC_percentCPUPerMBForFullTimer=1000;JSC_collectionTimerMaxPercentCPU=1")
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_PREFIX "engine-collect."
+                         TEST_FILTER "${ARG_FILTER}"
+                         PROPERTIES TIMEOUT 240 LABELS engine-stress
+                         ENVIRONMENT "JSC_slowPathAllocsBetweenGCs=500")
+endfunction()

@@ -19,6 +19,7 @@
 #include "platform/media/Player.h"
 #include "platform/net/URLLoader.h"
 #include "platform/render/Image.h"
+#include "platform/web/Engine.h"
 #include "platform/web/ExecutionLimit.h"
 #include "platform/web/HTMLParser.h"
 #include "platform/web/Prelude.h"
@@ -147,8 +148,9 @@ void logException(JSContextRef ctx, JSValueRef exception) {
 }
 
 // The GLib context on which the engine's timers (its collector's) run for the script contexts
-// made on other threads: the engine ties them to the context current on the thread that makes a
-// context group, and the main loop iterates this one as it does the default one.
+// made ahead on the maker thread: the engine ties an instance's timers to the context that is
+// the thread default where the instance is made (the default context on the main thread, once
+// the engine has started there), and the main loop iterates this one as it does the default one.
 GMainContext* preparedTimerContext() {
     static GMainContext* context = g_main_context_new();
     return context;
@@ -1035,6 +1037,7 @@ WebView::WebView(const ui::Rect& frame)
       alive_(std::make_shared<bool>(true)),
       scrollView_(std::make_shared<ui::ScrollView>(ui::Rect(ui::Point(), frame.size))) {
     setOpaque(false);
+    startEngine();
     attachLoopHook();
 }
 

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -700,6 +702,45 @@ TEST_F(WebViewTest, ViewsPreparedOneAfterAnotherEachRunInAFreshContextOfTheirOwn
         }
     }
     EXPECT_EQ(eval("who"), "first");
+}
+
+// The engine's collector timers fire, with the options that make its full-collection timer fire
+// within moments, while pages live in a context made ahead on the maker thread and in one made
+// on the main thread: the process keeps running and both pages keep their state.
+TEST(WebViewEngineTest, CollectorTimersFireSafelyForContextsMadeAheadAndOnTheMainThread) {
+    // Read by the engine when it makes its first instance, which is below; kept when the test
+    // run already sets them.
+    setenv("JSC_percentCPUPerMBForFullTimer", "1000", 0);
+    setenv("JSC_collectionTimerMaxPercentCPU", "1", 0);
+    auto ahead = std::make_shared<WebView>(ui::Rect(0, 0, 50, 50));
+    auto onMain = std::make_shared<WebView>(ui::Rect(0, 0, 50, 50));
+    auto aheadRecorder = std::make_shared<Recorder>();
+    auto onMainRecorder = std::make_shared<Recorder>();
+    ahead->setDelegate(aheadRecorder);
+    onMain->setDelegate(onMainRecorder);
+    ahead->prepareScriptContext();
+    ahead->loadHTMLString("<script>var who = 'ahead', made = 0;</script>", std::nullopt);
+    onMain->loadHTMLString("<script>var who = 'main', made = 0;</script>", std::nullopt);
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] { return aheadRecorder->finishes == 1 && onMainRecorder->finishes == 1; }, 10));
+
+    // Garbage in both, and the main loop turning in between, for several seconds of real time:
+    // the engine's timers run on real time.
+    const std::string churn =
+        "(function () { var a = []; for (var i = 0; i < 20000; i++) a.push({i: i, s: 'x' + i});"
+        " made++; return a.length; })()";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    int rounds = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        ASSERT_EQ(ahead->stringByEvaluatingJavaScriptFromString(churn), "20000");
+        ASSERT_EQ(onMain->stringByEvaluatingJavaScriptFromString(churn), "20000");
+        RunLoop::main().runUntil([] { return false; }, 0.02);
+        rounds++;
+    }
+    EXPECT_EQ(ahead->stringByEvaluatingJavaScriptFromString("who + made"),
+              "ahead" + std::to_string(rounds));
+    EXPECT_EQ(onMain->stringByEvaluatingJavaScriptFromString("who + made"),
+              "main" + std::to_string(rounds));
 }
 
 TEST_F(WebViewTest, TheScrollViewHoldsTheLaidOutPagesSizeAndResponseItsAnswer) {
