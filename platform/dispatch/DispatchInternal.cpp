@@ -135,18 +135,30 @@ void LoopCore::close() {
 }
 
 bool LoopCore::turn(double maxWait, bool forRun) {
-    // While hooks are installed the loop polls them at least this often.
+    // A hook that does not say how long the loop may wait is polled at least this often.
     constexpr double kHookSlice = 0.01;
     size_t pending;
-    std::vector<std::pair<int, std::shared_ptr<std::function<bool()>>>> turnHooks;
+    std::vector<std::pair<int, Hook>> turnHooks;
     std::vector<std::pair<int, std::shared_ptr<std::function<void(bool)>>>> turnObservers;
     std::vector<pollfd> polled;
     std::vector<int> polledIds;
+    // The hooks' bound on this turn's wait, asked outside the lock (they look at their sources).
+    double hooksWait = maxWait;
+    if (maxWait > 0) {
+        {
+            std::lock_guard lock(mutex);
+            turnHooks = hooks;
+        }
+        for (const auto& entry : turnHooks) {
+            const Hook& hook = entry.second;
+            const double bound = hook.nextWait ? (*hook.nextWait)() : kHookSlice;
+            hooksWait = std::min(hooksWait, std::max(bound, 0.0));
+        }
+    }
     {
         std::unique_lock lock(mutex);
         const auto ready = [&] { return !items.empty() || woken || (forRun && stopRequested); };
-        const double wait =
-            maxWait > 0 && !ready() ? (hooks.empty() ? maxWait : std::min(maxWait, kHookSlice)) : 0;
+        const double wait = maxWait > 0 && !ready() ? hooksWait : 0;
         if (!fdSources.empty()) {
             // Looked at every turn, also when there is no time to wait.
             polled.push_back({wakeFd, POLLIN, 0});
@@ -216,7 +228,7 @@ bool LoopCore::turn(double maxWait, bool forRun) {
                              [&](auto& h) { return h.first == hookId; }))
                 continue;
         }
-        if ((*hook)()) didWork = true;
+        if ((*hook.poll)()) didWork = true;
     }
     for (auto& [observerId, observer] : turnObservers) {
         {

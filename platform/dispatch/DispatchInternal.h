@@ -70,7 +70,12 @@ struct LoopCore {
     std::mutex mutex;
     std::condition_variable cv;
     std::deque<std::function<void()>> items;
-    std::vector<std::pair<int, std::shared_ptr<std::function<bool()>>>> hooks;
+    // A hook and how long the loop may wait before calling it again (null: kHookSlice).
+    struct Hook {
+        std::shared_ptr<std::function<bool()>> poll;
+        std::shared_ptr<std::function<double()>> nextWait;
+    };
+    std::vector<std::pair<int, Hook>> hooks;
     std::vector<std::pair<int, std::shared_ptr<std::function<void(bool)>>>> observers;
     int nextHookId = 1;
     bool woken = false;

@@ -96,12 +96,16 @@ bool RunLoop::runUntil(const std::function<bool()>& predicate, double timeout) {
     }
 }
 
-int RunLoop::addHook(std::function<bool()> hook) {
+int RunLoop::addHook(std::function<bool()> hook, std::function<double()> nextWait) {
     int id;
     {
         std::lock_guard lock(core_->mutex);
         id = core_->nextHookId++;
-        core_->hooks.emplace_back(id, std::make_shared<std::function<bool()>>(std::move(hook)));
+        core_->hooks.emplace_back(
+            id, detail::LoopCore::Hook{
+                    std::make_shared<std::function<bool()>>(std::move(hook)),
+                    nextWait ? std::make_shared<std::function<double()>>(std::move(nextWait))
+                             : nullptr});
     }
     core_->wake();
     return id;

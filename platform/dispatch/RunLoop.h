@@ -55,9 +55,12 @@ class RunLoop {
     bool runUntil(const std::function<bool()>& predicate, double timeout);
 
     // A hook is called once per turn on the loop's thread; it polls its source without
-    // blocking and returns whether it handled something. While hooks exist the loop waits at
-    // most 10 ms between turns. Returns an id for removeHook.
-    int addHook(std::function<bool()> hook);
+    // blocking and returns whether it handled something. `nextWait`, when given, is asked on
+    // the loop's thread before each wait how many real seconds may pass before the hook must be
+    // called again (infinity: only when something wakes the loop, such as a file-descriptor
+    // source the hook keeps for its source's descriptors); without it the loop waits at most
+    // 10 ms between turns while the hook exists. Returns an id for removeHook.
+    int addHook(std::function<bool()> hook, std::function<double()> nextWait = nullptr);
     void removeHook(int id);
     // An observer is called once at the end of every turn, after the hooks, with whether that
     // turn did work (ran a block or a source's handler, or a hook reported work). Unlike a

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -82,6 +83,43 @@ TEST(RunLoopTest, HooksRunEveryTurnUntilRemoved) {
     EXPECT_FALSE(RunLoop::main().runOnce(0));
     EXPECT_EQ(secondCalls, 0);
     RunLoop::main().removeHook(first);
+}
+
+TEST(RunLoopTest, AHookThatSaysHowLongItCanWaitLetsTheLoopSleepThatLong) {
+    using Steady = std::chrono::steady_clock;
+    int calls = 0;
+    double wait = std::numeric_limits<double>::infinity();
+    const int id = RunLoop::main().addHook(
+        [&] {
+            ++calls;
+            return false;
+        },
+        [&] { return wait; });
+    RunLoop::main().runOnce(0);  // the turn that adding the hook asked for
+    calls = 0;
+    // Nothing due: the turn waits its whole timeout, in one wait, and calls the hook once.
+    auto before = Steady::now();
+    EXPECT_FALSE(RunLoop::main().runOnce(0.1));
+    EXPECT_GE(Steady::now() - before, std::chrono::milliseconds(100));
+    EXPECT_EQ(calls, 1);
+
+    // Due in 30 ms: the wait ends then.
+    wait = 0.03;
+    before = Steady::now();
+    EXPECT_FALSE(RunLoop::main().runOnce(5));
+    const auto waited = Steady::now() - before;
+    EXPECT_GE(waited, std::chrono::milliseconds(30));
+    EXPECT_LT(waited, std::chrono::seconds(4));
+    EXPECT_EQ(calls, 2);
+
+    // A hook without a wait of its own still bounds the wait to its slice.
+    wait = std::numeric_limits<double>::infinity();
+    const int polled = RunLoop::main().addHook([] { return false; });
+    before = Steady::now();
+    RunLoop::main().runOnce(5);
+    EXPECT_LT(Steady::now() - before, std::chrono::seconds(4));
+    RunLoop::main().removeHook(polled);
+    RunLoop::main().removeHook(id);
 }
 
 TEST(RunLoopTest, ObserversSeeEveryTurnAndLetTheLoopSleep) {

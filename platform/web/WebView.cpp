@@ -4,9 +4,11 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -160,10 +162,96 @@ int& liveViews() {
     static int count = 0;
     return count;
 }
-int& loopHook() {
-    static int id = -1;
-    return id;
-}
+// Runs the engine's two GLib contexts (the default one and preparedTimerContext()) from the
+// main loop while web views exist: each turn dispatches what is due in them; before the loop
+// waits, their descriptors join its poll and their next timeout bounds the wait, so an idle
+// page costs no wake-ups. Main thread only.
+class GLibPump {
+  public:
+    static GLibPump& shared() {
+        static auto* pump = new GLibPump();  // used until the last view goes, at exit too
+        return *pump;
+    }
+    void attach() {
+        if (hook_ >= 0) return;
+        hook_ = RunLoop::main().addHook([this] { return dispatch(); }, [this] { return plan(); });
+    }
+    void detach() {
+        if (hook_ < 0) return;
+        RunLoop::main().removeHook(hook_);
+        hook_ = -1;
+        for (const auto& [fd, watch] : watched_)
+            RunLoop::main().removeFileDescriptorSource(watch.first);
+        watched_.clear();
+    }
+
+  private:
+    static std::array<GMainContext*, 2> contexts() {
+        return {g_main_context_default(), preparedTimerContext()};
+    }
+    bool dispatch() {
+        bool acted = false;
+        for (GMainContext* context : contexts())
+            acted = g_main_context_iteration(context, FALSE) != 0 || acted;
+        return acted;
+    }
+    // The seconds the loop may wait before the contexts need another turn; watches their
+    // descriptors meanwhile.
+    double plan() {
+        double wait = std::numeric_limits<double>::infinity();
+        std::map<int, short> wanted;
+        for (GMainContext* context : contexts()) {
+            // The maker thread holds its context for the few milliseconds of making one.
+            if (!g_main_context_acquire(context)) {
+                wait = std::min(wait, kHeldSlice);
+                continue;
+            }
+            gint priority = 0;
+            if (g_main_context_prepare(context, &priority)) wait = 0;
+            gint timeout = -1;
+            gint count = 0;
+            while ((count = g_main_context_query(context, priority, &timeout, fds_.data(),
+                                                 static_cast<gint>(fds_.size()))) >
+                   static_cast<gint>(fds_.size())) {
+                fds_.resize(static_cast<size_t>(count));
+            }
+            g_main_context_release(context);
+            if (timeout >= 0) wait = std::min(wait, timeout / 1000.0);
+            for (gint i = 0; i < count; ++i)
+                wanted[fds_[i].fd] |= static_cast<short>(fds_[i].events);
+        }
+        watch(wanted);
+        return wait;
+    }
+    // The loop's descriptor sources follow the contexts' descriptors. A ready one only wakes the
+    // loop: the hook then dispatches.
+    void watch(const std::map<int, short>& wanted) {
+        for (auto it = watched_.begin(); it != watched_.end();) {
+            auto want = wanted.find(it->first);
+            if (want == wanted.end()) {
+                RunLoop::main().removeFileDescriptorSource(it->second.first);
+                it = watched_.erase(it);
+                continue;
+            }
+            if (want->second != it->second.second) {
+                RunLoop::main().updateFileDescriptorSource(it->second.first, want->second);
+                it->second.second = want->second;
+            }
+            ++it;
+        }
+        for (const auto& [fd, events] : wanted) {
+            if (watched_.count(fd)) continue;
+            const int id = RunLoop::main().addFileDescriptorSource(
+                fd, events, [](short) {}, false);
+            watched_[fd] = {id, events};
+        }
+    }
+
+    static constexpr double kHeldSlice = 0.005;
+    int hook_ = -1;
+    std::vector<GPollFD> fds_ = std::vector<GPollFD>(8);
+    std::map<int, std::pair<int, short>> watched_;  // fd: the loop's source id, its events
+};
 
 }  // namespace
 
@@ -1045,20 +1133,12 @@ WebView::~WebView() {
     *alive_ = false;
     if (page_) page_->close();
     takePreparedScriptContext();
-    if (--liveViews() == 0 && loopHook() >= 0) {
-        RunLoop::main().removeHook(loopHook());
-        loopHook() = -1;
-    }
+    if (--liveViews() == 0) GLibPump::shared().detach();
 }
 
 void WebView::attachLoopHook() {
-    // The engine's own timers (its collector among them) run on the default GLib context.
-    if (liveViews()++ == 0) {
-        loopHook() = RunLoop::main().addHook([] {
-            const bool acted = g_main_context_iteration(nullptr, FALSE) != 0;
-            return g_main_context_iteration(preparedTimerContext(), FALSE) != 0 || acted;
-        });
-    }
+    // The engine's own timers (its collector among them) run on the GLib contexts.
+    if (liveViews()++ == 0) GLibPump::shared().attach();
 }
 
 const std::string& WebView::userAgent() {
