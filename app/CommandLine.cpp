@@ -5,8 +5,8 @@
 namespace qen::app {
 
 const char* const kUsage =
-    "usage: qen [--storyboard NAME] [--home DIR] [--bundle DIR]\n"
-    "           [--headless [--script FILE] [--shots DIR] [--virtual-time]]\n";
+    "usage: qen [--storyboard NAME] [--home DIR] [--bundle DIR] [--script FILE] [--shots DIR]\n"
+    "           [--headless [--virtual-time]]\n";
 
 std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& arguments,
                                             std::string& error) {
@@ -40,15 +40,10 @@ std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& argu
             return std::nullopt;
         }
     }
-    if (!options.headless) {
-        const char* needsHeadless = !options.script.empty()  ? "--script"
-                                    : !options.shots.empty() ? "--shots"
-                                    : options.virtualTime    ? "--virtual-time"
-                                                             : nullptr;
-        if (needsHeadless) {
-            error = std::string(needsHeadless) + " needs --headless";
-            return std::nullopt;
-        }
+    // A script plays in the window as in headless runs, in real time.
+    if (!options.headless && options.virtualTime) {
+        error = "--virtual-time needs --headless";
+        return std::nullopt;
     }
     return options;
 }

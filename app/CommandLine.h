@@ -1,7 +1,7 @@
 #pragma once
 // The qen program's options (README.md lists them):
-//   qen [--storyboard NAME] [--home DIR] [--bundle DIR]
-//       [--headless [--script FILE] [--shots DIR] [--virtual-time]]
+//   qen [--storyboard NAME] [--home DIR] [--bundle DIR] [--script FILE] [--shots DIR]
+//       [--headless [--virtual-time]]
 // Parsing only; main applies them.
 
 #include <filesystem>
@@ -16,14 +16,14 @@ struct CommandLine {
     std::filesystem::path home;    // empty: the default app home
     std::filesystem::path bundle;  // empty: see bundleDirectoryFor
     bool headless = false;
-    std::filesystem::path script;
+    std::filesystem::path script;  // played headless, or in the window
     std::filesystem::path shots;
     bool virtualTime = false;
     bool help = false;
 };
 
 // The options of `arguments` (without the program name); nullopt with `error` set for an
-// unknown option, a missing value, or a headless option without --headless.
+// unknown option, a missing value, or --virtual-time without --headless.
 std::optional<CommandLine> parseCommandLine(const std::vector<std::string>& arguments,
                                             std::string& error);
 

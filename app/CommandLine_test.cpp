@@ -22,6 +22,12 @@ TEST(CommandLine, ReadsTheOptions) {
     EXPECT_EQ(options->shots, "out");
     EXPECT_TRUE(options->virtualTime);
 
+    // A script plays in the window too.
+    options = parseCommandLine({"--script", "s.txt", "--shots", "out"}, error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_FALSE(options->headless);
+    EXPECT_EQ(options->script, "s.txt");
+
     options = parseCommandLine({}, error);
     ASSERT_TRUE(options);
     EXPECT_EQ(options->storyboard, "Main");
@@ -37,9 +43,8 @@ TEST(CommandLine, RefusesWhatItCannotUse) {
         {{"--fast"}, "unknown option --fast"},
         {{"--headless", "--script"}, "--script needs a value"},
         {{"--home", ""}, "--home needs a value"},
-        {{"--script", "s.txt"}, "--script needs --headless"},
-        {{"--shots", "out"}, "--shots needs --headless"},
         {{"--virtual-time"}, "--virtual-time needs --headless"},
+        {{"--script", "s.txt", "--virtual-time"}, "--virtual-time needs --headless"},
     };
     for (const auto& c : cases) {
         std::string error;

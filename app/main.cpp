@@ -35,7 +35,9 @@ void terminate() {
     app.terminate();
 }
 
-int runHeadless(const qen::app::CommandLine& options) {
+// Plays the script (headless, or in the window, where the frames it brings are drawn as they
+// come), then ends the app.
+int runScript(const qen::app::CommandLine& options) {
     if (options.script.empty()) {
         // Only the launch: the work it made ready runs, then the app ends.
         while (platform::RunLoop::main().runOnce(0)) {
@@ -93,7 +95,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qen: %s\n", error.c_str());
         return 1;
     }
-    if (options->headless) return runHeadless(*options);
+    if (options->headless || !options->script.empty()) return runScript(*options);
     platform::RunLoop::main().run();
     return 0;
 }
