@@ -11,6 +11,7 @@
 #include <ctime>
 #include <limits>
 #include <mutex>
+#include <unordered_map>
 
 #include "ads/foundation/HRNApplication.h"
 #include "ads/foundation/HRNCallStack.h"
@@ -328,10 +329,28 @@ bool HRNSignalsEncodeString(const std::optional<std::string>& text, uint8_t out[
 }
 
 std::vector<std::string> HRNSignalsCallStackSymbols() {
+    // A return address names the same symbol for the life of the process (libraries are not
+    // unloaded), so each is looked up and demangled once: every ad request reads the stack.
+    // The table is bounded by the code's return sites; it starts again past its cap.
+    constexpr size_t kMaximumKnown = 8192;
+    static std::mutex mutex;
+    static auto* known = new std::unordered_map<void*, std::string>();  // read at exit too
     std::vector<std::string> symbols;
     for (void* address : HRNCallStackReturnAddresses(128)) {
+        {
+            std::lock_guard lock(mutex);
+            auto it = known->find(address);
+            if (it != known->end()) {
+                symbols.push_back(it->second);
+                continue;
+            }
+        }
         std::optional<HRNAddressInfo> info = HRNAddressInfoForAddress(address);
-        symbols.push_back(info && info->symbolName ? *info->symbolName : "<unknown>");
+        std::string symbol = info && info->symbolName ? *info->symbolName : "<unknown>";
+        std::lock_guard lock(mutex);
+        if (known->size() >= kMaximumKnown) known->clear();
+        known->emplace(address, symbol);
+        symbols.push_back(std::move(symbol));
     }
     return symbols;
 }

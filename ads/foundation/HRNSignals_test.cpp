@@ -180,6 +180,12 @@ TEST(Signals, MethodNamesFromTheOutermostFrame) {
     ASSERT_FALSE(symbols.empty());
     EXPECT_NE(symbols.front().find("HRNSignalsCallStackSymbols"), std::string::npos)
         << symbols.front();
+    // The same stack read again (its symbols now known) names the same frames.
+    std::vector<std::vector<std::string>> reads;
+    for (int i = 0; i < 2; ++i)
+        reads.push_back(HRNSignalsCallStackSymbols());
+    EXPECT_EQ(reads[0], reads[1]);
+    EXPECT_EQ(reads[0].size(), symbols.size());
 }
 
 TEST(Signals, SessionClock) {
