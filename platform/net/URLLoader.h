@@ -16,7 +16,7 @@
 //    answer (didReceiveResponse with it, then didFinishLoading). Redirects are followed by the
 //    loader, at most 20 (then kURLErrorHTTPTooManyRedirects); 301, 302 and 303 turn a POST into
 //    a GET without body. A redirect to a scheme that no URL protocol handles and that is not
-//    http or https fails with kURLErrorUnsupportedURL once accepted.
+//    http or https, or to any file: URL, fails with kURLErrorUnsupportedURL once accepted.
 //  - An HTTP status of 400 or more is an answer like any other: it finishes the load.
 //  - A connection that closes before the body announced is complete fails the load
 //    (kURLErrorNetworkConnectionLost); a body is never silently cut short.
