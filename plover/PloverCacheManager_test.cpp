@@ -75,19 +75,19 @@ TEST_F(PloverBundleTest, ABundleDownloadsUnpacksAndIsValid) {
     EXPECT_EQ(reloaded->parts()[1]->indexPath(), folder / "postbundle" / "index.html");
 }
 
-// A damaged end card, one whose entries would land outside its folder, or one that does not
-// match its checksum fails the bundle, reported once, with nothing written outside the cache.
+// A damaged end card, one whose entries would land outside its folder, an empty one, or one
+// that does not match its checksum fails the bundle, reported once, with nothing written outside
+// the cache.
 TEST_F(PloverBundleTest, BadEndCardsFailTheBundle) {
     const fs::path outside = cache.cachePath().parent_path();
     struct Case {
         const char* endCard;
         std::optional<std::string> md5;
     };
-    const Case cases[] = {{"bad.zip", std::nullopt},
-                          {"traversal.zip", std::nullopt},
-                          {"absolute.zip", std::nullopt},
-                          {"endcard.zip", "00000000000000000000000000000000"},
-                          {"missing.zip", std::nullopt}};
+    const Case cases[] = {
+        {"bad.zip", std::nullopt},      {"traversal.zip", std::nullopt},
+        {"absolute.zip", std::nullopt}, {"endcard.zip", "00000000000000000000000000000000"},
+        {"missing.zip", std::nullopt},  {"empty.zip", std::nullopt}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.endCard);
         auto fetched = fetch(std::string("c-") + c.endCard, c.endCard, c.md5);
