@@ -74,9 +74,11 @@ class PartDownload : public PloverTrustingLoaderDelegate {
         const bool closed = close();
         end(!failed_ && closed && status_ == 200 ? kComplete : kRefused);
     }
-    void didFailWithError(platform::net::URLLoader&, const platform::Error&) override {
+    void didFailWithError(platform::net::URLLoader&, const platform::Error& error) override {
         close();
-        end(kNetworkFailure);
+        // An answer larger than a bundle's file may be is refused, not tried again.
+        end(error.code == platform::net::kURLErrorDataLengthExceedsMaximum ? kRefused
+                                                                           : kNetworkFailure);
     }
 
   private:
@@ -206,6 +208,7 @@ void PloverAdPart::download(int attempt) {
             self->finish(saved);
         });
     platform::net::URLRequest loadRequest(*request);
+    loadRequest.limits = kPloverBundleFileLimits;
     platform::net::URLLoader::start(loadRequest, delegate, queue);
 }
 

@@ -222,6 +222,7 @@ void PloverNetworkOperation::attempt() {
     if (!url) url = parsed;
     platform::net::URLRequest request(*url);
     request.timeoutInterval = timeout;
+    request.limits = kPloverAPIReplyLimits;
     request.cachePolicy = platform::net::CachePolicy::ReloadIgnoringLocalCacheData;
     request.HTTPShouldHandleCookies = false;
     if (!post.isNull()) {
