@@ -6,6 +6,7 @@
 
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Text.h"
 #include "platform/net/URLLoader.h"
 #include "platform/security/Digest.h"
 #include "plover/PloverAd.h"
@@ -35,15 +36,6 @@ std::string extensionOf(const std::string& urlText) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     return extension;
-}
-
-bool sameHex(std::string a, std::string b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 std::optional<std::string> md5OfFile(const fs::path& path) {
@@ -232,7 +224,7 @@ bool PloverAdPart::saveDownloadedFile(const fs::path& downloaded, platform::Erro
         }
         if (checked) {
             const auto actual = md5OfFile(downloaded);
-            if (!actual || !sameHex(*actual, *expected)) {
+            if (!actual || !platform::equalsIgnoringASCIICase(*actual, *expected)) {
                 platform::setError(
                     error, platform::Error::withDescription(PloverFileManager::kErrorDomain,
                                                             PloverFileManager::kErrorCannotRead,

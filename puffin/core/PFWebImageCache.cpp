@@ -1,6 +1,5 @@
 #include "puffin/core/PFWebImageCache.h"
 
-#include <cctype>
 #include <cmath>
 #include <system_error>
 
@@ -10,6 +9,7 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/URLLoader.h"
 #include "platform/security/Digest.h"
@@ -32,15 +32,6 @@ std::optional<Image> decode(const platform::Data& bytes) {
 bool isDigestName(const std::string& name) {
     return name.size() == 40 &&
            name.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
-}
-
-bool sameDigest(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 }  // namespace
@@ -139,7 +130,8 @@ std::optional<Image> PFWebImageCache::cachedImageSynchronizedImageNamedCache(
     if (!bytes) return std::nullopt;
     // A file named by its digest is served only while its bytes still have that digest; other
     // bytes are dropped with their registration, so the image is fetched anew.
-    if (isDigestName(*name) && !sameDigest(platform::security::sha1Hex(*bytes), *name)) {
+    if (isDigestName(*name) &&
+        !platform::equalsIgnoringASCIICase(platform::security::sha1Hex(*bytes), *name)) {
         PFLogWarn("PFWebImageCache: %s does not match its checksum, dropped", name->c_str());
         platform::files::remove(path);
         auto& defaults = platform::UserDefaults::standard();
