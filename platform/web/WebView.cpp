@@ -326,16 +326,18 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
         callDom("videoEvent", {JSValueMakeNumber(ctx, id), makeString(ctx, type)});
     }
 
+    // Whether `url` names a file inside the view's local folder.
+    bool isInLocalFolder(const net::URL& url) const {
+        const auto path = localPathOf(url);
+        return path && view && view->localFolder() && isInsideFolder(*path, *view->localFolder());
+    }
+
     // Whether this page may load `url` as a sub-resource: http(s), or a file inside the view's
     // local folder when the page is itself a file there (an SDK's own page and its files).
     bool mayLoad(const net::URL& url) const {
         const std::string& scheme = url.scheme();
         if (scheme == "http" || scheme == "https") return true;
-        if (scheme != "file" || !view || !view->localFolder()) return false;
-        const auto document = localPathOf(documentURL);
-        const auto path = localPathOf(url);
-        return document && path && isInsideFolder(*document, *view->localFolder()) &&
-               isInsideFolder(*path, *view->localFolder());
+        return scheme == "file" && isInLocalFolder(documentURL) && isInLocalFolder(url);
     }
 
     void loadVideo(double id, const std::string& src, bool autoplay, bool muted) {
@@ -570,8 +572,7 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
             return;
         }
         if (entry.fromPage && entry.request.url.scheme() == "file" &&
-            !(view->localFolder() && localPathOf(entry.request.url) &&
-              isInsideFolder(*localPathOf(entry.request.url), *view->localFolder()))) {
+            !isInLocalFolder(entry.request.url)) {
             // A page may not open the device's files: it fails as a missing file.
             const std::string url = entry.request.url.absoluteString();
             logRefusedLoad(url);

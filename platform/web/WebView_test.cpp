@@ -23,6 +23,7 @@
 #include "platform/render/Bitmap.h"
 #include "platform/render/Canvas.h"
 #include "platform/render/PixelTestSupport.h"
+#include "platform/testing/FileLoadWatch.h"
 
 namespace platform::web {
 namespace {
@@ -937,27 +938,6 @@ TEST_F(WebViewTest, VideoThatCannotPlayFiresError) {
     EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("v.play() instanceof Promise"), "true");
 }
 
-// Records every file: URL that reaches platform/net, answering none of them.
-class FileLoadWatch : public net::URLProtocol {
-  public:
-    bool canHandle(const net::URLRequest& request) override {
-        if (request.url.scheme() == "file") {
-            std::lock_guard lock(mutex_);
-            seen_.push_back(request.url.absoluteString());
-        }
-        return false;
-    }
-    void startLoading(const net::URLRequest&, std::shared_ptr<net::URLProtocolClient>) override {}
-    std::vector<std::string> seen() {
-        std::lock_guard lock(mutex_);
-        return seen_;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::vector<std::string> seen_;
-};
-
 std::string fileURLOf(const std::filesystem::path& path) {
     return "file://" + path.string();
 }
@@ -976,7 +956,7 @@ TEST_F(WebViewTest, AServedPageReachesNoFileOfTheDevice) {
     const auto planted = AppHome::deviceRoot() / "Documents" / "planted.js";
     writeFile(planted, "window.planted = 'PLANTED-7431';");
     const std::string file = fileURLOf(planted);
-    auto watch = std::make_shared<FileLoadWatch>();
+    auto watch = std::make_shared<platform::testing::FileLoadWatch>();
     net::registerProtocol(watch);
     server.redirect("/to-file.js", file);
     server.redirect("/to-file.png", file);

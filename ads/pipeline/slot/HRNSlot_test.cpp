@@ -26,6 +26,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/SystemSound.h"
 #include "platform/net/URLProtocol.h"
+#include "platform/testing/FileLoadWatch.h"
 
 namespace {
 
@@ -157,28 +158,6 @@ TEST_F(SlotTest, ABannerRunsTheWholeRoadToItsLoadedState) {
     slot->cancelPendingAndFutureActions();
 }
 
-// Records every file: URL that reaches platform/net, answering none.
-class FileLoadWatch : public platform::net::URLProtocol {
-  public:
-    bool canHandle(const platform::net::URLRequest& request) override {
-        if (request.url.scheme() == "file") {
-            std::lock_guard lock(mutex_);
-            seen_.push_back(request.url.absoluteString());
-        }
-        return false;
-    }
-    void startLoading(const platform::net::URLRequest&,
-                      std::shared_ptr<platform::net::URLProtocolClient>) override {}
-    std::vector<std::string> seen() {
-        std::lock_guard lock(mutex_);
-        return seen_;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::vector<std::string> seen_;
-};
-
 // A creative the ad server serves tries every road to a file of the device: scripts (static,
 // inserted, redirected by the server), images (src, srcset, redirected), style sheets, videos,
 // sounds, objects, embeds and frames. The file's value never reaches the server, no load of it
@@ -208,7 +187,7 @@ TEST_F(SlotTest, ACreativeReachesNoFileOfTheDevice) {
     server.setFileRoot(site);
     server.serve("/to-file.js", AdServerResponse::redirectTo(file));
     server.serve("/to-file.png", AdServerResponse::redirectTo(file));
-    auto watch = std::make_shared<FileLoadWatch>();
+    auto watch = std::make_shared<platform::testing::FileLoadWatch>();
     platform::net::registerProtocol(watch);
     platform::LogCapture log;
 
