@@ -24,6 +24,11 @@
 //    since the request went out or since it last received anything. While a request waits on
 //    the network the loader holds a PendingWork, so a virtual clock only moves when a test
 //    advances it.
+//  - Limits (URLRequest::limits, fixed by the first request willSendRequest answers): a body
+//    past maximumBodyBytes fails the load with kURLErrorDataLengthExceedsMaximum (before any
+//    of it is delivered when the answer announces it, or a file is larger), and a load still
+//    running `deadline` seconds after its start fails with kURLErrorTimedOut, progress or not.
+//    Each error's description names the limit.
 //  - cancel() from any thread: once it returns, no delegate call starts (a call running on
 //    another thread finishes first; cancel() waits for it). A cancelled load reports nothing.
 //    The loader keeps its delegate until the load ended or was cancelled.
