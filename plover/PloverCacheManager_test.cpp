@@ -131,7 +131,9 @@ TEST_F(PloverBundleTest, AClipWithoutEndFailsTheBundleAtItsLimit) {
     EXPECT_EQ(fetched->outcomes, std::vector<bool>{false});
     EXPECT_EQ(endless.requests(), 1) << "a reply too large is final";
     EXPECT_GE(endless.bytesSent(), uint64_t(kPloverBundleFileLimits.maximumBodyBytes));
-    EXPECT_LT(platform::testing::peakResidentBytes() - before, int64_t(48) << 20);
+    if (platform::testing::kPeakResidentShowsHeldMemory) {
+        EXPECT_LT(platform::testing::peakResidentBytes() - before, int64_t(48) << 20);
+    }
     const fs::path folder = cache.cachePath() / "endless";
     EXPECT_FALSE(fs::exists(folder / "video.mp4"));
     EXPECT_FALSE(fs::exists(folder / ".video.mp4.download"));

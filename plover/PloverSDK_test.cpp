@@ -139,8 +139,10 @@ TEST_F(PloverSDKTest, RepliesPastTheirLimitsFailTheRequest) {
         ASSERT_TRUE(response.error);
         EXPECT_EQ(response.error->code, c.code) << response.error->localizedDescription();
         EXPECT_EQ(response.body.size(), 0u);
-        EXPECT_LT(platform::testing::peakResidentBytes() - before,
-                  kPloverAPIReplyLimits.maximumBodyBytes + (int64_t(48) << 20));
+        if (platform::testing::kPeakResidentShowsHeldMemory) {
+            EXPECT_LT(platform::testing::peakResidentBytes() - before,
+                      kPloverAPIReplyLimits.maximumBodyBytes + (int64_t(48) << 20));
+        }
         if (c.mode == HostileServer::Mode::Trickle) {
             EXPECT_NEAR(platform::Clock::now() - start, kPloverAPIReplyLimits.deadline, 2.5);
         }

@@ -181,8 +181,10 @@ TEST_F(HRNAdFetcherTest, AnswersPastTheirLimitsFailTheFetch) {
         EXPECT_EQ(outcome.error->underlyingError()->code, c.underlying)
             << outcome.error->underlyingError()->localizedDescription();
         EXPECT_EQ(outcome.ad->adHTML(), "");
-        EXPECT_LT(platform::testing::peakResidentBytes() - before,
-                  kHRNAdAnswerLimits.maximumBodyBytes + (int64_t(48) << 20));
+        if (platform::testing::kPeakResidentShowsHeldMemory) {
+            EXPECT_LT(platform::testing::peakResidentBytes() - before,
+                      kHRNAdAnswerLimits.maximumBodyBytes + (int64_t(48) << 20));
+        }
         if (c.mode == HostileServer::Mode::Trickle) {
             EXPECT_NEAR(platform::Clock::now() - start, kHRNAdAnswerLimits.deadline, 2.5);
         }

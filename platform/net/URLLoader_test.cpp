@@ -684,7 +684,9 @@ TEST(URLLoader, AnswersPastTheirLimitsFailWithTheLimitNamed) {
         EXPECT_LE(r->body.size(), size_t(4) << 20);
         EXPECT_EQ(r->error->localizedDescription(),
                   "The answer is larger than the 4194304 bytes this request may receive.");
-        EXPECT_LT(platform::testing::peakResidentBytes() - before, int64_t(64) << 20);
+        if (platform::testing::kPeakResidentShowsHeldMemory) {
+            EXPECT_LT(platform::testing::peakResidentBytes() - before, int64_t(64) << 20);
+        }
     }
     {
         SCOPED_TRACE("a gigabyte announced");

@@ -172,6 +172,20 @@ class HostileServer {
     std::vector<std::thread> threads_;
 };
 
+// Whether peak resident memory shows what a test held: not under AddressSanitizer, whose
+// quarantine keeps freed memory resident (up to 256 MB), so tests check it in other builds.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kPeakResidentShowsHeldMemory = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kPeakResidentShowsHeldMemory = false;
+#else
+inline constexpr bool kPeakResidentShowsHeldMemory = true;
+#endif
+#else
+inline constexpr bool kPeakResidentShowsHeldMemory = true;
+#endif
+
 // The process's peak resident memory in bytes (VmHWM), and a reset of that peak to the memory
 // resident now, so that a test reads the peak of what it did since.
 inline int64_t peakResidentBytes() {

@@ -150,7 +150,9 @@ TEST_F(PFHTTPRequestManagerTest, AnswersOverTheirKindsLimitFailTheRequest) {
             EXPECT_EQ(o.error->code, platform::net::kURLErrorDataLengthExceedsMaximum)
                 << o.error->localizedDescription();
             const int64_t grown = platform::testing::peakResidentBytes() - before;
-            EXPECT_LT(grown, (kind.name == "file" ? 0 : kind.limit) + (int64_t(48) << 20));
+            if (platform::testing::kPeakResidentShowsHeldMemory) {
+                EXPECT_LT(grown, (kind.name == "file" ? 0 : kind.limit) + (int64_t(48) << 20));
+            }
             if (kind.name == "file") {
                 std::error_code ec;
                 EXPECT_LE(static_cast<int64_t>(std::filesystem::file_size(file, ec)), kind.limit);
