@@ -14,6 +14,7 @@
 
 #include "ads/foundation/HRNAdFetcher.h"
 #include "ads/foundation/HRNDevice.h"
+#include "fuzz/FileLoadGuard.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/PropertyList.h"
@@ -41,6 +42,7 @@ qen::fuzz::LoopbackServer*& server() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     qen::fuzz::prepareProcess();
+    qen::fuzz::guardFileLoads();                 // no file: load at all
     server() = new qen::fuzz::LoopbackServer();  // lives as long as the process
     server()->becomeProxyForOtherHosts();
     HRNDevice::sharedInstance();

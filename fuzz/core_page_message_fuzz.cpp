@@ -20,6 +20,7 @@
 #include "ads/pipeline/HRNMRAIDInterceptor.h"
 #include "ads/pipeline/core/HRNSDKCoreController.h"
 #include "ads/pipeline/core/HRNSDKCoreHMSGHandler.h"
+#include "fuzz/FileLoadGuard.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
@@ -90,6 +91,7 @@ qen::fuzz::LoopbackServer*& server() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     qen::fuzz::prepareProcess();
+    qen::fuzz::guardFileLoads();                 // no file: load at all
     server() = new qen::fuzz::LoopbackServer();  // lives as long as the process
     server()->becomeProxyForOtherHosts();
     return 0;

@@ -3,7 +3,8 @@
 // its chain of handlers (viewability, opener, default, MRAID, video, precache, timing, rewarded
 // video, orientation, video metadata, refresh); a message none knows is posted as a
 // notification. The view has a listener for the rewarded video's messages, as the interstitial
-// behind a rewarded video is. Pings and opened pages reach a loopback server that answers with nothing.
+// behind a rewarded video is. Pings and opened pages reach a loopback server that answers with
+// nothing.
 //
 // Input: URLs, one a line; a line that starts with "!" is a navigation by a tapped link.
 
@@ -15,6 +16,7 @@
 #include "ads/pipeline/messages/HRNAdViewDelegate.h"
 #include "ads/pipeline/messages/HRNSmallHMSGHandlers.h"
 #include "ads/rendering/views/HRNAdView.h"
+#include "fuzz/FileLoadGuard.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/net/URL.h"
@@ -61,6 +63,7 @@ qen::fuzz::LoopbackServer*& server() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     qen::fuzz::prepareProcess();
+    qen::fuzz::guardFileLoads();                 // no file: load at all
     server() = new qen::fuzz::LoopbackServer();  // lives as long as the process
     server()->becomeProxyForOtherHosts();
     server()->setAnswer("HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n");

@@ -15,9 +15,11 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/FileLoadGuard.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/AppHome.h"
 #include "platform/foundation/PropertyList.h"
 #include "plover/PloverCacheManager.h"
 #include "plover/PloverFileManager.h"
@@ -46,6 +48,7 @@ bool settled(const PloverSDK& sdk, const std::string& campaign) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     qen::fuzz::prepareProcess();
+    qen::fuzz::guardFileLoads({platform::AppHome::caches()});  // only the SDK's own caches
     // Time moves only when the run moves it: retries and back-offs fall due without waiting.
     platform::Clock::useVirtual();
     server() = new qen::fuzz::LoopbackServer();  // lives as long as the process

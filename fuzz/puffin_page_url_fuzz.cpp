@@ -10,9 +10,11 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/FileLoadGuard.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/AppHome.h"
 #include "puffin/views/PFWebVideoView.h"
 
 namespace {
@@ -26,7 +28,8 @@ qen::fuzz::LoopbackServer*& server() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     qen::fuzz::prepareProcess();
-    server() = new qen::fuzz::LoopbackServer;  // lives as long as the process
+    qen::fuzz::guardFileLoads({platform::AppHome::caches()});  // only the SDK's own caches
+    server() = new qen::fuzz::LoopbackServer;                  // lives as long as the process
     server()->setAnswer("HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n");
     server()->becomeProxyForOtherHosts();
     return 0;

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/FileLoadGuard.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/AppHome.h"
@@ -46,6 +47,7 @@ bool isPrefetchFile(const fs::path& path) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     qen::fuzz::prepareProcess();
+    qen::fuzz::guardFileLoads({platform::AppHome::caches()});  // only the SDK's own caches
     PFRegisterClasses();
     server() = new qen::fuzz::LoopbackServer;  // lives as long as the process
     server()->setAnswer("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nbytes");

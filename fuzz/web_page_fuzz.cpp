@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/FileLoadGuard.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/web/WebView.h"
@@ -38,7 +39,8 @@ Page*& page() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     qen::fuzz::prepareProcess();
-    page() = new Page;  // lives as long as the process
+    qen::fuzz::guardFileLoads();  // no file: load at all
+    page() = new Page;            // lives as long as the process
     page()->server.setAnswer(
         "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 0\r\n\r\n");
     page()->server.becomeProxyForOtherHosts();

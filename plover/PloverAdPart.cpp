@@ -6,6 +6,7 @@
 
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Text.h"
 #include "platform/net/URLLoader.h"
 #include "platform/security/Digest.h"
 #include "plover/PloverAd.h"
@@ -37,15 +38,6 @@ std::string extensionOf(const std::string& urlText) {
     return extension;
 }
 
-bool sameHex(std::string a, std::string b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 std::optional<std::string> md5OfFile(const fs::path& path) {
     auto bytes = platform::files::readData(path);
     if (!bytes) return std::nullopt;
@@ -74,9 +66,11 @@ class PartDownload : public PloverTrustingLoaderDelegate {
         const bool closed = close();
         end(!failed_ && closed && status_ == 200 ? kComplete : kRefused);
     }
-    void didFailWithError(platform::net::URLLoader&, const platform::Error&) override {
+    void didFailWithError(platform::net::URLLoader&, const platform::Error& error) override {
         close();
-        end(kNetworkFailure);
+        // An answer larger than a bundle's file may be is refused, not tried again.
+        end(error.code == platform::net::kURLErrorDataLengthExceedsMaximum ? kRefused
+                                                                           : kNetworkFailure);
     }
 
   private:
@@ -206,6 +200,7 @@ void PloverAdPart::download(int attempt) {
             self->finish(saved);
         });
     platform::net::URLRequest loadRequest(*request);
+    loadRequest.limits = kPloverBundleFileLimits;
     platform::net::URLLoader::start(loadRequest, delegate, queue);
 }
 
@@ -229,7 +224,7 @@ bool PloverAdPart::saveDownloadedFile(const fs::path& downloaded, platform::Erro
         }
         if (checked) {
             const auto actual = md5OfFile(downloaded);
-            if (!actual || !sameHex(*actual, *expected)) {
+            if (!actual || !platform::equalsIgnoringASCIICase(*actual, *expected)) {
                 platform::setError(
                     error, platform::Error::withDescription(PloverFileManager::kErrorDomain,
                                                             PloverFileManager::kErrorCannotRead,

@@ -29,6 +29,10 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
+#include "platform/net/URLRequest.h"
+
+// What one file of a bundle (the clip, the zipped end card) may take: streamed to its file.
+inline constexpr platform::net::RequestLimits kPloverBundleFileLimits{int64_t(100) << 20, 600};
 
 class PloverAdLegacy;
 

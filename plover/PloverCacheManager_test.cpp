@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/Files.h"
+#include "platform/testing/HostileServer.h"
 #include "plover/PloverFileManager.h"
 #include "plover/PloverTestSupport_test.h"
 
@@ -75,19 +76,19 @@ TEST_F(PloverBundleTest, ABundleDownloadsUnpacksAndIsValid) {
     EXPECT_EQ(reloaded->parts()[1]->indexPath(), folder / "postbundle" / "index.html");
 }
 
-// A damaged end card, one whose entries would land outside its folder, or one that does not
-// match its checksum fails the bundle, reported once, with nothing written outside the cache.
+// A damaged end card, one whose entries would land outside its folder, an empty one, or one
+// that does not match its checksum fails the bundle, reported once, with nothing written outside
+// the cache.
 TEST_F(PloverBundleTest, BadEndCardsFailTheBundle) {
     const fs::path outside = cache.cachePath().parent_path();
     struct Case {
         const char* endCard;
         std::optional<std::string> md5;
     };
-    const Case cases[] = {{"bad.zip", std::nullopt},
-                          {"traversal.zip", std::nullopt},
-                          {"absolute.zip", std::nullopt},
-                          {"endcard.zip", "00000000000000000000000000000000"},
-                          {"missing.zip", std::nullopt}};
+    const Case cases[] = {
+        {"bad.zip", std::nullopt},      {"traversal.zip", std::nullopt},
+        {"absolute.zip", std::nullopt}, {"endcard.zip", "00000000000000000000000000000000"},
+        {"missing.zip", std::nullopt},  {"empty.zip", std::nullopt}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.endCard);
         auto fetched = fetch(std::string("c-") + c.endCard, c.endCard, c.md5);
@@ -103,6 +104,39 @@ TEST_F(PloverBundleTest, BadEndCardsFailTheBundle) {
     EXPECT_FALSE(fs::exists(outside / "escaped.txt"));
     EXPECT_FALSE(fs::exists(cache.cachePath() / "escaped.txt"));
     EXPECT_FALSE(fs::exists("/tmp/plover-absolute-escaped.txt"));
+}
+
+// A clip that never ends streams to its file up to the bundle file's limit, then fails the
+// bundle once, with no part of it left and memory never holding it.
+TEST_F(PloverBundleTest, AClipWithoutEndFailsTheBundleAtItsLimit) {
+    platform::testing::HostileServer endless(platform::testing::HostileServer::Mode::Endless, 0, 2,
+                                             "video/mp4");
+    auto fetched = std::make_shared<Fetched>();
+    std::weak_ptr<Fetched> weak = fetched;
+    fetched->bundle = PloverAdLegacy::create(Dictionary{{"campaign", "endless"},
+                                                        {"basePath", cache.cachePath().string()},
+                                                        {"expire_at", kStart + 3600},
+                                                        {"app_id", "app-1"}},
+                                             [weak](const auto&, bool ok) {
+                                                 if (auto f = weak.lock())
+                                                     f->outcomes.push_back(ok);
+                                             });
+    fetched->bundle->addPart(
+        PloverAdPart::create(endless.url("/clip.mp4"), PloverAdPart::kTypeVideo, true));
+    platform::testing::resetPeakResident();
+    const int64_t before = platform::testing::peakResidentBytes();
+    fetched->bundle->fetch();
+    ASSERT_TRUE(waitFor([&] { return !fetched->outcomes.empty(); }, 120));
+    runFor(5);  // a try again would come meanwhile
+    EXPECT_EQ(fetched->outcomes, std::vector<bool>{false});
+    EXPECT_EQ(endless.requests(), 1) << "a reply too large is final";
+    EXPECT_GE(endless.bytesSent(), uint64_t(kPloverBundleFileLimits.maximumBodyBytes));
+    if (platform::testing::kPeakResidentShowsHeldMemory) {
+        EXPECT_LT(platform::testing::peakResidentBytes() - before, int64_t(48) << 20);
+    }
+    const fs::path folder = cache.cachePath() / "endless";
+    EXPECT_FALSE(fs::exists(folder / "video.mp4"));
+    EXPECT_FALSE(fs::exists(folder / ".video.mp4.download"));
 }
 
 TEST_F(PloverBundleTest, ExpiredViewedAndUnfinishedBundlesAreCleaned) {

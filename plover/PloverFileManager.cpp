@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string_view>
@@ -148,6 +149,9 @@ bool PloverFileManager::unzipFileAtPath(const fs::path& archivePath,
             return fail(error, kErrorTooLarge, "the archive unpacks to too many bytes");
         entries.push_back(Entry{i, name, stat.size, folder});
     }
+    // An end card without a single file (an empty archive, or folders only) has nothing to show.
+    if (std::none_of(entries.begin(), entries.end(), [](const Entry& e) { return !e.folder; }))
+        return fail(error, kErrorNotAnArchive, "the zip archive holds no files");
 
     std::error_code ec;
     if (fs::exists(fs::symlink_status(destination, ec)))

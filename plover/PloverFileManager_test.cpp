@@ -136,6 +136,17 @@ TEST(PloverFileManager, RefusesLinksAndDamagedArchives) {
     EXPECT_FALSE(PloverFileManager::unzipFileAtPath(garbage, destination, &error));
     EXPECT_EQ(error.code, PloverFileManager::kErrorNotAnArchive);
 
+    // An archive without entries (its end record alone), and one of folders only.
+    const fs::path empty = platform::AppHome::temporary() / "empty.zip";
+    ASSERT_TRUE(platform::files::writeAtomically(
+        empty, std::string("PK\x05\x06", 4) + std::string(18, '\0')));
+    EXPECT_FALSE(PloverFileManager::unzipFileAtPath(empty, destination, &error));
+    EXPECT_EQ(error.code, PloverFileManager::kErrorNotAnArchive);
+    const auto folders = makeZip("folders.zip", {{"img/", ""}});
+    EXPECT_FALSE(PloverFileManager::unzipFileAtPath(folders, destination, &error));
+    EXPECT_EQ(error.code, PloverFileManager::kErrorNotAnArchive);
+    EXPECT_FALSE(fs::exists(destination));
+
     const std::string content(4000, 'a');
     const auto stored = makeZip("stored.zip", {{"index.html", content}});
     {

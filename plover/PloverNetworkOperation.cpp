@@ -1,5 +1,6 @@
 #include "plover/PloverNetworkOperation.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/device/DeviceFacts.h"
@@ -222,6 +223,9 @@ void PloverNetworkOperation::attempt() {
     if (!url) url = parsed;
     platform::net::URLRequest request(*url);
     request.timeoutInterval = timeout;
+    request.limits = kPloverAPIReplyLimits;
+    // A longer time-out the configuration chose is never cut short by the deadline.
+    request.limits.deadline = std::max(request.limits.deadline, timeout);
     request.cachePolicy = platform::net::CachePolicy::ReloadIgnoringLocalCacheData;
     request.HTTPShouldHandleCookies = false;
     if (!post.isNull()) {

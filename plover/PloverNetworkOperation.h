@@ -24,6 +24,10 @@
 #include "platform/foundation/Data.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
+#include "platform/net/URLRequest.h"
+
+// What a reply of the Plover API may take (platform/net's RequestLimits): read whole.
+inline constexpr platform::net::RequestLimits kPloverAPIReplyLimits{int64_t(1) << 20, 60};
 
 // A finished request as its handlers see it. `requestURL` is the URL the operation was made
 // with (no query parameters added), so it compares equal to the endpoint's string.

@@ -6,10 +6,12 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/testing/HostileServer.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "plover/PloverAdViewController.h"
+#include "plover/PloverNetworkOperation.h"
 #include "plover/PloverNetworkQueue.h"
 #include "plover/PloverTestSupport_test.h"
 
@@ -102,6 +104,51 @@ TEST_F(PloverSDKTest, StartUpChainFetchesConfigurationNoticeAndAnAd) {
 
 // A report left by the last run goes out first thing, with the play that was under way (its
 // latest play record) added, the device information and the identifiers of this run.
+// A Plover request against a server that answers without end, one that announces a gigabyte
+// and one that sends a byte every two seconds: each fails with its error, the first two at
+// once with memory bounded by the reply limit, the last at the reply's deadline.
+TEST_F(PloverSDKTest, RepliesPastTheirLimitsFailTheRequest) {
+    using platform::testing::HostileServer;
+    struct Case {
+        HostileServer::Mode mode;
+        int64_t code;
+    };
+    const Case cases[] = {
+        {HostileServer::Mode::Endless, platform::net::kURLErrorDataLengthExceedsMaximum},
+        {HostileServer::Mode::Huge, platform::net::kURLErrorDataLengthExceedsMaximum},
+        {HostileServer::Mode::Trickle, platform::net::kURLErrorTimedOut},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        HostileServer server(c.mode);
+        auto operation = PloverNetworkOperation::create(server.url("/api/v3/config"));
+        operation->setAttempts(1);
+        platform::testing::resetPeakResident();
+        const int64_t before = platform::testing::peakResidentBytes();
+        const double start = platform::Clock::now();
+        operation->start();
+        ASSERT_TRUE(waitFor([&] { return server.requests() == 1; }));
+        for (int step = 0; step < 60 && !operation->isFinished(); ++step) {
+            if (c.mode != HostileServer::Mode::Trickle) break;
+            const uint64_t sent = server.bytesSent();
+            platform::Clock::advance(2);
+            waitFor([&] { return server.bytesSent() > sent || operation->isFinished(); }, 5);
+        }
+        ASSERT_TRUE(waitFor([&] { return operation->isFinished(); }));
+        const auto response = operation->response();
+        ASSERT_TRUE(response.error);
+        EXPECT_EQ(response.error->code, c.code) << response.error->localizedDescription();
+        EXPECT_EQ(response.body.size(), 0u);
+        if (platform::testing::kPeakResidentShowsHeldMemory) {
+            EXPECT_LT(platform::testing::peakResidentBytes() - before,
+                      kPloverAPIReplyLimits.maximumBodyBytes + (int64_t(48) << 20));
+        }
+        if (c.mode == HostileServer::Mode::Trickle) {
+            EXPECT_NEAR(platform::Clock::now() - start, kPloverAPIReplyLimits.deadline, 2.5);
+        }
+    }
+}
+
 TEST_F(PloverSDKTest, APendingReportIsSentAtStartWithTheLatestPlay) {
     sdk()->setUserData(Dictionary{{"level", 7}});
     const Dictionary earlier{{"startTime", 1000}, {"videoLength", 4000}, {"videoViewed", 4000}};

@@ -145,6 +145,7 @@ void PloverWebView::load() {
     }
     const auto base =
         platform::net::URL::parse("file://" + platform::percentEscape(index.string(), "/"));
+    webView_->setLocalFolder(part_->localPath());
     webView_->loadHTMLString(*html, base);
 }
 

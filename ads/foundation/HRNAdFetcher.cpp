@@ -178,7 +178,10 @@ bool HRNAdFetcher::fetchRequestURLDelegateResponseHeadersResponseAdError(
     std::optional<platform::Error> startError;
     if (request) {
         platform::Error connectionError;
-        if (!adConnection_->startWithRequestURL(*request, self, &connectionError)) {
+        // An ad answer is read whole: small, and over within its deadline.
+        platform::net::URLRequest limited = *request;
+        limited.limits = kHRNAdAnswerLimits;
+        if (!adConnection_->startWithRequestURL(limited, self, &connectionError)) {
             if (error)
                 *error = HRNRequestError::errorWithCodeCustomMessage(
                     kHRNErrorNetworkError, "Failed to start ad connection.");
@@ -403,9 +406,10 @@ void HRNAdFetcher::connectionLoadDidFinishBaseURL(
     completedURLConnection();
 }
 
-void HRNAdFetcher::connectionLoadDidFailHttpStatusCode(HRNURLConnection&,
-                                                       const std::optional<platform::Error>&,
-                                                       int64_t status) {
+void HRNAdFetcher::connectionLoadDidFailHttpStatusCode(
+    HRNURLConnection&,
+    const std::optional<platform::Error>& failure,
+    int64_t status) {
     auto self = shared_from_this();
     ad_->setAdHTML("");
     ad_->setAdBaseURL(std::nullopt);
@@ -419,12 +423,14 @@ void HRNAdFetcher::connectionLoadDidFailHttpStatusCode(HRNURLConnection&,
     } else if (status > 400) {
         error = HRNRequestError::errorWithCodeRequestHTTPStatusCode(kHRNErrorServerError, request,
                                                                     status);
-    } else if (status == -1) {
-        error = HRNRequestError::errorWithCodeRequestHTTPStatusCode(
-            kHRNErrorReceivedInvalidResponse, request, status);
     } else {
-        error = HRNRequestError::errorWithCodeRequestHTTPStatusCode(kHRNErrorNetworkError, request,
-                                                                    status);
+        // The load's own failure (an answer too large or too slow, a lost connection) is kept
+        // as the underlying error, so that the reason is not lost.
+        std::optional<platform::Error> underlying;
+        if (failure && failure->domain == platform::net::kURLErrorDomain) underlying = failure;
+        error = HRNRequestError::errorWithCodeRequestHTTPStatusCodeCustomMessageUnderlyingError(
+            status == -1 ? kHRNErrorReceivedInvalidResponse : kHRNErrorNetworkError, request,
+            status, std::nullopt, underlying);
     }
     resourceFailedToLoadWithErrorResponseCode(*error, status);
 }

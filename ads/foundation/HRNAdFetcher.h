@@ -28,6 +28,9 @@
 #include "platform/foundation/Value.h"
 #include "platform/net/URLRequest.h"
 
+// What an ad answer may take: a creative or a mediation answer, read whole into memory.
+inline constexpr platform::net::RequestLimits kHRNAdAnswerLimits{int64_t(2) << 20, 60};
+
 class HRNAdFetcher;
 class HRNRequest;
 

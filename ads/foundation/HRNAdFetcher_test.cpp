@@ -22,6 +22,7 @@
 #include "platform/foundation/KeyedArchive.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/testing/HostileServer.h"
 
 namespace {
 
@@ -129,6 +130,64 @@ TEST_F(HRNAdFetcherTest, EachKindOfAnswerArrivesAsItsResponseType) {
         EXPECT_EQ(outcome.ad->adHTML(), c.html) << c.path;
         ASSERT_TRUE(outcome.ad->adBaseURL()) << c.path;
         EXPECT_EQ(outcome.ad->adBaseURL()->absoluteString(), server_.URLString(c.finalPath));
+    }
+}
+
+// Ad answers from a server that answers without end, announces a gigabyte, or sends a byte
+// every two seconds: each fetch fails once, the load's own error kept as the underlying one,
+// the first two at once with memory bounded by the answer limit, the last at its deadline.
+TEST_F(HRNAdFetcherTest, AnswersPastTheirLimitsFailTheFetch) {
+    using platform::testing::HostileServer;
+    struct Case {
+        HostileServer::Mode mode;
+        int64_t code;
+        int64_t responseCode;
+        int64_t underlying;
+    };
+    const Case cases[] = {
+        {HostileServer::Mode::Endless, kHRNErrorNetworkError, 200,
+         platform::net::kURLErrorDataLengthExceedsMaximum},
+        {HostileServer::Mode::Huge, kHRNErrorReceivedInvalidResponse, -1,
+         platform::net::kURLErrorDataLengthExceedsMaximum},
+        {HostileServer::Mode::Trickle, kHRNErrorNetworkError, 200,
+         platform::net::kURLErrorTimedOut},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        HostileServer server(c.mode, uint64_t(1) << 30, 2, "text/html");
+        auto fetcher = HRNAdFetcher::create();
+        auto delegate = std::make_shared<RecordingDelegate>();
+        platform::testing::resetPeakResident();
+        const int64_t before = platform::testing::peakResidentBytes();
+        const double start = platform::Clock::now();
+        ASSERT_TRUE(fetcher->fetchRequestURLDelegateError(
+            platform::net::URLRequest(*platform::net::URL::parse(server.url("/ad"))), delegate,
+            nullptr));
+        ASSERT_TRUE(spin([&] { return server.requests() == 1; }));
+        for (int step = 0; step < 60 && delegate->outcomes.empty(); ++step) {
+            if (c.mode != HostileServer::Mode::Trickle) break;
+            const uint64_t sent = server.bytesSent();
+            platform::Clock::advance(2);
+            spin([&] { return server.bytesSent() > sent || !delegate->outcomes.empty(); });
+        }
+        ASSERT_TRUE(spin([&] { return !delegate->outcomes.empty(); }));
+        idle();
+        ASSERT_EQ(delegate->outcomes.size(), 1u);
+        const Outcome& outcome = delegate->outcomes.front();
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->code, c.code);
+        EXPECT_EQ(outcome.responseCode, c.responseCode);
+        ASSERT_TRUE(outcome.error->underlyingError());
+        EXPECT_EQ(outcome.error->underlyingError()->code, c.underlying)
+            << outcome.error->underlyingError()->localizedDescription();
+        EXPECT_EQ(outcome.ad->adHTML(), "");
+        if (platform::testing::kPeakResidentShowsHeldMemory) {
+            EXPECT_LT(platform::testing::peakResidentBytes() - before,
+                      kHRNAdAnswerLimits.maximumBodyBytes + (int64_t(48) << 20));
+        }
+        if (c.mode == HostileServer::Mode::Trickle) {
+            EXPECT_NEAR(platform::Clock::now() - start, kHRNAdAnswerLimits.deadline, 2.5);
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/dispatch/Clock.h"
+#include "platform/foundation/Text.h"
 
 namespace {
 
@@ -17,19 +18,10 @@ constexpr std::array<const char*, 7> kLongDays = {"Sunday",   "Monday", "Tuesday
 constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-bool equalNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 template <size_t N>
 int indexOf(const std::array<const char*, N>& names, std::string_view name) {
     for (size_t i = 0; i < N; ++i)
-        if (equalNoCase(names[i], name)) return static_cast<int>(i);
+        if (platform::equalsIgnoringASCIICase(names[i], name)) return static_cast<int>(i);
     return -1;
 }
 
@@ -59,8 +51,10 @@ std::optional<double> makeDate(int year, int month, int day, int hour, int minut
 
 // Seconds east of UTC of a zone name of an HTTP date; std::nullopt for one we do not know.
 std::optional<int> zoneOffset(std::string_view zone) {
-    if (equalNoCase(zone, "GMT") || equalNoCase(zone, "UTC") || equalNoCase(zone, "UT") ||
-        equalNoCase(zone, "Z"))
+    if (platform::equalsIgnoringASCIICase(zone, "GMT") ||
+        platform::equalsIgnoringASCIICase(zone, "UTC") ||
+        platform::equalsIgnoringASCIICase(zone, "UT") ||
+        platform::equalsIgnoringASCIICase(zone, "Z"))
         return 0;
     struct Named {
         const char* name;
@@ -69,11 +63,11 @@ std::optional<int> zoneOffset(std::string_view zone) {
     static constexpr Named kNamed[] = {{"EST", -5}, {"EDT", -4}, {"CST", -6}, {"CDT", -5},
                                        {"MST", -7}, {"MDT", -6}, {"PST", -8}, {"PDT", -7}};
     for (const auto& named : kNamed)
-        if (equalNoCase(zone, named.name)) return named.hours * 3600;
+        if (platform::equalsIgnoringASCIICase(zone, named.name)) return named.hours * 3600;
     // "GMT+01:00", "GMT-5", "+0100".
     std::string_view rest = zone;
-    if (rest.size() > 3 &&
-        (equalNoCase(rest.substr(0, 3), "GMT") || equalNoCase(rest.substr(0, 3), "UTC")))
+    if (rest.size() > 3 && (platform::equalsIgnoringASCIICase(rest.substr(0, 3), "GMT") ||
+                            platform::equalsIgnoringASCIICase(rest.substr(0, 3), "UTC")))
         rest.remove_prefix(3);
     if (rest.size() < 2 || (rest[0] != '+' && rest[0] != '-')) return std::nullopt;
     const int sign = rest[0] == '-' ? -1 : 1;

@@ -157,6 +157,7 @@ class PloverAPIServer {
 //  "traversal.zip"  an end card with an entry "../escaped.txt"
 //  "absolute.zip"   an end card with an entry "/tmp/plover-absolute-escaped.txt"
 //  "bad.zip"        bytes that are no zip archive
+//  "empty.zip"      a zip archive of no entries
 //  "large.zip"      an end card of a few megabytes (benchmarks)
 // The clip, "clip.mp4", is the build's test clip copied beside them.
 bool writePloverBundleFiles(const std::filesystem::path& folder, std::string* error = nullptr);

@@ -129,6 +129,14 @@ bool writePloverBundleFiles(const std::filesystem::path& folder, std::string* er
     large.push_back({"js/animation.js", std::move(script)});
     if (!writeZip(folder / "large.zip", large, error)) return false;
 
+    // An archive of no entries: its end record alone (libzip writes no file for it).
+    std::ofstream empty(folder / "empty.zip", std::ios::binary | std::ios::trunc);
+    empty << std::string("PK\x05\x06", 4) << std::string(18, '\0');
+    if (!empty.good()) {
+        if (error) *error = "cannot write empty.zip";
+        return false;
+    }
+
     std::ofstream bad(folder / "bad.zip", std::ios::binary | std::ios::trunc);
     for (int i = 0; i < 64; ++i)
         bad << "PK this is no zip archive, only a text that starts like one\n";

@@ -1,5 +1,6 @@
 #include "platform/foundation/Text.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 
@@ -97,6 +98,15 @@ std::optional<std::string> percentUnescape(std::string_view text) {
     }
     if (!isValidUTF8(out)) return std::nullopt;
     return out;
+}
+
+bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
 }
 
 }  // namespace platform

@@ -9,10 +9,12 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <list>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -87,6 +89,11 @@ struct URLLoader::State {
     Engine* engine = nullptr;
     std::weak_ptr<ProtocolClient> client;  // held by its protocol while it answers
     CURL* easy = nullptr;
+    // The request's limits, fixed with its first request: the body bytes received so far and
+    // the Clock time by which the load must have ended. Engine thread.
+    RequestLimits limits = kDefaultRequestLimits;
+    int64_t bodyBytes = 0;
+    double deadlineAt = 0;
 };
 
 namespace {
@@ -163,6 +170,30 @@ void deliverFailure(const std::shared_ptr<State>& state, Error error) {
         d.didFailWithError(l, error);
         return true;
     });
+}
+
+// The failures of a load past its limits, each naming the limit.
+Error tooLargeError(const State& state, const std::string& url) {
+    Error error = makeURLError(kURLErrorDataLengthExceedsMaximum, url);
+    error.userInfo["NSLocalizedDescription"] = "The answer is larger than the " +
+                                               std::to_string(state.limits.maximumBodyBytes) +
+                                               " bytes this request may receive.";
+    return error;
+}
+
+Error pastDeadlineError(const State& state, const std::string& url) {
+    Error error = makeURLError(kURLErrorTimedOut, url);
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", state.limits.deadline);
+    error.userInfo["NSLocalizedDescription"] =
+        std::string("The request took longer than the ") + seconds + " seconds it may take.";
+    return error;
+}
+
+// Counts `bytes` more of the answer's body; false once the body is over the limit.
+bool countBody(State& state, size_t bytes) {
+    state.bodyBytes += static_cast<int64_t>(bytes);
+    return state.bodyBytes <= state.limits.maximumBodyBytes;
 }
 
 void deliverAnswer(const std::shared_ptr<State>& state, HTTPURLResponse response, Data data) {
@@ -244,6 +275,7 @@ struct Transfer {
     std::optional<ProtectionSpace> challenge;
     Data challengeBody;
     curl_off_t uploaded = 0;
+    bool tooLarge = false;  // stopped: the body went past the request's limit
 
     explicit Transfer(URLRequest r) : request(std::move(r)) {}
     ~Transfer() {
@@ -303,6 +335,12 @@ class ProtocolClient : public URLProtocolClient {
     void didLoadData(const Data& data) override {
         std::lock_guard lock(mutex_);
         if (ended_) return;
+        if (!countBody(*state_, data.size())) {
+            ended_ = true;
+            protocol_.reset();
+            deliverFailure(state_, tooLargeError(*state_, url_.absoluteString()));
+            return;
+        }
         respondIfNeededLocked();
         deliver(state_, [data](URLLoader& l, URLLoaderDelegate& d) {
             d.didReceiveData(l, data);
@@ -515,14 +553,16 @@ void Engine::expireLate() {
     const double now = Clock::now();
     std::vector<CURL*> late;
     for (auto& [easy, transfer] : transfers_)
-        if (now >= transfer->deadline) late.push_back(easy);
+        if (now >= transfer->deadline || now >= transfer->state->deadlineAt) late.push_back(easy);
     for (CURL* easy : late) {
         auto transfer = std::move(transfers_[easy]);
         transfers_.erase(easy);
         remove(easy);
         transfer->state->easy = nullptr;
-        deliverFailure(transfer->state,
-                       makeURLError(kURLErrorTimedOut, transfer->request.url.absoluteString()));
+        const std::string url = transfer->request.url.absoluteString();
+        deliverFailure(transfer->state, now >= transfer->state->deadlineAt
+                                            ? pastDeadlineError(*transfer->state, url)
+                                            : makeURLError(kURLErrorTimedOut, url));
     }
 }
 
@@ -618,6 +658,15 @@ void Engine::begin(const std::shared_ptr<State>& state, URLRequest request) {
         if (state->over) return;
     }
     const std::string urlText = request.url.absoluteString();
+    if (Clock::now() >= state->deadlineAt) {
+        deliverFailure(state, pastDeadlineError(*state, urlText));
+        return;
+    }
+    if (state->redirects > 0 && request.url.scheme() == "file") {
+        // A server never names a file of this device, whoever would answer it.
+        deliverFailure(state, makeURLError(kURLErrorUnsupportedURL, urlText));
+        return;
+    }
 
     const auto policy = request.cachePolicy;
     if (policy == CachePolicy::ReturnCacheDataElseLoad ||
@@ -669,6 +718,13 @@ void Engine::begin(const std::shared_ptr<State>& state, URLRequest request) {
     if (scheme == "file") {
         // A local file: its bytes are the answer, typed by its extension.
         auto path = percentUnescape(request.url.path());
+        std::error_code sizeError;
+        if (path && std::filesystem::is_regular_file(*path, sizeError) &&
+            static_cast<int64_t>(std::filesystem::file_size(*path, sizeError)) >
+                state->limits.maximumBodyBytes) {
+            deliverFailure(state, tooLargeError(*state, urlText));
+            return;
+        }
         auto bytes = path ? files::readData(*path) : std::nullopt;
         if (!bytes) {
             deliverFailure(state, makeURLError(kURLErrorFileDoesNotExist, urlText));
@@ -821,6 +877,11 @@ size_t Engine::onHeader(char* data, size_t size, size_t count, void* context) {
         }
     }
     t->response = response;
+    const bool hasBody = t->request.httpMethod != "HEAD" && t->status != 204 && t->status != 304;
+    if (hasBody && response.expectedContentLength() > t->state->limits.maximumBodyBytes) {
+        t->tooLarge = true;  // announced longer than the request may take: none of it is read
+        return 0;
+    }
     if (t->status == 401) {
         t->challenge = challengeSpace(*t->state, t->request, response);
         if (t->challenge) return n;  // held back until the challenge is answered
@@ -838,6 +899,10 @@ size_t Engine::onBody(char* data, size_t size, size_t count, void* context) {
     const size_t n = size * count;
     t->touch();
     if (!t->response || t->redirectTo) return 0;
+    if (!countBody(*t->state, n)) {
+        t->tooLarge = true;
+        return 0;
+    }
     if (t->challenge) {
         t->challengeBody.append(data, n);
         return n;
@@ -884,6 +949,10 @@ void Engine::finished(CURL* easy, CURLcode result) {
         return;
     }
     const std::string urlText = t->request.url.absoluteString();
+    if (t->tooLarge) {
+        deliverFailure(t->state, tooLargeError(*t->state, urlText));
+        return;
+    }
     if (t->trust && t->trust->refused) {
         deliverFailure(t->state, makeURLError(t->trust->abandonedWhileAsking
                                                   ? kURLErrorTimedOut
@@ -1049,6 +1118,8 @@ std::shared_ptr<URLLoader> URLLoader::start(const URLRequest& request,
         state->handlesTrust = d.handlesServerTrust(l);
         state->handlesAuth = d.handlesAuthenticationChallenges(l);
         state->useCredentialStorage = d.shouldUseCredentialStorage(l);
+        state->limits = answer->limits;
+        state->deadlineAt = Clock::now() + std::max(0.0, answer->limits.deadline);
         state->engine = &Engine::forLoad(*state);
         state->engine->start(state, std::move(*answer));
         return false;

@@ -16,7 +16,7 @@
 //    answer (didReceiveResponse with it, then didFinishLoading). Redirects are followed by the
 //    loader, at most 20 (then kURLErrorHTTPTooManyRedirects); 301, 302 and 303 turn a POST into
 //    a GET without body. A redirect to a scheme that no URL protocol handles and that is not
-//    http or https fails with kURLErrorUnsupportedURL once accepted.
+//    http or https, or to any file: URL, fails with kURLErrorUnsupportedURL once accepted.
 //  - An HTTP status of 400 or more is an answer like any other: it finishes the load.
 //  - A connection that closes before the body announced is complete fails the load
 //    (kURLErrorNetworkConnectionLost); a body is never silently cut short.
@@ -24,6 +24,11 @@
 //    since the request went out or since it last received anything. While a request waits on
 //    the network the loader holds a PendingWork, so a virtual clock only moves when a test
 //    advances it.
+//  - Limits (URLRequest::limits, fixed by the first request willSendRequest answers): a body
+//    past maximumBodyBytes fails the load with kURLErrorDataLengthExceedsMaximum (before any
+//    of it is delivered when the answer announces it, or a file is larger), and a load still
+//    running `deadline` seconds after its start fails with kURLErrorTimedOut, progress or not.
+//    Each error's description names the limit.
 //  - cancel() from any thread: once it returns, no delegate call starts (a call running on
 //    another thread finishes first; cancel() waits for it). A cancelled load reports nothing.
 //    The loader keeps its delegate until the load ended or was cancelled.

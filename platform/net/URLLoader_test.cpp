@@ -24,6 +24,7 @@
 #include "platform/net/CookieStorage.h"
 #include "platform/net/URLCache.h"
 #include "platform/net/URLProtocol.h"
+#include "platform/testing/HostileServer.h"
 
 namespace platform::net {
 namespace {
@@ -45,6 +46,7 @@ class TestServer {
         server_.Get("/r2", redirectTo(301, "r3"));
         server_.Get("/r3", redirectTo(307, "/ok"));
         server_.Get("/scheme", redirectTo(302, "market://details?id=7"));
+        server_.Get("/to-file", redirectTo(302, "file:///etc/passwd"));
         server_.Get("/loop", redirectTo(302, "/loop"));
         server_.Post("/see-other", redirectTo(303, "/method"));
         server_.Get("/method", [](const httplib::Request& req, httplib::Response& res) {
@@ -657,6 +659,91 @@ TEST(URLLoader, FileURLsAnswerTheFilesBytes) {
     ASSERT_TRUE(missing->error);
     EXPECT_EQ(missing->error->code, kURLErrorFileDoesNotExist);
     std::filesystem::remove_all(folder);
+}
+
+TEST(URLLoader, ARedirectToAFileOfTheDeviceFails) {
+    TestServer server;
+    auto r = load(request(server.url("/to-file")));
+    EXPECT_EQ(r->events, (Events{"send /to-file", "redirect 302 /etc/passwd", "fail -1002"}));
+    EXPECT_EQ(r->body, "");
+}
+
+// Each way an answer can go past its request's limits fails the load with the limit named,
+// and memory holds no more of the answer than the limit.
+TEST(URLLoader, AnswersPastTheirLimitsFailWithTheLimitNamed) {
+    using platform::testing::HostileServer;
+    {
+        SCOPED_TRACE("endless");
+        HostileServer endless(HostileServer::Mode::Endless);
+        auto req = request(endless.url("/ad"));
+        req.limits = {4 << 20, 60};
+        platform::testing::resetPeakResident();
+        const int64_t before = platform::testing::peakResidentBytes();
+        auto r = load(req);
+        EXPECT_EQ(r->events, (Events{"send /ad", "response 200", "data", "fail -1103"}));
+        EXPECT_LE(r->body.size(), size_t(4) << 20);
+        EXPECT_EQ(r->error->localizedDescription(),
+                  "The answer is larger than the 4194304 bytes this request may receive.");
+        if (platform::testing::kPeakResidentShowsHeldMemory) {
+            EXPECT_LT(platform::testing::peakResidentBytes() - before, int64_t(64) << 20);
+        }
+    }
+    {
+        SCOPED_TRACE("a gigabyte announced");
+        HostileServer huge(HostileServer::Mode::Huge);
+        auto r = load(request(huge.url("/ad")));
+        EXPECT_EQ(r->events, (Events{"send /ad", "fail -1103"}));
+        EXPECT_LT(huge.bytesSent(), uint64_t(64) << 20);
+    }
+    {
+        SCOPED_TRACE("a file");
+        const auto path = std::filesystem::temp_directory_path() / "urlloader-limit.bin";
+        { std::ofstream(path) << std::string(2000, 'x'); }
+        auto req = request("file://" + path.string());
+        req.limits = {1000, 60};
+        auto r = load(req);
+        EXPECT_EQ(r->events.back(), "fail -1103");
+        req.limits = {2000, 60};
+        EXPECT_EQ(load(req)->body.size(), 2000u);
+        std::filesystem::remove(path);
+    }
+    {
+        SCOPED_TRACE("a protocol's answer");
+        auto interceptor = std::make_shared<Interceptor>();
+        registerProtocol(interceptor);
+        auto req = request("http://intercepted.invalid/mraid.js");
+        req.limits = {8, 60};
+        auto r = load(req);
+        unregisterProtocol(interceptor);
+        EXPECT_EQ(r->events, (Events{"send /mraid.js", "response 200", "fail -1103"}));
+    }
+}
+
+// An answer that keeps arriving, one byte every two seconds, never trips the time-out without
+// progress: its deadline ends it.
+TEST(URLLoader, AnAnswerThatTricklesEndsAtItsDeadline) {
+    Clock::useVirtual();
+    platform::testing::HostileServer trickle(platform::testing::HostileServer::Mode::Trickle);
+    auto req = request(trickle.url("/api"));
+    req.timeoutInterval = 10;
+    req.limits = {1 << 20, 30};
+    auto r = std::make_shared<Recorder>();
+    const double start = Clock::now();
+    URLLoader::start(req, r);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return trickle.requests() == 1; }, 10));
+    for (int step = 0; step < 40 && !r->ended; ++step) {
+        const uint64_t sent = trickle.bytesSent();
+        Clock::advance(2);
+        RunLoop::main().runUntil([&] { return trickle.bytesSent() > sent || r->ended; }, 5);
+        RunLoop::main().runUntil([] { return false; }, 0.02);
+    }
+    ASSERT_TRUE(r->ended);
+    EXPECT_EQ(r->events.back(), "fail -1001");
+    EXPECT_EQ(r->error->localizedDescription(),
+              "The request took longer than the 30 seconds it may take.");
+    EXPECT_GE(Clock::now() - start, 30);
+    EXPECT_LE(Clock::now() - start, 32);
+    EXPECT_GE(r->body.size(), 10u);
 }
 
 TEST(URLLoader, ProtocolsAnswerWithoutTheNetwork) {

@@ -122,6 +122,10 @@ Error makeURLError(int64_t code, const std::string& failingURL) {
         case kURLErrorServerCertificateUntrusted:
             description = "The certificate for this server is invalid.";
             break;
+        case kURLErrorDataLengthExceedsMaximum:
+            description = "The resource exceeds the maximum size.";
+            break;
+
         default:
             break;
     }

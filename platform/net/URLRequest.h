@@ -39,6 +39,25 @@ enum class CachePolicy : uint64_t {
     ReturnCacheDataDontLoad = 3,       // a cached answer, else fail (kResourceUnavailable)
 };
 
+// What one request may take: the bytes of its answer's body as delivered (after content
+// decoding), and the seconds from its start to its end (redirects and authentication included)
+// besides the time without progress (timeoutInterval). Past either the load fails, with
+// kURLErrorDataLengthExceedsMaximum or kURLErrorTimedOut, each saying the limit. An answer that
+// announces a longer body fails before any of it is delivered, so no delegate holds more.
+// The kinds below are the limits every layer chooses from; each SDK sets the kind of each of
+// its requests (README.md, "Limits").
+struct RequestLimits {
+    int64_t maximumBodyBytes;
+    double deadline;  // seconds
+};
+// A request that chooses none: a page and what it loads (documents, scripts, pictures, a video
+// played as it arrives).
+inline constexpr RequestLimits kDefaultRequestLimits{int64_t(32) << 20, 300};
+// A small answer read whole: an ad answer, an API reply, a configuration.
+inline constexpr RequestLimits kSmallAnswerLimits{int64_t(1) << 20, 60};
+// A media file or bundle streamed to a file as it arrives: the file is capped.
+inline constexpr RequestLimits kMediaFileLimits{int64_t(256) << 20, 600};
+
 struct URLRequest {
     URL url;
     std::string httpMethod = "GET";
@@ -46,6 +65,7 @@ struct URLRequest {
     Data body;
     CachePolicy cachePolicy = CachePolicy::UseProtocolCachePolicy;
     double timeoutInterval = 60;  // seconds without progress before the load fails
+    RequestLimits limits = kDefaultRequestLimits;
     bool HTTPShouldHandleCookies = true;
     std::optional<URL> mainDocumentURL;
 
@@ -121,6 +141,7 @@ enum URLErrorCode : int64_t {
     kURLErrorResourceUnavailable = -1008,
     kURLErrorUserCancelledAuthentication = -1012,
     kURLErrorFileDoesNotExist = -1100,
+    kURLErrorDataLengthExceedsMaximum = -1103,
     kURLErrorServerCertificateUntrusted = -1202,
 };
 Error makeURLError(int64_t code, const std::string& failingURL);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "platform/dispatch/Timer.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Text.h"
 #include "platform/media/Player.h"
 #include "platform/net/URLLoader.h"
 #include "platform/render/Image.h"
@@ -257,15 +259,58 @@ class GLibPump {
 
 namespace {
 
+// The local path a file: URL names on this machine; std::nullopt for any other URL.
+std::optional<std::filesystem::path> localPathOf(const net::URL& url) {
+    if (url.scheme() != "file") return std::nullopt;
+    if (!url.host().empty() && url.host() != "localhost") return std::nullopt;
+    auto path = percentUnescape(url.path());
+    if (!path || path->empty() || path->front() != '/' || path->find('\0') != std::string::npos)
+        return std::nullopt;
+    return std::filesystem::path(*path);
+}
+
+// Whether `path` is `folder` or lies inside it, links and ".." resolved.
+bool isInsideFolder(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    std::error_code error;
+    const auto resolved = std::filesystem::weakly_canonical(path, error);
+    if (error) return false;
+    const auto root = std::filesystem::weakly_canonical(folder, error);
+    if (error || root.empty()) return false;
+    const auto relative = resolved.lexically_relative(root);
+    return !relative.empty() && *relative.begin() != "..";
+}
+
+void logRefusedLoad(const std::string& url) {
+    platform::log("WebView console error: not loading " + url +
+                  ": not a resource this page may load");
+}
+
 // One load answered whole on the main queue; the page cancels it when it goes.
 class Fetch : public net::URLLoaderDelegate {
   public:
     explicit Fetch(net::URLCompletion completion) : completion_(std::move(completion)) {}
+    // Says whether a redirect may be followed; a refused one fails the load as missing.
+    std::function<bool(const net::URL&)> mayRedirectTo;
+
+    std::optional<net::URLRequest> willSendRequest(
+        net::URLLoader&,
+        const net::URLRequest& request,
+        const std::optional<net::HTTPURLResponse>& redirectResponse) override {
+        if (redirectResponse && mayRedirectTo && !mayRedirectTo(request.url)) {
+            logRefusedLoad(request.url.absoluteString());
+            refused_ =
+                net::makeURLError(request.url.scheme() == "file" ? net::kURLErrorFileDoesNotExist
+                                                                 : net::kURLErrorUnsupportedURL,
+                                  request.url.absoluteString());
+            return std::nullopt;
+        }
+        return request;
+    }
     void didReceiveResponse(net::URLLoader&, const net::HTTPURLResponse& response) override {
         response_ = response;
     }
     void didReceiveData(net::URLLoader&, const Data& data) override { data_.append(data); }
-    void didFinishLoading(net::URLLoader& loader) override { end(loader, std::nullopt); }
+    void didFinishLoading(net::URLLoader& loader) override { end(loader, refused_); }
     void didFailWithError(net::URLLoader& loader, const Error& error) override {
         end(loader, error);
     }
@@ -275,9 +320,15 @@ class Fetch : public net::URLLoaderDelegate {
     void end(net::URLLoader& loader, const std::optional<Error>& error) {
         auto completion = std::move(completion_);
         if (ended) ended(loader);
-        if (completion) completion(response_, data_, error);
+        if (!completion) return;
+        if (refused_) {
+            completion(std::nullopt, Data(), error);
+        } else {
+            completion(response_, data_, error);
+        }
     }
     net::URLCompletion completion_;
+    std::optional<Error> refused_;
     std::optional<net::HTTPURLResponse> response_;
     Data data_;
 };
@@ -287,6 +338,7 @@ class Fetch : public net::URLLoaderDelegate {
 struct WebView::Entry {
     net::URLRequest request;
     std::optional<std::string> html;  // a text load: the HTML, with request.url as its base
+    bool fromPage = false;            // a navigation a page made, not a load by the owner
 };
 
 struct WebView::Pending {
@@ -330,8 +382,11 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     // Loads in flight, cancelled when the page goes.
     std::map<net::URLLoader*, std::shared_ptr<net::URLLoader>> loaders;
 
-    void load(const net::URLRequest& request, net::URLCompletion completion) {
+    void load(const net::URLRequest& request,
+              net::URLCompletion completion,
+              std::function<bool(const net::URL&)> mayRedirectTo = nullptr) {
         auto fetch = std::make_shared<Fetch>(std::move(completion));
+        fetch->mayRedirectTo = std::move(mayRedirectTo);
         std::weak_ptr<Page> weak = shared_from_this();
         fetch->ended = [weak](net::URLLoader& loader) {
             // Let go of the loader after its own call has returned.
@@ -361,10 +416,28 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
         callDom("videoEvent", {JSValueMakeNumber(ctx, id), makeString(ctx, type)});
     }
 
+    // Whether `url` names a file inside the view's local folder.
+    bool isInLocalFolder(const net::URL& url) const {
+        const auto path = localPathOf(url);
+        return path && view && view->localFolder() && isInsideFolder(*path, *view->localFolder());
+    }
+
+    // Whether this page may load `url` as a sub-resource: http(s), or a file inside the view's
+    // local folder when the page is itself a file there (an SDK's own page and its files).
+    bool mayLoad(const net::URL& url) const {
+        const std::string& scheme = url.scheme();
+        if (scheme == "http" || scheme == "https") return true;
+        return scheme == "file" && isInLocalFolder(documentURL) && isInLocalFolder(url);
+    }
+
     void loadVideo(double id, const std::string& src, bool autoplay, bool muted) {
         dropVideo(id);
         std::weak_ptr<Page> weak = shared_from_this();
         auto url = net::URL::parse(src);
+        if (url && !mayLoad(*url)) {
+            logRefusedLoad(url->absoluteString());
+            url.reset();
+        }
         Video& video = videos[id];
         if (!url) {
             Queue::main()->async([weak, id] {
@@ -588,6 +661,18 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
             });
             return;
         }
+        if (entry.fromPage && entry.request.url.scheme() == "file" &&
+            !isInLocalFolder(entry.request.url)) {
+            // A page may not open the device's files: it fails as a missing file.
+            const std::string url = entry.request.url.absoluteString();
+            logRefusedLoad(url);
+            Queue::main()->async([self, url] {
+                if (self->view)
+                    self->view->pageDidFail(*self,
+                                            net::makeURLError(net::kURLErrorFileDoesNotExist, url));
+            });
+            return;
+        }
         net::URLRequest request = entry.request;
         if (!request.valueForHeader("User-Agent"))
             request.setValueForHeader("User-Agent", userAgent());
@@ -732,24 +817,37 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
         return JSValueMakeUndefined(ctx);
     }
 
-    // Fetches a subresource; done(body) on the main thread, std::nullopt when it failed.
-    void fetch(const std::string& text, std::function<void(Page&, std::optional<Data>)> done) {
+    // Fetches a subresource; done(body, refused) on the main thread, body std::nullopt when it
+    // failed, refused when the page may not load it (or what it redirected to), which was
+    // logged.
+    using FetchDone = std::function<void(Page&, std::optional<Data>, bool refused)>;
+    void fetch(const std::string& text, FetchDone done) {
         auto url = net::URL::resolve(text, documentURL);
         std::weak_ptr<Page> weak = shared_from_this();
-        if (!url) {
-            Queue::main()->async([weak, done] {
-                if (auto p = weak.lock(); p && p->ctx) done(*p, std::nullopt);
+        const bool refused = url && !mayLoad(*url);
+        if (refused) logRefusedLoad(url->absoluteString());
+        if (!url || refused) {
+            Queue::main()->async([weak, done, refused] {
+                if (auto p = weak.lock(); p && p->ctx) done(*p, std::nullopt, refused);
             });
             return;
         }
-        load(subresourceRequest(*url), [weak, done](
-                                           const std::optional<net::HTTPURLResponse>& response,
-                                           const Data& data, const std::optional<Error>& error) {
-            auto p = weak.lock();
-            if (!p || !p->ctx) return;
-            bool ok = !error && (!response || !response->isHTTP() || response->statusCode() < 400);
-            done(*p, ok ? std::optional<Data>(data) : std::nullopt);
-        });
+        auto redirectRefused = std::make_shared<bool>(false);
+        load(
+            subresourceRequest(*url),
+            [weak, done, redirectRefused](const std::optional<net::HTTPURLResponse>& response,
+                                          const Data& data, const std::optional<Error>& error) {
+                auto p = weak.lock();
+                if (!p || !p->ctx) return;
+                bool ok =
+                    !error && (!response || !response->isHTTP() || response->statusCode() < 400);
+                done(*p, ok ? std::optional<Data>(data) : std::nullopt, *redirectRefused);
+            },
+            [weak, redirectRefused](const net::URL& next) {
+                auto p = weak.lock();
+                *redirectRefused = !p || !p->mayLoad(next);
+                return !*redirectRefused;
+            });
     }
 
     static JSValueRef jsLoadScript(JSContextRef ctx,
@@ -761,12 +859,12 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
         Page* page = from(fn);
         std::string src = arg(ctx, argc, argv, 0);
         double id = num(ctx, argc, argv, 1);
-        page->fetch(src, [src, id](Page& p, std::optional<Data> body) {
+        page->fetch(src, [src, id](Page& p, std::optional<Data> body, bool refused) {
             if (body) {
                 std::optional<std::string> error;
                 p.evaluate(std::string(reinterpret_cast<const char*>(body->data()), body->size()),
                            src, &error);
-            } else {
+            } else if (!refused) {
                 platform::log("WebView console error: failed to load script " + src);
             }
             if (p.ctx) {
@@ -787,7 +885,7 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
         std::string src = arg(ctx, argc, argv, 0);
         if (page->images.count(src)) return JSValueMakeUndefined(ctx);
         page->images[src] = std::nullopt;
-        page->fetch(src, [src](Page& p, std::optional<Data> body) {
+        page->fetch(src, [src](Page& p, std::optional<Data> body, bool) {
             if (body) p.images[src] = render::Image::fromData(*body, 1);
         });
         return JSValueMakeUndefined(ctx);
@@ -884,12 +982,12 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
         while (ctx && nextScript < scripts.size()) {
             auto [src, text] = scripts[nextScript++];
             if (src) {
-                fetch(*src, [src = *src](Page& p, std::optional<Data> body) {
+                fetch(*src, [src = *src](Page& p, std::optional<Data> body, bool refused) {
                     if (body) {
                         p.evaluate(
                             std::string(reinterpret_cast<const char*>(body->data()), body->size()),
                             src);
-                    } else {
+                    } else if (!refused) {
                         platform::log("WebView console error: failed to load script " + src);
                     }
                     p.runScripts();
@@ -1292,7 +1390,7 @@ void WebView::deliverNavigations() {
                 Entry entry = history_[historyIndex_];
                 startNavigation(entry, NavigationType::Reload);
             } else {
-                startNavigation(Entry{next.request, std::nullopt}, next.type);
+                startNavigation(Entry{next.request, std::nullopt, true}, next.type);
             }
         } else {
             auto d = delegate_.lock();

@@ -14,14 +14,19 @@
 //    text under kFailingURLStringKey). An HTTP error status loads as a page. A load replaced by
 //    a new one or stopped fails with kURLErrorCancelled. Accepting a jump to a fragment of the
 //    page shown moves within it (hashchange) without loading.
-//  - Subresources (scripts, images) load through platform::net with a Referer of the document
-//    URL, so URL protocols may answer them.
+//  - Subresources (scripts, images, videos) load through platform::net with a Referer of the
+//    document URL, so URL protocols may answer them. A page loads them over http(s) only, or
+//    from file: when the page is itself a file: page inside the view's local folder
+//    (setLocalFolder), and then only inside that folder; any other sub-resource, a redirect to
+//    one included, fails as a missing resource would, with one console line. A page's own
+//    navigation to a file: URL outside that folder fails the same way.
 //  - A script that throws logs a console line and the page goes on; a synchronous run longer
 //    than scriptTimeLimit seconds is terminated with a console line.
 //  - scrollView() holds the size of the laid-out page (at least the view's own), measured when
 //    a load finishes, when the view's size changes and after each script the owner evaluates
 //    asynchronously; its observers hear each change.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -76,6 +81,14 @@ class WebView : public ui::View {
     void loadRequest(const net::URLRequest& request);
     // Relative references resolve against `baseURL`; without one the document is about:blank.
     void loadHTMLString(const std::string& html, const std::optional<net::URL>& baseURL);
+
+    // The folder an owner loads its own file: pages from (an SDK's cache of templates or end
+    // cards): a file: page inside it may load file: sub-resources inside it. None by default,
+    // so that no page reads the device's files.
+    void setLocalFolder(std::optional<std::filesystem::path> folder) {
+        localFolder_ = std::move(folder);
+    }
+    const std::optional<std::filesystem::path>& localFolder() const { return localFolder_; }
 
     void stopLoading();
     void reload();
@@ -150,6 +163,7 @@ class WebView : public ui::View {
     std::shared_ptr<bool> alive_;
     std::shared_ptr<ui::ScrollView> scrollView_;
     std::shared_ptr<Preparing> preparing_;
+    std::optional<std::filesystem::path> localFolder_;
 };
 
 }  // namespace platform::web

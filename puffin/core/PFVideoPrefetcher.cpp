@@ -53,6 +53,22 @@ platform::net::URL fileURL(const fs::path& path) {
     return *platform::net::URL::parse("file://" + platform::percentEscape(path.string(), "/"));
 }
 
+// A template's file in the shared templates folder: the template's id with "~" and "_"
+// escaped ("~~", "~u"), then "_" and the file's name, so that distinct pairs never share a
+// name ("a" with "b_c" and "a_b" with "c" would). Ids without either keep their old names.
+std::string templateFileName(const std::string& templateId, const std::string& name) {
+    std::string joined;
+    for (char c : templateId) {
+        if (c == '~')
+            joined += "~~";
+        else if (c == '_')
+            joined += "~u";
+        else
+            joined += c;
+    }
+    return joined + "_" + name;
+}
+
 // The category folder a web-ad element goes to by its type.
 std::string categoryForElementType(const std::string& type) {
     if (type == "video") return "videos";
@@ -576,7 +592,7 @@ void PFVideoPrefetcher::updateLocalAssetsTemplates(const Value& templates) {
                 PFLogWarn("PFVideoPrefetcher: file name refused: %s", name.c_str());
                 continue;
             }
-            const std::string fileName = id + "_" + name;
+            const std::string fileName = templateFileName(id, name);
             auto file = fileFor(kTemplates, fileName, textAt(element, "value"));
             record->fileIDs.push_back(key(kTemplates, fileName));
             if (type == "html") record->setHTML(file->path().string());

@@ -237,6 +237,37 @@ TEST_F(PFVideoPrefetcherTest, OneNameInTwoFoldersDownloadsIntoTwoFiles) {
               peers::puffinCatalogPicture("card.png"));
 }
 
+TEST_F(PFVideoPrefetcherTest, TemplatesWhoseNamesJoinAlikeKeepFilesOfTheirOwn) {
+    // Template "a" with file "b_c" and template "a_b" with file "c": two pages, two files.
+    auto page = [&](const std::string& id, const std::string& name, const std::string& path) {
+        return Dictionary{{"template", id},
+                          {"elements", Array{Dictionary{{"name", name},
+                                                        {"type", "html"},
+                                                        {"param", "{% page %}"},
+                                                        {"value", assets.URLString(path)}}}}};
+    };
+    const Value reply = Dictionary{
+        {"status", 200},
+        {"message", "ok"},
+        {"cache_assets",
+         Dictionary{{"templates", Array{page("a", "b_c", "/templates/endcard/index.html"),
+                                        page("a_b", "c", "/templates/card/index.html")}}}}};
+    server.serve("/webview/v2/prefetch", PuffinAPIReply::json(reply));
+    runOnce();
+    EXPECT_EQ(assets.requestCount("/templates/endcard/index.html"), 1u);
+    EXPECT_EQ(assets.requestCount("/templates/card/index.html"), 1u);
+    auto prefetcher = PFVideoPrefetcher::shared();
+    auto pageOf = [&](const std::string& id) {
+        auto record = prefetcher->templateNamed(id);
+        return record && record->htmlFilename ? platform::files::readText(*record->htmlFilename)
+                                              : std::nullopt;
+    };
+    EXPECT_EQ(pageOf("a"), peers::puffinTemplateFile("endcard/index.html"));
+    EXPECT_EQ(pageOf("a_b"), peers::puffinTemplateFile("card/index.html"));
+    EXPECT_NE(prefetcher->templateNamed("a")->injectionData.at("{% page %}"),
+              prefetcher->templateNamed("a_b")->injectionData.at("{% page %}"));
+}
+
 TEST_F(PFVideoPrefetcherTest, AFailedPrefetchRequestOrNoNetworkEndsTheRun) {
     server.serve("/webview/v2/prefetch", PuffinAPIReply::json(Dictionary{{"status", 500}}, 500));
     runOnce();

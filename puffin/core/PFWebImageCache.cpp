@@ -9,6 +9,7 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/URLLoader.h"
 #include "platform/security/Digest.h"
@@ -25,6 +26,12 @@ constexpr int kExpiryDays = 7;
 
 std::optional<Image> decode(const platform::Data& bytes) {
     return Image::fromData(bytes, 1);
+}
+
+// Whether `name` has the form of a SHA-1 in hexadecimal, as the cache names its files.
+bool isDigestName(const std::string& name) {
+    return name.size() == 40 &&
+           name.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
 }
 
 }  // namespace
@@ -121,6 +128,24 @@ std::optional<Image> PFWebImageCache::cachedImageSynchronizedImageNamedCache(
     if (!name) return std::nullopt;
     auto bytes = platform::files::readData(path);
     if (!bytes) return std::nullopt;
+    // A file named by its digest is served only while its bytes still have that digest; other
+    // bytes are dropped with their registration, so the image is fetched anew.
+    if (isDigestName(*name) &&
+        !platform::equalsIgnoringASCIICase(platform::security::sha1Hex(*bytes), *name)) {
+        PFLogWarn("PFWebImageCache: %s does not match its checksum, dropped", name->c_str());
+        platform::files::remove(path);
+        auto& defaults = platform::UserDefaults::standard();
+        platform::Dictionary registry =
+            defaults.dictionary(kCachedImagesKey).value_or(platform::Dictionary{});
+        for (auto it = registry.begin(); it != registry.end();) {
+            if (it->second.isString() && *it->second.string() == *name)
+                it = registry.erase(it);
+            else
+                ++it;
+        }
+        defaults.set(kCachedImagesKey, platform::Value(std::move(registry)));
+        return std::nullopt;
+    }
     return decode(*bytes);
 }
 

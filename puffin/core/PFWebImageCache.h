@@ -49,7 +49,8 @@ class PFWebImageCache {
     std::optional<Image> fetchAndCacheImageWithURLChecksum(const std::string& url,
                                                            const std::string& checksum);
     // The registered file of `checksum` (its date set to now), decoded; nothing when it is
-    // not registered, missing or no image.
+    // not registered, missing or no image, or when its bytes no longer have the digest it is
+    // named by (then the file and its registration are dropped).
     std::optional<Image> locallyCachedImageForChecksum(const std::string& checksum);
     std::optional<Image> cachedImageSynchronizedImageNamedCache(
         const std::filesystem::path& path,

@@ -86,6 +86,23 @@ TEST_F(PFWebImageCacheTest, AnImageIsDownloadedOnceAndFoundByItsChecksum) {
     EXPECT_EQ(assets.requestCount("/images/card.png"), 2u);
 }
 
+TEST_F(PFWebImageCacheTest, AKeptFileWhoseBytesNoLongerMatchItsChecksumIsFetchedAnew) {
+    ASSERT_TRUE(load("ad-portrait")->image);
+    const std::string checksum =
+        PuffinAdCatalog(assets.baseURL()).pictureAsset("ad-portrait").find("checksum")->asString();
+    const auto file = PFWebImageCache::folder() / checksum;
+    // Other bytes under the same name: another picture that decodes well.
+    const platform::Data other = peers::puffinCatalogPicture("close-portrait.png");
+    ASSERT_NE(platform::security::sha1Hex(other), checksum);
+    ASSERT_TRUE(platform::files::writeAtomically(file, other));
+
+    auto again = load("ad-portrait");
+    ASSERT_TRUE(again->image);
+    EXPECT_EQ(again->image->pixelWidth(), 320) << "the checksum's picture, not the kept bytes";
+    EXPECT_EQ(assets.requestCount("/images/ad-portrait.png"), 2u);
+    EXPECT_EQ(platform::files::readData(file), peers::puffinCatalogPicture("ad-portrait.png"));
+}
+
 TEST_F(PFWebImageCacheTest, AFailedDownloadIsTriedTwiceAndGivesNothing) {
     for (const char* path : {"/status/500/x.png", "/missing.png", "/drop/x.png"}) {
         auto result = load(assets.URLString(path), "abc");

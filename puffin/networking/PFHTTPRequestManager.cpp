@@ -304,8 +304,14 @@ std::shared_ptr<PFNHTTPRequestOperation> PFHTTPRequestManager::
         }
         if (self && op) self->logFailureOfRequestError(request, *op, error);
     };
-    auto operation = HTTPRequestOperationWithRequestSuccessFailure(request.request(),
-                                                                   successWrapper, failureWrapper);
+    // Each kind of request with its limits: a file streamed to disk, an API reply, any other
+    // answer read whole.
+    platform::net::URLRequest limited = request.request();
+    limited.limits = stream        ? kPFDownloadLimits
+                     : request.api ? kPFAPIReplyLimits
+                                   : kPFRequestLimits;
+    auto operation =
+        HTTPRequestOperationWithRequestSuccessFailure(limited, successWrapper, failureWrapper);
     operation->setCompletionQueue(platform::Queue::global());
     if (stream) operation->setOutputStream(stream);
     if (serializer) operation->setResponseSerializer(serializer);

@@ -46,6 +46,13 @@ class PFDelayOperation : public platform::Operation {
 
 // A request handed to the manager: an API request (signed, retried, stored) or a plain URL
 // request (never stored or retried).
+// What the SDK's requests may take (platform/net's RequestLimits): an API reply, any other
+// answer read whole (a tracking call, a page), and a file streamed to disk (a clip, a
+// template's file).
+inline constexpr platform::net::RequestLimits kPFAPIReplyLimits{int64_t(1) << 20, 60};
+inline constexpr platform::net::RequestLimits kPFRequestLimits{int64_t(4) << 20, 120};
+inline constexpr platform::net::RequestLimits kPFDownloadLimits{int64_t(64) << 20, 600};
+
 struct PFManagedRequest {
     template <class T>
     requires std::derived_from<T, PFHTTPAPIRequest> PFManagedRequest(std::shared_ptr<T> request)

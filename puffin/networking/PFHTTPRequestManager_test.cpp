@@ -13,9 +13,11 @@
 
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/testing/HostileServer.h"
 #include "puffin/core/PFLog.h"
 #include "puffin/networking/PFAPIPeerFixture_test.h"
 #include "puffin/networking/PFConfig.h"
+#include "puffin/networking/PFNOutputStream.h"
 
 extern char** environ;
 
@@ -96,6 +98,96 @@ TEST_F(PFHTTPRequestManagerTest, ApiRequestsGoOutSignedAndAnswerOffTheMainThread
     EXPECT_EQ(plain.successes, 1);
     EXPECT_TRUE(plain.object->data());
     EXPECT_FALSE(server.requests("/api/track").at(0).header("X-Puffin-Signature"));
+}
+
+// The request kinds of the SDK against a server that answers without end and one that
+// announces a gigabyte: an API request, a plain request read whole, a file streamed to disk.
+// Each fails with the size error, the memory and the file bounded by the kind's limit.
+TEST_F(PFHTTPRequestManagerTest, AnswersOverTheirKindsLimitFailTheRequest) {
+    using platform::testing::HostileServer;
+    auto m = manager();
+    HostileServer endless(HostileServer::Mode::Endless);
+    HostileServer huge(HostileServer::Mode::Huge);
+    const auto file = platform::AppHome::temporary() / "download.bin";
+    struct Kind {
+        std::string name;
+        std::function<void(const std::string& url, Outcome&)> send;
+        int64_t limit;
+    };
+    const Kind kinds[] = {
+        {"api",
+         [&](const std::string& url, Outcome& o) {
+             auto request = PFHTTPAPIRequest::create("/api/session");
+             request->url = *platform::net::URL::parse(url);
+             m->addRequestSuccessFailure(request, succeed(o), fail(o));
+         },
+         kPFAPIReplyLimits.maximumBodyBytes},
+        {"plain",
+         [&](const std::string& url, Outcome& o) {
+             m->addRequestSuccessFailure(platform::net::URLRequest(*platform::net::URL::parse(url)),
+                                         succeed(o), fail(o));
+         },
+         kPFRequestLimits.maximumBodyBytes},
+        {"file",
+         [&](const std::string& url, Outcome& o) {
+             std::filesystem::remove(file);
+             m->addRequestSuccessFailureStreamAutoRetryOfSendNow(
+                 platform::net::URLRequest(*platform::net::URL::parse(url)), succeed(o), fail(o),
+                 PFNOutputStream::outputStreamToFile(file, false), 0, true);
+         },
+         kPFDownloadLimits.maximumBodyBytes},
+    };
+    for (const auto& kind : kinds) {
+        for (HostileServer* server : {&endless, &huge}) {
+            SCOPED_TRACE(kind.name + (server == &endless ? " endless" : " a gigabyte"));
+            Outcome o;
+            platform::testing::resetPeakResident();
+            const int64_t before = platform::testing::peakResidentBytes();
+            kind.send(server->url("/api/session"), o);
+            ASSERT_TRUE(waitFor([&] { return o.successes + o.failures > 0; }, 60));
+            EXPECT_EQ(o.failures, 1);
+            ASSERT_TRUE(o.error);
+            EXPECT_EQ(o.error->code, platform::net::kURLErrorDataLengthExceedsMaximum)
+                << o.error->localizedDescription();
+            const int64_t grown = platform::testing::peakResidentBytes() - before;
+            if (platform::testing::kPeakResidentShowsHeldMemory) {
+                EXPECT_LT(grown, (kind.name == "file" ? 0 : kind.limit) + (int64_t(48) << 20));
+            }
+            if (kind.name == "file") {
+                std::error_code ec;
+                EXPECT_LE(static_cast<int64_t>(std::filesystem::file_size(file, ec)), kind.limit);
+            }
+        }
+    }
+}
+
+// A reply that arrives one byte every two seconds ends at the kind's deadline.
+TEST_F(PFHTTPRequestManagerTest, ATricklingReplyEndsAtItsDeadline) {
+    platform::Clock::useVirtual();
+    auto m = manager();
+    platform::testing::HostileServer trickle(platform::testing::HostileServer::Mode::Trickle);
+    Outcome o;
+    auto request = PFHTTPAPIRequest::create("/api/session");
+    request->url = *platform::net::URL::parse(trickle.url("/api/session"));
+    const double start = platform::Clock::now();
+    std::atomic<double> failedAt{0};
+    m->addRequestSuccessFailure(request, succeed(o),
+                                [&o, &failedAt](auto op, const platform::Error& error) {
+                                    failedAt = platform::Clock::now();
+                                    fail(o)(op, error);
+                                });
+    ASSERT_TRUE(waitFor([&] { return trickle.requests() == 1; }));
+    for (int step = 0; step < 60 && o.successes + o.failures == 0; ++step) {
+        const uint64_t sent = trickle.bytesSent();
+        platform::Clock::advance(2);
+        waitFor([&] { return trickle.bytesSent() > sent || o.failures > 0; }, 5);
+        waitFor([] { return false; }, 0.02);
+    }
+    ASSERT_TRUE(waitFor([&] { return o.successes + o.failures > 0; }, 5));
+    EXPECT_EQ(o.failures, 1);
+    EXPECT_EQ(o.error->code, platform::net::kURLErrorTimedOut) << o.error->localizedDescription();
+    EXPECT_NEAR(failedAt - start, kPFAPIReplyLimits.deadline, 2.5);
+    EXPECT_GE(trickle.bytesSent(), 20u) << "bytes kept coming, so only the deadline ended it";
 }
 
 TEST_F(PFHTTPRequestManagerTest, SendNowPassesASuspendedQueue) {

@@ -239,6 +239,8 @@ void PFWebVideoView::templateReady() {
     loadingTimer_.reset();
     const auto base = prefetcher->getBaseURL();
     if (webview_) {
+        // The template and the files it names are in the prefetch folder, and nowhere else.
+        webview_->setLocalFolder(PFVideoPrefetcher::cacheFolder(""));
         webview_->loadHTMLString(html_, base);
     } else {
         const auto www = platform::AppHome::temporary() / "www";
@@ -247,6 +249,7 @@ void PFWebVideoView::templateReady() {
                            "Webview Warning: could not copy files to /tmp/www");
             return;
         }
+        webkit_->setLocalFolder(www);
         webkit_->loadHTMLString(
             html_, platform::net::URL::parse("file://" +
                                              platform::percentEscape(www.string(), "/") + "/"));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "ads/formats/HRNAd.h"
@@ -18,9 +20,13 @@
 #include "ads/rendering/views/HRNBannerAdViewDelegate.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/SystemSound.h"
+#include "platform/net/URLProtocol.h"
+#include "platform/testing/FileLoadWatch.h"
 
 namespace {
 
@@ -149,6 +155,61 @@ TEST_F(SlotTest, ABannerRunsTheWholeRoadToItsLoadedState) {
               server.URLString("/hads/static/mad/sdk/native/mraid/v2/mraid_app_banner.js"));
     EXPECT_FALSE(HRNSDKCoreController::sharedInstance()->SDKConstantsNeedReload());
     EXPECT_TRUE(HRNSDKCoreController::sharedInstance()->pendingBuildAdURLRequestIDs().empty());
+    slot->cancelPendingAndFutureActions();
+}
+
+// A creative the ad server serves tries every road to a file of the device: scripts (static,
+// inserted, redirected by the server), images (src, srcset, redirected), style sheets, videos,
+// sounds, objects, embeds and frames. The file's value never reaches the server, no load of it
+// reaches the network layer, and the page hears each as a missing resource.
+TEST_F(SlotTest, ACreativeReachesNoFileOfTheDevice) {
+    namespace fs = std::filesystem;
+    const fs::path planted = platform::AppHome::deviceRoot() / "Documents" / "planted.js";
+    fs::create_directories(planted.parent_path());
+    std::ofstream(planted) << "window.planted = 'PLANTED-7431';";
+    const std::string file = "file://" + planted.string();
+    // The site as served, with the banner's creative replaced by one that tries each road.
+    const fs::path site = platform::AppHome::temporary() / "site";
+    fs::copy(hrntest::adServerFolder() / "site", site, fs::copy_options::recursive);
+    std::ofstream(site / "hads" / "creatives" / "banner.html", std::ios::trunc)
+        << "<html><head><link rel=\"stylesheet\" href=\"" << file << "\"><script>var seen = [];"
+        << "</script><script src=\"" << file << "\"></script><script src=\"/to-file.js\">"
+        << "</script></head><body><img src=\"" << file << "\"><img srcset=\"" << file
+        << " 2x\"><img src=\"/to-file.png\"><video src=\"" << file << "\"></video><audio src=\""
+        << file << "\"></audio><object data=\"" << file << "\"></object><embed src=\"" << file
+        << "\"><iframe src=\"" << file << "\"></iframe>"
+        << "<script>function insert(src, name) { var s = document.createElement('script');"
+        << " s.src = src; s.onload = function () { seen.push(name + '-load'); };"
+        << " s.onerror = function () { seen.push(name + '-error'); };"
+        << " document.body.appendChild(s); }"
+        << "insert('" << file << "', 'inserted'); insert('/to-file.js', 'redirected');"
+        << "</script></body></html>";
+    server.setFileRoot(site);
+    server.serve("/to-file.js", AdServerResponse::redirectTo(file));
+    server.serve("/to-file.png", AdServerResponse::redirectTo(file));
+    auto watch = std::make_shared<platform::testing::FileLoadWatch>();
+    platform::net::registerProtocol(watch);
+    platform::LogCapture log;
+
+    auto frontEnd = std::make_shared<FrontEnd>();
+    auto slot = load("banner-unit", false, frontEnd);
+    ASSERT_TRUE(spin([&] { return frontEnd->done(); }));
+    ASSERT_EQ(frontEnd->finished, 1);
+    auto view = slot->adView();
+    ASSERT_TRUE(spin([&] { return pageEval(view, "seen.length") == "2"; }));
+    EXPECT_EQ(pageEval(view, "seen.sort().join(',')"), "inserted-error,redirected-error");
+    // The page sends what it could read.
+    pageEval(
+        view,
+        "var b = document.createElement('img');"
+        "b.src = '/beacon?value=' + (window.planted || 'none'); document.body.appendChild(b);");
+    ASSERT_TRUE(spin([&] { return server.requestCount("/beacon") == 1; }));
+    EXPECT_EQ(server.requests("/beacon")[0].query, "value=none");
+    for (const auto& request : server.requests())
+        EXPECT_EQ((request.path + request.query.value_or("")).find("PLANTED"), std::string::npos);
+    platform::net::unregisterProtocol(watch);
+    EXPECT_EQ(watch->seen(), std::vector<std::string>{});
+    EXPECT_TRUE(log.contains("not loading " + file + ": not a resource this page may load"));
     slot->cancelPendingAndFutureActions();
 }
 
