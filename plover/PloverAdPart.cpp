@@ -1,5 +1,6 @@
 #include "plover/PloverAdPart.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <system_error>
@@ -52,22 +53,35 @@ std::optional<std::string> md5OfFile(const fs::path& path) {
     return platform::security::md5Hex(*bytes);
 }
 
-// Streams one download into a file and hands the outcome on, on the delegate's queue.
+std::atomic<uint64_t> maxDownload{PloverAdPart::kMaxDownloadBytes};
+
+// Streams one download into a file and hands the outcome on, on the delegate's queue. A body
+// longer than the cap (announced or received) ends the download at once, refused.
 class PartDownload : public PloverTrustingLoaderDelegate {
   public:
     enum Outcome { kComplete, kRefused, kNetworkFailure };
-    PartDownload(fs::path file, std::function<void(Outcome)> done)
-        : file_(std::move(file)), done_(std::move(done)) {}
+    PartDownload(fs::path file, uint64_t limit, std::function<void(Outcome)> done)
+        : file_(std::move(file)), limit_(limit), done_(std::move(done)) {}
     ~PartDownload() override { close(); }
 
-    void didReceiveResponse(platform::net::URLLoader&,
+    void didReceiveResponse(platform::net::URLLoader& loader,
                             const platform::net::HTTPURLResponse& response) override {
         status_ = response.statusCode();
+        if (response.expectedContentLength() > 0 &&
+            static_cast<uint64_t>(response.expectedContentLength()) > limit_) {
+            tooLarge(loader);
+            return;
+        }
         out_ = std::fopen(file_.c_str(), "wb");
         if (!out_) failed_ = true;
     }
-    void didReceiveData(platform::net::URLLoader&, const platform::Data& data) override {
+    void didReceiveData(platform::net::URLLoader& loader, const platform::Data& data) override {
         if (failed_ || !out_) return;
+        received_ += data.size();
+        if (received_ > limit_) {
+            tooLarge(loader);
+            return;
+        }
         if (std::fwrite(data.data(), 1, data.size(), out_) != data.size()) failed_ = true;
     }
     void didFinishLoading(platform::net::URLLoader&) override {
@@ -89,7 +103,16 @@ class PartDownload : public PloverTrustingLoaderDelegate {
     void end(Outcome outcome) {
         if (auto done = std::move(done_)) done(outcome);
     }
+    // The loader hears nothing more once cancelled, so the outcome is given here.
+    void tooLarge(platform::net::URLLoader& loader) {
+        failed_ = true;
+        close();
+        loader.cancel();
+        end(kRefused);
+    }
     fs::path file_;
+    uint64_t limit_;
+    uint64_t received_ = 0;
     std::function<void(Outcome)> done_;
     std::FILE* out_ = nullptr;
     int64_t status_ = 0;
@@ -174,6 +197,14 @@ fs::path PloverAdPart::indexPath() const {
     return firstPage;
 }
 
+uint64_t PloverAdPart::maxDownloadBytes() {
+    return maxDownload.load();
+}
+
+void PloverAdPart::setMaxDownloadBytes(uint64_t bytes) {
+    maxDownload.store(bytes);
+}
+
 void PloverAdPart::fetchAndSave() {
     download(1);
 }
@@ -191,7 +222,7 @@ void PloverAdPart::download(int attempt) {
     auto self = shared_from_this();
     auto queue = platform::Queue::serial("plover.part");
     auto delegate = std::make_shared<PartDownload>(
-        temporary, [self, temporary, attempt](PartDownload::Outcome outcome) {
+        temporary, maxDownloadBytes(), [self, temporary, attempt](PartDownload::Outcome outcome) {
             platform::Error error;
             const bool saved =
                 outcome == PartDownload::kComplete && self->saveDownloadedFile(temporary, &error);

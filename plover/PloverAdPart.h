@@ -14,7 +14,8 @@
 // an end card) must have that MD5 (hex, any case), else the part fails.
 //
 // A download whose connection fails is tried again, up to three times, after a pause of one
-// and then two seconds; an answer other than 200 fails the part at once.
+// and then two seconds; an answer other than 200, or a body over maxDownloadBytes() (announced
+// or received), fails the part at once.
 //
 // Threads: fetchAndSave() returns at once; the download runs on platform/net and the file work
 // on a worker queue, from where the bundle is told. Every member may be called from any
@@ -73,6 +74,11 @@ class PloverAdPart : public std::enable_shared_from_this<PloverAdPart> {
 
     // Tries of one download when the connection fails (an HTTP answer is never tried again).
     static constexpr int kDownloadAttempts = 3;
+    // The most bytes one part's download may bring, the clip's as the end card's (whose
+    // unpacked size has the same cap); a longer body fails the part without being kept.
+    static constexpr uint64_t kMaxDownloadBytes = 256ull * 1024 * 1024;
+    static uint64_t maxDownloadBytes();
+    static void setMaxDownloadBytes(uint64_t bytes);
 
   private:
     void download(int attempt);

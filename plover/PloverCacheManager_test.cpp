@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/Files.h"
+#include "plover/PloverAdPart.h"
 #include "plover/PloverFileManager.h"
 #include "plover/PloverTestSupport_test.h"
 
@@ -103,6 +104,24 @@ TEST_F(PloverBundleTest, BadEndCardsFailTheBundle) {
     EXPECT_FALSE(fs::exists(outside / "escaped.txt"));
     EXPECT_FALSE(fs::exists(cache.cachePath() / "escaped.txt"));
     EXPECT_FALSE(fs::exists("/tmp/plover-absolute-escaped.txt"));
+}
+
+// A part whose download brings more than the cap fails its bundle, once, and leaves no file;
+// the clip is held to it as the end card is.
+TEST_F(PloverBundleTest, APartOverTheDownloadCapFailsTheBundle) {
+    const uint64_t clipBytes = fs::file_size(fs::path(QEN_PLOVER_BUNDLES_DIR) / "clip.mp4");
+    ASSERT_GT(clipBytes, 1000u);
+    PloverAdPart::setMaxDownloadBytes(clipBytes - 1);
+    auto tooLarge = fetch("too-large", std::nullopt);
+    EXPECT_EQ(tooLarge->outcomes, std::vector<bool>{false});
+    EXPECT_FALSE(tooLarge->bundle->isDownloaded());
+    const fs::path folder = cache.cachePath() / "too-large";
+    EXPECT_FALSE(fs::exists(folder / "video.mp4"));
+    EXPECT_FALSE(fs::exists(folder / ".video.mp4.download"));
+
+    PloverAdPart::setMaxDownloadBytes(clipBytes);
+    EXPECT_EQ(fetch("just-fits", std::nullopt)->outcomes, std::vector<bool>{true});
+    PloverAdPart::setMaxDownloadBytes(PloverAdPart::kMaxDownloadBytes);
 }
 
 TEST_F(PloverBundleTest, ExpiredViewedAndUnfinishedBundlesAreCleaned) {
