@@ -7,7 +7,10 @@
 // Puffin, then, Puffin having no ad, by Plover; each grants the game's vouchers once, read back
 // from the voucher file by a model of the game's own, and each shows its video's frames over
 // the game. The game's interstitial, shown at the end of each of two games, goes the same way:
-// Puffin's first, then Plover's, each closed, and the game goes on.
+// Puffin's first, then Plover's, each closed, and the game goes on. Plover's server makes each
+// ad wait 20 seconds after the one before it played, so the video readied before Plover's
+// interstitial took its ad cannot be shown: that show ends as a close, and the game's next
+// video, filled by Plover after its pause, grants the vouchers.
 
 #include <gtest/gtest.h>
 
@@ -137,7 +140,7 @@ TEST(MediatedDemo, PuffinThenPloverFillTheRewardedVideoAndTheInterstitialAndTheG
     const std::string puffinURL = puffin.address();
     ASSERT_FALSE(puffinURL.empty()) << puffin.output();
     PeerProgram plover({QEN_PLOVER_API, "--port", "0", "--cert", (tmp / "network.pem").string(),
-                        "--key", (tmp / "network-key.pem").string()},
+                        "--key", (tmp / "network-key.pem").string(), "--play-delay", "20"},
                        tmp / "plover.out");
     const std::string ploverURL = plover.address();
     ASSERT_FALSE(ploverURL.empty()) << plover.output();
@@ -157,18 +160,31 @@ TEST(MediatedDemo, PuffinThenPloverFillTheRewardedVideoAndTheInterstitialAndTheG
                              << plover.output();
     EXPECT_NE(run.output.find("demo done"), std::string::npos) << run.output;
 
-    // Each network's video was watched to its end, once: the mediation answer's completion
-    // ping of each network reached the ad server once, Puffin showed one ad and Plover
-    // reported one play.
+    // The videos watched to their ends, each once: the mediation answer's completion ping
+    // reached the ad server once for Puffin's and twice for Plover's (its first video and the
+    // one after the refused show), Puffin showed one ad and Plover reported its plays.
     EXPECT_EQ(ads.linesStartingWith("GET /hads/mediation/reward?network=5"), 1u) << ads.output();
-    EXPECT_EQ(ads.linesStartingWith("GET /hads/mediation/reward?network=7"), 1u) << ads.output();
+    EXPECT_EQ(ads.linesStartingWith("GET /hads/mediation/reward?network=7"), 2u) << ads.output();
     // The loads of the unit, each answered with the mediation answer: Puffin filled the first;
     // the second fell through Puffin, asked again and without an ad, to Plover, and so did the
-    // third, made when the second video closed and left ready for a tap that never comes.
-    EXPECT_EQ(ads.linesStartingWith("GET /hads/ad?slotname=qen-voucher-video&"), 3u)
-        << ads.output();
+    // third (made when the second video closed, and refused when shown) and the fourth (made at
+    // that refusal's close, and shown); the fifth, made as the demo ends, may not have reached
+    // the server yet.
+    const size_t videoLoads = ads.linesStartingWith("GET /hads/ad?slotname=qen-voucher-video&");
+    EXPECT_GE(videoLoads, 4u) << ads.output();
+    EXPECT_LE(videoLoads, 5u) << ads.output();
     EXPECT_EQ(ads.linesStartingWith("GET /hads/mediation/fill?network=5"), 1u) << ads.output();
-    EXPECT_EQ(ads.linesStartingWith("GET /hads/mediation/fill?network=7"), 2u) << ads.output();
+    EXPECT_GE(ads.linesStartingWith("GET /hads/mediation/fill?network=7"), 3u) << ads.output();
+    // The refused show: Plover would not play within its pause, the game heard the show's
+    // close (and loaded again at once), as it did after each video that played.
+    EXPECT_NE(run.output.find("Adapter failed to present reward based video ad"), std::string::npos)
+        << run.output;
+    size_t closes = 0;
+    for (size_t at = run.output.find("Reward based video ad is closed and new one on the way.");
+         at != std::string::npos;
+         at = run.output.find("Reward based video ad is closed and new one on the way.", at + 1))
+        ++closes;
+    EXPECT_EQ(closes, 4u) << run.output;
     EXPECT_GE(puffin.linesStartingWith("POST /webview/v2/reward/get "), 2u) << puffin.output();
     EXPECT_EQ(puffin.linesStartingWith("POST /reward/show "), 1u) << puffin.output();
     EXPECT_GE(plover.linesStartingWith("POST /api/v3/reportAd"), 1u) << plover.output();
@@ -192,12 +208,13 @@ TEST(MediatedDemo, PuffinThenPloverFillTheRewardedVideoAndTheInterstitialAndTheG
         << puffin.output();
 
     // The vouchers the game left, read back by a model of its own on the demo's home: the day's
-    // gift and one video's 10,000 from each network.
+    // gift, Puffin's video's 10,000 and Plover's two videos' 10,000 each; nothing for the
+    // refused show.
     platform::AppHome::setHome(tmp / "home");
     QenData model;
     std::string balance = model.readVoucher();
     QenData::Decrypt(balance);
-    EXPECT_EQ(std::stoi(balance), 10000 + 10000 + 10000);
+    EXPECT_EQ(std::stoi(balance), 10000 + 10000 + 10000 + 10000);
 
     // Every shot was taken, and the videos' frames are on screen over the game.
     for (const auto& name : shotsOf(QEN_MEDIATED_SCRIPT)) {
@@ -210,8 +227,10 @@ TEST(MediatedDemo, PuffinThenPloverFillTheRewardedVideoAndTheInterstitialAndTheG
     EXPECT_GT(clipColourShare(tmp / "shots" / "06-plover-video.png"), 0.3);
     EXPECT_GT(clipColourShare(tmp / "shots" / "11-puffin-interstitial.png"), 0.3);
     EXPECT_GT(clipColourShare(tmp / "shots" / "13-plover-interstitial.png"), 0.3);
+    EXPECT_GT(clipColourShare(tmp / "shots" / "18-plover-video.png"), 0.3);
     for (const char* game : {"01-start-dialog", "10-end-game", "12-puffin-interstitial-closed",
-                             "15-plover-interstitial-closed", "16-game-goes-on"})
+                             "15-plover-interstitial-closed", "16-game-goes-on", "17-video-refused",
+                             "19-plover-video-closed"})
         EXPECT_LT(clipColourShare(tmp / "shots" / (std::string(game) + ".png")), 0.05) << game;
 }
 
