@@ -507,7 +507,8 @@ void PloverSDK::watchReadyBundleExpiry() {
         std::lock_guard lock(mutex_);
         generation = ++expiryGeneration_;
     }
-    const double left = std::max(0.0, bundle->expireDate() - platform::Clock::wallNow());
+    // A millisecond past the expiry, so that each look is later than the one before.
+    const double left = std::max(0.0, bundle->expireDate() - platform::Clock::wallNow()) + 0.001;
     std::weak_ptr<PloverSDK> weak = weak_from_this();
     std::weak_ptr<PloverAdLegacy> watched = bundle;
     platform::Queue::main()->after(left, [weak, watched, generation] {
