@@ -173,15 +173,12 @@ bool HRNMAdapterPloverInterstitial::isBannerAnimationOK(int64_t /*animationType*
 
 void HRNMAdapterPloverInterstitial::presentInterstitialFromRootViewController(
     const std::shared_ptr<platform::ui::ViewController>& rootViewController) {
-    platform::Error error;
     if (ploverHelper::sharedInstance()->playAd(rootViewController, ploverHelper::kInterstitialBit,
-                                               false, std::nullopt, &error))
+                                               false, std::nullopt))
         return;
-    // Nothing was shown: a failure, not a dismiss.
-    if (auto connector = connector_.lock())
-        connector->adapterDidFailAd(
-            this,
-            adapterError(error.domain.empty() ? "No ad to play." : error.localizedDescription()));
+    // Nothing was shown, and the waterfall that filled is over: the show ends as a dismiss, so
+    // the application makes a fresh interstitial.
+    if (auto connector = connector_.lock()) connector->adapterDidDismissInterstitial(this);
 }
 
 void HRNMAdapterPloverInterstitial::adAvailable() {
@@ -256,15 +253,11 @@ void HRNMAdapterPloverRewardBasedVideoAd::requestRewardBasedVideoAd() {
 
 void HRNMAdapterPloverRewardBasedVideoAd::presentRewardBasedVideoAdWithRootViewController(
     const std::shared_ptr<platform::ui::ViewController>& rootViewController) {
-    platform::Error error;
     if (ploverHelper::sharedInstance()->playAd(rootViewController, ploverHelper::kRewardedBit, true,
-                                               userId_, &error))
+                                               userId_))
         return;
-    // Nothing was shown: a failure, not a close.
-    if (auto connector = connector_.lock())
-        connector->adapterDidFailToLoadRewardBasedVideoAdwithError(
-            this,
-            adapterError(error.domain.empty() ? "No ad to play." : error.localizedDescription()));
+    // Nothing was shown: the show ends as a close, so the application loads again.
+    if (auto connector = connector_.lock()) connector->adapterDidCloseRewardBasedVideoAd(this);
 }
 
 void HRNMAdapterPloverRewardBasedVideoAd::stopBeingDelegate() {

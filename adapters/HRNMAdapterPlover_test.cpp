@@ -114,21 +114,21 @@ TEST_F(PloverAdapterTest, ARewardedVideoClosedEarlyGrantsNothing) {
     EXPECT_EQ(helper->playMask(), 0u);
 }
 
-TEST_F(PloverAdapterTest, AFailedPresentIsAFailureNotAClose) {
+// A play the SDK refuses ends the show as a close (a dismiss), with no open and no reward: the
+// mediation run that loaded the ad is over and would drop a failure.
+TEST_F(PloverAdapterTest, AFailedPresentEndsAsACloseOrDismiss) {
     auto connector = std::make_shared<TestRewardedConnector>();
     auto adapter = rewarded(connector);
     // No ad is ready yet: the SDK refuses to play.
     adapter->presentRewardBasedVideoAdWithRootViewController(root);
-    ASSERT_EQ(connector->calls.size(), 2u);
-    EXPECT_EQ(connector->calls[1].rfind("failed ", 0), 0u) << connector->calls[1];
-    EXPECT_FALSE(connector->has("close"));
+    EXPECT_EQ(connector->calls, (std::vector<std::string>{"setUp", "close"}));
     EXPECT_EQ(helper->playMask(), 0u);
 
     auto iconnector = std::make_shared<TestInterstitialConnector>();
     auto iadapter = interstitial(iconnector);
     iadapter->presentInterstitialFromRootViewController(root);
-    ASSERT_EQ(iconnector->calls.size(), 1u);
-    EXPECT_EQ(iconnector->calls[0].rfind("failed ", 0), 0u) << iconnector->calls[0];
+    EXPECT_EQ(iconnector->calls, std::vector<std::string>{"didDismiss"});
+    EXPECT_EQ(helper->playMask(), 0u);
 }
 
 TEST_F(PloverAdapterTest, AnInterstitialIsReceivedPresentedAndDismissed) {
@@ -157,7 +157,12 @@ TEST_F(PloverAdapterTest, ANewerAdapterReplacesTheOlderAndAStoppedOneHearsNothin
     auto newerAdapter = rewarded(newer);
     olderAdapter->requestRewardBasedVideoAd();
     ASSERT_TRUE(waitFor([&] { return newer->has("setUp") && helper->isAdPlayable(); }));
-    platform::RunLoop::main().runUntil([] { return false; }, 0.2);
+    {
+        // A moment for stray answers, with the clock still: left to run, it would reach the
+        // bundle's expiry, and the ad would no longer be playable.
+        platform::PendingWork still;
+        platform::RunLoop::main().runUntil([] { return false; }, 0.2);
+    }
     // The SDK's word went to the bound (newer) adapter.
     EXPECT_FALSE(older->has("received"));
     EXPECT_TRUE(newer->has("received"));

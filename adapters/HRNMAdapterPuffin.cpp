@@ -5,6 +5,7 @@
 
 #include "ads/mediation/HRNAdReward.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/foundation/Log.h"
 #include "platform/runtime/Runtime.h"
 #include "puffin/core/Puffin.h"
 
@@ -255,10 +256,14 @@ void HRNMAdapterPuffin::stopBeingDelegate() {
 void HRNMAdapterPuffin::presentFailed(const platform::Error& error) {
     presenting_ = false;
     presentFailed_ = true;
+    // The loaded ad was used up without being shown: the show ends as a close (a dismiss), so
+    // the application hears it and loads again. A load failure here would reach a waterfall
+    // that is over.
+    platform::log("Puffin could not show its ad: " + error.localizedDescription());
     if (auto connector = rewardbasedVideoAdConnector_.lock())
-        connector->adapterDidFailToLoadRewardBasedVideoAdwithError(this, error);
+        connector->adapterDidCloseRewardBasedVideoAd(this);
     else if (auto connector = interstitialConnector_.lock())
-        connector->adapterDidFailAd(this, error);
+        connector->adapterDidDismissInterstitial(this);
 }
 
 void HRNMAdapterPuffin::didInitialize(bool success) {

@@ -109,7 +109,8 @@ class HRNMAdapterPuffin : public HRNMRewardBasedVideoAdNetworkAdapter,
     };
     Credentials readCredentials();
     std::optional<platform::Dictionary> credentials();
-    // A show that ended in a failure: reported as one, and its dismiss is not a close.
+    // A show that failed before its ad came on screen: reported as the show's close (or
+    // dismiss), once; Puffin's own dismiss after it is not a second one.
     void presentFailed(const platform::Error& error);
     void armStartTimeout(bool forSetUp);
 

@@ -138,7 +138,9 @@ TEST_F(PuffinAdapterTest, EachAdapterLoadsAndShowsItsOwnLocation) {
     EXPECT_FALSE(menu.connector->has("startPlaying"));
 }
 
-TEST_F(PuffinAdapterTest, ShowTimeFailuresReachTheConnectorAsFailures) {
+// A show that fails once the ad was reported loaded ends as the show's close (or dismiss), once:
+// the mediation run that loaded it is over and would drop a load failure.
+TEST_F(PuffinAdapterTest, ShowTimeFailuresEndTheShowAsACloseOrDismiss) {
     // A declined confirmation before the video.
     Value ad = catalog.webviewRewardedVideo("rv-popup");
     ad["ux"] = Dictionary{{"pre-popup", Dictionary{{"title", "Watch?"},
@@ -154,10 +156,10 @@ TEST_F(PuffinAdapterTest, ShowTimeFailuresReachTheConnectorAsFailures) {
     ASSERT_TRUE(waitFor([&] { return !platform::ui::AlertView::visibleAlerts().empty(); }));
     platform::ui::AlertView::visibleAlerts()[0]->buttonAtIndex(0)->sendActionsForEvents(
         platform::ui::ControlEvent::TouchUpInside);
-    ASSERT_TRUE(waitFor([&] { return r.connector->has("failed User cancellation."); }))
+    ASSERT_TRUE(waitFor([&] { return r.connector->has("close"); }))
         << ::testing::PrintToString(r.connector->calls);
     platform::RunLoop::main().runUntil([] { return false; }, 0.5);
-    EXPECT_FALSE(r.connector->has("close"));  // the failure is the show's only outcome
+    EXPECT_EQ(r.connector->calls, (std::vector<std::string>{"setUp", "received", "close"}));
 
     // An interstitial whose view supports none of the current orientation.
     Value portrait = catalog.nativeImageAd("portrait-only");
@@ -169,20 +171,19 @@ TEST_F(PuffinAdapterTest, ShowTimeFailuresReachTheConnectorAsFailures) {
     ASSERT_TRUE(waitFor([&] { return turned.connector->has("received"); }));
     platform::device::turnDevice(3);
     turned.adapter->presentInterstitialFromRootViewController(nullptr);
-    ASSERT_TRUE(waitFor([&] { return turned.connector->has("failed Wrong orientation."); }))
+    ASSERT_TRUE(waitFor([&] { return turned.connector->has("didDismiss"); }))
         << ::testing::PrintToString(turned.connector->calls);
     platform::RunLoop::main().runUntil([] { return false; }, 0.5);
-    EXPECT_EQ(turned.connector->calls,
-              (std::vector<std::string>{"received", "failed Wrong orientation."}));
+    EXPECT_EQ(turned.connector->calls, (std::vector<std::string>{"received", "didDismiss"}));
     platform::device::turnDevice(1);
 
     // A present while another ad view is on screen: Puffin would refuse without a word.
     Puffin::setViewIsVisible(true);
     r.adapter->presentRewardBasedVideoAdWithRootViewController(nullptr);
-    EXPECT_EQ(r.connector->count("failed Impression already visible."), 1u);
+    EXPECT_EQ(r.connector->count("close"), 2u);
     auto i = interstitial(credentials("level"));
     i.adapter->presentInterstitialFromRootViewController(nullptr);
-    EXPECT_EQ(i.connector->calls, std::vector<std::string>{"failed Impression already visible."});
+    EXPECT_EQ(i.connector->calls, std::vector<std::string>{"didDismiss"});
     Puffin::setViewIsVisible(false);
 }
 

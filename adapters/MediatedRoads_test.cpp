@@ -2,15 +2,20 @@
 // a mediation answer naming the Puffin and Plover adapters, and the SDKs load and play against
 // their own API peers, all in this process on loopback HTTPS. The waterfall falling through a
 // network without fill or one that times out, a rewarded video left early, and both adapters'
-// interstitials through the interstitial's slot and its waterfall.
+// interstitials through the interstitial's slot and its waterfall; and a table of shows that
+// fail once the ad was reported loaded (a bundle expired in the cache, Plover's play delay, the
+// one bundle taken by the other format, another ad view on screen), each ending as the show's
+// close or dismiss, after which the format's next ad loads and plays.
 //
-// The clock is the real one: a time-out here races a peer that answers late.
+// The clock is the real one, so that a time-out here races a peer that answers late; the show
+// failures run on the virtual clock.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +30,8 @@
 #include "ads/pipeline/HRNAdServerFixture_test.h"
 #include "ads/pipeline/HRNRequest.h"
 #include "peers/plover-api/PloverAPIServer.h"
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "plover/PloverAdViewController.h"
 #include "plover/PloverNetworkTrust.h"
@@ -86,6 +93,8 @@ peers::AdCatalogue roadCatalogue() {
     unit("int-puffin", answer(10000, {puffinNetwork("level"), ploverNetwork(kPloverInterstitial)}));
     unit("int-nofill",
          answer(10000, {puffinNetwork("int-nofill"), ploverNetwork(kPloverInterstitial)}));
+    unit("int-plover", answer(10000, {ploverNetwork(kPloverInterstitial)}));
+    unit("int-puffin-only", answer(10000, {puffinNetwork("level")}));
     return hrntest::catalogueFromText(
         R"({"constants": {"as_domains": "127.0.0.1,localhost", "csi_reporting_probability": "0"},
             "units": {)" +
@@ -317,7 +326,7 @@ TEST_F(MediatedRoadTest, BothAdaptersInterstitialsComeThroughTheInterstitialsWat
         EXPECT_EQ(interstitial->slot()->adNetworkClassName(), c.winner);
 
         // Puffin's answer names its clip, which it downloads beside telling that the ad is
-        // cached; shown before the clip is on disk, the ad fails and the waterfall goes on.
+        // cached; shown before the clip is on disk, the show would fail (and end as a dismiss).
         if (std::string(c.winner) != kPloverInterstitial) {
             ASSERT_TRUE(
                 waitFor([] { return !PFVideoPrefetcher::shared()->localVideos().empty(); }));
@@ -336,5 +345,197 @@ TEST_F(MediatedRoadTest, BothAdaptersInterstitialsComeThroughTheInterstitialsWat
                                                               "willDismiss", "didDismiss"}));
     }
 }
+
+// ---- Shows that fail after the ad was reported loaded ----
+
+struct ShowFailure {
+    enum Kind { kExpiredBundle, kPlayDelay, kTakenByOtherFormat, kViewOnScreen };
+    const char* name;
+    Kind kind;
+    bool rewarded;  // else the interstitial
+    bool plover;    // else Puffin
+};
+
+std::ostream& operator<<(std::ostream& out, const ShowFailure& failure) {
+    return out << failure.name;
+}
+
+// On the virtual clock: expiries, play delays and late answers come when the test moves time.
+class ShowFailureTest : public MediatedRoadTest, public ::testing::WithParamInterface<ShowFailure> {
+  protected:
+    void SetUp() override {
+        platform::Clock::useVirtual();
+        MediatedRoadTest::SetUp();
+    }
+
+    const ShowFailure& failure() const { return GetParam(); }
+    std::vector<std::string>& events() {
+        return failure().rewarded ? recorder->events : interstitialEvents->events;
+    }
+    // The end of a show as the application hears it.
+    std::string endEvent() const { return failure().rewarded ? "close" : "didDismiss"; }
+
+    // Loads the case's format from the case's network alone and waits for its answer.
+    void loadAd() {
+        if (failure().rewarded) {
+            load(failure().plover ? "rv-plover" : "rv-puffin");
+            return;
+        }
+        interstitialEvents = std::make_shared<InterstitialRecorder>();
+        interstitial = HRNInterstitial::create(failure().plover ? "int-plover" : "int-puffin-only");
+        interstitial->setDelegate(interstitialEvents);
+        interstitial->loadRequest(HRNRequest::request());
+        ASSERT_TRUE(waitFor([&] { return !interstitialEvents->events.empty(); }, 30))
+            << "playable " << PloverSDK::sharedSDK()->isAdPlayable() << ", ad requests "
+            << plover.requestCount("/api/v3/requestAd") << ", ad server asked "
+            << ads->server.requests("/hads/ad").size();
+    }
+    void present() {
+        if (failure().rewarded)
+            video->presentFromRootViewController(root);
+        else
+            interstitial->presentFromRootViewController(root);
+    }
+    // The other format takes Plover's one bundle: loaded, shown and left. From the play's end
+    // the clock stands still until the test goes on, so that what follows the play (a pause, a
+    // late answer) is still ahead.
+    void playOtherFormat() {
+        std::optional<platform::PendingWork> still;
+        if (failure().rewarded) {
+            auto other = std::make_shared<InterstitialRecorder>();
+            auto shown = HRNInterstitial::create("int-plover");
+            shown->setDelegate(other);
+            shown->loadRequest(HRNRequest::request());
+            ASSERT_TRUE(waitFor([&] { return !other->events.empty(); }, 30));
+            ASSERT_EQ(other->events, std::vector<std::string>{"receive"});
+            shown->presentFromRootViewController(root);
+            leaveShownPloverAd();
+            ASSERT_TRUE(waitFor([&] { return other->events.back() == "didDismiss"; }));
+            still.emplace();
+        } else {
+            load("rv-plover");
+            ASSERT_EQ(recorder->events, std::vector<std::string>{"receive"});
+            video->presentFromRootViewController(root);
+            leaveShownPloverAd();
+            ASSERT_TRUE(waitFor([&] { return recorder->events.back() == "close"; }));
+            still.emplace();
+        }
+        ASSERT_TRUE(waitFor([] { return !PloverSDK::sharedSDK()->isPlaying(); }));
+    }
+    // Lets the Plover ad on screen start, then leaves it as its close button does (animated: an
+    // ad taken off screen at once counts as the app leaving for the background).
+    void leaveShownPloverAd() {
+        {
+            platform::PendingWork still;  // the clock waits for the clip to start
+            ASSERT_TRUE(waitFor([] {
+                auto controller = PloverSDK::sharedSDK()->currentAdViewController();
+                return controller && controller->videoIsPlaying();
+            }));
+        }
+        root->dismissViewController(true);
+    }
+
+    std::shared_ptr<InterstitialRecorder> interstitialEvents;
+    std::shared_ptr<HRNInterstitial> interstitial;
+};
+
+TEST_P(ShowFailureTest, TheShowEndsAsItsCloseAndTheFormatsNextAdLoadsAndPlays) {
+    // How long Plover's answer to the next ad request waits, where the case needs a moment
+    // without a bundle (well within the SDK's own time-out of a request).
+    constexpr double kLateAnswer = 20;
+    constexpr double kLifetime = 600;
+    if (failure().kind == ShowFailure::kExpiredBundle) {
+        // The first bundle expires while cached; the next answer comes late.
+        peers::PloverAdSpec expiring;
+        expiring.expiry = platform::Clock::wallNow() + kLifetime;
+        plover.serveInTurn("/api/v3/requestAd",
+                           {peers::PloverAPIReply::json(plover.adReply(expiring)),
+                            peers::PloverAPIReply::delayed(kLateAnswer)});
+    }
+    if (failure().kind == ShowFailure::kPlayDelay) {
+        // Seconds after a play before the next may start: within the network's time-out, so
+        // that the next load waits for it.
+        peers::PloverAdSpec delayed;
+        delayed.delay = 5;
+        plover.setDefaultAd(delayed);
+    }
+    warmUp();
+    loadAd();
+    ASSERT_EQ(events(), std::vector<std::string>{"receive"});
+    const size_t asked = plover.requestCount("/api/v3/requestAd");
+
+    switch (failure().kind) {
+        case ShowFailure::kExpiredBundle:
+            platform::Clock::advance(kLifetime + 1);
+            // The SDK says so when the bundle expires, and asks for another.
+            ASSERT_TRUE(waitFor([] { return !PloverSDK::sharedSDK()->isAdPlayable(); }));
+            break;
+        case ShowFailure::kPlayDelay:
+            playOtherFormat();
+            break;
+        case ShowFailure::kTakenByOtherFormat:
+            plover.serve("/api/v3/requestAd", peers::PloverAPIReply::delayed(kLateAnswer));
+            playOtherFormat();
+            break;
+        case ShowFailure::kViewOnScreen:
+            Puffin::setViewIsVisible(true);
+            break;
+    }
+    if (HasFatalFailure()) return;
+
+    // The show cannot happen: it ends as the show's close (or dismiss), heard once, with no
+    // open and no reward.
+    present();
+    ASSERT_TRUE(waitFor([&] { return events().back() == endEvent(); }));
+    {
+        platform::PendingWork still;  // a moment for a second answer, with the clock still
+        platform::RunLoop::main().runUntil([] { return false; }, 0.3);
+    }
+    if (failure().rewarded)
+        EXPECT_EQ(events(), (std::vector<std::string>{"receive", "close"}));
+    else
+        EXPECT_EQ(events(), (std::vector<std::string>{"receive", "willDismiss", "didDismiss"}));
+    EXPECT_TRUE(recorder->rewards.empty());
+
+    // As the game does on that close: the next load, which the network fills and shows.
+    Puffin::setViewIsVisible(false);
+    if (failure().kind == ShowFailure::kExpiredBundle ||
+        failure().kind == ShowFailure::kTakenByOtherFormat) {
+        // Plover asked for its next ad when its bundle went; the late answer comes now.
+        ASSERT_TRUE(waitFor([&] { return plover.requestCount("/api/v3/requestAd") > asked; }));
+        platform::Clock::advance(kLateAnswer + 1);
+    }
+    recorder->events.clear();
+    loadAd();
+    ASSERT_EQ(events(), std::vector<std::string>{"receive"});
+    if (!failure().plover && !failure().rewarded) {
+        ASSERT_TRUE(waitFor([] { return !PFVideoPrefetcher::shared()->localVideos().empty(); }));
+    }
+    present();
+    if (failure().plover) {
+        leaveShownPloverAd();
+    } else {
+        ASSERT_TRUE(waitFor([] { return Puffin::isViewVisible(); }));
+        Puffin::closeImpression();
+    }
+    ASSERT_TRUE(waitFor([&] { return events().back() == endEvent(); }));
+    EXPECT_EQ(std::count(events().begin(), events().end(), endEvent()), 1);
+    EXPECT_EQ(events()[1],
+              failure().rewarded ? (failure().plover ? "open" : "start") : "willPresent");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothFormatsOnBothNetworks,
+    ShowFailureTest,
+    ::testing::Values(
+        ShowFailure{"PloverRewardedExpired", ShowFailure::kExpiredBundle, true, true},
+        ShowFailure{"PloverInterstitialExpired", ShowFailure::kExpiredBundle, false, true},
+        ShowFailure{"PloverRewardedPlayDelay", ShowFailure::kPlayDelay, true, true},
+        ShowFailure{"PloverInterstitialPlayDelay", ShowFailure::kPlayDelay, false, true},
+        ShowFailure{"PloverRewardedTaken", ShowFailure::kTakenByOtherFormat, true, true},
+        ShowFailure{"PloverInterstitialTaken", ShowFailure::kTakenByOtherFormat, false, true},
+        ShowFailure{"PuffinRewardedViewOnScreen", ShowFailure::kViewOnScreen, true, false},
+        ShowFailure{"PuffinInterstitialViewOnScreen", ShowFailure::kViewOnScreen, false, false}),
+    [](const ::testing::TestParamInfo<ShowFailure>& info) { return info.param.name; });
 
 }  // namespace

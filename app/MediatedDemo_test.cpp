@@ -7,7 +7,11 @@
 // Puffin, then, Puffin having no ad, by Plover; each grants the game's vouchers once, read back
 // from the voucher file by a model of the game's own, and each shows its video's frames over
 // the game. The game's interstitial, shown at the end of each of two games, goes the same way:
-// Puffin's first, then Plover's, each closed, and the game goes on.
+// Puffin's first, then Plover's, each closed, and the game goes on. Plover's server makes each
+// ad wait 20 seconds after the one before it played, so the video readied before Plover's
+// interstitial took its ad cannot be shown: that show ends as a close, and the game's next
+// video, filled by Plover after its pause, grants the vouchers. A second run
+// (app/testdata/interstitial-refused.script) has the interstitial Plover cannot show.
 
 #include <gtest/gtest.h>
 
@@ -109,95 +113,142 @@ double clipColourShare(const fs::path& png) {
     return all ? static_cast<double>(clip) / static_cast<double>(all) : 0;
 }
 
-TEST(MediatedDemo, PuffinThenPloverFillTheRewardedVideoAndTheInterstitialAndTheGameGoesOn) {
-    const fs::path tmp = platform::AppHome::temporary();
-    // The local authority the ad server keeps; it signs the networks' servers' certificate too.
-    const fs::path authorityFolder = tmp / "authority";
-    const auto authority = peers::LocalAuthority::loadOrMake(authorityFolder);
-    ASSERT_TRUE(authority);
-    const auto identity = authority->issueServerIdentity();
-    ASSERT_TRUE(writeText(tmp / "network.pem", identity.certificateChainPem));
-    ASSERT_TRUE(writeText(tmp / "network-key.pem", identity.privateKeyPem));
+// The peer programs of the mediated road, as scripts/play --mediated starts them (Plover with
+// its 20 s pause after a play), and the qen program run headless on the virtual clock.
+class MediatedDemo : public ::testing::Test {
+  protected:
+    // Starts the peers; Puffin fills that many rewarded videos and interstitials.
+    void startPeers(const std::string& rewardedFills, const std::string& interstitialFills) {
+        // The local authority the ad server keeps; it signs the networks' servers'
+        // certificate too.
+        const fs::path authorityFolder = tmp / "authority";
+        const auto authority = peers::LocalAuthority::loadOrMake(authorityFolder);
+        ASSERT_TRUE(authority);
+        const auto identity = authority->issueServerIdentity();
+        ASSERT_TRUE(writeText(tmp / "network.pem", identity.certificateChainPem));
+        ASSERT_TRUE(writeText(tmp / "network-key.pem", identity.privateKeyPem));
 
-    PeerProgram gift({QEN_GIFT_SERVER, "--port", "0", "--config", QEN_GIFT_EXAMPLE_CONFIG},
+        gift.emplace(std::vector<std::string>{QEN_GIFT_SERVER, "--port", "0", "--config",
+                                              QEN_GIFT_EXAMPLE_CONFIG},
                      tmp / "gift.out");
-    const std::string giftAddress = gift.address();
-    ASSERT_FALSE(giftAddress.empty()) << gift.output();
-    PeerProgram ads({QEN_AD_SERVER, "--port", "0", "--root", QEN_ADSERVER_DIR "/site",
-                     "--catalogue", QEN_ADSERVER_DIR "/catalogue-mediated.json", "--https",
-                     "--authority", authorityFolder.string()},
+        const std::string giftAddress = gift->address();
+        ASSERT_FALSE(giftAddress.empty()) << gift->output();
+        ads.emplace(std::vector<std::string>{QEN_AD_SERVER, "--port", "0", "--root",
+                                             QEN_ADSERVER_DIR "/site", "--catalogue",
+                                             QEN_ADSERVER_DIR "/catalogue-mediated.json", "--https",
+                                             "--authority", authorityFolder.string()},
                     tmp / "adserver.out");
-    const std::string adAddress = ads.address();
-    ASSERT_FALSE(adAddress.empty()) << ads.output();
-    PeerProgram puffin(
-        {QEN_PUFFIN_API, "--port", "0", "--cert", (tmp / "network.pem").string(), "--key",
-         (tmp / "network-key.pem").string(), "--app", "qen-puffin-app", "qen-puffin-signature",
-         "--catalog", "--rewarded-fills", "1", "--interstitial-fills", "1"},
-        tmp / "puffin.out");
-    const std::string puffinURL = puffin.address();
-    ASSERT_FALSE(puffinURL.empty()) << puffin.output();
-    PeerProgram plover({QEN_PLOVER_API, "--port", "0", "--cert", (tmp / "network.pem").string(),
-                        "--key", (tmp / "network-key.pem").string()},
-                       tmp / "plover.out");
-    const std::string ploverURL = plover.address();
-    ASSERT_FALSE(ploverURL.empty()) << plover.output();
+        const std::string adAddress = ads->address();
+        ASSERT_FALSE(adAddress.empty()) << ads->output();
+        puffin.emplace(
+            std::vector<std::string>{QEN_PUFFIN_API, "--port", "0", "--cert",
+                                     (tmp / "network.pem").string(), "--key",
+                                     (tmp / "network-key.pem").string(), "--app", "qen-puffin-app",
+                                     "qen-puffin-signature", "--catalog", "--rewarded-fills",
+                                     rewardedFills, "--interstitial-fills", interstitialFills},
+            tmp / "puffin.out");
+        const std::string puffinURL = puffin->address();
+        ASSERT_FALSE(puffinURL.empty()) << puffin->output();
+        plover.emplace(
+            std::vector<std::string>{QEN_PLOVER_API, "--port", "0", "--cert",
+                                     (tmp / "network.pem").string(), "--key",
+                                     (tmp / "network-key.pem").string(), "--play-delay", "20"},
+            tmp / "plover.out");
+        const std::string ploverURL = plover->address();
+        ASSERT_FALSE(ploverURL.empty()) << plover->output();
+        environment = "QEN_STORE_MODE=confirm QEN_GIFT_HOST=127.0.0.1 QEN_GIFT_PORT=" +
+                      giftAddress.substr(giftAddress.rfind(':') + 1) +
+                      " QEN_AD_SERVER_URL=https://" + adAddress + " QEN_AD_REPORT_URL=https://" +
+                      adAddress + " QEN_PUFFIN_API_URL=" + puffinURL +
+                      " QEN_PLOVER_API_URL=" + ploverURL + "/api/v3 ";
+    }
 
-    const std::string environment =
-        "QEN_STORE_MODE=confirm QEN_GIFT_HOST=127.0.0.1 QEN_GIFT_PORT=" +
-        giftAddress.substr(giftAddress.rfind(':') + 1) + " QEN_AD_SERVER_URL=https://" + adAddress +
-        " QEN_AD_REPORT_URL=https://" + adAddress + " QEN_PUFFIN_API_URL=" + puffinURL +
-        " QEN_PLOVER_API_URL=" + ploverURL + "/api/v3 ";
-    const auto run = platform::testing::runProgram(
-        environment + QEN_EXECUTABLE + " --headless --virtual-time --bundle " + QEN_BUNDLE_DIR +
-        " --home " + (tmp / "home").string() + " --script " + QEN_MEDIATED_SCRIPT + " --shots " +
-        (tmp / "shots").string() + " 2>&1");
-    ASSERT_EQ(run.status, 0) << run.output << "\nad server:\n"
-                             << ads.output() << "\nPuffin:\n"
-                             << puffin.output() << "\nPlover:\n"
-                             << plover.output();
+    // Plays the script from a first run; its shots go to tmp/shots.
+    platform::testing::ProgramRun play(const std::string& script) {
+        return platform::testing::runProgram(
+            environment + QEN_EXECUTABLE + " --headless --virtual-time --bundle " + QEN_BUNDLE_DIR +
+            " --home " + (tmp / "home").string() + " --script " + script + " --shots " +
+            (tmp / "shots").string() + " 2>&1");
+    }
+
+    // What the peers heard, for a failure's message.
+    std::string peersHeard() const {
+        return "\nad server:\n" + ads->output() + "\nPuffin:\n" + puffin->output() + "\nPlover:\n" +
+               plover->output();
+    }
+
+    // The vouchers the game left, read back by a model of its own on the demo's home.
+    int vouchers() const {
+        platform::AppHome::setHome(tmp / "home");
+        QenData model;
+        std::string balance = model.readVoucher();
+        QenData::Decrypt(balance);
+        return std::stoi(balance);
+    }
+
+    const fs::path tmp = platform::AppHome::temporary();
+    std::optional<PeerProgram> gift, ads, puffin, plover;
+    std::string environment;
+};
+
+TEST_F(MediatedDemo, PuffinThenPloverFillTheRewardedVideoAndTheInterstitialAndTheGameGoesOn) {
+    startPeers("1", "1");
+    if (HasFatalFailure()) return;
+    const auto run = play(QEN_MEDIATED_SCRIPT);
+    ASSERT_EQ(run.status, 0) << run.output << peersHeard();
     EXPECT_NE(run.output.find("demo done"), std::string::npos) << run.output;
 
-    // Each network's video was watched to its end, once: the mediation answer's completion
-    // ping of each network reached the ad server once, Puffin showed one ad and Plover
-    // reported one play.
-    EXPECT_EQ(ads.linesStartingWith("GET /hads/mediation/reward?network=5"), 1u) << ads.output();
-    EXPECT_EQ(ads.linesStartingWith("GET /hads/mediation/reward?network=7"), 1u) << ads.output();
+    // The videos watched to their ends, each once: the mediation answer's completion ping
+    // reached the ad server once for Puffin's and twice for Plover's (its first video and the
+    // one after the refused show), Puffin showed one ad and Plover reported its plays.
+    EXPECT_EQ(ads->linesStartingWith("GET /hads/mediation/reward?network=5"), 1u) << ads->output();
+    EXPECT_EQ(ads->linesStartingWith("GET /hads/mediation/reward?network=7"), 2u) << ads->output();
     // The loads of the unit, each answered with the mediation answer: Puffin filled the first;
     // the second fell through Puffin, asked again and without an ad, to Plover, and so did the
-    // third, made when the second video closed and left ready for a tap that never comes.
-    EXPECT_EQ(ads.linesStartingWith("GET /hads/ad?slotname=qen-voucher-video&"), 3u)
-        << ads.output();
-    EXPECT_EQ(ads.linesStartingWith("GET /hads/mediation/fill?network=5"), 1u) << ads.output();
-    EXPECT_EQ(ads.linesStartingWith("GET /hads/mediation/fill?network=7"), 2u) << ads.output();
-    EXPECT_GE(puffin.linesStartingWith("POST /webview/v2/reward/get "), 2u) << puffin.output();
-    EXPECT_EQ(puffin.linesStartingWith("POST /reward/show "), 1u) << puffin.output();
-    EXPECT_GE(plover.linesStartingWith("POST /api/v3/reportAd"), 1u) << plover.output();
+    // third (made when the second video closed, and refused when shown) and the fourth (made at
+    // that refusal's close, and shown); the fifth, made as the demo ends, may not have reached
+    // the server yet.
+    const size_t videoLoads = ads->linesStartingWith("GET /hads/ad?slotname=qen-voucher-video&");
+    EXPECT_GE(videoLoads, 4u) << ads->output();
+    EXPECT_LE(videoLoads, 5u) << ads->output();
+    EXPECT_EQ(ads->linesStartingWith("GET /hads/mediation/fill?network=5"), 1u) << ads->output();
+    EXPECT_GE(ads->linesStartingWith("GET /hads/mediation/fill?network=7"), 3u) << ads->output();
+    // The refused show: Plover would not play within its pause, the game heard the show's
+    // close (and loaded again at once), as it did after each video that played.
+    EXPECT_NE(run.output.find("Adapter failed to present reward based video ad"), std::string::npos)
+        << run.output;
+    size_t closes = 0;
+    for (size_t at = run.output.find("Reward based video ad is closed and new one on the way.");
+         at != std::string::npos;
+         at = run.output.find("Reward based video ad is closed and new one on the way.", at + 1))
+        ++closes;
+    EXPECT_EQ(closes, 4u) << run.output;
+    EXPECT_GE(puffin->linesStartingWith("POST /webview/v2/reward/get "), 2u) << puffin->output();
+    EXPECT_EQ(puffin->linesStartingWith("POST /reward/show "), 1u) << puffin->output();
+    EXPECT_GE(plover->linesStartingWith("POST /api/v3/reportAd"), 1u) << plover->output();
 
     // The interstitial: loaded at the start, Puffin's filled it and was shown at the end of the
     // first game (Puffin's show report, the answer's impression ping for Puffin); its close
     // made the game load the next one, which fell through Puffin, now without an ad, to
     // Plover, shown at the end of the second game; its close made the game load once more.
     const std::string interstitialPing = "GET /hads/mediation/impression?format=interstitial&";
-    EXPECT_EQ(ads.linesStartingWith(interstitialPing + "network=5"), 1u) << ads.output();
-    EXPECT_EQ(ads.linesStartingWith(interstitialPing + "network=7"), 1u) << ads.output();
-    EXPECT_EQ(puffin.linesStartingWith("POST /interstitial/show "), 1u) << puffin.output();
-    EXPECT_EQ(ads.linesStartingWith("GET /hads/ad?slotname=qen-main-interstitial&"), 3u)
-        << ads.output();
-    EXPECT_EQ(ads.linesStartingWith("GET /hads/mediation/fill?format=interstitial&network=5"), 1u)
-        << ads.output();
+    EXPECT_EQ(ads->linesStartingWith(interstitialPing + "network=5"), 1u) << ads->output();
+    EXPECT_EQ(ads->linesStartingWith(interstitialPing + "network=7"), 1u) << ads->output();
+    EXPECT_EQ(puffin->linesStartingWith("POST /interstitial/show "), 1u) << puffin->output();
+    EXPECT_EQ(ads->linesStartingWith("GET /hads/ad?slotname=qen-main-interstitial&"), 3u)
+        << ads->output();
+    EXPECT_EQ(ads->linesStartingWith("GET /hads/mediation/fill?format=interstitial&network=5"), 1u)
+        << ads->output();
     // Plover filled the second; the third, made as the demo ends, may not have its answer yet.
-    EXPECT_GE(ads.linesStartingWith("GET /hads/mediation/fill?format=interstitial&network=7"), 1u)
-        << ads.output();
-    EXPECT_GE(puffin.linesStartingWith("POST /webview/v2/interstitial/get "), 2u)
-        << puffin.output();
+    EXPECT_GE(ads->linesStartingWith("GET /hads/mediation/fill?format=interstitial&network=7"), 1u)
+        << ads->output();
+    EXPECT_GE(puffin->linesStartingWith("POST /webview/v2/interstitial/get "), 2u)
+        << puffin->output();
 
     // The vouchers the game left, read back by a model of its own on the demo's home: the day's
-    // gift and one video's 10,000 from each network.
-    platform::AppHome::setHome(tmp / "home");
-    QenData model;
-    std::string balance = model.readVoucher();
-    QenData::Decrypt(balance);
-    EXPECT_EQ(std::stoi(balance), 10000 + 10000 + 10000);
+    // gift, Puffin's video's 10,000 and Plover's two videos' 10,000 each; nothing for the
+    // refused show.
+    EXPECT_EQ(vouchers(), 10000 + 10000 + 10000 + 10000);
 
     // Every shot was taken, and the videos' frames are on screen over the game.
     for (const auto& name : shotsOf(QEN_MEDIATED_SCRIPT)) {
@@ -210,9 +261,46 @@ TEST(MediatedDemo, PuffinThenPloverFillTheRewardedVideoAndTheInterstitialAndTheG
     EXPECT_GT(clipColourShare(tmp / "shots" / "06-plover-video.png"), 0.3);
     EXPECT_GT(clipColourShare(tmp / "shots" / "11-puffin-interstitial.png"), 0.3);
     EXPECT_GT(clipColourShare(tmp / "shots" / "13-plover-interstitial.png"), 0.3);
+    EXPECT_GT(clipColourShare(tmp / "shots" / "18-plover-video.png"), 0.3);
     for (const char* game : {"01-start-dialog", "10-end-game", "12-puffin-interstitial-closed",
-                             "15-plover-interstitial-closed", "16-game-goes-on"})
+                             "15-plover-interstitial-closed", "16-game-goes-on", "17-video-refused",
+                             "19-plover-video-closed"})
         EXPECT_LT(clipColourShare(tmp / "shots" / (std::string(game) + ".png")), 0.05) << game;
+}
+
+// The game's interstitial, loaded at the start and filled by Plover (Puffin has no ads), is
+// told of the one ad that the rewarded video then plays. At the end of the game Plover cannot
+// show it: that show ends as a dismiss, the game makes a fresh interstitial (the used one's
+// waterfall is not run again), Plover fills it after its pause, and the next game's end shows
+// it.
+TEST_F(MediatedDemo, AnInterstitialPloverCannotShowEndsAndTheGamesNextOneIsShown) {
+    startPeers("0", "0");
+    if (HasFatalFailure()) return;
+    const auto run = play(QEN_APP_TESTDATA "/interstitial-refused.script");
+    ASSERT_EQ(run.status, 0) << run.output << peersHeard();
+    EXPECT_NE(run.output.find("demo done"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Adapter failed to present"), std::string::npos) << run.output;
+
+    // Loaded at the start, again when the refused show ended, and (perhaps not yet heard by
+    // the server as the run ends) when the shown one closed; one impression, Plover's.
+    const size_t loads = ads->linesStartingWith("GET /hads/ad?slotname=qen-main-interstitial&");
+    EXPECT_GE(loads, 2u) << ads->output();
+    EXPECT_LE(loads, 3u) << ads->output();
+    EXPECT_EQ(ads->linesStartingWith("GET /hads/mediation/impression?format=interstitial&"), 1u)
+        << ads->output();
+    EXPECT_EQ(
+        ads->linesStartingWith("GET /hads/mediation/impression?format=interstitial&network=7"), 1u)
+        << ads->output();
+    EXPECT_EQ(puffin->linesStartingWith("POST /interstitial/show "), 0u) << puffin->output();
+    // The day's gift and the video's 10,000, once.
+    EXPECT_EQ(ads->linesStartingWith("GET /hads/mediation/reward?network=7"), 1u) << ads->output();
+    EXPECT_EQ(vouchers(), 10000 + 10000);
+
+    const fs::path shots = tmp / "shots";
+    EXPECT_GT(clipColourShare(shots / "01-plover-video.png"), 0.3);
+    EXPECT_LT(clipColourShare(shots / "02-interstitial-refused.png"), 0.05);
+    EXPECT_GT(clipColourShare(shots / "03-plover-interstitial.png"), 0.3);
+    EXPECT_LT(clipColourShare(shots / "04-interstitial-closed.png"), 0.05);
 }
 
 }  // namespace

@@ -44,7 +44,8 @@ std::optional<std::string> md5OfFile(const fs::path& path) {
     return platform::security::md5Hex(*bytes);
 }
 
-// Streams one download into a file and hands the outcome on, on the delegate's queue.
+// Streams one download into a file and hands the outcome on, on the delegate's queue. The
+// loader holds the body to the bundle file's limit (kPloverBundleFileLimits).
 class PartDownload : public PloverTrustingLoaderDelegate {
   public:
     enum Outcome { kComplete, kRefused, kNetworkFailure };

@@ -14,7 +14,8 @@
 // an end card) must have that MD5 (hex, any case), else the part fails.
 //
 // A download whose connection fails is tried again, up to three times, after a pause of one
-// and then two seconds; an answer other than 200 fails the part at once.
+// and then two seconds; an answer other than 200, or a body over the bundle file's limit
+// (kPloverBundleFileLimits, announced or received), fails the part at once.
 //
 // Threads: fetchAndSave() returns at once; the download runs on platform/net and the file work
 // on a worker queue, from where the bundle is told. Every member may be called from any

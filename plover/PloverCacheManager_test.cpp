@@ -4,6 +4,7 @@
 
 #include "platform/foundation/Files.h"
 #include "platform/testing/HostileServer.h"
+#include "plover/PloverAdPart.h"
 #include "plover/PloverFileManager.h"
 #include "plover/PloverTestSupport_test.h"
 

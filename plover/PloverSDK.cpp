@@ -1,5 +1,6 @@
 #include "plover/PloverSDK.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -473,6 +474,7 @@ void PloverSDK::fireAdPlayable(bool playable) {
     }
     std::weak_ptr<PloverSDK> weak = weak_from_this();
     if (playable) {
+        watchReadyBundleExpiry();
         platform::Queue::main()->after(delayInSeconds(), [weak, generation] {
             auto self = weak.lock();
             if (!self) return;
@@ -494,6 +496,38 @@ void PloverSDK::fireAdPlayable(bool playable) {
             self->isPlayable_ = false;
         }
         if (auto target = self->delegate()) target->ploverSDKAdPlayableChanged(false);
+    });
+}
+
+void PloverSDK::watchReadyBundleExpiry() {
+    auto bundle = cacheManager_->readyBundle();
+    if (!bundle) return;
+    uint64_t generation;
+    {
+        std::lock_guard lock(mutex_);
+        generation = ++expiryGeneration_;
+    }
+    // A millisecond past the expiry, so that each look is later than the one before.
+    const double left = std::max(0.0, bundle->expireDate() - platform::Clock::wallNow()) + 0.001;
+    std::weak_ptr<PloverSDK> weak = weak_from_this();
+    std::weak_ptr<PloverAdLegacy> watched = bundle;
+    platform::Queue::main()->after(left, [weak, watched, generation] {
+        auto self = weak.lock();
+        auto expiring = watched.lock();
+        if (!self || !expiring) return;
+        {
+            std::lock_guard lock(self->mutex_);
+            if (self->expiryGeneration_ != generation) return;
+        }
+        // Still valid: the wall clock has not quite reached the expiry yet.
+        if (expiring->isValid()) {
+            self->watchReadyBundleExpiry();
+            return;
+        }
+        // A play under way cleans the cache when it ends.
+        if (self->isPlaying()) return;
+        self->log("cached bundle expired: " + expiring->campaign().value_or("(no campaign)"));
+        self->cacheManager_->cleanCache();
     });
 }
 

@@ -188,6 +188,8 @@ class PloverSDK : public std::enable_shared_from_this<PloverSDK> {
 
     // --- Playability --------------------------------------------------------------------
 
+    // Playable: after the play delay, and the ready bundle's expiry watched, so that the ad
+    // stops being playable when its bundle expires in the cache.
     void fireAdPlayable(bool playable);
     void delayNextPlay(int seconds);
     // Seconds until the play delay passes; 0 when none is set or it passed.
@@ -250,6 +252,9 @@ class PloverSDK : public std::enable_shared_from_this<PloverSDK> {
     void sendSessionEndRequestThen(std::function<void()> sent);
     void backOffConfig();
     void sendToDelegate(std::function<void(PloverSDKDelegate&)> call);
+    // At the ready bundle's expiry the cache is cleaned of it (not while an ad plays), which
+    // reports the change: not playable, and a new ad asked for.
+    void watchReadyBundleExpiry();
 
     mutable std::recursive_mutex mutex_;
     double sleepUntil_ = 0;
@@ -287,6 +292,7 @@ class PloverSDK : public std::enable_shared_from_this<PloverSDK> {
     std::shared_ptr<PloverNetworkQueue> queue_;
     double preventPlayUntilTime_ = 0;
     uint64_t playableGeneration_ = 0;  // cancels a pending playable timer
+    uint64_t expiryGeneration_ = 0;    // cancels a pending expiry watch
     std::shared_ptr<platform::OperationQueue> operationQueue_;
     std::vector<int64_t> backoffs_;
     uint64_t currentBackoffIndex_ = 0;

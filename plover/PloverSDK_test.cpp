@@ -10,7 +10,9 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "plover/PloverAd.h"
 #include "plover/PloverAdViewController.h"
+#include "plover/PloverCacheManager.h"
 #include "plover/PloverNetworkOperation.h"
 #include "plover/PloverNetworkQueue.h"
 #include "plover/PloverTestSupport_test.h"
@@ -363,6 +365,34 @@ TEST_F(PloverSDKTest, PlayabilityWaitsForThePlayDelay) {
     EXPECT_EQ(error.code, kPloverPlayErrorCannotPlay);
     EXPECT_FALSE(sdk()->isPlaying());
     EXPECT_TRUE(sdk()->isAdPlayable());
+}
+
+// A bundle that expires while it waits in the cache stops being playable at its expiry, its
+// files go, and the SDK asks for another ad, which is playable again.
+TEST_F(PloverSDKTest, ABundleThatExpiresInTheCacheStopsBeingPlayableAndIsReplaced) {
+    peers::PloverAdSpec shortLived;
+    shortLived.campaign = "short-lived";
+    shortLived.expiry = kStart + 3000;
+    server.serveInTurn("/api/v3/requestAd",
+                       {peers::PloverAPIReply::json(server.adReply(shortLived)),
+                        peers::PloverAPIReply::json(server.adReply())});
+    startAndWaitForAd();
+    ASSERT_EQ(sdk()->cacheManager()->readyBundle()->campaign(), "short-lived");
+    const size_t asked = server.requestCount("/api/v3/requestAd");
+    const fs::path folder = sdk()->cacheManager()->cachePath() / "short-lived";
+    ASSERT_TRUE(fs::exists(folder));
+
+    platform::Clock::advance(kStart + 3000 - platform::Clock::wallNow() - 1);
+    runFor(0.1);
+    EXPECT_TRUE(sdk()->isAdPlayable()) << "a second before its expiry";
+    platform::Clock::advance(1);
+    ASSERT_TRUE(waitFor([&] { return !sdk()->isAdPlayable(); }));
+    EXPECT_TRUE(delegate->heard("playable 0"));
+    EXPECT_FALSE(fs::exists(folder));
+
+    ASSERT_TRUE(waitFor([&] { return sdk()->isAdPlayable(); }));
+    EXPECT_EQ(server.requestCount("/api/v3/requestAd"), asked + 1);
+    EXPECT_EQ(sdk()->cacheManager()->readyBundle()->campaign(), "campaign-1");
 }
 
 TEST_F(PloverSDKTest, FactsForDebugAndPlugins) {

@@ -279,6 +279,9 @@ class OrientationRefusalTest : public FullScreenTest {
         auto unit = catalogue.units.at("qen-main-interstitial");
         unit.headers = {{"x-hsdk-orientation", "landscape"}};
         catalogue.units["qen-landscape"] = unit;
+        auto video = catalogue.units.at("qen-voucher-video");
+        video.headers = {{"x-hsdk-orientation", "landscape"}};
+        catalogue.units["qen-landscape-video"] = video;
         https.server.serveCatalogue(catalogue);
     }
     void TearDown() override { platform::ui::setBundleDirectory({}); }
@@ -325,6 +328,40 @@ TEST_F(OrientationRefusalTest, AnAdInAnOrientationTheGameRefusesIsNotShown) {
     ASSERT_TRUE(spin([&] { return !later->events.empty(); }));
     EXPECT_EQ(later->events, std::vector<std::string>{"fail"});
     EXPECT_EQ(later->failures[0].code, kHRNErrorReceivedInvalidResponse);
+}
+
+// The rewarded video's own ad refused by the same rule: the ready ad is used up unseen, and the
+// application hears the show end as a close (no open, no reward), so it loads again.
+TEST_F(OrientationRefusalTest, ARefusedRewardedVideoEndsAsACloseAndTheNextLoadIsShown) {
+    auto video = HRNRewardBasedVideoAd::sharedInstance();
+    auto recorder = std::make_shared<VideoRecorder>();
+    video->setDelegate(recorder);
+    video->loadRequestWithAdUnitID(HRNRequest::request(), "qen-landscape-video");
+    ASSERT_TRUE(spin([&] { return !recorder->events.empty(); }));
+    ASSERT_EQ(recorder->events, std::vector<std::string>{"receive"});
+
+    applicationOrientationOnly(true);
+    video->presentFromRootViewController(root);
+    ASSERT_TRUE(spin([&] { return contains(recorder->events, "close"); }));
+    spin([] { return false; }, 0.2);
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"receive", "close"}));
+    EXPECT_FALSE(video->isReady());
+    EXPECT_FALSE(root->presentedViewController());
+
+    // The application loads again on the close; this one is shown and rewards once.
+    applicationOrientationOnly(false);
+    video->loadRequestWithAdUnitID(HRNRequest::request(), "qen-landscape-video");
+    ASSERT_TRUE(spin([&] { return recorder->events.size() == 3; }));
+    ASSERT_EQ(recorder->events.back(), "receive");
+    video->presentFromRootViewController(root);
+    ASSERT_TRUE(spin([&] { return contains(recorder->events, "reward"); }));
+    auto controller = shownController();
+    ASSERT_TRUE(controller);
+    pageMessage(controller->adView(), "hmsg://ad/close");
+    ASSERT_TRUE(spin([&] { return recorder->events.back() == "close"; }));
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"receive", "close", "receive", "open",
+                                                          "start", "reward", "close"}));
+    EXPECT_EQ(recorder->rewards.size(), 1u);
 }
 
 TEST_F(FullScreenTest, ATransparentInterstitialLiesOverTheGameWhichKeepsItsTouches) {

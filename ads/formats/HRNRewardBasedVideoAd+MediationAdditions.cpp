@@ -76,6 +76,10 @@ void HRNRewardBasedVideoAd::processMediationAd(const std::shared_ptr<HRNAd>& ad)
             requestError(kHRNErrorMediationDataError, "Invalid mediation adtype returned."));
         return;
     }
+    // The answer is here: from now on each network's own time-out bounds its ask, and the run
+    // ends when the last one has answered or timed out. The load's cap would cut that short.
+    if (loadTimer_) loadTimer_->invalidate();
+    loadTimer_.reset();
     setUpAdapters();
     buildPendingAdRequestConnectorsList();
     makeNextAdRequest();
@@ -194,8 +198,9 @@ void HRNRewardBasedVideoAd::stopMediationRun() {
 
 void HRNRewardBasedVideoAd::presentMediatedRewardBasedVideoAdFromViewController(
     const std::shared_ptr<platform::ui::ViewController>& viewController) {
-    if (receivedConnector_)
-        receivedConnector_->presentRewardBasedVideoAdFromRootViewController(viewController);
+    if (!receivedConnector_) return;
+    mediatedShowOpen_ = true;
+    receivedConnector_->presentRewardBasedVideoAdFromRootViewController(viewController);
 }
 
 // ---- Connector reports ----
@@ -234,6 +239,7 @@ void HRNRewardBasedVideoAd::connectorDidReceiveRewardBasedVideoAd(
     networkTimer_.reset();
     requestingConnector_.reset();
     receivedConnector_ = connector;
+    mediatedShowOpen_ = false;
     pendingAdRequestConnectors_.clear();
     adLoadedSuccessfully();
     connector->pingFillURLs();
@@ -242,7 +248,14 @@ void HRNRewardBasedVideoAd::connectorDidReceiveRewardBasedVideoAd(
 void HRNRewardBasedVideoAd::connectorDidFailToReceiveRewardBasedVideoAdWithError(
     const std::shared_ptr<Connector>& connector,
     const platform::Error&) {
-    if (!connector || connector != requestingConnector_) return;
+    if (!connector) return;
+    if (connector != requestingConnector_) {
+        // The network whose ad is being shown could not show it: that show is over, and the
+        // application hears its close, so it loads again.
+        if (connector == receivedConnector_ && mediatedShowOpen_)
+            connectorDidCloseRewardBasedVideoAd(connector);
+        return;
+    }
     requestingConnector_.reset();
     makeNextAdRequest();
 }
@@ -276,6 +289,7 @@ void HRNRewardBasedVideoAd::connectorDidStartPlayingRewardBasedVideoAd(
 void HRNRewardBasedVideoAd::connectorDidCloseRewardBasedVideoAd(
     const std::shared_ptr<Connector>& connector) {
     if (!connector || connector != receivedConnector_) return;
+    mediatedShowOpen_ = false;
     if (auto listener = delegate()) listener->rewardBasedVideoAdDidClose(shared_from_this());
 }
 

@@ -234,6 +234,12 @@ void HRNRewardBasedVideoAd::interstitialWillPresentScreen(
     if (auto listener = delegate()) listener->rewardBasedVideoAdDidOpen(shared_from_this());
 }
 
+void HRNRewardBasedVideoAd::interstitialDidFailToPresentScreen(
+    const std::shared_ptr<HRNInterstitial>& interstitial) {
+    if (!isCurrentInterstitial(interstitial)) return;
+    if (auto listener = delegate()) listener->rewardBasedVideoAdDidClose(shared_from_this());
+}
+
 void HRNRewardBasedVideoAd::interstitialDidDismissScreen(
     const std::shared_ptr<HRNInterstitial>& interstitial) {
     if (!isCurrentInterstitial(interstitial)) return;

@@ -2,9 +2,10 @@
 // HRNRewardBasedVideoAd: the process-wide rewarded video. The application loads it for an ad
 // unit, asks whether it is ready, and presents it; when the video has been watched it hears the
 // reward. One load runs at a time: a load asked for while another runs is ignored with a public
-// log line, and only the running load is reported. A load that gets no answer within
+// log line, and only the running load is reported. A load that is not done within
 // kLoadTimeout seconds (platform clock) fails with a time-out, so later loads are not refused
-// for the rest of the process.
+// for the rest of the process; once a mediation answer has come, its networks' own time-outs
+// bound the run instead, so every network it could not ask in time still hears its no-fill.
 //
 //   idle --loadRequestWithAdUnitID--> loading --success--> ready --present--> idle
 //                                        \--failure or time-out--> idle
@@ -13,13 +14,15 @@
 // the ad), the fetcher fetches it, and one of the SDK's own ads (an HTML ad) is shown through an
 // internal HRNInterstitial loaded with that ad; its callbacks become the delegate's: open when
 // it presents, start and reward from the page's reward messages (one reward per shown ad, only
-// after the start), close when it has been dismissed.
+// after the start), close when it has been dismissed or when it refused to present (the
+// ready ad is used up either way; the application hears the end and loads again).
 //
 // A mediation answer runs here (HRNRewardBasedVideoAd+MediationAdditions.cpp): one connector
 // per adapter class, kept from load to load and set up ahead of use; the networks asked in the
 // answer's order, each for at most the answer's network time-out (platform clock); the first
-// network that loads is presented, and its events reach the delegate. A time-out belongs to
-// its own ask: it ends when the ask ends, so it never cuts short a later ask of the same
+// network that loads is presented, and its events reach the delegate. A show the network
+// cannot make (it reports a load failure after being asked to show) ends as a close. A time-out
+// belongs to its own ask: it ends when the ask ends, so it never cuts short a later ask of the same
 // connector. When the answer lists rewards, the first usable one replaces the adapter's.
 //
 // Threads: call it on the main thread; it has no lock. Load results reach the delegate on the
@@ -81,7 +84,8 @@ class HRNRewardBasedVideoAd : public HRNSDKCoreControllerDelegate,
                               public HRNMRewardBasedVideoAdConnectorDelegate,
                               public std::enable_shared_from_this<HRNRewardBasedVideoAd> {
   public:
-    // Seconds a load may take, from loadRequestWithAdUnitID to the ad being ready.
+    // Seconds a load may take, from loadRequestWithAdUnitID to the ad being ready (to the
+    // mediation answer, for a mediated load).
     static constexpr double kLoadTimeout = 60;
 
     // Made once, on first use, from any thread.
@@ -132,6 +136,8 @@ class HRNRewardBasedVideoAd : public HRNSDKCoreControllerDelegate,
     void interstitialDidFailToReceiveAdWithError(const std::shared_ptr<HRNInterstitial>&,
                                                  const platform::Error& error) override;
     void interstitialWillPresentScreen(const std::shared_ptr<HRNInterstitial>&) override;
+    // A refused presentation ends the show as a close: the ad was used up unseen.
+    void interstitialDidFailToPresentScreen(const std::shared_ptr<HRNInterstitial>&) override;
     void interstitialDidDismissScreen(const std::shared_ptr<HRNInterstitial>&) override;
     void interstitialWillLeaveApplication(const std::shared_ptr<HRNInterstitial>&) override;
     void interstitialDidReceiveAdClick(const std::shared_ptr<HRNInterstitial>&) override;
@@ -212,5 +218,6 @@ class HRNRewardBasedVideoAd : public HRNSDKCoreControllerDelegate,
     std::map<std::string, uint64_t> pendingSetUpConnectorsTimestamp_;  // monotonic ms
     std::map<std::string, std::shared_ptr<Connector>> connectors_;
     std::shared_ptr<platform::Timer> networkTimer_;  // the running ask's time-out
-    uint64_t loadGeneration_ = 0;  // counts loads, so answers of an abandoned one are dropped
+    bool mediatedShowOpen_ = false;  // the received connector was asked to show, not yet closed
+    uint64_t loadGeneration_ = 0;    // counts loads, so answers of an abandoned one are dropped
 };

@@ -85,9 +85,12 @@ bool HRNMAdManager::changeAdTypeTo(const std::shared_ptr<HRNAdType>& adType) {
 void HRNMAdManager::presentInterstitialFromRootViewController(
     const std::shared_ptr<platform::ui::ViewController>& rootViewController) {
     const auto& adapter = receivedConnector_ ? receivedConnector_->adapter() : nullptr;
-    if (adapter && platform::runtime::respondsTo(
-                       *adapter, HRNMAdNetworkAdapter::kPresentInterstitialFromRootViewController))
+    if (adapter &&
+        platform::runtime::respondsTo(
+            *adapter, HRNMAdNetworkAdapter::kPresentInterstitialFromRootViewController)) {
+        presentedInterstitial_ = true;
         adapter->presentInterstitialFromRootViewController(rootViewController);
+    }
 }
 
 void HRNMAdManager::cancel() {
@@ -102,6 +105,7 @@ void HRNMAdManager::cancel() {
         auto received = std::move(self->receivedConnector_);
         self->requestingConnector_.reset();
         self->receivedConnector_.reset();
+        self->presentedInterstitial_ = false;
         if (requesting) requesting->setAdManager({});
         if (received) received->setAdManager({});
         self->resetRequestingState();
@@ -241,6 +245,7 @@ void HRNMAdManager::recordSuccessOfConnector(const Connector& connector, bool ne
         receivedConnector_->setAdManager({});
     }
     receivedConnector_ = connector;
+    presentedInterstitial_ = false;
     connector->reportFill();
 }
 
@@ -307,6 +312,7 @@ void HRNMAdManager::adRequestReturnsFromConnectorWithMediatedAd(
                 owningSlot->slotStats()->endTimingAdapterWithFillStatusAllocationID(
                     kFillFilled, allocationOf(connector));
             manager->receivedConnector_ = connector;
+            manager->presentedInterstitial_ = false;
             if (owningSlot) {
                 owningSlot->didReceiveValidAd();
                 owningSlot->adFinishedLoadingContent();
@@ -320,6 +326,13 @@ void HRNMAdManager::adRequestReturnsFromConnectorWithMediatedAd(
 void HRNMAdManager::adRequestFailedFromConnectorWithError(const Connector& connector,
                                                           const platform::Error& error) {
     auto self = shared_from_this();
+    if (presentedInterstitial_ && connector && connector == receivedConnector_ &&
+        connector != requestingConnector_) {
+        // The winner could not show its interstitial: the show ends as a dismiss, and the
+        // waterfall, filled, is not run again on an interstitial already used.
+        connector->adapterDidDismissInterstitial(connector->adapter().get());
+        return;
+    }
     endCSITimingWithFailedAdapter(adapterClassOf(connector));
     if (!shouldProcessResponseFromConnector(connector)) return;
     if (requestingConnector_ && requestingConnector_ != receivedConnector_) {

@@ -12,6 +12,9 @@
 //   requesting --ad--> received      requesting --fail/time-out--> requesting the next network
 //   requesting --none left--> exhausted (no-fill pings, code 9)      any --cancel--> idle
 //
+// A filled interstitial waterfall is over: when the winner, asked to present, reports a
+// failure instead, its show ends as a dismiss; no network is asked again.
+//
 // Every slot owns one manager for its lifetime; the manager knows its slot weakly. The slot
 // cancels it at each new ad load and when its pending actions are cancelled: cancelling bumps
 // a generation counter, stops the time-out and drops both connectors, so neither a queued step,
@@ -111,6 +114,8 @@ class HRNMAdManager : public HRNMSlotDelegate,
     std::vector<std::string> failedAdapterNamesAndDurations_;
     std::shared_ptr<HRNCSITimeRecorder> timeRecorder_;
     bool requestInProgress_ = false;
+    // The received connector's interstitial was handed to its adapter to present.
+    bool presentedInterstitial_ = false;
     std::shared_ptr<HRNMConfig> config_;
     std::shared_ptr<HRNAdType> adType_;
     Connector requestingConnector_;

@@ -93,6 +93,8 @@ struct RewardedScript {
     std::optional<double> loadDelay = 0;  // std::nullopt: never answers a request
     std::optional<std::string> rewardType = "coins";
     double rewardAmount = 1;
+    // Asked to present, the network cannot show its ad and says so as a load failure.
+    bool showFails = false;
 };
 
 // Every call of every rewarded test adapter, as "ClassName:operation".
@@ -150,6 +152,11 @@ class ScriptedRewardedAdapter : public HRNMRewardBasedVideoAdNetworkAdapter,
         auto connector = connector_.lock();
         if (!connector) return;
         const RewardedScript script = rewardedScripts()[name_];
+        if (script.showFails) {
+            connector->adapterDidFailToLoadRewardBasedVideoAdwithError(
+                this, platform::Error::withDescription("test.network", 3, "cannot show"));
+            return;
+        }
         connector->adapterDidOpenRewardBasedVideoAd(this);
         connector->adapterDidStartPlayingRewardBasedVideoAd(this);
         connector->adapterDidRewardUserWithReward(

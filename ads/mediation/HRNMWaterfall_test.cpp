@@ -491,6 +491,33 @@ TEST_F(WaterfallTest, ALateAnswerAfterItsTimeOutReachesNobody) {
     EXPECT_EQ(slot->slotStats()->adapterExitCodesParameter(), "3,0");
 }
 
+// The winner, asked to present, reports a failure instead of showing (as a network whose ad
+// went stale would): the filled waterfall is over, so the show ends as a dismiss and no network
+// is asked again for the used interstitial; the application's next one loads afresh.
+TEST_F(WaterfallTest, AShowFailureAfterAFilledWaterfallEndsAsADismiss) {
+    auto recorder = std::make_shared<InterstitialRecorder>();
+    auto interstitial = loadInterstitial("late-unit", recorder);
+    ASSERT_EQ(recorder->events, std::vector<std::string>{"receive"});
+    interstitial->presentFromRootViewController(root);
+    ASSERT_TRUE(spin([&] { return recorder->events.size() == 2; }));
+    hrntest::waterfallCalls().clear();
+    auto winner = hrntest::latestAdapter("TestFillAdapter");
+    ASSERT_TRUE(winner && winner->connector());
+    winner->connector()->adapterDidFailAd(
+        winner.get(), platform::Error::withDescription("test.network", 3, "cannot show"));
+    ASSERT_TRUE(spin([&] { return recorder->events.back() == "didDismiss"; }));
+    spin([] { return false; }, 0.3);
+    EXPECT_EQ(recorder->events,
+              (std::vector<std::string>{"receive", "willPresent", "willDismiss", "didDismiss"}));
+    EXPECT_TRUE(requestCalls().empty()) << "the waterfall did not start again";
+    EXPECT_FALSE(interstitial->isReady());
+
+    auto next = std::make_shared<InterstitialRecorder>();
+    auto fresh = loadInterstitial("late-unit", next);
+    EXPECT_EQ(next->events, std::vector<std::string>{"receive"});
+    EXPECT_TRUE(fresh->isReady());
+}
+
 TEST_F(WaterfallTest, ATimeOutOfAnEarlierLoadCannotEndALaterHealthyAsk) {
     auto frontEnd = std::make_shared<BannerFrontEnd>();
     auto slot = bannerSlot("banner-silent-unit", frontEnd);

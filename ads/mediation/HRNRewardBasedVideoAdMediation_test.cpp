@@ -99,6 +99,17 @@ peers::AdCatalogue mediationCatalogue() {
         "ad_networks": [{"id": "1", "adapters": ["TestRVFlaky"]},
                         {"id": "2", "adapters": ["TestRVFill"]}]})");
     unit("rv-banner", R"({"ad_type": "banner", "ad_networks": []})");
+    // Two silent networks of 30 s each before a filling one: the run outlasts the load's cap.
+    unit("rv-slow", R"({
+        "ad_type": "interstitial",
+        "settings": {"ad_network_timeout_millis": 30000},
+        "ad_networks": [{"id": "1", "adapters": ["TestRVSilent"]},
+                        {"id": "2", "adapters": ["TestRVSilent"]},
+                        {"id": "3", "adapters": ["TestRVFill"]}]})");
+    unit("rv-showfails", R"({
+        "ad_type": "interstitial",
+        "settings": {"ad_network_timeout_millis": 2500},
+        "ad_networks": [{"id": "1", "adapters": ["TestRVShowFails"]}]})");
     return catalogue;
 }
 
@@ -116,6 +127,9 @@ class RewardedMediationTest : public ::testing::Test {
         silent.loadDelay = std::nullopt;
         hrntest::registerRewardedAdapter("TestRVSilent", silent);
         hrntest::registerRewardedAdapter("TestRVFlaky", fail);
+        RewardedScript showFails;
+        showFails.showFails = true;
+        hrntest::registerRewardedAdapter("TestRVShowFails", showFails);
         video_ = HRNRewardBasedVideoAd::sharedInstance();
         video_->setDelegate(recorder_);
     }
@@ -300,6 +314,37 @@ TEST_F(RewardedMediationTest, AStaleSetUpIsDroppedAndAFreshConnectorMade) {
     ASSERT_TRUE(spin([] { return count("TestRVSilent:init") == 2; }));
     EXPECT_TRUE(called("TestRVSilent:stop")) << "the stale adapter was told to stop";
     EXPECT_EQ(count("TestRVFail:setUp"), 1u);
+}
+
+// Once the mediation answer is in, the networks' own time-outs bound the run: two silent
+// networks take 60 s between them, the load's own cap, and the third still fills.
+TEST_F(RewardedMediationTest, TheLoadsCapDoesNotCutShortTheNetworksTimeOuts) {
+    const double started = platform::Clock::now();
+    load("rv-slow");
+    ASSERT_TRUE(spin([&] { return !recorder_->events.empty(); }, 120));
+    EXPECT_EQ(recorder_->events, std::vector<std::string>{"receive"})
+        << (recorder_->failures.empty() ? "" : recorder_->failures[0].localizedDescription());
+    EXPECT_GE(platform::Clock::now() - started, 60.0);
+    EXPECT_EQ(count("TestRVSilent:request"), 2u);
+    EXPECT_EQ(video_->receivedConnector()->adNetworkConfig()->networkID(), "3");
+}
+
+// A network that cannot show the ad it loaded reports a load failure to a run that is over:
+// the show ends as a close the application hears, and its next load runs.
+TEST_F(RewardedMediationTest, AShowTheNetworkCannotMakeEndsAsAClose) {
+    load("rv-showfails");
+    ASSERT_TRUE(spin([&] { return !recorder_->events.empty(); }));
+    ASSERT_EQ(recorder_->events, std::vector<std::string>{"receive"});
+    video_->presentFromRootViewController(nullptr);
+    EXPECT_EQ(recorder_->events, (std::vector<std::string>{"receive", "close"}));
+    EXPECT_FALSE(video_->isReady());
+    settle();
+    EXPECT_EQ(count("TestRVShowFails:request"), 1u) << "nothing was asked again";
+
+    load("rv-showfails");
+    ASSERT_TRUE(spin([&] { return recorder_->events.size() == 3; }));
+    EXPECT_EQ(recorder_->events.back(), "receive");
+    EXPECT_TRUE(video_->isReady());
 }
 
 }  // namespace

@@ -194,11 +194,13 @@ TEST(PloverBundleFiles, TheArchivesHoldWhatTheirNamesSay) {
               std::string::npos);
 }
 
-// The program, started as a person runs it, serves until it is told to stop.
+// The program, started as a person runs it, serves until it is told to stop; its ads carry
+// the play delay it was given.
 TEST(PloverAPIProgram, ServesUntilSignalled) {
     const auto certFile = platform::AppHome::temporary() / "plover-peer.pem";
-    platform::testing::ChildProcess program(QEN_PLOVER_API_PROGRAM,
-                                            {"--port", "0", "--write-cert", certFile.string()});
+    platform::testing::ChildProcess program(
+        QEN_PLOVER_API_PROGRAM,
+        {"--port", "0", "--write-cert", certFile.string(), "--play-delay", "20"});
     const std::string listening = program.nextLine(20);
     ASSERT_EQ(listening.rfind("listening on https://127.0.0.1:", 0), 0u) << listening;
     const int port = std::stoi(listening.substr(listening.rfind(':') + 1));
@@ -209,6 +211,9 @@ TEST(PloverAPIProgram, ServesUntilSignalled) {
     auto reply = http.Post("/api/v3/requestAd", "{}", "application/json");
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200);
+    auto ad = platform::json::parse(reply->body);
+    ASSERT_TRUE(ad && ad->find("delay")) << reply->body;
+    EXPECT_EQ(ad->find("delay")->asInteger(), 20);
     EXPECT_EQ(program.nextLine(20), "POST /api/v3/requestAd");
 
     // Exits normally, with status 0.

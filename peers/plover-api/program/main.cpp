@@ -1,11 +1,13 @@
 // qen-plover-api: the Plover network's API server as a program.
 //
 //   qen-plover-api [--port N] [--host ADDRESS] [--cert FILE --key FILE] [--write-cert FILE]
-//                  [--bundles FOLDER]
+//                  [--bundles FOLDER] [--play-delay SECONDS]
 //
 // Serves HTTPS with the PEM certificate chain and key given, or with a self-signed certificate
 // for localhost and 127.0.0.1 made at start (--write-cert saves it, for a client to trust).
-// The bundle files come from FOLDER (by default the folder the build wrote them to). Prints
+// The bundle files come from FOLDER (by default the folder the build wrote them to). With
+// --play-delay every ad tells the SDK to let that many seconds pass after it played before the
+// next ad may play (the reply's "delay"; 0 by default). Prints
 // "listening on https://ADDRESS:PORT" once it accepts connections (port 0 picks a free port),
 // then one line per request ("GET /api/v3/config"), and serves until SIGINT or SIGTERM.
 
@@ -26,7 +28,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: qen-plover-api [--port N] [--host ADDRESS] [--cert FILE --key FILE] "
-    "[--write-cert FILE] [--bundles FOLDER]\n";
+    "[--write-cert FILE] [--bundles FOLDER] [--play-delay SECONDS]\n";
 
 int usage() {
     std::cerr << kUsage;
@@ -48,6 +50,7 @@ int main(int argc, char** argv) {
     std::string host = "127.0.0.1";
     std::string certFile, keyFile, writeCert;
     std::string bundles = QEN_PLOVER_BUNDLES_DIR;
+    long playDelay = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (i + 1 >= argc) return usage();
@@ -66,6 +69,11 @@ int main(int argc, char** argv) {
             writeCert = value;
         } else if (arg == "--bundles") {
             bundles = value;
+        } else if (arg == "--play-delay") {
+            char* end = nullptr;
+            playDelay = std::strtol(value, &end, 10);
+            if (*value == '\0' || *end != '\0' || playDelay < 0 || playDelay > 86400)
+                return usage();
         } else {
             return usage();
         }
@@ -104,6 +112,11 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     peers::PloverAPIServer server(chainPem, keyPem, bundles);
+    if (playDelay > 0) {
+        peers::PloverAdSpec ad;
+        ad.delay = static_cast<int>(playDelay);
+        server.setDefaultAd(ad);
+    }
     std::mutex out;
     server.setRequestObserver([&out](const peers::PloverAPIRequest& request) {
         std::lock_guard lock(out);
