@@ -11,6 +11,7 @@
 // namespace of its own, where it can) to see that the demo still finishes there.
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -71,6 +72,13 @@ void expectShots(const fs::path& shots, bool withShop, bool withAds) {
                 << png;
         }
     }
+}
+
+// Whether the process `pid` is there and runs `program`.
+bool processRuns(pid_t pid, const fs::path& program) {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    return !ec && fs::equivalent(exe, program, ec);
 }
 
 std::string demoCommand(const fs::path& tmp) {
@@ -144,14 +152,27 @@ TEST(Demo, OnAMachineWithOnlyLoopbackItSkipsTheShopAndFinishes) {
         GTEST_SKIP() << "no network namespace here (unshare -rn and ip are needed)";
     const fs::path tmp = platform::AppHome::temporary();
     const fs::path script = tmp / "offline.sh";
+    // The gift server runs in the script's background: it is ended by its process id (a
+    // non-interactive shell has no job control), also when the script stops early, and
+    // reaped; the script says which process it was and how it ended.
     std::ofstream(script) << "ip link set lo up\n"
                           << QEN_GIFT_SERVER << " --port 51717 --config " << QEN_GIFT_EXAMPLE_CONFIG
                           << " > " << (tmp / "gift.out").string() << " 2>&1 &\n"
+                          << "gift=$!\n"
+                          << "echo \"gift server pid $gift\"\n"
+                          << "stop() { kill $gift; wait $gift; echo \"gift server ended $?\"; }\n"
+                          << "trap stop EXIT\n"
                           << "for i in $(seq 100); do grep -q '^listening' "
                           << (tmp / "gift.out").string() << " && break; sleep 0.05; done\n"
                           << "QEN_GIFT_HOST=127.0.0.1 QEN_GIFT_PORT=51717 " << demoCommand(tmp)
-                          << "\nstatus=$?\nkill %1\nexit $status\n";
+                          << "\n";
     const auto run = platform::testing::runProgram("unshare -rn sh " + script.string() + " 2>&1");
+    // Ended by SIGTERM (the shell's status 128 + 15), and gone: no such process is left.
+    const auto pidAt = run.output.find("gift server pid ");
+    ASSERT_NE(pidAt, std::string::npos) << run.output;
+    const pid_t gift = std::stoi(run.output.substr(pidAt + 16));
+    EXPECT_NE(run.output.find("gift server ended 143"), std::string::npos) << run.output;
+    EXPECT_FALSE(processRuns(gift, QEN_GIFT_SERVER)) << "the gift server " << gift << " is left";
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find(kNoNetworkLine), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("demo done"), std::string::npos) << run.output;
