@@ -26,6 +26,8 @@
 #include "peers/gift/GiftServer.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/net/Reachability.h"
+#include "platform/render/Image.h"
+#include "platform/testing/ScreenPixels.h"
 #include "platform/testing/TestSupport.h"
 
 namespace {
@@ -81,6 +83,40 @@ bool processRuns(pid_t pid, const fs::path& program) {
     return !ec && fs::equivalent(exe, program, ec);
 }
 
+// The ad server's creatives as a person sees them: the title and the SDK's close button side by
+// side, neither over the other, the title readable; the interstitial's page filling the screen
+// to its right edge.
+void expectAdScreensLaidOut(const fs::path& shots) {
+    using platform::testing::PixelRegion;
+    for (const char* shot : {"05a-rewarded-video", "31-interstitial"}) {
+        const auto image =
+            platform::render::Image::fromFile(shots / (std::string(shot) + ".png"), 1);
+        ASSERT_TRUE(image) << shot;
+        // The band of the title bar (60 points high) where the title's line lies: two stretches
+        // of ink, the close button's and the wider title's, with a clear gap between.
+        const PixelRegion band = {0, 40, image->pixelWidth(), 44};
+        const auto runs = platform::testing::inkColumns(*image, band, 12);
+        ASSERT_EQ(runs.size(), 2u) << shot << ": the title and the close button touch";
+        const auto title =
+            runs[0].second - runs[0].first > runs[1].second - runs[1].first ? runs[0] : runs[1];
+        EXPECT_GT(title.second - title.first, 300) << shot << ": the title is cut";
+        const auto colours = platform::testing::regionColours(
+            *image, {title.first, band.y, title.second - title.first, band.height});
+        EXPECT_GE(colours.contrast, 4.5) << shot;
+    }
+    // The interstitial's page reaches the right edge: its last columns have the colour of its
+    // middle, down the whole page below the title.
+    const auto interstitial = platform::render::Image::fromFile(shots / "31-interstitial.png", 1);
+    ASSERT_TRUE(interstitial);
+    for (const int y : {300, 700, 1100}) {
+        const auto middle = platform::testing::regionColours(*interstitial, {300, y, 20, 20});
+        const auto edge = platform::testing::regionColours(
+            *interstitial, {interstitial->pixelWidth() - 20, y, 20, 20});
+        EXPECT_LT(platform::testing::contrastRatio(middle.background, edge.background), 1.05)
+            << "at " << y;
+    }
+}
+
 std::string demoCommand(const fs::path& tmp) {
     return std::string("QEN_STORE_MODE=confirm ") + QEN_EXECUTABLE +
            " --headless --virtual-time --bundle " + QEN_BUNDLE_DIR + " --home " +
@@ -126,6 +162,7 @@ TEST(Demo, PlaysFromTheFirstRunToTradingAndWritesEveryShot) {
         RecordProperty("voucher_shop", "skipped: no network besides loopback");
     }
     expectShots(tmp / "shots", online, true);
+    expectAdScreensLaidOut(tmp / "shots");
 
     // The voucher balance the game left, read back by a model of its own on the demo's home:
     // the day's gift (10,000) and the rewarded video's 10,000, granted once, plus the pack
@@ -167,11 +204,11 @@ TEST(Demo, OnAMachineWithOnlyLoopbackItSkipsTheShopAndFinishes) {
                           << "QEN_GIFT_HOST=127.0.0.1 QEN_GIFT_PORT=51717 " << demoCommand(tmp)
                           << "\n";
     const auto run = platform::testing::runProgram("unshare -rn sh " + script.string() + " 2>&1");
-    // Ended by SIGTERM (the shell's status 128 + 15), and gone: no such process is left.
+    // Ended by its stop signal (it stops cleanly on SIGTERM), reaped, and gone.
     const auto pidAt = run.output.find("gift server pid ");
     ASSERT_NE(pidAt, std::string::npos) << run.output;
     const pid_t gift = std::stoi(run.output.substr(pidAt + 16));
-    EXPECT_NE(run.output.find("gift server ended 143"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("gift server ended 0"), std::string::npos) << run.output;
     EXPECT_FALSE(processRuns(gift, QEN_GIFT_SERVER)) << "the gift server " << gift << " is left";
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find(kNoNetworkLine), std::string::npos) << run.output;
