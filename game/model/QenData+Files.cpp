@@ -161,6 +161,7 @@ void moveAside(int file) {
     platform::log(std::string("Records file ") + kNames[file] + " is damaged: " +
                   (ec ? "it could not be moved aside (" + ec.message() + ")"
                       : "moved aside as " + to.filename().string()));
+    if (ec) return;
     std::lock_guard lock(recordsSetAsideLock);
     recordsSetAside.push_back(kNames[file]);
 }
