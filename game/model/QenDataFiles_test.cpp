@@ -348,6 +348,7 @@ TEST_F(QenDataFiles, ADamagedRecordsFileIsMovedAsideAndWhatTheOthersHoldIsKept) 
 }
 
 TEST_F(QenDataFiles, AGamesCountThatCannotBeWrittenIsLoggedAndTheOtherRecordsAreWritten) {
+    QenData::takeRecordsSetAside();  // none from earlier tests in this process
     QenData d;
     d.loadRecord();
     d.record_totalnbr = "4";
