@@ -11,6 +11,7 @@
 // namespace of its own, where it can) to see that the demo still finishes there.
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +26,8 @@
 #include "peers/gift/GiftServer.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/net/Reachability.h"
+#include "platform/render/Image.h"
+#include "platform/testing/ScreenPixels.h"
 #include "platform/testing/TestSupport.h"
 
 namespace {
@@ -73,6 +76,47 @@ void expectShots(const fs::path& shots, bool withShop, bool withAds) {
     }
 }
 
+// Whether the process `pid` is there and runs `program`.
+bool processRuns(pid_t pid, const fs::path& program) {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    return !ec && fs::equivalent(exe, program, ec);
+}
+
+// The ad server's creatives as a person sees them: the title and the SDK's close button side by
+// side, neither over the other, the title readable; the interstitial's page filling the screen
+// to its right edge.
+void expectAdScreensLaidOut(const fs::path& shots) {
+    using platform::testing::PixelRegion;
+    for (const char* shot : {"05a-rewarded-video", "31-interstitial"}) {
+        const auto image =
+            platform::render::Image::fromFile(shots / (std::string(shot) + ".png"), 1);
+        ASSERT_TRUE(image) << shot;
+        // The band of the title bar (60 points high) where the title's line lies: two stretches
+        // of ink, the close button's and the wider title's, with a clear gap between.
+        const PixelRegion band = {0, 40, image->pixelWidth(), 44};
+        const auto runs = platform::testing::inkColumns(*image, band, 12);
+        ASSERT_EQ(runs.size(), 2u) << shot << ": the title and the close button touch";
+        const auto title =
+            runs[0].second - runs[0].first > runs[1].second - runs[1].first ? runs[0] : runs[1];
+        EXPECT_GT(title.second - title.first, 300) << shot << ": the title is cut";
+        const auto colours = platform::testing::regionColours(
+            *image, {title.first, band.y, title.second - title.first, band.height});
+        EXPECT_GE(colours.contrast, 4.5) << shot;
+    }
+    // The interstitial's page reaches the right edge: its last columns have the colour of its
+    // middle, down the whole page below the title.
+    const auto interstitial = platform::render::Image::fromFile(shots / "31-interstitial.png", 1);
+    ASSERT_TRUE(interstitial);
+    for (const int y : {300, 700, 1100}) {
+        const auto middle = platform::testing::regionColours(*interstitial, {300, y, 20, 20});
+        const auto edge = platform::testing::regionColours(
+            *interstitial, {interstitial->pixelWidth() - 20, y, 20, 20});
+        EXPECT_LT(platform::testing::contrastRatio(middle.background, edge.background), 1.05)
+            << "at " << y;
+    }
+}
+
 std::string demoCommand(const fs::path& tmp) {
     return std::string("QEN_STORE_MODE=confirm ") + QEN_EXECUTABLE +
            " --headless --virtual-time --bundle " + QEN_BUNDLE_DIR + " --home " +
@@ -118,6 +162,7 @@ TEST(Demo, PlaysFromTheFirstRunToTradingAndWritesEveryShot) {
         RecordProperty("voucher_shop", "skipped: no network besides loopback");
     }
     expectShots(tmp / "shots", online, true);
+    expectAdScreensLaidOut(tmp / "shots");
 
     // The voucher balance the game left, read back by a model of its own on the demo's home:
     // the day's gift (10,000) and the rewarded video's 10,000, granted once, plus the pack
@@ -144,14 +189,27 @@ TEST(Demo, OnAMachineWithOnlyLoopbackItSkipsTheShopAndFinishes) {
         GTEST_SKIP() << "no network namespace here (unshare -rn and ip are needed)";
     const fs::path tmp = platform::AppHome::temporary();
     const fs::path script = tmp / "offline.sh";
+    // The gift server runs in the script's background: it is ended by its process id (a
+    // non-interactive shell has no job control), also when the script stops early, and
+    // reaped; the script says which process it was and how it ended.
     std::ofstream(script) << "ip link set lo up\n"
                           << QEN_GIFT_SERVER << " --port 51717 --config " << QEN_GIFT_EXAMPLE_CONFIG
                           << " > " << (tmp / "gift.out").string() << " 2>&1 &\n"
+                          << "gift=$!\n"
+                          << "echo \"gift server pid $gift\"\n"
+                          << "stop() { kill $gift; wait $gift; echo \"gift server ended $?\"; }\n"
+                          << "trap stop EXIT\n"
                           << "for i in $(seq 100); do grep -q '^listening' "
                           << (tmp / "gift.out").string() << " && break; sleep 0.05; done\n"
                           << "QEN_GIFT_HOST=127.0.0.1 QEN_GIFT_PORT=51717 " << demoCommand(tmp)
-                          << "\nstatus=$?\nkill %1\nexit $status\n";
+                          << "\n";
     const auto run = platform::testing::runProgram("unshare -rn sh " + script.string() + " 2>&1");
+    // Ended by its stop signal (it stops cleanly on SIGTERM), reaped, and gone.
+    const auto pidAt = run.output.find("gift server pid ");
+    ASSERT_NE(pidAt, std::string::npos) << run.output;
+    const pid_t gift = std::stoi(run.output.substr(pidAt + 16));
+    EXPECT_NE(run.output.find("gift server ended 0"), std::string::npos) << run.output;
+    EXPECT_FALSE(processRuns(gift, QEN_GIFT_SERVER)) << "the gift server " << gift << " is left";
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find(kNoNetworkLine), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("demo done"), std::string::npos) << run.output;

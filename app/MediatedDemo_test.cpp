@@ -29,6 +29,7 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/render/Image.h"
 #include "platform/testing/ChildProcess.h"
+#include "platform/testing/ScreenPixels.h"
 #include "platform/testing/TestSupport.h"
 
 namespace {
@@ -111,6 +112,48 @@ double clipColourShare(const fs::path& png) {
         }
     }
     return all ? static_cast<double>(clip) / static_cast<double>(all) : 0;
+}
+
+using platform::testing::PixelRegion;
+using platform::testing::regionColours;
+
+// A region of a shot given in points (2 pixels a point).
+PixelRegion points(double x, double y, double width, double height) {
+    return {int(x * 2), int(y * 2), int(width * 2), int(height * 2)};
+}
+
+// What a person sees on the ad screens the peers' pages draw: text that reads against its own
+// background, and labels in the middle of their buttons.
+void expectReadableAdScreens(const fs::path& shots) {
+    // Plover's end card (ours, the peer's bundle), after the rewarded video and after the
+    // interstitial: its own opaque background and four readable buttons, dark text on light.
+    for (const char* shot : {"07-plover-end-card", "14-plover-interstitial-end-card"}) {
+        const auto image =
+            platform::render::Image::fromFile(shots / (std::string(shot) + ".png"), 1);
+        ASSERT_TRUE(image) << shot;
+        for (int button = 0; button < 4; ++button) {
+            const auto colours = regionColours(*image, points(40, 244 + 60.0 * button, 240, 48));
+            EXPECT_GE(colours.contrast, 7) << shot << ", button " << button;
+            EXPECT_GT(colours.inkPixels, 100) << shot << ", button " << button << " has no text";
+            EXPECT_GT(platform::testing::luminance(colours.background), 0.8) << shot;
+        }
+        // The page's background fills the view below the buttons, the game nowhere to be seen.
+        const auto below = regionColours(*image, points(0, 490, 320, 70));
+        EXPECT_EQ(below.inkPixels, 0) << shot;
+        EXPECT_GT(platform::testing::luminance(below.background), 0.6) << shot;
+    }
+    // Puffin's end screen: "X" and "Install" in the middle of their boxes, and readable.
+    const auto end = platform::render::Image::fromFile(shots / "04-puffin-end-screen.png", 1);
+    ASSERT_TRUE(end);
+    for (const PixelRegion box : {points(270, 10, 40, 40), points(60, 400, 200, 60)}) {
+        const auto colours = regionColours(*end, box);
+        ASSERT_GT(colours.inkPixels, 20) << box.x << "," << box.y;
+        EXPECT_GE(colours.contrast, 4.5) << box.x << "," << box.y;
+        const double inkX = colours.ink.x + colours.ink.width / 2.0;
+        const double inkY = colours.ink.y + colours.ink.height / 2.0;
+        EXPECT_NEAR(inkX, box.x + box.width / 2.0, 8) << box.x << "," << box.y;
+        EXPECT_NEAR(inkY, box.y + box.height / 2.0, 8) << box.x << "," << box.y;
+    }
 }
 
 // The peer programs of the mediated road, as scripts/play --mediated starts them (Plover with
@@ -257,6 +300,7 @@ TEST_F(MediatedDemo, PuffinThenPloverFillTheRewardedVideoAndTheInterstitialAndTh
         // A video frame of one flat colour packs into a few kilobytes; no shot is empty.
         EXPECT_GT(fs::file_size(png), 2000u) << png;
     }
+    expectReadableAdScreens(tmp / "shots");
     EXPECT_GT(clipColourShare(tmp / "shots" / "02-puffin-video.png"), 0.3);
     EXPECT_GT(clipColourShare(tmp / "shots" / "06-plover-video.png"), 0.3);
     EXPECT_GT(clipColourShare(tmp / "shots" / "11-puffin-interstitial.png"), 0.3);

@@ -10,12 +10,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -191,26 +193,36 @@ TEST(BundlePictures, EveryPictureShowsSomething) {
     }
 }
 
-// The tutorial's pictures show the real board: each of the first six steps lights the button it
-// explains, found where the storyboard's main scene has it, and dims the others.
-TEST(BundlePictures, TheTutorialsBoardIsTheRealBoardWithTheExplainedButtonLit) {
+// The tutorial's pictures show the board behind them, the tutorial's own copy of it (a game
+// under way, with the red end-game button): each step lights the parts it explains, found where
+// the storyboard has them, and dims the others; and the picture a step shows in (steps 1 to 5
+// the top one, 6 to 10 the bottom one) leaves those parts of the board uncovered.
+TEST(BundlePictures, TheTutorialsStepsLightPartsOfItsBoardThatTheirPictureLeavesVisible) {
     std::ifstream in(kBundle / "Main.storyboard.json");
     const auto storyboard = nlohmann::json::parse(in);
-    std::map<std::string, std::array<double, 4>> frames;
+    std::map<std::string, std::array<double, 4>> frames;  // in screen points
     std::map<std::string, std::array<double, 3>> colours;
-    for (const auto& view : storyboard.at("scenes").at(0).at("view").at("subviews")) {
-        if (!view.contains("outlet")) continue;
-        const std::string outlet = view.at("outlet");
-        frames[outlet] = view.at("frame").get<std::array<double, 4>>();
-        if (view.contains("backgroundColor") && view.at("backgroundColor").is_string() &&
-            view.at("backgroundColor").get<std::string>().rfind('#', 0) == 0) {
-            const auto hex =
-                std::stoul(view.at("backgroundColor").get<std::string>().substr(1), nullptr, 16);
-            colours[outlet] = {((hex >> 16) & 0xff) / 255.0, ((hex >> 8) & 0xff) / 255.0,
-                               (hex & 0xff) / 255.0};
-        }
-    }
-    colours["bnewgame"] = {0x3f / 255.0, 0xae / 255.0, 0x3a / 255.0};  // its green picture
+    std::function<void(const nlohmann::json&, double, double)> collect =
+        [&](const nlohmann::json& parent, double ox, double oy) {
+            for (const auto& view : parent.value("subviews", nlohmann::json::array())) {
+                auto frame = view.at("frame").get<std::array<double, 4>>();
+                frame[0] += ox, frame[1] += oy;
+                collect(view, frame[0], frame[1]);
+                if (!view.contains("outlet")) continue;
+                const std::string outlet = view.at("outlet");
+                frames[outlet] = frame;
+                const auto colour = view.value("backgroundColor", nlohmann::json());
+                if (colour.is_string() && colour.get<std::string>().rfind('#', 0) == 0) {
+                    const auto hex = std::stoul(colour.get<std::string>().substr(1), nullptr, 16);
+                    colours[outlet] = {((hex >> 16) & 0xff) / 255.0, ((hex >> 8) & 0xff) / 255.0,
+                                       (hex & 0xff) / 255.0};
+                }
+            }
+        };
+    for (const auto& scene : storyboard.at("scenes"))
+        if (scene.at("id") == "help") collect(scene.at("view"), 0, 0);
+    ASSERT_TRUE(frames.count("helpimg_top") && frames.count("helpimg_bottom"));
+    colours["bnewgame"] = {0xd8 / 255.0, 0x34 / 255.0, 0x2a / 255.0};  // its red end-game picture
     // Where the generator puts the board in a 300 x 180 picture: 0.27 of the screen, 12 points
     // from the left, centred up and down; 2 pixels a point.
     auto pixelOf = [](double x, double y) {
@@ -218,16 +230,39 @@ TEST(BundlePictures, TheTutorialsBoardIsTheRealBoardWithTheExplainedButtonLit) {
         const double top = (180 - 568 * scale) / 2;
         return std::pair{int((12 + x * scale) * 2), int((top + y * scale) * 2)};
     };
-    const std::vector<std::string> explained = {"bnewgame",  "market2", "bbank",
-                                                "bhospital", "bagent",  "bhouseseller"};
+    // What each step explains, from the tutorial's order.
+    const std::vector<std::vector<std::string>> explained = {
+        {"bnewgame"},
+        {"market1", "market2", "market3"},
+        {"bbank"},
+        {"bhospital", "bagent"},
+        {"bhouseseller"},
+        {"thouseprice", "tdate"},
+        {"tcash", "tdeposit"},
+        {"thealth", "treputation"},
+        {"bmslot1", "bmslot5", "tmslot1", "tmslot5"},
+        {"twstatus", "bwslot1", "bwslot2", "tnwslot1", "tnwslot2"},
+    };
+    // The buttons whose colour tells lit from dimmed.
+    const std::vector<std::string> buttons = {"bnewgame",  "market2", "bbank",
+                                              "bhospital", "bagent",  "bhouseseller"};
+    auto overlaps = [](const std::array<double, 4>& a, const std::array<double, 4>& b) {
+        return a[0] < b[0] + b[2] && b[0] < a[0] + a[2] && a[1] < b[1] + b[3] && b[1] < a[1] + a[3];
+    };
     for (size_t step = 0; step < explained.size(); ++step) {
-        GdkPixbuf* pixbuf = nullptr;
         const auto file = kBundle / ("help" + std::to_string(step + 1) + ".png");
+        const auto& picture = frames[step < 5 ? "helpimg_top" : "helpimg_bottom"];
+        for (const auto& outlet : explained[step]) {
+            ASSERT_TRUE(frames.count(outlet)) << outlet;
+            EXPECT_FALSE(overlaps(frames[outlet], picture))
+                << file << " covers " << outlet << ", which it explains";
+        }
+        GdkPixbuf* pixbuf = nullptr;
         ASSERT_GT(decodedSize(file, &pixbuf).width, 0) << file;
         const int channels = gdk_pixbuf_get_n_channels(pixbuf);
         const int stride = gdk_pixbuf_get_rowstride(pixbuf);
         const guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
-        for (const auto& outlet : explained) {
+        for (const auto& outlet : buttons) {
             ASSERT_TRUE(frames.count(outlet) && colours.count(outlet)) << outlet;
             const auto& f = frames[outlet];
             // Left of the middle, clear of the bar that stands for the button's title.
@@ -235,7 +270,9 @@ TEST(BundlePictures, TheTutorialsBoardIsTheRealBoardWithTheExplainedButtonLit) {
             const guchar* p = pixels + py * stride + px * channels;
             const auto& c = colours[outlet];
             const double shown = (p[0] + p[1] + p[2]) / 3.0 / 255, own = (c[0] + c[1] + c[2]) / 3;
-            if (outlet == explained[step]) {
+            const bool lit = std::find(explained[step].begin(), explained[step].end(), outlet) !=
+                             explained[step].end();
+            if (lit) {
                 EXPECT_NEAR(shown, own, 0.06) << file << ": " << outlet << " should be lit";
                 EXPECT_NEAR(p[0] / 255.0, c[0], 0.08) << file << ": " << outlet;
                 EXPECT_NEAR(p[1] / 255.0, c[1], 0.08) << file << ": " << outlet;

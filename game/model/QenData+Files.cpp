@@ -5,8 +5,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "game/model/QenBytes.h"
 #include "game/model/QenData.h"
@@ -74,21 +77,25 @@ void writePlain(int file, const std::string& text) {
 
 // The text entries of a property-list dictionary file; nullopt when it is missing or is no
 // dictionary.
-std::optional<QenData::StringMap> readDictionary(int file) {
+// With `textsOnly`, a dictionary holding any value that is no text is nullopt too.
+std::optional<QenData::StringMap> readDictionary(int file, bool textsOnly = false) {
     const auto value = platform::plist::readFile(path(file));
     if (!value || !value->isDictionary()) return std::nullopt;
     QenData::StringMap map;
     for (const auto& [key, entry] : *value->dictionary()) {
-        if (const std::string* text = entry.string()) map[key] = *text;
+        if (const std::string* text = entry.string())
+            map[key] = *text;
+        else if (textsOnly)
+            return std::nullopt;
     }
     return map;
 }
 
-void writeDictionary(int file, const QenData::StringMap& map) {
+bool writeDictionary(int file, const QenData::StringMap& map) {
     platform::Dictionary dictionary;
     for (const auto& [key, text] : map)
         dictionary[key] = platform::Value(text);
-    platform::plist::writeFile(path(file), platform::Value(std::move(dictionary)));
+    return platform::plist::writeFile(path(file), platform::Value(std::move(dictionary)));
 }
 
 bool unscramblesTo(int file, const char* word) {
@@ -128,6 +135,17 @@ void setMarker(int file, bool present) {
 
 namespace {
 
+std::mutex recordsSetAsideLock;
+std::vector<std::string> recordsSetAside;
+
+// Logs a records file that could not be written; the game goes on with what it holds in
+// memory, and the other files are written as usual.
+void checkWritten(bool written, int file) {
+    if (!written)
+        platform::log(std::string("Records file ") + kNames[file] +
+                      " could not be written: the game's records there stay as they were");
+}
+
 // Renames a damaged file to "<name>.damaged" (".damaged.2" and on when taken), so that nothing
 // of it is lost.
 void moveAside(int file) {
@@ -143,6 +161,9 @@ void moveAside(int file) {
     platform::log(std::string("Records file ") + kNames[file] + " is damaged: " +
                   (ec ? "it could not be moved aside (" + ec.message() + ")"
                       : "moved aside as " + to.filename().string()));
+    if (ec) return;
+    std::lock_guard lock(recordsSetAsideLock);
+    recordsSetAside.push_back(kNames[file]);
 }
 
 }  // namespace
@@ -158,10 +179,12 @@ void QenData::loadRecord() {
         record_totalnbr = std::string("0");
         return;
     }
-    auto dates = readDictionary(kRecordDate);
-    auto counts = readDictionary(kRecordCount);
+    auto dates = readDictionary(kRecordDate, true);
+    auto counts = readDictionary(kRecordCount, true);
     if (!dates || !counts) {
-        // A file that is there but unreadable is not a missing one: it is moved aside and
+        // A file that is there but unreadable (not a dictionary of texts: a file of other
+        // values would otherwise read as empty records and be written over as such on the
+        // next game over) is not a missing one: it is moved aside and
         // rebuilt fresh at once, and what the intact files hold (the other dictionary, the
         // count of games) is kept, so the next save does not write the records from scratch.
         const std::pair<std::optional<StringMap>*, int> records[] = {{&dates, kRecordDate},
@@ -172,7 +195,7 @@ void QenData::loadRecord() {
             *map = StringMap();
             for (int32_t i = 0; i < housenbr; ++i)
                 (**map)[std::to_string(i)] = file == kRecordDate ? "" : "0";
-            writeDictionary(file, **map);
+            checkWritten(writeDictionary(file, **map), file);
         }
     }
     record_date = std::move(*dates);
@@ -181,9 +204,16 @@ void QenData::loadRecord() {
 }
 
 void QenData::saveRecord() {
-    writeDictionary(kRecordDate, record_date);
-    writeDictionary(kRecordCount, record_succnbr);
-    if (record_totalnbr) writePlain(kRecordTotal, *record_totalnbr);
+    checkWritten(writeDictionary(kRecordDate, record_date), kRecordDate);
+    checkWritten(writeDictionary(kRecordCount, record_succnbr), kRecordCount);
+    if (record_totalnbr)
+        checkWritten(platform::files::writeAtomically(path(kRecordTotal), *record_totalnbr),
+                     kRecordTotal);
+}
+
+std::vector<std::string> QenData::takeRecordsSetAside() {
+    std::lock_guard lock(recordsSetAsideLock);
+    return std::exchange(recordsSetAside, {});
 }
 
 void QenData::loadUsage() {

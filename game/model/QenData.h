@@ -166,8 +166,13 @@ class QenData {
     void getMoney();
 
     // ---- Records and usage counters ----
+    // A records file that is there but unreadable (no dictionary, or a value that is no text)
+    // is moved aside and rebuilt; a write that fails is logged.
     void loadRecord();
     void saveRecord();
+    // The names of the records files moved aside as damaged since the last call, by any model
+    // of this process; the records screen tells the player once.
+    static std::vector<std::string> takeRecordsSetAside();
     void loadUsage();
     void saveUsage();
 

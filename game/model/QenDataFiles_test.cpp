@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "game/model/QenBytes.h"
 #include "game/model/QenData.h"
@@ -295,12 +296,21 @@ TEST_F(QenDataFiles, ADamagedRecordsFileIsMovedAsideAndWhatTheOthersHoldIsKept) 
         {"data3", "data2", "<plist><dict><key>0</key>"},
         {"data2", "data3", "\xff\xfe not a property list"},
         {"data3", "data2", "<plist><array/></plist>"},  // readable, but no dictionary
+        // A dictionary whose values are no texts would read as empty records.
+        {"data2", "data3",
+         "<plist><dict><key>3</key><integer>5</integer><key>5</key><dict/></dict></plist>"},
+        {"data3", "data2",
+         "<plist><dict><key>3</key><string>2</string><key>5</key><true/></dict></plist>"},
     };
+    QenData::takeRecordsSetAside();
     for (const auto& c : cases) {
         writeRaw(c.damaged, c.junk);
         platform::LogCapture log;
         QenData reader;
         reader.loadRecord();
+        // The player is told once, whichever model found it.
+        EXPECT_EQ(QenData::takeRecordsSetAside(), std::vector<std::string>{c.damaged});
+        EXPECT_TRUE(QenData::takeRecordsSetAside().empty());
         // Nothing is destroyed: the damaged bytes lie beside, the intact file is untouched.
         EXPECT_EQ(readRaw(std::string(c.damaged) + ".damaged"), c.junk) << c.damaged;
         EXPECT_EQ(readRaw(c.intact), std::string(c.intact) == "data2" ? dates : counts);
@@ -335,6 +345,30 @@ TEST_F(QenDataFiles, ADamagedRecordsFileIsMovedAsideAndWhatTheOthersHoldIsKept) 
     QenData().loadRecord();
     EXPECT_EQ(readRaw("data3.damaged"), "first");
     EXPECT_EQ(readRaw("data3.damaged.2"), "second");
+}
+
+TEST_F(QenDataFiles, AGamesCountThatCannotBeWrittenIsLoggedAndTheOtherRecordsAreWritten) {
+    QenData::takeRecordsSetAside();  // none from earlier tests in this process
+    QenData d;
+    d.loadRecord();
+    d.record_totalnbr = "4";
+    d.saveRecord();
+    // A folder where the count's file belongs: the count cannot be written.
+    platform::files::remove(file("data12"));
+    std::filesystem::create_directories(file("data12") / "inside");
+    d.record_date["2"] = "2025-03-04";
+    d.record_succnbr["2"] = "1";
+    d.record_totalnbr = "5";
+    platform::LogCapture log;
+    d.saveRecord();
+    EXPECT_TRUE(log.contains("Records file data12 could not be written"));
+    EXPECT_FALSE(log.contains("data2 could not"));
+    EXPECT_TRUE(std::filesystem::is_directory(file("data12") / "inside")) << "left as it was";
+    QenData later;
+    later.loadRecord();
+    EXPECT_EQ(later.record_date["2"], "2025-03-04");
+    EXPECT_EQ(later.record_succnbr["2"], "1");
+    EXPECT_TRUE(QenData::takeRecordsSetAside().empty()) << "no records file was damaged";
 }
 
 TEST_F(QenDataFiles, UsageCounters) {

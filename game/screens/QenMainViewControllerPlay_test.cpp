@@ -26,6 +26,7 @@
 #include "game/screens/QenGameStoryViewController.h"
 #include "game/screens/QenGiftExchange.h"
 #include "game/screens/QenMainViewController.h"
+#include "game/screens/ScreenTesting_test.h"
 #include "peers/gift/GiftServer.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
@@ -147,13 +148,7 @@ class MainScreenPlayTest : public ::testing::Test {
 
     void snapshot(const std::string& name) {
         settle();
-        std::vector<fs::path> dirs = {AppHome::temporary(), "/tmp/i4a"};
-        if (const char* wanted = std::getenv("QEN_SNAPSHOT_DIR"); wanted && *wanted)
-            dirs.push_back(wanted);
-        for (const auto& dir : dirs) {
-            fs::create_directories(dir);
-            ASSERT_TRUE(window->snapshotPNG(dir / (name + ".png")));
-        }
+        screentesting::writeWindowSnapshot(*window, name);
     }
 
     peers::GiftServer server{fullConfig()};

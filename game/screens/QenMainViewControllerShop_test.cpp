@@ -17,6 +17,7 @@
 #include "game/screens/GameClasses.h"
 #include "game/screens/MainScreenTesting_test.h"
 #include "game/screens/QenMainViewController.h"
+#include "game/screens/ScreenTesting_test.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/AppHome.h"
@@ -143,10 +144,7 @@ class StartAndShopTest : public ::testing::Test {
 
     void snapshot(const std::string& name) {
         settle();
-        for (const fs::path& dir : {AppHome::temporary(), fs::path("/tmp/i4c")}) {
-            fs::create_directories(dir);
-            ASSERT_TRUE(window->snapshotPNG(dir / (name + ".png")));
-        }
+        screentesting::writeWindowSnapshot(*window, name);
     }
 
     std::shared_ptr<QenMainViewController> screen;

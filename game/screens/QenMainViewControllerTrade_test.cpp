@@ -2,8 +2,7 @@
 // each slot proposes, how each refusal of the model reads and sounds, what a trade leaves in the
 // model, and the digits-only fields that lift the screen while edited.
 //
-// Snapshots of the dialogs go to the test's temporary folder, /tmp/i4d and QEN_SNAPSHOT_DIR when
-// set.
+// Snapshots of the dialogs go to the test's temporary folder, and to QEN_SNAPSHOT_DIR when set.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +22,7 @@
 #include "game/screens/MainScreenTesting_test.h"
 #include "game/screens/QenMainViewController.h"
 #include "game/screens/QenRecordViewController.h"
+#include "game/screens/ScreenTesting_test.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/AppHome.h"
@@ -137,13 +137,7 @@ class TradeTest : public ::testing::Test {
 
     void snapshot(const std::string& name) {
         settle();
-        std::vector<fs::path> dirs = {AppHome::temporary(), "/tmp/i4d"};
-        if (const char* wanted = std::getenv("QEN_SNAPSHOT_DIR"); wanted && *wanted)
-            dirs.push_back(wanted);
-        for (const auto& dir : dirs) {
-            fs::create_directories(dir);
-            ASSERT_TRUE(window->snapshotPNG(dir / (name + ".png")));
-        }
+        screentesting::writeWindowSnapshot(*window, name);
     }
 
     std::shared_ptr<QenMainViewController> screen;

@@ -3,6 +3,7 @@
 #include "game/model/QenNumbers.h"
 #include "game/screens/QenRecordTableViewCell.h"
 #include "platform/media/SystemSound.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Bundle.h"
 #include "platform/ui/Storyboard.h"
 #include "sdk/tern/BaseReq.h"
@@ -85,6 +86,15 @@ void QenRecordViewController::viewDidLoad() {
     if (auto table = tableview_record.lock())
         table->setSeparatorStyle(platform::ui::TableViewCellSeparatorStyle::None);
     dismissSucc();
+    // Records found damaged (now, or earlier by any model of this run) were moved aside and
+    // started afresh: the player hears it once, rather than meeting empty records unexplained.
+    if (mdata_) mdata_->loadRecord();
+    if (!QenData::takeRecordsSetAside().empty()) {
+        std::make_shared<platform::ui::AlertView>(kRecordsSetAsideTitle, kRecordsSetAsideMessage,
+                                                  std::weak_ptr<platform::ui::AlertViewDelegate>(),
+                                                  std::string("确定"))
+            ->show();
+    }
 }
 
 void QenRecordViewController::showSucc(int32_t index) {

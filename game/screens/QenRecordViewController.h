@@ -12,6 +12,8 @@
 //    button disabled; a row tap then only plays its sound).
 //  - The share buttons hand the house on show to the messenger SDK; its answer comes back
 //    through the app delegate, not here.
+//  - Records files found damaged (moved aside by the model) are told once, in an alert when
+//    the view loads.
 //  - Button actions play the model's button sound, and row taps its goods-selection sound, when
 //    the model's sound setting is on.
 
@@ -34,6 +36,11 @@ class QenRecordViewController : public platform::ui::ViewController,
     // Where the success panel's share buttons send the house: a chat or the timeline.
     static constexpr int32_t kShareToChat = 0;
     static constexpr int32_t kShareToTimeline = 1;
+
+    // The alert shown once when records files were found damaged and set aside.
+    static constexpr const char* kRecordsSetAsideTitle = "提示";
+    static constexpr const char* kRecordsSetAsideMessage =
+        "战绩记录文件已损坏，无法读取，原文件已另行保存。";
 
     QenRecordViewController();
     std::string className() const override { return kClassName; }

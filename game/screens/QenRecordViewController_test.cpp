@@ -7,13 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <any>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "game/model/QenData.h"
 #include "game/screens/QenRecordTableViewCell.h"
 #include "game/screens/ScreenTesting_test.h"
 #include "platform/device/SystemVersion.h"
+#include "platform/foundation/AppHome.h"
 #include "platform/media/SystemSound.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Bundle.h"
 #include "platform/ui/URLOpening.h"
 #include "sdk/tern/AppCommunicate.h"
@@ -108,6 +112,32 @@ TEST_F(QenRecordViewControllerTest, ListsWhatAnEarlierRunStored) {
         else
             expectRow(row, "", "0");
     }
+}
+
+TEST_F(QenRecordViewControllerTest, DamagedRecordsAreToldOnceInAnAlert) {
+    writeRecordsOfAnEarlierRun();
+    // The counts' file is damaged: no dictionary of texts.
+    std::ofstream(platform::AppHome::documents() / "data3")
+        << "<plist><dict><key>2</key><integer>3</integer></dict></plist>";
+    open();
+    settle();
+    auto alerts = AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0]->title(), QenRecordViewController::kRecordsSetAsideTitle);
+    EXPECT_EQ(alerts[0]->message(), QenRecordViewController::kRecordsSetAsideMessage);
+    EXPECT_EQ(alerts[0]->buttonTitleAtIndex(0), "确定");
+    writeSnapshot("records-damaged");
+    EXPECT_TRUE(std::filesystem::exists(platform::AppHome::documents() / "data3.damaged"));
+    expectRow(2, "2026-12-01", "0");
+    alerts[0]->dismissWithClickedButtonIndex(0, false);
+    settle();
+
+    // Told once: the screen loaded again says nothing more.
+    auto again = instantiate<QenRecordViewController>("record");
+    again->setValueForKey("mdata", std::any(model));
+    ASSERT_TRUE(again->view());
+    settle();
+    EXPECT_TRUE(AlertView::visibleAlerts().empty());
 }
 
 TEST_F(QenRecordViewControllerTest, RowsShowTheFilesAsTheyAreWhenDrawn) {

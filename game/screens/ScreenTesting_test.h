@@ -23,6 +23,20 @@
 
 namespace screentesting {
 
+// Writes the window's picture as `name`.png into the test's temporary folder, and into
+// QEN_SNAPSHOT_DIR when it is set; nowhere else.
+inline void writeWindowSnapshot(platform::ui::Window& window, const std::string& name) {
+    std::vector<std::filesystem::path> dirs = {platform::AppHome::temporary()};
+    if (const char* wanted = std::getenv("QEN_SNAPSHOT_DIR"); wanted && *wanted)
+        dirs.emplace_back(wanted);
+    for (const auto& dir : dirs) {
+        std::filesystem::create_directories(dir);
+        const auto png = dir / (name + ".png");
+        ASSERT_TRUE(window.snapshotPNG(png)) << png;
+        EXPECT_GT(std::filesystem::file_size(png), 0u);
+    }
+}
+
 // Stands where the main screen stands: binds the unwind actions of the screens it opens and
 // writes down each one it hears, with the segue's identifier.
 class HostController : public platform::ui::ViewController {
@@ -92,16 +106,7 @@ class ScreenTest : public ::testing::Test {
 
     void writeSnapshot(const std::string& name) {
         settle();
-        std::vector<std::filesystem::path> dirs = {platform::AppHome::temporary()};
-        if (const char* wanted = std::getenv("QEN_SNAPSHOT_DIR"); wanted && *wanted) {
-            std::filesystem::create_directories(wanted);
-            dirs.emplace_back(wanted);
-        }
-        for (const auto& dir : dirs) {
-            const auto png = dir / (name + ".png");
-            ASSERT_TRUE(window->snapshotPNG(png)) << png;
-            EXPECT_GT(std::filesystem::file_size(png), 0u);
-        }
+        writeWindowSnapshot(*window, name);
     }
 
     std::shared_ptr<platform::ui::Storyboard> storyboard;

@@ -15,7 +15,10 @@ namespace peers {
 namespace {
 
 // The end card: a page with the four actions the SDK's end-card view understands, as links
-// on its "plover://actions/" scheme.
+// on its "plover://actions/" scheme. It paints its own opaque light background over the whole
+// view, and each action is a light button (the link itself, so a tap anywhere on it counts), so
+// its dark text reads over whatever lies behind the ad. The close button is the last, in the
+// middle of the view (160, 448 in a 320-point-wide view).
 const char* const kEndCardPage = R"(<!DOCTYPE html>
 <html>
 <head>
@@ -25,15 +28,15 @@ const char* const kEndCardPage = R"(<!DOCTYPE html>
 <link rel="stylesheet" href="style.css">
 <script src="js/endcard.js"></script>
 </head>
-<body style="background-color: #203040">
-<div id="card" style="background-color: #f0a020; height: 300px">
-<img id="logo" src="img/logo.png" width="64" height="64">
-<p id="title">Plover Racers</p>
+<body style="margin: 0; background-color: #e6e0d2">
+<div id="card" style="background-color: #f0a020; height: 220px">
+<img id="logo" src="img/logo.png" width="64" height="64" style="margin-left: 128px; margin-top: 40px">
+<p id="title" style="margin-left: 112px; margin-top: 24px">Plover Racers</p>
 </div>
-<p><a id="download" href="plover://actions/download">Install now</a></p>
-<p><a id="replay" href="plover://actions/replay">Watch again</a></p>
-<p><a id="privacy" href="plover://actions/privacy">Privacy</a></p>
-<p><a id="close" href="plover://actions/close">Close</a></p>
+<a id="download" href="plover://actions/download" style="background-color: #ffffff; width: 240px; height: 48px; margin-left: 40px; margin-top: 24px"><div style="margin-left: 80px; margin-top: 15px">Install now</div></a>
+<a id="replay" href="plover://actions/replay" style="background-color: #ffffff; width: 240px; height: 48px; margin-left: 40px; margin-top: 12px"><div style="margin-left: 80px; margin-top: 15px">Watch again</div></a>
+<a id="privacy" href="plover://actions/privacy" style="background-color: #ffffff; width: 240px; height: 48px; margin-left: 40px; margin-top: 12px"><div style="margin-left: 94px; margin-top: 15px">Privacy</div></a>
+<a id="close" href="plover://actions/close" style="background-color: #ffffff; width: 240px; height: 48px; margin-left: 40px; margin-top: 12px"><div style="margin-left: 100px; margin-top: 15px">Close</div></a>
 </body>
 </html>
 )";

@@ -92,6 +92,9 @@ TEST(PuffinAPIProgram, ServesTheCatalogsAdsAndFillsOnlyTheAdsItWasToldTo) {
         if (status == 200) {
             EXPECT_NE(interstitial->body.find("\"native\""), std::string::npos)
                 << interstitial->body;
+            // An interstitial grants nothing: its end screen announces no reward.
+            EXPECT_EQ(interstitial->body.find("post-video-reward-toaster"), std::string::npos)
+                << interstitial->body;
         }
     }
     // The asset server serves the clip the ad names.

@@ -1,5 +1,7 @@
 #include "peers/puffin-api/PuffinAdCatalog.h"
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <mutex>
 
@@ -7,6 +9,7 @@
 #include "peers/puffin-api/PuffinAssetServer.h"
 #include "platform/render/Bitmap.h"
 #include "platform/render/Canvas.h"
+#include "platform/render/Transform3D.h"
 #include "platform/security/Digest.h"
 
 namespace peers {
@@ -40,6 +43,15 @@ constexpr const char* kPuffinJS = R"JS(var Puffin = (function () {
     var element = document.getElementById(id);
     if (element) { element.addEventListener(type, handler); }
   }
+  // The bar along the bottom fills as the clip plays; the seconds left are beside it.
+  function showProgress() {
+    var bar = document.getElementById("progress");
+    var left = document.getElementById("timeleft");
+    if (!video || !(video.duration > 0)) { return; }
+    var done = Math.min(1, video.currentTime / video.duration);
+    if (bar) { bar.style.width = (done * 100) + "%"; }
+    if (left) { left.textContent = Math.ceil(video.duration - video.currentTime) + " s"; }
+  }
   function start() {
     on("close", "click", function () { send("close"); });
     on("install", "click", function () { send("tracking", {event: "click"}); send("click"); });
@@ -54,12 +66,14 @@ constexpr const char* kPuffinJS = R"JS(var Puffin = (function () {
     });
     video.addEventListener("pause", function () { if (!video.ended) { send("videoPaused"); } });
     video.addEventListener("timeupdate", function () {
+      showProgress();
       var second = Math.floor(video.currentTime);
       if (second === lastSecond) { return; }
       lastSecond = second;
       send("currentVideoDuration", {duration: video.currentTime});
     });
     video.addEventListener("ended", function () {
+      showProgress();
       send("currentVideoDuration", {duration: video.duration});
       send("videoCompleted");
       send("tracking", {event: "complete", "%%SECONDS%%": video.duration});
@@ -93,10 +107,14 @@ constexpr const char* kEndcardHTML = R"HTML(<!DOCTYPE html>
 </head>
 <body style="margin:0;background-color:#101820">
 <video id="clip" src="{% video %}" playsinline style="position:absolute;left:0;top:0;width:100%;height:100%"></video>
+<div id="track" style="position:absolute;left:0;top:548px;width:100%;height:20px;background-color:#333333">
+<div id="progress" style="width:0%;height:6px;margin-top:7px;background-color:#F2C14E"></div>
+</div>
+<div style="position:absolute;left:8px;top:524px;width:48px;height:22px;background-color:#F0F0F0"><div id="timeleft" style="margin-left:14px;margin-top:2px"></div></div>
 <div id="endcard" style="display:none;position:absolute;left:0;top:0;width:100%;height:100%;background-color:#F2C14E">
-<div id="reward" style="position:absolute;left:20px;top:120px;width:280px;height:60px">+{% reward_amount %} {% reward_currency %}</div>
-<div id="install" style="position:absolute;left:60px;top:400px;width:200px;height:60px;background-color:#2E8B57">Install</div>
-<div id="close" style="position:absolute;left:270px;top:10px;width:40px;height:40px;background-color:#F0F0F0">X</div>
+<div id="reward" style="position:absolute;left:20px;top:120px;width:280px;height:60px"><div style="margin-left:112px;margin-top:20px">+{% reward_amount %} {% reward_currency %}</div></div>
+<div id="install" style="position:absolute;left:60px;top:400px;width:200px;height:60px;background-color:#2E8B57"><div style="margin-left:78px;margin-top:20px">Install</div></div>
+<div id="close" style="position:absolute;left:270px;top:10px;width:40px;height:40px;background-color:#F0F0F0"><div style="margin-left:16px;margin-top:10px">X</div></div>
 </div>
 <script>Puffin.start();</script>
 </body>
@@ -112,8 +130,8 @@ constexpr const char* kCardHTML = R"HTML(<!DOCTYPE html>
 </head>
 <body style="margin:0;background-color:#2E8B57">
 <img id="picture" src="{% picture %}" style="position:absolute;left:0;top:0;width:100%;height:100%">
-<div id="install" style="position:absolute;left:60px;top:400px;width:200px;height:60px;background-color:#F2C14E">Install</div>
-<div id="close" style="position:absolute;left:270px;top:10px;width:40px;height:40px;background-color:#F0F0F0">X</div>
+<div id="install" style="position:absolute;left:60px;top:400px;width:200px;height:60px;background-color:#F2C14E"><div style="margin-left:78px;margin-top:20px">Install</div></div>
+<div id="close" style="position:absolute;left:270px;top:10px;width:40px;height:40px;background-color:#F0F0F0"><div style="margin-left:16px;margin-top:10px">X</div></div>
 <script>Puffin.start();</script>
 </body>
 </html>
@@ -162,12 +180,20 @@ platform::Data draw(const Picture& picture) {
         case Picture::Frame:
             canvas.strokeRect(all, colorOf(picture.color), 6);
             break;
-        case Picture::Cross:
+        case Picture::Cross: {
+            // A round button with an X: two bars crossing at its centre, turned 45 degrees.
             canvas.fillRect(all, colorOf(picture.color), picture.width / 2);
-            canvas.fillRect({picture.width * 0.2, picture.height * 0.45, picture.width * 0.6,
-                             picture.height * 0.1},
-                            colorOf(0x202020));
+            const double side = std::min(picture.width, picture.height);
+            const Rect bar{-side * 0.3, -side * 0.05, side * 0.6, side * 0.1};
+            for (const double angle : {M_PI / 4, -M_PI / 4}) {
+                canvas.save();
+                canvas.translate(picture.width / 2, picture.height / 2);
+                canvas.concat(platform::render::Transform3D::makeRotation(angle, 0, 0, 1));
+                canvas.fillRect(bar, colorOf(0x202020));
+                canvas.restore();
+            }
             break;
+        }
     }
     return bitmap.pngData();
 }
@@ -335,7 +361,7 @@ Value PuffinAdCatalog::nativeImageAd(const std::string& adId) const {
                       {"webview", Dictionary{{"elements", Array{}}}}};
 }
 
-Value PuffinAdCatalog::nativeVideoAd(const std::string& adId) const {
+Value PuffinAdCatalog::nativeVideoAd(const std::string& adId, Grants grants) const {
     Value ad = nativeImageAd(adId);
     ad["media-type"] = "video";
     Value& assets = ad["assets"];
@@ -355,10 +381,11 @@ Value PuffinAdCatalog::nativeVideoAd(const std::string& adId) const {
                                 {"border-color", "#FFFFFF"},
                                 {"radius", 4}}},
         {"post-video-toaster", Dictionary{{"title", "Puffin Quest"}, {"tagline", "Play it now"}}},
-        {"post-video-reward-toaster",
-         Dictionary{{"position", "inside-top"}, {"text", "+10 coins"}}},
         {"delay", 2},
     };
+    if (grants == Grants::Reward)
+        ad["ux"]["post-video-reward-toaster"] =
+            Dictionary{{"position", "inside-top"}, {"text", "+10 coins"}};
     ad["videos"] = Array{Dictionary{{"id", kClip}, {"video", clipURL()}}};
     return ad;
 }
@@ -367,7 +394,8 @@ void PuffinAdCatalog::serveOn(PuffinAPIServer& api) const {
     api.serve("/api/video-prefetch", PuffinAPIReply::json(videoPrefetch()));
     api.serve("/webview/v2/prefetch", PuffinAPIReply::json(webviewPrefetch()));
     api.serve("/webview/v2/reward/get", PuffinAPIReply::json(webviewRewardedVideo()));
-    api.serve("/webview/v2/interstitial/get", PuffinAPIReply::json(nativeVideoAd()));
+    api.serve("/webview/v2/interstitial/get",
+              PuffinAPIReply::json(nativeVideoAd("native-video-1", Grants::Nothing)));
     api.serve("/reward/get", PuffinAPIReply::json(nativeVideoAd()));
     api.serve("/interstitial/get", PuffinAPIReply::json(nativeImageAd()));
 }

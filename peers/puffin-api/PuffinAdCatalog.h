@@ -55,8 +55,11 @@ class PuffinAdCatalog {
     platform::Value webviewInterstitial(const std::string& adId = "int-web-1") const;
     // A native video ad with every picture, video controls and the toasters ("media-type"
     // "video"): what "/interstitial/get" and "/reward/get" answer, and, with an empty
-    // "webview", the web-view ad endpoints too.
-    platform::Value nativeVideoAd(const std::string& adId = "native-video-1") const;
+    // "webview", the web-view ad endpoints too. Only a rewarded one announces its reward on
+    // its end screen: an interstitial grants nothing.
+    enum class Grants { Reward, Nothing };
+    platform::Value nativeVideoAd(const std::string& adId = "native-video-1",
+                                  Grants grants = Grants::Reward) const;
     // A native still interstitial (pictures and close buttons only).
     platform::Value nativeImageAd(const std::string& adId = "native-image-1") const;
 

@@ -68,6 +68,22 @@ TEST_F(PuffinAssetServerTest, ServesTheCatalogsTemplatesPicturesAndClips) {
     EXPECT_EQ(image->pixelWidth(), 320);
     EXPECT_EQ(image->pixelAt(160, 284), platform::render::Color::fromRGB255(0x1E, 0x50, 0xC8));
 
+    // The close control is a cross: dark ink along both diagonals of its round button, none
+    // at the ends of a level bar (where a minus sign would have it).
+    auto close = platform::render::Image::fromData(
+        platform::Data::fromString(get("/images/close-portrait.png")->body), 1);
+    ASSERT_TRUE(close);
+    auto dark = [&](double x, double y) {
+        const auto c = close->pixelAt(int(x * close->pixelWidth()), int(y * close->pixelHeight()));
+        return c.alpha > 0.5 && c.red + c.green + c.blue < 1;
+    };
+    for (const auto& [x, y] :
+         {std::pair{0.35, 0.35}, {0.65, 0.65}, {0.35, 0.65}, {0.65, 0.35}, {0.5, 0.5}})
+        EXPECT_TRUE(dark(x, y)) << x << "," << y;
+    EXPECT_FALSE(dark(0.25, 0.5));
+    EXPECT_FALSE(dark(0.75, 0.5));
+    EXPECT_FALSE(dark(0.5, 0.2));
+
     auto clip = get("/clips/colors.mp4");
     ASSERT_EQ(clip->status, 200);
     EXPECT_EQ(clip->get_header_value("Content-Type"), "video/mp4");

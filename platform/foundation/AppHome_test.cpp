@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/foundation/Files.h"
+#include "platform/testing/ChildProcess.h"
 
 namespace platform {
 namespace {
@@ -126,6 +131,59 @@ TEST_F(AppHomeTest, ConcurrentUseSeesOneHome) {
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(seen, std::set<fs::path>{base_ / "shared" / "Library" / "Caches"});
+}
+
+// Run by the test below as a process of its own: says where its folder is, then ends as told,
+// without exit handlers (an abort) or by being killed.
+TEST(TestFolder, DISABLED_EndsAsTold) {
+    std::printf("folder %s\n", fs::path(std::getenv("QEN_HOME")).parent_path().c_str());
+    std::fflush(stdout);
+    if (std::string(std::getenv("QEN_TEST_ENDING")) == "abort") std::abort();
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+// A test process's temporary folder goes however the process ends: after an abort that runs no
+// exit handlers, and after a kill.
+TEST_F(AppHomeTest, ATestProcessesFolderGoesHoweverItEnds) {
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    for (const std::string ending : {"abort", "kill"}) {
+        SCOPED_TRACE(ending);
+        // A folder of its own under ours (not nested in ours, which would go with ours anyway).
+        const std::string outer = std::getenv("QEN_TEST_ROOT");
+        const char* tmp = std::getenv("TMPDIR");
+        const std::string savedTmp = tmp ? tmp : "";
+        unsetenv("QEN_TEST_ROOT");
+        setenv("TMPDIR", base_.c_str(), 1);
+        setenv("QEN_TEST_ENDING", ending.c_str(), 1);
+        testing::ChildProcess child(
+            self.string(),
+            {"--gtest_filter=TestFolder.DISABLED_EndsAsTold", "--gtest_also_run_disabled_tests"},
+            testing::ChildErrors::Pipe);
+        setenv("QEN_TEST_ROOT", outer.c_str(), 1);
+        if (tmp)
+            setenv("TMPDIR", savedTmp.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+        unsetenv("QEN_TEST_ENDING");
+
+        std::string line;
+        for (int i = 0; i < 20 && !line.starts_with("folder "); ++i)
+            line = child.nextLine();
+        ASSERT_TRUE(line.starts_with("folder ")) << line;
+        const fs::path folder = line.substr(7);
+        EXPECT_EQ(folder.parent_path(), base_);
+        EXPECT_TRUE(fs::is_directory(folder));
+        if (ending == "kill")
+            child.stopWith(SIGKILL);
+        else
+            child.waitForExit();
+        // Removed by the process that watches over it, once the test process is gone.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (fs::exists(folder) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(fs::exists(folder)) << folder;
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/render/Fonts.h"
 #include "platform/render/TextLayout.h"
@@ -48,23 +49,50 @@ constexpr std::u32string_view kClosing =
 // Marks that open a pair: a line never ends with one.
 constexpr std::u32string_view kOpening = U"（［｛｟「『【《〈〔〖〘〚｢“‘([{";
 
-// Chinese line breaking: no break before closing punctuation nor after an opening bracket, in
-// every wrap mode (character wrapping would otherwise break anywhere). Each forbidden break is
-// an attribute spanning the two characters around it.
-void applyBreakRules(PangoLayout* layout) {
+// A character of a run that never breaks: a digit or a Latin letter (half or full width).
+bool inUnbrokenRun(gunichar c) {
+    return g_unichar_isdigit(c) ||
+           (g_unichar_isalpha(c) && g_unichar_get_script(c) == G_UNICODE_SCRIPT_LATIN);
+}
+
+// A mark inside a number ("2.5", "1,000", "12:30"): it keeps the digits on both sides together.
+bool joinsDigits(gunichar c) {
+    return c == '.' || c == ',' || c == ':' || c == U'．';
+}
+
+PangoAttribute* keepTogether(const char* text, const char* first, const char* second) {
+    PangoAttribute* keep = pango_attr_allow_breaks_new(false);
+    keep->start_index = guint(first - text);
+    keep->end_index = guint(g_utf8_next_char(second) - text);
+    return keep;
+}
+
+// Chinese line breaking, in every wrap mode (character wrapping would otherwise break
+// anywhere): no break before closing punctuation nor after an opening bracket, none inside a
+// run of digits or Latin letters ("PM2.5", "1200"), nor at the byte offsets `kept` (a line
+// start that would leave one character alone). Each forbidden break is an attribute spanning
+// the two characters around it.
+void applyBreakRules(PangoLayout* layout, const std::vector<int>& kept = {}) {
     const char* text = pango_layout_get_text(layout);
     PangoAttrList* attrs = pango_attr_list_new();
+    const char* beforePrevious = nullptr;
     const char* previous = nullptr;
-    gunichar previousChar = 0;
+    gunichar beforePreviousChar = 0, previousChar = 0;
     for (const char* p = text; *p; p = g_utf8_next_char(p)) {
         const gunichar c = g_utf8_get_char(p);
-        if (previous &&
-            (kClosing.find(c) != kClosing.npos || kOpening.find(previousChar) != kOpening.npos)) {
-            PangoAttribute* keep = pango_attr_allow_breaks_new(false);
-            keep->start_index = guint(previous - text);
-            keep->end_index = guint(g_utf8_next_char(p) - text);
-            pango_attr_list_insert(attrs, keep);
+        if (previous) {
+            const bool punctuation =
+                kClosing.find(c) != kClosing.npos || kOpening.find(previousChar) != kOpening.npos;
+            const bool run = inUnbrokenRun(previousChar) && inUnbrokenRun(c);
+            const bool number = g_unichar_isdigit(c) && joinsDigits(previousChar) &&
+                                beforePrevious && g_unichar_isdigit(beforePreviousChar);
+            const bool orphan = std::find(kept.begin(), kept.end(), int(p - text)) != kept.end();
+            if (punctuation || run || orphan)
+                pango_attr_list_insert(attrs, keepTogether(text, previous, p));
+            if (number) pango_attr_list_insert(attrs, keepTogether(text, beforePrevious, p));
         }
+        beforePrevious = previous;
+        beforePreviousChar = previousChar;
         previous = p;
         previousChar = c;
     }
@@ -81,6 +109,42 @@ void setText(PangoLayout* layout, std::string_view text, bool breakRules) {
         applyBreakRules(layout);
     } else {
         pango_layout_set_attributes(layout, nullptr);
+    }
+}
+
+// The characters of a line, without the spaces and line ends that close it.
+long visibleLength(const char* text, const PangoLayoutLine* line) {
+    const char* start = text + line->start_index;
+    const char* end = start + line->length;
+    while (end > start && g_unichar_isspace(g_utf8_get_char(g_utf8_prev_char(end))))
+        end = g_utf8_prev_char(end);
+    return g_utf8_strlen(start, end - start);
+}
+
+// A paragraph's last line holding one character, after a line of the same paragraph that can
+// give it one more, takes that one: the line start is kept from breaking, and pango breaks a
+// character (or a kept run) earlier. Kept only where the text needs no more lines for it.
+void avoidLoneLastCharacters(PangoLayout* layout) {
+    const char* text = pango_layout_get_text(layout);
+    const int count = pango_layout_get_line_count(layout);
+    std::vector<int> kept;
+    for (int i = 1; i < count; ++i) {
+        const PangoLayoutLine* line = pango_layout_get_line_readonly(layout, i);
+        const PangoLayoutLine* before = pango_layout_get_line_readonly(layout, i - 1);
+        const bool lastOfParagraph =
+            i + 1 == count || text[line->start_index + line->length] == '\n' ||
+            pango_layout_get_line_readonly(layout, i + 1)->is_paragraph_start;
+        if (line->is_paragraph_start || !lastOfParagraph) continue;
+        if (visibleLength(text, line) != 1 || visibleLength(text, before) < 3) continue;
+        kept.push_back(line->start_index);
+    }
+    std::vector<int> taken;
+    for (const int at : kept) {
+        taken.push_back(at);
+        applyBreakRules(layout, taken);
+        if (pango_layout_get_line_count(layout) == count) continue;
+        taken.pop_back();
+        applyBreakRules(layout, taken);
     }
 }
 
@@ -142,6 +206,7 @@ LayoutRef makeLayout(std::string_view text,
             setText(layout.get(), text, true);
         }
     }
+    if (wraps && breakRules) avoidLoneLastCharacters(layout.get());
     switch (options.alignment) {
         case TextAlignment::Left:
             pango_layout_set_alignment(layout.get(), PANGO_ALIGN_LEFT);

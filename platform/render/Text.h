@@ -30,9 +30,9 @@ struct Font {
 
 enum class TextAlignment { Left, Center, Right };
 
-// Every mode keeps Chinese line-breaking rules: closing punctuation (。，、；：？！）」』】》 and
-// the like) never starts a line and an opening bracket never ends one, unless such a run is
-// wider than a whole line.
+// Chinese line-breaking rules in every mode: no line starts with closing punctuation (。，）」 …) or
+// ends with an opening bracket, no run of digits or Latin letters breaks (unless wider than a
+// line), and a last line takes a second character from the line before where that adds no line.
 enum class LineBreak {
     WordWrap,     // between words; a word longer than a line breaks between characters
     CharWrap,     // between any two characters

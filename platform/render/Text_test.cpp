@@ -180,6 +180,47 @@ TEST(Text, ClosingPunctuationNeverStartsALineNorAnOpeningBracketEndsOne) {
     }
 }
 
+TEST(Text, DigitsAndLatinLettersStayTogetherAndNoLastLineHoldsOneCharacterAlone) {
+    // Each width is that of `fits`, the text up to where plain character wrapping would break.
+    struct Case {
+        std::string text;
+        std::string fits;
+        std::vector<std::string> lines;
+    } cases[] = {
+        // The news: the number moves whole to the next line.
+        {"PM2.5直逼1200", "PM2.5直逼120", {"PM2.5直逼", "1200"}},
+        {"雾霾严重PM2.5直逼", "雾霾严重PM2", {"雾霾严重", "PM2.5直逼"}},
+        {"房价涨了3.75倍", "房价涨了3.", {"房价涨了", "3.75倍"}},
+        {"请用WiFi联网", "请用Wi", {"请用", "WiFi", "联网"}},
+        // One character left alone: the line before gives one up.
+        {"网络连接失败，请检查网络后重新启动",
+         "网络连接失败，请检查网络后重新启",
+         {"网络连接失败，请检查网络后重新", "启动"}},
+        {"请检查你的无线或蜂窝网络是否已正常开启",
+         "请检查你的无线或蜂窝网络是否已正常开",
+         {"请检查你的无线或蜂窝网络是否已正常", "开启"}},
+        {"没有网络，无法领取今天的礼物",
+         "没有网络，无法领取今天的礼",
+         {"没有网络，无法领取今天的", "礼物"}},
+        // Closing punctuation still never starts a line: two characters come down.
+        {"请稍后再试一次吧。", "请稍后再试一次吧", {"请稍后再试一次", "吧。"}},
+        // Text that fits stays on one line; a line break of the text's own stays where it is.
+        {"新闻", "新闻", {"新闻"}},
+        {"第一周\n好", "第一周", {"第一周", "好"}},
+    };
+    for (const LineBreak mode : {LineBreak::CharWrap, LineBreak::WordWrap}) {
+        for (const Case& c : cases) {
+            const double width = measureText(c.fits, kFont).width + 0.5;
+            EXPECT_EQ(linesOf(c.text, width, mode), c.lines)
+                << c.text << " at " << width << " points, mode " << int(mode);
+        }
+    }
+    // A run wider than a line still breaks rather than spill past the width.
+    const std::string code = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const double narrow = measureText("ABCDEFGH", kFont).width + 0.5;
+    EXPECT_LE(measureText(code, kFont, narrow).width, narrow);
+}
+
 TEST(Text, ARunOfClosingMarksWiderThanALineStillWraps) {
     std::string run;
     for (int i = 0; i < 30; ++i)

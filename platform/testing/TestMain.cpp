@@ -1,8 +1,25 @@
 // Set-up shared by every test binary. Each test runs in its own process (ctest runs one test per
 // process), and each process gets a fresh app home and device root under a temporary folder
-// that is removed at exit. This runs before main (the library is linked as objects, so the
-// initialiser is always kept), and the test framework's own main runs the tests.
+// that goes when the process ends. This runs before main (the library is linked as objects, so
+// the initialiser is always kept), and the test framework's own main runs the tests.
+//
+// The folder is removed at exit, and once more by a small watcher process when the test process
+// is gone however it ended: a thread of the code under test may still write in the folder while
+// the process exits (a network thread making the device root), and a crash, an abort or a kill
+// runs no exit handlers. The watcher is no child of the test (it is started through a process
+// that ends at once), holds none of the test's output streams, and ends as soon as it has
+// removed the folder.
+//
+// A test process that a test starts (a death test run anew, a test binary run again as a
+// child) makes its folder inside its parent's, so it goes with the parent's too. Only the
+// process that made a folder removes it at exit, so a forked child that exits never takes its
+// parent's.
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,25 +27,71 @@
 
 namespace {
 
-std::filesystem::path& testRoot() {
-    static std::filesystem::path root;
+constexpr const char* kRootVariable = "QEN_TEST_ROOT";
+
+struct TestRoot {
+    std::filesystem::path path;
+    pid_t owner = 0;
+};
+
+TestRoot& testRoot() {
+    static TestRoot root;
     return root;
 }
 
 void removeTestRoot() {
     std::error_code ec;
-    if (!testRoot().empty()) std::filesystem::remove_all(testRoot(), ec);
+    if (!testRoot().path.empty() && getpid() == testRoot().owner)
+        std::filesystem::remove_all(testRoot().path, ec);
+}
+
+// Starts the watcher: it waits until every holder of the pipe's writing end (the test process,
+// and children it forks without a new program) has ended, then removes `root`. The writing end
+// is closed in programs the test runs.
+void watchOver(const std::filesystem::path& root) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return;
+    const pid_t middle = fork();
+    if (middle == 0) {
+        setsid();
+        if (fork() == 0) {
+            close(ends[1]);
+            const int nothing = open("/dev/null", O_RDWR);
+            for (int fd = 0; fd < 3; ++fd)
+                dup2(nothing, fd);
+            for (char byte;;) {
+                const ssize_t n = read(ends[0], &byte, 1);
+                if (n == 0 || (n < 0 && errno != EINTR)) break;
+            }
+            std::error_code ec;
+            std::filesystem::remove_all(root, ec);
+            _exit(0);
+        }
+        _exit(0);
+    }
+    close(ends[0]);
+    if (middle > 0) waitpid(middle, nullptr, 0);
+    // ends[1] stays open for the life of the process.
 }
 
 const bool kPrepared = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qen-test-XXXXXX").string();
+    std::filesystem::path parent = std::filesystem::temp_directory_path();
+    std::string prefix = "qen-test-";
+    if (const char* outer = std::getenv(kRootVariable);
+        outer && *outer && std::filesystem::is_directory(outer)) {
+        parent = outer;
+        prefix = "child-";
+    }
+    std::string pattern = (parent / (prefix + "XXXXXX")).string();
     if (!mkdtemp(pattern.data())) {
         perror("mkdtemp");
         std::abort();
     }
-    testRoot() = pattern;
-    setenv("QEN_HOME", (testRoot() / "home").c_str(), 1);
-    setenv("QEN_DEVICE_ROOT", (testRoot() / "device").c_str(), 1);
+    testRoot() = {pattern, getpid()};
+    watchOver(testRoot().path);
+    setenv(kRootVariable, pattern.c_str(), 1);
+    setenv("QEN_HOME", (testRoot().path / "home").c_str(), 1);
+    setenv("QEN_DEVICE_ROOT", (testRoot().path / "device").c_str(), 1);
     std::atexit(removeTestRoot);
     return true;
 }();

@@ -1136,12 +1136,14 @@ void collectOutlets(const Json& view, double ox, double oy, Board& board) {
     }
 }
 
+// The board the tutorial's pictures show is the tutorial's own copy of it (its scene "help"),
+// as the player sees it behind them: a game under way, with the end-game button.
 std::optional<Board> readBoard(const fs::path& storyboard) {
     std::ifstream in(storyboard);
     Json json = Json::parse(in, nullptr, false);
     if (json.is_discarded()) return std::nullopt;
     for (const auto& scene : json.value("scenes", Json::array())) {
-        if (scene.value("id", "") != json.value("initialScene", "")) continue;
+        if (scene.value("id", "") != "help") continue;
         Board board{scene.at("view"), {}};
         collectOutlets(board.scene, 0, 0, board);
         return board;
@@ -1149,8 +1151,11 @@ std::optional<Board> readBoard(const fs::path& storyboard) {
     return std::nullopt;
 }
 
-// The warehouse slots the tutorial's board leaves empty, as its mock-up does.
+// The warehouse slots the tutorial's board leaves empty, as its mock-up does, and the
+// tutorial's own controls over the board.
 bool emptyInTutorial(const std::string& outlet) {
+    for (const char* own : {"helpimg_top", "helpimg_bottom", "bExitHelp", "bnextstep"})
+        if (outlet == own) return true;
     for (const char* prefix : {"bwslot", "twslot", "tnwslot"}) {
         const std::string p = prefix;
         if (outlet.rfind(p, 0) == 0 && outlet.size() == p.size() + 1 && outlet.back() >= '3')
@@ -1162,7 +1167,7 @@ bool emptyInTutorial(const std::string& outlet) {
 void drawBoardView(cairo_t* cr, const Json& view, double ox, double oy) {
     for (const auto& sub : view.value("subviews", Json::array())) {
         if (sub.value("hidden", false)) continue;
-        const std::string outlet = sub.value("outlet", "");
+        const std::string outlet = sub.value("outlet", sub.value("name", ""));
         if (emptyInTutorial(outlet)) continue;
         const Region f = frameOf(sub);
         const double x = ox + f.x, y = oy + f.y;
@@ -1195,19 +1200,28 @@ struct Step {
     const char* hint;
     std::vector<const char*> parts;  // the outlets lit together
 };
+// Steps 1 to 5 show in the tutorial's top picture, so they explain the buttons low on the
+// board; steps 6 to 10 show in the bottom one and explain what the top of the board shows.
+// Each names a button as the board labels it.
 const Step kSteps[] = {
-    {"开始游戏", "点击“开始游戏”，带着3000块钱开始一年的买房挑战。", {"bnewgame"}},
+    {"结束游戏",
+     "一局正在进行。点击“结束游戏”提前结束这一局，然后点“开始游戏”，带着3000块钱重新挑战。",
+     {"bnewgame"}},
     {"换市场",
      "点击三个市场按钮，去另一个市场做买卖。每换一次地方，就过去一周。",
      {"market1", "market2", "market3"}},
     {"银行", "把现金全部存进银行，或全部取出。存款每周都有利息。", {"bbank"}},
-    {"医院", "健康值下降了就去医院治疗，身体太差会晕倒在街头。", {"bhospital"}},
-    {"中介", "仓库放不下了？找中介花钱扩建仓库空间。", {"bagent"}},
-    {"售楼处", "攒够了钱就去售楼处买房。房价每周都在上涨，要抓紧！", {"bhouseseller"}},
+    {"医院和中介",
+     "健康值低了就去“医院”治疗，身体太差会晕倒在街头。仓库放不下了，找“中介”扩建。",
+     {"bhospital", "bagent"}},
+    {"买房", "攒够了钱就点击“买房”去售楼处。房价每周都在上涨，要抓紧！", {"bhouseseller"}},
     {"目标和时间",
      "上方是选中房子的价格，右边是第几周。52周内买到房子就成功了！",
      {"thouseprice", "tdate"}},
-    {"你的家当", "这里是现金、存款、健康和声望。", {"tcash", "tdeposit", "thealth", "treputation"}},
+    {"现金和存款", "左边是身上的现金，右边是银行里的存款。", {"tcash", "tdeposit"}},
+    {"健康和声望",
+     "左边是健康，右边是声望。健康太低会晕倒，声望太低没人和你做生意。",
+     {"thealth", "treputation"}},
     {"市场",
      "这里是今天市场上的商品和价格。点击商品就能买入，低买高卖赚差价。",
      {"bmslot1", "bmslot5", "tmslot1", "tmslot5"}},

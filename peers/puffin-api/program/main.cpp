@@ -160,7 +160,8 @@ int main(int argc, char** argv) {
         };
         fillOnly(rewardedFills, "/webview/v2/reward/get", ads.webviewRewardedVideo());
         fillOnly(rewardedFills, "/reward/get", ads.nativeVideoAd());
-        fillOnly(interstitialFills, "/webview/v2/interstitial/get", ads.nativeVideoAd());
+        fillOnly(interstitialFills, "/webview/v2/interstitial/get",
+                 ads.nativeVideoAd("native-video-1", peers::PuffinAdCatalog::Grants::Nothing));
         fillOnly(interstitialFills, "/interstitial/get", ads.nativeImageAd());
         std::cout << "assets on " << assets.baseURL() << std::endl;
     }
