@@ -146,6 +146,9 @@ bool HRNInterstitial::canPresentFullScreen() {
 
 void HRNInterstitial::presentFromRootViewController(
     const std::shared_ptr<platform::ui::ViewController>& root) {
+    // A show that ends at once (a network that cannot show dismisses inside the call) may have
+    // the application let this interstitial go from its delegate: it lives to the call's end.
+    const auto keptAlive = weak_from_this().lock();
     alreadyUsedError_ = HRNRequestError::errorWithCodeRequest(
         kHRNErrorInterstitialAlreadyUsed, slot_ ? slot_->loadingRequest().get() : nullptr);
     auto logger = HRNLogger::sharedInstance();
