@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Text.h"
 #include "platform/net/URLProtocol.h"
 
@@ -35,15 +36,8 @@ class FileLoadGuard : public platform::net::URLProtocol {
 
   private:
     bool inside(const std::filesystem::path& path) const {
-        std::error_code error;
-        const auto resolved = std::filesystem::weakly_canonical(path, error);
-        if (error) return false;
-        for (const auto& folder : allowed_) {
-            const auto root = std::filesystem::weakly_canonical(folder, error);
-            if (error) continue;
-            const auto relative = resolved.lexically_relative(root);
-            if (!relative.empty() && *relative.begin() != "..") return true;
-        }
+        for (const auto& folder : allowed_)
+            if (platform::files::isInsideFolder(path, folder)) return true;
         return false;
     }
 

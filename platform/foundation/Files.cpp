@@ -169,4 +169,14 @@ std::optional<Stamp> stampOf(const fs::path& path) {
     return Stamp{st.st_dev, st.st_ino, st.st_size, S_ISREG(st.st_mode), st.st_mtim, st.st_ctim};
 }
 
+bool isInsideFolder(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    std::error_code error;
+    const auto resolved = std::filesystem::weakly_canonical(path, error);
+    if (error) return false;
+    const auto root = std::filesystem::weakly_canonical(folder, error);
+    if (error || root.empty()) return false;
+    const auto relative = resolved.lexically_relative(root);
+    return !relative.empty() && *relative.begin() != "..";
+}
+
 }  // namespace platform::files

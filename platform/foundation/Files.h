@@ -46,4 +46,8 @@ struct Stamp {
 };
 std::optional<Stamp> stampOf(const std::filesystem::path& path);  // std::nullopt when missing
 
+// Whether `path` is `folder` or lies inside it, links and ".." resolved (false when either
+// cannot be resolved).
+bool isInsideFolder(const std::filesystem::path& path, const std::filesystem::path& folder);
+
 }  // namespace platform::files

@@ -17,6 +17,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/dispatch/Timer.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Text.h"
@@ -269,17 +270,6 @@ std::optional<std::filesystem::path> localPathOf(const net::URL& url) {
     return std::filesystem::path(*path);
 }
 
-// Whether `path` is `folder` or lies inside it, links and ".." resolved.
-bool isInsideFolder(const std::filesystem::path& path, const std::filesystem::path& folder) {
-    std::error_code error;
-    const auto resolved = std::filesystem::weakly_canonical(path, error);
-    if (error) return false;
-    const auto root = std::filesystem::weakly_canonical(folder, error);
-    if (error || root.empty()) return false;
-    const auto relative = resolved.lexically_relative(root);
-    return !relative.empty() && *relative.begin() != "..";
-}
-
 void logRefusedLoad(const std::string& url) {
     platform::log("WebView console error: not loading " + url +
                   ": not a resource this page may load");
@@ -419,7 +409,8 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     // Whether `url` names a file inside the view's local folder.
     bool isInLocalFolder(const net::URL& url) const {
         const auto path = localPathOf(url);
-        return path && view && view->localFolder() && isInsideFolder(*path, *view->localFolder());
+        return path && view && view->localFolder() &&
+               files::isInsideFolder(*path, *view->localFolder());
     }
 
     // Whether this page may load `url` as a sub-resource: http(s), or a file inside the view's
