@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -138,7 +139,13 @@ TEST_F(AppHomeTest, ConcurrentUseSeesOneHome) {
 TEST(TestFolder, DISABLED_EndsAsTold) {
     std::printf("folder %s\n", fs::path(std::getenv("QEN_HOME")).parent_path().c_str());
     std::fflush(stdout);
-    if (std::string(std::getenv("QEN_TEST_ENDING")) == "abort") std::abort();
+    if (std::string(std::getenv("QEN_TEST_ENDING")) == "abort") {
+        // Only once the test has seen the folder: it goes as soon as this process is gone.
+        const fs::path go = std::getenv("QEN_TEST_GO");
+        for (int i = 0; i < 3000 && !fs::exists(go); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::abort();
+    }
     for (;;)
         std::this_thread::sleep_for(std::chrono::seconds(1));
 }
@@ -156,6 +163,8 @@ TEST_F(AppHomeTest, ATestProcessesFolderGoesHoweverItEnds) {
         unsetenv("QEN_TEST_ROOT");
         setenv("TMPDIR", base_.c_str(), 1);
         setenv("QEN_TEST_ENDING", ending.c_str(), 1);
+        const fs::path go = base_ / ("go-" + ending);
+        setenv("QEN_TEST_GO", go.c_str(), 1);
         testing::ChildProcess child(
             self.string(),
             {"--gtest_filter=TestFolder.DISABLED_EndsAsTold", "--gtest_also_run_disabled_tests"},
@@ -166,6 +175,7 @@ TEST_F(AppHomeTest, ATestProcessesFolderGoesHoweverItEnds) {
         else
             unsetenv("TMPDIR");
         unsetenv("QEN_TEST_ENDING");
+        unsetenv("QEN_TEST_GO");
 
         std::string line;
         for (int i = 0; i < 20 && !line.starts_with("folder "); ++i)
@@ -174,6 +184,7 @@ TEST_F(AppHomeTest, ATestProcessesFolderGoesHoweverItEnds) {
         const fs::path folder = line.substr(7);
         EXPECT_EQ(folder.parent_path(), base_);
         EXPECT_TRUE(fs::is_directory(folder));
+        std::ofstream(go).put('\n');
         if (ending == "kill")
             child.stopWith(SIGKILL);
         else
