@@ -12,6 +12,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -247,8 +248,33 @@ Libraries load() {
     return libraries;
 }
 
+// The libraries are opened on whichever thread first decodes, which can be while the process
+// exits. Opening them then would run their start-up under the finalisers of the libraries they
+// share with the process (GLib's type system aborts on being started twice), so exit waits for
+// a load under way and no load starts after it.
+std::mutex& loadMutex() {
+    static auto* mutex = new std::mutex;  // used at exit
+    return *mutex;
+}
+bool exitStarted = false;  // guarded by loadMutex()
+[[maybe_unused]] const bool exitWaitsForLoads = [] {
+    std::atexit([] {
+        std::lock_guard lock(loadMutex());
+        exitStarted = true;
+    });
+    return true;
+}();
+
 const Libraries& ff() {
-    static const Libraries libraries = load();
+    static const Libraries libraries = [] {
+        std::lock_guard lock(loadMutex());
+        if (exitStarted) {
+            Libraries none;
+            none.error = "the process is exiting";
+            return none;
+        }
+        return load();
+    }();
     return libraries;
 }
 
