@@ -42,7 +42,6 @@ constexpr const char* kUnit = "bench-unit";
 struct Server {
     Server() : authority(peers::LocalAuthority::make()), server(authority.issueServerIdentity()) {
         platform::net::addDeviceTrustAnchor(authority.certificatePem());
-        server.setKeepAliveTimeout(60);
         server.setFileRoot(std::filesystem::path(QEN_ADSERVER_DIR) / "site");
         std::string error;
         const std::string mraid = "{server}/hads/static/mad/sdk/native/mraid/v2/";

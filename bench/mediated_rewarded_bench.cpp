@@ -114,7 +114,6 @@ struct Listener : HRNRewardBasedVideoAdDelegate {
 struct Road {
     Road() : authority(peers::LocalAuthority::make()), ads(authority.issueServerIdentity()) {
         platform::net::addDeviceTrustAnchor(authority.certificatePem());
-        ads.setKeepAliveTimeout(60);
         ads.setFileRoot(fs::path(QEN_ADSERVER_DIR) / "site");
         std::string error;
         if (auto catalogue = peers::AdCatalogue::parse(catalogueText(), &error))

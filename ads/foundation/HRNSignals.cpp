@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <unordered_map>
 
@@ -377,7 +378,22 @@ std::string HRNSignalsMethodNameFromSymbols(const std::vector<std::string>& symb
 }
 
 std::string HRNSignalsOutermostMethodName() {
-    return HRNSignalsMethodNameFromSymbols(HRNSignalsCallStackSymbols());
+    // The same stack names the same method, and a request's stack repeats from request to
+    // request: the name is worked out once per distinct stack, not matched symbol by symbol
+    // each time. The table starts again past its cap.
+    constexpr size_t kMaximumKnown = 1024;
+    static std::mutex mutex;
+    static auto* known = new std::map<std::vector<void*>, std::string>();  // read at exit too
+    std::vector<void*> stack = HRNCallStackReturnAddresses(128);
+    {
+        std::lock_guard lock(mutex);
+        if (auto it = known->find(stack); it != known->end()) return it->second;
+    }
+    std::string name = HRNSignalsMethodNameFromSymbols(HRNSignalsCallStackSymbols());
+    std::lock_guard lock(mutex);
+    if (known->size() >= kMaximumKnown) known->clear();
+    known->emplace(std::move(stack), name);
+    return name;
 }
 
 std::optional<platform::Value> HRNSignalsBundleShortVersion(const platform::Dictionary* info) {

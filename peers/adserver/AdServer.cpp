@@ -1,5 +1,7 @@
 #include "peers/adserver/AdServer.h"
 
+#include "peers/common/ServerConnections.h"
+
 #include <httplib.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -95,8 +97,6 @@ struct AdServer::State {
     std::unique_ptr<httplib::Server> serverHolder;
     httplib::Server& server;
     bool tls = false;
-    // Every answer says "Connection: close" (the client connects again for the next request).
-    std::atomic<bool> closeAfterAnswer{false};
 
     explicit State(std::unique_ptr<httplib::Server> made, bool isTLS)
         : serverHolder(std::move(made)), server(*serverHolder), tls(isTLS) {}
@@ -221,30 +221,14 @@ std::unique_ptr<httplib::Server> makeServer(const std::optional<TLSIdentity>& id
 AdServer::AdServer(std::optional<TLSIdentity> identity)
     : state_(std::make_shared<State>(makeServer(identity), identity.has_value())) {
     auto* state = state_.get();
-    // An idle kept-alive connection is closed at once, so that stop() need not wait for the
-    // clients' pooled connections to time out; clients simply connect again.
-    state_->server.set_keep_alive_timeout(0);
-    // That rule gives a new connection only ~10 ms for its first request, which a busy client
-    // can miss between connecting and sending: the kernel hands a connection over only once its
-    // request has arrived.
+    // Connections stay open between requests, as a real server's do; a new one is handed over
+    // by the kernel only once its first bytes have arrived.
+    peers::keepConnectionsAlive(state_->server);
     state_->server.set_socket_options([](int sock) {
         httplib::default_socket_options(sock);
         const int seconds = 5;
         ::setsockopt(sock, IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds);
     });
-    // Over TLS that does not help: the connection arrives with its handshake, and the request
-    // follows the handshake's last round trip. So a TLS connection waits for its request as
-    // long as a kept-alive one may (5 s), and serves that one request only: a kept-alive TLS
-    // connection that the server closes while the client sends on it again loses that
-    // request. stop() still never waits for a client's idle connection.
-    if (state_->tls) {
-        state_->server.set_keep_alive_timeout(5);
-        state_->closeAfterAnswer = true;
-    }
-    state_->server.set_post_routing_handler(
-        [state](const httplib::Request&, httplib::Response& res) {
-            if (state->closeAfterAnswer) res.set_header("Connection", "close");
-        });
     auto handler = [state](const httplib::Request& req, httplib::Response& res) {
         state->handle(req, res);
     };
@@ -281,8 +265,12 @@ int AdServer::start(uint16_t port, const std::string& host) {
 
 void AdServer::stop() {
     state_->stopping = true;
-    state_->server.stop();
-    if (state_->thread.joinable()) state_->thread.join();
+    int port = -1;
+    {
+        std::lock_guard lock(state_->mutex);
+        port = state_->port;
+    }
+    peers::stopServing(state_->server, state_->thread, port);
 }
 
 int AdServer::port() const {
@@ -294,11 +282,6 @@ std::string AdServer::baseURL() const {
     std::lock_guard lock(state_->mutex);
     return std::string(state_->tls ? "https://" : "http://") + state_->host + ":" +
            std::to_string(state_->port);
-}
-
-void AdServer::setKeepAliveTimeout(double seconds) {
-    state_->server.set_keep_alive_timeout(static_cast<time_t>(seconds));
-    state_->closeAfterAnswer = false;
 }
 
 std::string AdServer::URLString(const std::string& pathAndQuery) const {

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "peers/common/ServerConnections.h"
 #include "peers/puffin-api/PeerServer.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/foundation/PropertyList.h"
@@ -329,11 +330,9 @@ PloverAPIServer::PloverAPIServer(std::string certificateChainPem,
         [chain = std::move(certificateChainPem), key = std::move(privateKeyPem)](SSL_CTX& ctx) {
             return useServerIdentity(ctx, chain, key);
         });
-    // A kept-alive connection waits two seconds for its next request. Closing idle ones at once
-    // would also close a new connection whose request comes more than a few milliseconds after
-    // its TLS handshake (a busy client, a sanitizer build), failing the request; stop() waits
-    // for idle pooled connections at most that long.
-    state_->server->set_keep_alive_timeout(2);
+    // Connections stay open between requests; a client slow to send after its handshake (a
+    // busy client, a sanitizer build) is still served.
+    keepConnectionsAlive(*state_->server);
     // The kernel hands a connection over only once its first bytes arrived.
     state_->server->set_socket_options([](int sock) {
         httplib::default_socket_options(sock);
@@ -368,8 +367,12 @@ int PloverAPIServer::start(uint16_t port, const std::string& host) {
 
 void PloverAPIServer::stop() {
     state_->stopping = true;
-    state_->server->stop();
-    if (state_->thread.joinable()) state_->thread.join();
+    int port = -1;
+    {
+        std::lock_guard lock(state_->mutex);
+        port = state_->port;
+    }
+    stopServing(*state_->server, state_->thread, port);
 }
 
 int PloverAPIServer::port() const {

@@ -1,5 +1,6 @@
 #include "peers/puffin-api/PuffinAPIServer.h"
 
+#include "peers/common/ServerConnections.h"
 #include "peers/puffin-api/PeerServer.h"
 
 #include <algorithm>
@@ -342,14 +343,9 @@ PuffinAPIServer::PuffinAPIServer(std::string certificateChainPem, std::string pr
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    // A connection waits up to 5 s for its request and serves that one only (its answer says
-    // "Connection: close"): a client that is slow to send after its handshake (a loaded machine,
-    // the sanitizers) is still served, and no idle kept-alive connection is left for stop() to
-    // wait on, nor closed under a client that sends on it again.
-    state_->server->set_keep_alive_timeout(5);
-    state_->server->set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
-        res.set_header("Connection", "close");
-    });
+    // Connections stay open between requests; a client slow to send after its handshake (a
+    // loaded machine, the sanitizers) is still served.
+    keepConnectionsAlive(*state_->server);
     auto handler = [state](const httplib::Request& req, httplib::Response& res) {
         state->handle(req, res);
     };
@@ -377,8 +373,12 @@ int PuffinAPIServer::start(uint16_t port, const std::string& host) {
 
 void PuffinAPIServer::stop() {
     state_->stopping = true;
-    state_->server->stop();
-    if (state_->thread.joinable()) state_->thread.join();
+    int port = -1;
+    {
+        std::lock_guard lock(state_->mutex);
+        port = state_->port;
+    }
+    stopServing(*state_->server, state_->thread, port);
 }
 
 int PuffinAPIServer::port() const {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "peers/common/ServerConnections.h"
 #include "peers/puffin-api/PeerServer.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/foundation/Files.h"
@@ -146,7 +147,7 @@ void PuffinAssetServer::State::handle(const httplib::Request& req, httplib::Resp
 PuffinAssetServer::PuffinAssetServer() : state_(std::make_shared<State>()) {
     state_->server = std::make_unique<httplib::Server>();
     auto* state = state_.get();
-    state_->server->set_keep_alive_timeout(1);
+    keepConnectionsAlive(*state_->server);
     state_->server->Get(".*", [state](const httplib::Request& req, httplib::Response& res) {
         state->handle(req, res);
     });
@@ -160,7 +161,7 @@ PuffinAssetServer::PuffinAssetServer(std::string certificateChainPem, std::strin
             return useServerIdentity(ctx, chain, key);
         });
     auto* state = state_.get();
-    state_->server->set_keep_alive_timeout(1);
+    keepConnectionsAlive(*state_->server);
     state_->server->Get(".*", [state](const httplib::Request& req, httplib::Response& res) {
         state->handle(req, res);
     });
@@ -183,8 +184,12 @@ int PuffinAssetServer::start(uint16_t port, const std::string& host) {
 
 void PuffinAssetServer::stop() {
     state_->stopping = true;
-    state_->server->stop();
-    if (state_->thread.joinable()) state_->thread.join();
+    int port = -1;
+    {
+        std::lock_guard lock(state_->mutex);
+        port = state_->port;
+    }
+    stopServing(*state_->server, state_->thread, port);
 }
 
 int PuffinAssetServer::port() const {
