@@ -7,12 +7,14 @@
 #include <array>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
@@ -159,6 +161,21 @@ void logException(JSContextRef ctx, JSValueRef exception) {
 GMainContext* preparedTimerContext() {
     static GMainContext* context = g_main_context_new();
     return context;
+}
+
+// The pages whose scripts may still call into them, by id. A bridge function carries its page's
+// id, never the page itself: the engine instance outlives a page, and so may the page's
+// functions until its collector frees them.
+std::unordered_map<uint64_t, void*>& livePages() {
+    static std::unordered_map<uint64_t, void*> pages;
+    return pages;
+}
+uint64_t& lastPageId() {
+    static uint64_t id = 0;
+    return id;
+}
+void* idAsPrivate(uint64_t id) {
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(id));
 }
 
 int& liveViews() {
@@ -365,7 +382,11 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     std::map<double, Video> videos;
 
     Page(WebView* view, Entry entry, net::URL url)
-        : view(view), entry(std::move(entry)), documentURL(std::move(url)) {}
+        : view(view), entry(std::move(entry)), documentURL(std::move(url)) {
+        livePages().emplace(id, this);
+    }
+
+    const uint64_t id = ++lastPageId();
 
     ~Page() { close(); }
 
@@ -558,6 +579,7 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
 
     void close() {
         view = nullptr;
+        livePages().erase(id);
         while (!videos.empty())
             dropVideo(videos.begin()->first);
         auto running = std::move(loaders);
@@ -581,7 +603,22 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     }
 
     static Page* from(JSObjectRef function) {
-        return static_cast<Page*>(JSObjectGetPrivate(function));
+        auto id = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(JSObjectGetPrivate(function)));
+        auto it = livePages().find(id);
+        return it == livePages().end() ? nullptr : static_cast<Page*>(it->second);
+    }
+
+    // A bridge call: a function whose page has gone does nothing (a function made ahead of its
+    // page carries no page yet, and is called only where it needs none).
+    template <JSObjectCallAsFunctionCallback call>
+    static JSValueRef bridged(JSContextRef ctx,
+                              JSObjectRef fn,
+                              JSObjectRef self,
+                              size_t argc,
+                              const JSValueRef argv[],
+                              JSValueRef* exception) {
+        if (JSObjectGetPrivate(fn) && !from(fn)) return JSValueMakeUndefined(ctx);
+        return call(ctx, fn, self, argc, argv, exception);
     }
 
     net::URLRequest subresourceRequest(const net::URL& url) const {
@@ -1001,8 +1038,8 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     }
 };
 
-// A page's script context: an engine instance (context group) of its own, the global object
-// with the bridge functions under `__native`, and the DOM prelude run in it.
+// A page's script context: an engine instance (context group), a global object of its own with
+// the bridge functions under `__native`, and the DOM prelude run in it.
 struct WebView::ScriptContext {
     JSContextGroupRef group = nullptr;
     JSGlobalContextRef ctx = nullptr;
@@ -1020,42 +1057,56 @@ struct WebView::ScriptContext {
         if (group) JSContextGroupRelease(group);
     }
 
-    // `page` is the functions' private data; nullptr for a context made ahead of its page (the
-    // prelude calls none that needs the page).
+    static JSContextGroupRef newGroup() {
+        JSContextGroupRef group = JSContextGroupCreate();
+        setExecutionTimeLimit(group, kScriptTimeLimit);
+        return group;
+    }
+
+    // The engine instance of the pages made on the main thread. Making one per page cost most of
+    // a small page's load (the engine's set-up touches megabytes); pages in one instance still
+    // share no objects, each having a global object and bridge of its own.
+    static JSContextGroupRef mainThreadGroup() {
+        static JSContextGroupRef group = newGroup();
+        return group;
+    }
+
+    // `page` names the functions' page; nullptr for a context made ahead of its page (the
+    // prelude calls none that needs the page). A context made ahead, on another thread, has an
+    // engine instance of its own.
     static std::unique_ptr<ScriptContext> make(Page* page) {
         auto made = std::make_unique<ScriptContext>();
-        made->group = JSContextGroupCreate();
-        setExecutionTimeLimit(made->group, kScriptTimeLimit);
+        made->group = page ? JSContextGroupRetain(mainThreadGroup()) : newGroup();
         JSGlobalContextRef ctx = JSGlobalContextCreateInGroup(made->group, nullptr);
         made->ctx = ctx;
         JSObjectRef native = JSObjectMake(ctx, nullptr, nullptr);
         const std::pair<const char*, JSObjectCallAsFunctionCallback> functions[] = {
-            {"log", &Page::jsLog},
-            {"parseHTML", &Page::jsParseHTML},
-            {"resolve", &Page::jsResolve},
-            {"navigate", &Page::jsNavigate},
-            {"documentURL", &Page::jsDocumentURL},
-            {"userAgent", &Page::jsUserAgent},
-            {"setTimer", &Page::jsSetTimer},
-            {"clearTimer", &Page::jsClearTimer},
-            {"loadScript", &Page::jsLoadScript},
-            {"loadImage", &Page::jsLoadImage},
-            {"evaluate", &Page::jsEvaluate},
-            {"reload", &Page::jsReload},
-            {"videoLoad", &Page::jsVideoLoad},
-            {"videoPlay", &Page::jsVideoPlay},
-            {"videoPause", &Page::jsVideoPause},
-            {"videoSeek", &Page::jsVideoSeek},
-            {"videoTime", &Page::jsVideoTime},
-            {"videoDuration", &Page::jsVideoDuration},
-            {"videoVolume", &Page::jsVideoVolume},
+            {"log", &Page::bridged<&Page::jsLog>},
+            {"parseHTML", &Page::bridged<&Page::jsParseHTML>},
+            {"resolve", &Page::bridged<&Page::jsResolve>},
+            {"navigate", &Page::bridged<&Page::jsNavigate>},
+            {"documentURL", &Page::bridged<&Page::jsDocumentURL>},
+            {"userAgent", &Page::bridged<&Page::jsUserAgent>},
+            {"setTimer", &Page::bridged<&Page::jsSetTimer>},
+            {"clearTimer", &Page::bridged<&Page::jsClearTimer>},
+            {"loadScript", &Page::bridged<&Page::jsLoadScript>},
+            {"loadImage", &Page::bridged<&Page::jsLoadImage>},
+            {"evaluate", &Page::bridged<&Page::jsEvaluate>},
+            {"reload", &Page::bridged<&Page::jsReload>},
+            {"videoLoad", &Page::bridged<&Page::jsVideoLoad>},
+            {"videoPlay", &Page::bridged<&Page::jsVideoPlay>},
+            {"videoPause", &Page::bridged<&Page::jsVideoPause>},
+            {"videoSeek", &Page::bridged<&Page::jsVideoSeek>},
+            {"videoTime", &Page::bridged<&Page::jsVideoTime>},
+            {"videoDuration", &Page::bridged<&Page::jsVideoDuration>},
+            {"videoVolume", &Page::bridged<&Page::jsVideoVolume>},
         };
         for (const auto& [name, call] : functions) {
             // A function object per bridge call, carrying the page as its private data.
             JSClassDefinition def = kJSClassDefinitionEmpty;
             def.callAsFunction = call;
             JSClassRef fnClass = JSClassCreate(&def);
-            JSObjectRef fn = JSObjectMake(ctx, fnClass, page);
+            JSObjectRef fn = JSObjectMake(ctx, fnClass, page ? idAsPrivate(page->id) : nullptr);
             JSClassRelease(fnClass);
             setProperty(ctx, native, name, fn);
             if (!page) {
@@ -1181,7 +1232,7 @@ void WebView::Page::makeContext() {
     if (made) {
         madeAhead = true;
         for (JSObjectRef fn : made->bridge) {
-            JSObjectSetPrivate(fn, this);
+            JSObjectSetPrivate(fn, idAsPrivate(id));
             JSValueUnprotect(made->ctx, fn);
         }
         made->bridge.clear();

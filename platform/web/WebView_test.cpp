@@ -647,6 +647,39 @@ TEST_F(WebViewTest, SeveralViewsLiveAtOnce) {
     EXPECT_EQ(eval("who"), "first");
 }
 
+TEST_F(WebViewTest, PagesShareNoObjectsAndOneStoppedScriptLeavesTheOthersRunning) {
+    auto other = std::make_shared<WebView>(ui::Rect(0, 0, 50, 50));
+    auto otherRecorder = std::make_shared<Recorder>();
+    other->setDelegate(otherRecorder);
+    view->loadHTMLString(
+        "<script>Object.prototype.planted = 1; Array.prototype.push = null; "
+        "document.title = 'mine'; __native.stolen = 1; var spin = function () { while (true) {} };"
+        "</script>",
+        std::nullopt);
+    other->loadHTMLString("<script>var list = []; list.push(4);</script>", std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return recorder->finishes && otherRecorder->finishes; }));
+    auto theOther = [&](const std::string& script) {
+        return other->stringByEvaluatingJavaScriptFromString(script);
+    };
+    EXPECT_EQ(theOther("typeof ({}).planted"), "undefined");
+    EXPECT_EQ(theOther("list.join()"), "4");
+    EXPECT_EQ(theOther("document.title"), "");
+    EXPECT_EQ(theOther("typeof __native.stolen"), "undefined");
+    EXPECT_EQ(eval("typeof ({}).planted"), "number");
+
+    // A script stopped for running too long stops only itself.
+    LogCapture log;
+    eval("spin()");
+    EXPECT_EQ(theOther("list.length"), "1");
+    EXPECT_EQ(eval("1 + 1"), "2");
+
+    // A page that has gone leaves the next pages of its view and the other view whole.
+    view->loadHTMLString("<script>var fresh = typeof ({}).planted;</script>", std::nullopt);
+    ASSERT_TRUE(waitForFinish(2));
+    EXPECT_EQ(eval("fresh"), "undefined");
+    EXPECT_EQ(theOther("list.join()"), "4");
+}
+
 TEST_F(WebViewTest, APageInAContextMadeAheadHasTheWholeBridgeAndNothingOfThePageBefore) {
     view->loadHTMLString("<script>var left = 'behind';</script>", std::nullopt);
     ASSERT_TRUE(waitForFinish());
