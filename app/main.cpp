@@ -1,6 +1,7 @@
 // The qen program: the game on the phone platform of platform/, in an SDL window or headless
 // from a script (README.md).
 
+#include <malloc.h>
 #include <openssl/crypto.h>
 
 #include <cstdio>
@@ -59,6 +60,13 @@ int runScript(const qen::app::CommandLine& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A phone's memory is small. The allocator's default gives each thread that allocates an
+    // arena of its own and keeps freed memory for reuse, which held 20-30 MB more at the game's
+    // peak: two arenas, large blocks mapped apart and returned when freed, free memory at the
+    // heap's top returned past half a megabyte.
+    mallopt(M_ARENA_MAX, 2);
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024);
     // The network thread may still open a connection while the program exits: OpenSSL keeps its
     // tables to the end instead of freeing them from an exit handler under that thread.
     OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
