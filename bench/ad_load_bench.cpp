@@ -1,6 +1,7 @@
 // One banner ad load through a slot, from loadRequest to the slot's loaded state, against the
 // same work done bare: a libcurl fetch of the same creative from the same server plus a
-// platform/web load of its HTML with the same base URL. Both run against the ad server peer
+// platform/web load of its HTML with the same base URL, its script context made during the
+// fetch as the slot's is. Both run against the ad server peer
 // over HTTPS (a local certificate authority in the device's trust store) with kept-alive
 // connections, warm on both sides; the slot's SDK-core page is loaded and its constants stored
 // before timing starts (two first loads, untimed). The slot's own work is the difference:
@@ -162,6 +163,9 @@ void BM_BareFetchAndWebLoad(benchmark::State& state) {
         body.clear();
         const int before = finisher->finished + finisher->failed;
         const auto start = std::chrono::steady_clock::now();
+        // The page's script context made meanwhile on a thread of its own, as the slot has
+        // its ad view's made while the ad is fetched.
+        view->prepareScriptContext();
         if (curl_easy_perform(easy) != CURLE_OK || body.empty()) return std::nullopt;
         view->loadHTMLString(body, base);
         platform::RunLoop::main().runUntil(

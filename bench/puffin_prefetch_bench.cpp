@@ -1,7 +1,8 @@
 // The prefetch of a rewarded ad's clip and template (its page and script) from the asset server
 // on loopback, through the Puffin prefetcher, against a bare libcurl download of the same three
-// files over the same kind of connection (plain HTTP to the same server, all three at once on a
-// multi handle, each written to a file).
+// files fetched the way the SDK fetches them: over the same kind of connection (plain HTTP to
+// the same server, kept alive), asking for the same encodings, one file after the other as the
+// SDK's request manager runs one operation at a time, each written to a file.
 //
 //  - BM_PrefetchRun: a whole prefetch run: the web-view prefetch request to the API peer
 //    (HTTPS, signed), the reply read, the three downloads, their files moved into the caches,
@@ -88,18 +89,20 @@ struct Peers {
             5);
     }
     // The web-view prefetch reply naming the rewarded ad's template and clip, under names
-    // made of `tag`; and the URLs they come from.
+    // made of `tag` and at addresses of their own (the SDK fetches an address it holds once);
+    // and the URLs the files come from.
     Value reply(const std::string& tag) const {
         const std::string base = assets.baseURL();
         Array elements{Dictionary{{"name", "index.html"},
                                   {"type", "html"},
-                                  {"value", base + "/templates/endcard/index.html"}},
+                                  {"value", base + "/templates/endcard/index.html?v=" + tag}},
                        Dictionary{{"name", "puffin.js"},
                                   {"type", "js"},
                                   {"param", "{% script %}"},
-                                  {"value", base + "/templates/endcard/puffin.js"}}};
+                                  {"value", base + "/templates/endcard/puffin.js?v=" + tag}}};
         Array templates{Dictionary{{"template", "endcard" + tag}, {"elements", elements}}};
-        Array videos{Dictionary{{"name", "clip" + tag + ".mp4"}, {"value", catalog.clipURL()}}};
+        Array videos{Dictionary{{"name", "clip" + tag + ".mp4"},
+                                {"value", catalog.clipURL() + "?v=" + tag}}};
         return Dictionary{
             {"status", 200},
             {"message", "ok"},
@@ -148,12 +151,27 @@ void BM_PrefetchDownloads(benchmark::State& state) {
     int run = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const Value reply = p.reply("d" + std::to_string(++run));
+        const std::string tag = "d" + std::to_string(++run);
+        const Value reply = p.reply(tag);
+        // The run is over once the three files are in place.
+        const fs::path root = PFVideoPrefetcher::cacheFolder("");
+        const std::vector<fs::path> files{root / "templates" / ("endcard" + tag + "_index.html"),
+                                          root / "templates" / ("endcard" + tag + "_puffin.js"),
+                                          root / "videos" / ("clip" + tag + ".mp4")};
         state.ResumeTiming();
         prefetcher->updateLocalAssetsWithNewDict(*reply.find("cache_assets"));
-        if (!platform::RunLoop::main().runUntil([&] { return prefetcher->totalDownloads() == 0; },
-                                                30))
+        const bool done = platform::RunLoop::main().runUntil(
+            [&] {
+                if (prefetcher->totalDownloads() != 0) return false;
+                for (const auto& file : files)
+                    if (!fs::exists(file)) return false;
+                return true;
+            },
+            30);
+        if (!done) {
             state.SkipWithError("the downloads did not end");
+            break;
+        }
     }
 }
 
@@ -175,35 +193,24 @@ void BM_BareDownloads(benchmark::State& state) {
     const fs::path folder = platform::AppHome::caches() / "bare";
     fs::create_directories(folder);
     const auto urls = p.fileURLs();
-    CURLM* multi = curl_multi_init();
+    // One handle kept across files and runs keeps its connection, as the SDK's loader does.
+    CURL* easy = curl_easy_init();
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &writeToFile);
+    // What the SDK's loader asks for (and decodes).
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
     for (auto _ : state) {
-        std::vector<CURL*> handles;
-        std::vector<FILE*> files;
         for (size_t i = 0; i < urls.size(); ++i) {
-            CURL* easy = curl_easy_init();
             FILE* file = std::fopen((folder / std::to_string(i)).c_str(), "wb");
             curl_easy_setopt(easy, CURLOPT_URL, urls[i].c_str());
-            curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &writeToFile);
             curl_easy_setopt(easy, CURLOPT_WRITEDATA, file);
-            curl_multi_add_handle(multi, easy);
-            handles.push_back(easy);
-            files.push_back(file);
-        }
-        int running = 1;
-        while (running) {
-            curl_multi_perform(multi, &running);
-            if (running) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
-        }
-        for (size_t i = 0; i < handles.size(); ++i) {
+            const CURLcode result = curl_easy_perform(easy);
             long status = 0;
-            curl_easy_getinfo(handles[i], CURLINFO_RESPONSE_CODE, &status);
-            if (status != 200) state.SkipWithError("a download failed");
-            curl_multi_remove_handle(multi, handles[i]);
-            curl_easy_cleanup(handles[i]);
-            std::fclose(files[i]);
+            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+            std::fclose(file);
+            if (result != CURLE_OK || status != 200) state.SkipWithError("a download failed");
         }
     }
-    curl_multi_cleanup(multi);
+    curl_easy_cleanup(easy);
 }
 
 }  // namespace

@@ -525,9 +525,13 @@ void PFVideoPrefetcher::writeTemplateIndex() {
                        {"fileIDs", Value(std::move(files))},
                        {"injectionData", Value(record->injectionData)}};
     }
-    if (!platform::files::writeAtomically(root / kTemplateIndex,
-                                          platform::json::serialize(Value(index)).value_or("{}")))
-        PFLogError("ERROR: writing dictionary to path failed: %s", (root / kTemplateIndex).c_str());
+    const fs::path path = root / kTemplateIndex;
+    const std::string text = platform::json::serialize(Value(index)).value_or("{}");
+    // A run that changed no template leaves the index as it is: each write waits for the disk
+    // twice (the file and its folder), most of a prefetch run that fetches nothing new.
+    if (platform::files::readText(path) == text) return;
+    if (!platform::files::writeAtomically(path, text))
+        PFLogError("ERROR: writing dictionary to path failed: %s", path.c_str());
 }
 
 // ---- what the server wants

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -103,10 +104,19 @@ TEST_F(PFVideoPrefetcherTest, ARunFetchesTheTemplatesAndTheirFilesThenCompletesO
     EXPECT_NE(page.find("+10 coins"), std::string::npos);
     EXPECT_EQ(page.find("{%"), std::string::npos);
 
-    // A second run finds everything there: no download, one more outcome-free completion.
+    // A second run finds everything there: no download, one more outcome-free completion, and
+    // the templates' index left as it was (the same file, not written again).
+    const fs::path index = prefetched("templates.index.json");
+    ASSERT_TRUE(fs::exists(index));
+    const auto indexInode = [&] {
+        struct stat info {};
+        return ::stat(index.c_str(), &info) == 0 ? info.st_ino : 0;
+    };
+    const auto writtenAs = indexInode();
     assets.clearRequests();
     runOnce();
     EXPECT_TRUE(assets.requests().empty());
+    EXPECT_EQ(indexInode(), writtenAs);
     EXPECT_EQ(completeNotices, 1);  // `complete` was on already: no second notice
     EXPECT_EQ(delegate->count("didPrefetchVideos"), 1u);
 }
