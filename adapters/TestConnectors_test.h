@@ -76,7 +76,7 @@ class TestRewardedConnector : public HRNMRewardBasedVideoAdNetworkConnector, pub
     }
 };
 
-class TestInterstitialConnector : public HRNMAdNetworkConnector, public TestRequest {
+class TestInterstitialConnector : public virtual HRNMAdNetworkConnector, public TestRequest {
   public:
     using Adapter = HRNMAdNetworkAdapter;
     std::shared_ptr<platform::ui::ViewController> viewControllerForPresentingModalView() override {

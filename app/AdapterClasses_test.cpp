@@ -51,6 +51,25 @@ TEST(ProgramClasses, EveryAdapterClassResolvesAndMakesAnAdapter) {
               (std::set<std::string>{"HRNMAdapterPloverInterstitial", "HRNMAdapterPuffin"}));
 }
 
+// The SDK's own adapters, which any mediation answer may name, are in the program too.
+TEST(ProgramClasses, TheSDKsOwnAdaptersResolve) {
+    qen::app::registerLibraryClasses();
+    std::vector<std::string> names(std::begin(kHRNMBuiltInAdapterNames),
+                                   std::end(kHRNMBuiltInAdapterNames));
+    names.push_back("HRNMAdapterSafariViewControllerInterstitial");
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(HRNMClass::HRNMAdNetworkAdapter::classIsAdapterClass(name));
+        EXPECT_TRUE(HRNMClass::HRNMAdNetworkAdapter::classImplementsCurrentAdapterAPI(name));
+        auto object = runtime::createInstance(name);
+        ASSERT_TRUE(object);
+        EXPECT_TRUE(std::dynamic_pointer_cast<HRNMAdNetworkAdapter>(object));
+    }
+    // The built-in adapter also serves rewarded videos.
+    EXPECT_TRUE(runtime::conformsTo("HRNMAdapterHeronAds",
+                                    HRNMRewardBasedVideoAdNetworkAdapter::kProtocolName));
+}
+
 // Whatever the game's ad server answers with a mediation answer names only classes the program
 // has, and each of them is an adapter.
 TEST(ProgramClasses, EveryAdapterTheAdServersCatalogueNamesResolves) {

@@ -9,20 +9,21 @@ void HRNAdViewRenderedChecker::checkIsContentRenderedInAdView() {
     auto view = adView();
     auto delegate = this->delegate();
     if (!view || !delegate) return;
-    double share = std::numeric_limits<double>::quiet_NaN();
-    const platform::ui::Size size = view->frame().size;
-    if (size.width >= 1 && size.height >= 1) {
-        platform::render::Bitmap image(size, 1);
-        {
-            platform::render::Canvas canvas(image);
-            platform::ui::renderView(*view, canvas);
-        }
-        share = percentOfImageOfColor(image, view->backgroundColor());
-    }
-    if (share < 0.9)
+    if (shareOfBackgroundColorInView(*view) < 0.9)
         delegate->adViewDidRenderContent(view);
     else  // 0.9 or more, or not a number
         delegate->adViewDidFailToRenderContent(view);
+}
+
+double HRNAdViewRenderedChecker::shareOfBackgroundColorInView(platform::ui::View& view) {
+    const platform::ui::Size size = view.frame().size;
+    if (size.width < 1 || size.height < 1) return std::numeric_limits<double>::quiet_NaN();
+    platform::render::Bitmap image(size, 1);
+    {
+        platform::render::Canvas canvas(image);
+        platform::ui::renderView(view, canvas);
+    }
+    return percentOfImageOfColor(image, view.backgroundColor());
 }
 
 double HRNAdViewRenderedChecker::percentOfImageOfColor(const platform::render::Bitmap& image,

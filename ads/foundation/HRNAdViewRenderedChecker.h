@@ -25,6 +25,10 @@ class HRNAdViewRenderedChecker {
   public:
     void checkIsContentRenderedInAdView();
 
+    // The share of the view's pixels, drawn one per point, that are exactly its background
+    // colour; not a number for a view without pixels. Main thread.
+    static double shareOfBackgroundColorInView(platform::ui::View& view);
+
     // The share of the image's whole pixels (premultiplied R, G, B, A bytes over 255) exactly
     // equal to `color`; 0 / 0 (not a number) for an image without pixels.
     static double percentOfImageOfColor(const platform::render::Bitmap& image,

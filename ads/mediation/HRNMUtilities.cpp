@@ -2,8 +2,58 @@
 
 #include "ads/foundation/HRNAdServer.h"
 #include "ads/foundation/HRNReplaceContentAdditions.h"
-#include "ads/foundation/HRNURLAdditions.h"
 #include "ads/pipeline/HRNRequest.h"
+
+namespace {
+
+bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The value as it goes into the URL: as given, except the bytes that would end or break it
+// ("&" and "#" would cut the value short; spaces, controls, bytes outside ASCII and the
+// characters no URL may hold would make it no URL). A "%" that starts an escape stays, so a
+// value the server already encoded arrives as the server wrote it; a stray "%" is escaped.
+std::string escapedMacroValue(const std::string& value) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(value.size());
+    for (size_t i = 0; i < value.size(); ++i) {
+        const auto c = static_cast<unsigned char>(value[i]);
+        bool escape = c <= 0x20 || c >= 0x7f;
+        switch (c) {
+            case '&':
+            case '#':
+            case '"':
+            case '<':
+            case '>':
+            case '\\':
+            case '^':
+            case '`':
+            case '{':
+            case '|':
+            case '}':
+                escape = true;
+                break;
+            case '%':
+                escape =
+                    i + 2 >= value.size() || !isHexDigit(value[i + 1]) || !isHexDigit(value[i + 2]);
+                break;
+            default:
+                break;
+        }
+        if (escape) {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace
 
 std::optional<platform::net::URL> HRNMUtilities::mediationURLFrom(
     const std::string& urlTemplate,
@@ -34,7 +84,7 @@ std::optional<platform::net::URL> HRNMUtilities::mediationURLFrom(
     std::string text = urlTemplate;
     for (const auto& [name, value] : macros) {
         if (!value) continue;
-        hrn_replaceAtQuotedKeywordPattern(text, name, hrn_stringByEscapingAsURLParameter(*value));
+        hrn_replaceAtQuotedKeywordPattern(text, name, escapedMacroValue(*value));
     }
     if (text.empty()) return std::nullopt;
     return platform::net::URL::parse(text);

@@ -1,10 +1,11 @@
 #pragma once
 // Mediation ping URLs: a template from the mediation answer (or a built-in default) in which
 // macros, a name between two "@" signs ("@gw_qdata@"), stand for the event's values. A macro
-// whose "@" is escaped as "@@" is no macro; "@@" pairs stay in the text. Values are
-// percent-escaped before they enter the URL (only letters, digits and "-._~" stay), so a value
-// holding "&", "#", "@" or a space can neither break the ping nor be cut off; a value that is
-// not given leaves its macro as it is. Any thread.
+// whose "@" is escaped as "@@" is no macro; "@@" pairs stay in the text. Values go in as they
+// are, "%XX" escapes included (the server encodes its qdata for the URL itself); only what
+// would break the URL is escaped: "&" and "#", spaces and other controls, bytes outside ASCII,
+// the characters no URL may hold and a "%" that starts no escape. A value that is not given
+// leaves its macro as it is. Any thread.
 //
 //   gw_adlocid  ad unit          gw_qdata     the answer's qdata   gw_sdkver   SDK version
 //   gw_sessid   session          gw_seqnum    sequence number      gw_devid    always empty

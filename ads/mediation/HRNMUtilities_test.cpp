@@ -31,9 +31,9 @@ TEST(HRNMUtilities, MacrosExpand) {
         {"https://h/p?l=@gw_adlocid@&q=@gw_qdata@&n=@gw_adnetid@&a=@gw_allocid@",
          "https://h/p?l=unit&q=q&n=net-7&a=alloc"},
         {"https://h/p?v=@gw_sdkver@&s=@gw_sessid@&n=@gw_seqnum@&d=@gw_devid@",
-         "https://h/p?v=" + hrn_stringByEscapingAsURLParameter(sdk) + "&s=sess&n=12&d="},
+         "https://h/p?v=" + sdk + "&s=sess&n=12&d="},
         {"https://h/p?aec=@gw_aec@&adt=@gw_adt@&st=@gw_adnetstatus@&r=@gw_adnetrefresh@",
-         "https://h/p?aec=1%2C3&adt=20%2C30&st=&r=0"},
+         "https://h/p?aec=1,3&adt=20,30&st=&r=0"},
         // "@@" pairs are no macro quotes and stay.
         {"https://h/p?x=@@gw_qdata@@&y=@@@gw_qdata@", "https://h/p?x=@@gw_qdata@@&y=@@q"},
         {"https://h/p?z=@gw_unknown@", "https://h/p?z=@gw_unknown@"},
@@ -51,13 +51,35 @@ TEST(HRNMUtilities, MacrosExpand) {
     EXPECT_EQ(url->absoluteString(), "https://h/?n=@gw_adnetid@");
 }
 
-// Values from the ad server and the publisher may hold any character: they are escaped, so
-// neither the query nor the fragment of the ping changes shape.
-TEST(HRNMUtilities, ValuesAreEscapedSoTheyCannotBreakThePing) {
-    EXPECT_EQ(expand("https://h/p?q=@gw_qdata@&n=@gw_adnetid@", false, "a&b=c #d@e$1\\"),
-              "https://h/p?q=a%26b%3Dc%20%23d%40e%241%5C&n=net-7");
-    EXPECT_EQ(expand("https://h/p?q=@gw_qdata@", false, "数据"),
-              "https://h/p?q=%E6%95%B0%E6%8D%AE");
+// A value goes in as the server wrote it, its "%XX" escapes included (a qdata the server
+// encoded for the URL must not be encoded twice); only what would cut the value short or make
+// the text no URL is escaped.
+TEST(HRNMUtilities, ValuesKeepTheirEscapesAndOnlyWhatBreaksTheURLIsEscaped) {
+    struct Case {
+        std::string value;
+        std::string inURL;
+    };
+    const Case cases[] = {
+        // Encoded by the server: as it is.
+        {"a%2Cb%26c%3Dd%2540", "a%2Cb%26c%3Dd%2540"},
+        {"k=v,w;x/y:z@~!$'()*+", "k=v,w;x/y:z@~!$'()*+"},
+        // Raw: "&", "#", spaces, characters outside ASCII and those no URL holds.
+        {"a&b=c #d", "a%26b=c%20%23d"},
+        {"数据", "%E6%95%B0%E6%8D%AE"},
+        {"x|{y}<z>\\\"^`", "x%7C%7By%7D%3Cz%3E%5C%22%5E%60"},
+        {"tab\tnl\n", "tab%09nl%0A"},
+        // A "%" that starts no escape.
+        {"50%", "50%25"},
+        {"%zz%4", "%25zz%254"},
+        // Mixed: the encoded part stays, the raw part is escaped.
+        {"k%3Dv&w x", "k%3Dv%26w%20x"},
+        // "$" and "\" are taken literally, not as the replacement's group references.
+        {"$1$2\\", "$1$2%5C"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(expand("https://h/p?q=@gw_qdata@&n=@gw_adnetid@", false, c.value),
+                  "https://h/p?q=" + c.inURL + "&n=net-7")
+            << c.value;
 }
 
 class HRNMediationPingTest : public ::testing::Test {
@@ -73,8 +95,8 @@ TEST_F(HRNMediationPingTest, EachTemplateIsPingedOnceWithItsMacrosExpanded) {
     collection->trackMediationURLsFromTemplates(
         platform::Array{base + "/hads/mediation/fill?q=@gw_qdata@&n=@gw_seqnum@", 7,
                         base + "/hads/mediation/fill?q=@gw_qdata@&n=@gw_seqnum@&a=@gw_allocid@"},
-        HRNMDefaultNoFillURLTemplate(), "net", "alloc-1", "k=v&w #x", "unit", false, std::nullopt,
-        std::nullopt, std::nullopt);
+        HRNMDefaultNoFillURLTemplate(), "net", "alloc-1", "k%3Dv%2C&w #x", "unit", false,
+        std::nullopt, std::nullopt, std::nullopt);
     // No list: the default template; an empty list: nothing at all.
     collection->trackMediationURLsFromTemplates(std::nullopt, HRNMDefaultNoFillURLTemplate(),
                                                 std::nullopt, std::nullopt, std::nullopt, "unit",
@@ -103,9 +125,15 @@ TEST_F(HRNMediationPingTest, EachTemplateIsPingedOnceWithItsMacrosExpanded) {
         else
             firstQuery = texts;
     }
-    // The qdata arrives whole, "&", "#" and space included.
-    EXPECT_EQ(firstQuery["q"], "k=v&w #x");
-    EXPECT_EQ(secondQuery["q"], "k=v&w #x");
+    // The qdata arrives whole: its own escapes once, its "&", "#" and space escaped.
+    EXPECT_EQ(firstQuery["q"], "k=v,&w #x");
+    EXPECT_EQ(secondQuery["q"], "k=v,&w #x");
+    for (const auto& ping : pings) {
+        if (ping.path != "/nofill") {
+            EXPECT_NE(ping.query.value_or("").find("q=k%3Dv%2C%26w%20%23x&"), std::string::npos)
+                << ping.query.value_or("");
+        }
+    }
     EXPECT_EQ(secondQuery["a"], "alloc-1");
     // The sequence number is the application's count of ad requests, taken once per URL.
     EXPECT_EQ(firstQuery["n"], HRNApplication::sharedInstance()->nextSequenceNumberAsString());

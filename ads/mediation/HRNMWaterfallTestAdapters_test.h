@@ -2,7 +2,11 @@
 // Banner and interstitial adapter classes of the waterfall tests, registered by name in the
 // test binary only. Each class follows a script: fill, fail (no fill or another error), never
 // answer, or answer after a delay on the platform clock; one class lacks the request
-// operations altogether. Every call they get is recorded as "ClassName:operation".
+// operations altogether. Every call they get is recorded as "ClassName:operation". Beside them,
+// the front ends the tests load through: an interstitial's delegate that records its events, and
+// a banner slot's front end as the public banner object would be.
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
@@ -11,9 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "ads/formats/HRNInterstitial.h"
 #include "ads/formats/HRNRequestError.h"
 #include "ads/mediation/HRNMediationProtocols.h"
+#include "ads/pipeline/HRNRequest.h"
+#include "ads/pipeline/slot/HRNSlot.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/dispatch/RunLoop.h"
 #include "platform/ui/View.h"
 
 namespace hrntest {
@@ -152,6 +160,92 @@ inline void registerScriptedAdapter(const std::string& name,
 inline std::shared_ptr<ScriptedAdapter> latestAdapter(const std::string& name) {
     auto& list = ScriptedAdapter::made()[name];
     return list.empty() ? nullptr : list.back().lock();
+}
+
+struct InterstitialRecorder : HRNInterstitialDelegate {
+    std::vector<std::string> events;
+    std::vector<platform::Error> failures;
+    void interstitialDidReceiveAd(const std::shared_ptr<HRNInterstitial>&) override {
+        events.push_back("receive");
+    }
+    void interstitialDidFailToReceiveAdWithError(const std::shared_ptr<HRNInterstitial>&,
+                                                 const platform::Error& error) override {
+        events.push_back("fail");
+        failures.push_back(error);
+    }
+    void interstitialWillPresentScreen(const std::shared_ptr<HRNInterstitial>&) override {
+        events.push_back("willPresent");
+    }
+    void interstitialWillDismissScreen(const std::shared_ptr<HRNInterstitial>&) override {
+        events.push_back("willDismiss");
+    }
+    void interstitialDidDismissScreen(const std::shared_ptr<HRNInterstitial>&) override {
+        events.push_back("didDismiss");
+    }
+    void interstitialWillLeaveApplication(const std::shared_ptr<HRNInterstitial>&) override {
+        events.push_back("willLeave");
+    }
+};
+
+// A banner's front end, as the public banner object would be: it names the banner connector,
+// lets a newer load pre-empt a running one and records what the slot tells it.
+struct BannerFrontEnd : HRNSlotDelegate,
+                        HRNSlotAdLoadDelegate,
+                        HRNSlotAdResponseDelegate,
+                        HRNAdMediationDelegate,
+                        std::enable_shared_from_this<BannerFrontEnd> {
+    std::string connectorClassForAd(const std::shared_ptr<HRNAd>&) override {
+        return "HRNMAdNetworkConnectorBanner";
+    }
+    bool slotShouldProcessAdResponseError(HRNSlot&,
+                                          const std::shared_ptr<HRNAd>&,
+                                          std::optional<platform::Error>*) override {
+        return true;
+    }
+    bool slotShouldProcessMediatedAdResponseError(HRNSlot&,
+                                                  const std::shared_ptr<HRNAd>& ad,
+                                                  std::optional<platform::Error>*) override {
+        if (ad && setsMediationDelegate) ad->setMediationDelegate(weak_from_this());
+        return true;
+    }
+    std::optional<bool> slotShouldPreemptInProgressRequest(HRNSlot&) override { return true; }
+    void slotDidReceiveAdView(HRNSlot&, const std::shared_ptr<platform::ui::View>& view) override {
+        views.push_back(view);
+    }
+    void slotFinishedLoadingAdContent(HRNSlot&) override { ++finished; }
+    void slotDidFailToLoadAdContentWithError(HRNSlot&, const platform::Error& error) override {
+        failures.push_back(error);
+    }
+
+    bool setsMediationDelegate = true;
+    int finished = 0;
+    std::vector<platform::Error> failures;
+    std::vector<std::shared_ptr<platform::ui::View>> views;
+};
+
+// An interstitial of the unit loading the request; returns once its delegate heard the load end
+// (or 30 s of real time passed).
+inline std::shared_ptr<HRNInterstitial> loadInterstitial(
+    const std::string& unit,
+    const std::shared_ptr<InterstitialRecorder>& recorder,
+    const std::shared_ptr<HRNRequest>& request = HRNRequest::request()) {
+    auto interstitial = HRNInterstitial::create(unit);
+    interstitial->setDelegate(recorder);
+    interstitial->loadRequest(request);
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return !recorder->events.empty(); }, 30));
+    return interstitial;
+}
+
+// A 320 x 50 banner slot of the unit that reports to the front end; not loaded yet.
+inline std::shared_ptr<HRNSlot> bannerSlot(const std::string& unit,
+                                           const std::shared_ptr<BannerFrontEnd>& frontEnd) {
+    auto slot = HRNSlot::create(platform::ui::Rect(0, 0, 320, 50));
+    slot->setAdUnitID(unit);
+    slot->setAdTypeAndReloadRequest(HRNAdType::bannerAdTypeForSize(kHRNAdSizeBanner), false);
+    slot->setAdLoadDelegate(frontEnd);
+    slot->setSlotDelegate(frontEnd);
+    slot->setAdResponseDelegate(frontEnd);
+    return slot;
 }
 
 }  // namespace hrntest

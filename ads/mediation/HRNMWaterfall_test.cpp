@@ -30,6 +30,10 @@
 
 namespace {
 
+using hrntest::BannerFrontEnd;
+using hrntest::bannerSlot;
+using hrntest::InterstitialRecorder;
+using hrntest::loadInterstitial;
 using hrntest::WaterfallScript;
 using Answer = WaterfallScript::Answer;
 
@@ -98,67 +102,6 @@ std::vector<long> numbers(const std::string& commaSeparated) {
     }
     return values;
 }
-
-struct InterstitialRecorder : HRNInterstitialDelegate {
-    std::vector<std::string> events;
-    std::vector<platform::Error> failures;
-    void interstitialDidReceiveAd(const std::shared_ptr<HRNInterstitial>&) override {
-        events.push_back("receive");
-    }
-    void interstitialDidFailToReceiveAdWithError(const std::shared_ptr<HRNInterstitial>&,
-                                                 const platform::Error& error) override {
-        events.push_back("fail");
-        failures.push_back(error);
-    }
-    void interstitialWillPresentScreen(const std::shared_ptr<HRNInterstitial>&) override {
-        events.push_back("willPresent");
-    }
-    void interstitialWillDismissScreen(const std::shared_ptr<HRNInterstitial>&) override {
-        events.push_back("willDismiss");
-    }
-    void interstitialDidDismissScreen(const std::shared_ptr<HRNInterstitial>&) override {
-        events.push_back("didDismiss");
-    }
-    void interstitialWillLeaveApplication(const std::shared_ptr<HRNInterstitial>&) override {
-        events.push_back("willLeave");
-    }
-};
-
-// A banner's front end, as the public banner object would be: it names the banner connector,
-// lets a newer load pre-empt a running one and records what the slot tells it.
-struct BannerFrontEnd : HRNSlotDelegate,
-                        HRNSlotAdLoadDelegate,
-                        HRNSlotAdResponseDelegate,
-                        HRNAdMediationDelegate,
-                        std::enable_shared_from_this<BannerFrontEnd> {
-    std::string connectorClassForAd(const std::shared_ptr<HRNAd>&) override {
-        return "HRNMAdNetworkConnectorBanner";
-    }
-    bool slotShouldProcessAdResponseError(HRNSlot&,
-                                          const std::shared_ptr<HRNAd>&,
-                                          std::optional<platform::Error>*) override {
-        return true;
-    }
-    bool slotShouldProcessMediatedAdResponseError(HRNSlot&,
-                                                  const std::shared_ptr<HRNAd>& ad,
-                                                  std::optional<platform::Error>*) override {
-        if (ad && setsMediationDelegate) ad->setMediationDelegate(weak_from_this());
-        return true;
-    }
-    std::optional<bool> slotShouldPreemptInProgressRequest(HRNSlot&) override { return true; }
-    void slotDidReceiveAdView(HRNSlot&, const std::shared_ptr<platform::ui::View>& view) override {
-        views.push_back(view);
-    }
-    void slotFinishedLoadingAdContent(HRNSlot&) override { ++finished; }
-    void slotDidFailToLoadAdContentWithError(HRNSlot&, const platform::Error& error) override {
-        failures.push_back(error);
-    }
-
-    bool setsMediationDelegate = true;
-    int finished = 0;
-    std::vector<platform::Error> failures;
-    std::vector<std::shared_ptr<platform::ui::View>> views;
-};
 
 // The mediation answers the server gives, by unit. The adapter classes are this binary's.
 constexpr const char* kWaterfallAnswer = R"({
@@ -274,27 +217,6 @@ class WaterfallTest : public ::testing::Test {
         root = std::make_shared<platform::ui::ViewController>();
         window->setRootViewController(root);
         window->makeKeyAndVisible();
-    }
-
-    std::shared_ptr<HRNInterstitial> loadInterstitial(
-        const std::string& unit,
-        const std::shared_ptr<InterstitialRecorder>& recorder) {
-        auto interstitial = HRNInterstitial::create(unit);
-        interstitial->setDelegate(recorder);
-        interstitial->loadRequest(HRNRequest::request());
-        EXPECT_TRUE(spin([&] { return !recorder->events.empty(); }, 30));
-        return interstitial;
-    }
-
-    std::shared_ptr<HRNSlot> bannerSlot(const std::string& unit,
-                                        const std::shared_ptr<BannerFrontEnd>& frontEnd) {
-        auto slot = HRNSlot::create(platform::ui::Rect(0, 0, 320, 50));
-        slot->setAdUnitID(unit);
-        slot->setAdTypeAndReloadRequest(HRNAdType::bannerAdTypeForSize(kHRNAdSizeBanner), false);
-        slot->setAdLoadDelegate(frontEnd);
-        slot->setSlotDelegate(frontEnd);
-        slot->setAdResponseDelegate(frontEnd);
-        return slot;
     }
 
     // The pings on the answers' templates ("/hads/mediation/NAME").

@@ -83,9 +83,17 @@
         core.calls.push('HSDK_getAd');
         answer(parameters);
     };
+    // The SDK's ad URL adapter asks for one network of a waterfall: the ad request's parameters
+    // are in "request_param", the network's credentials in "data" ("pubid" names the unit).
     window.HSDK_getAdapterLessMediationAd = function (parameters) {
         core.calls.push('HSDK_getAdapterLessMediationAd');
-        answer(parameters);
+        parameters = parameters || {};
+        var request = {}, inner = parameters.request_param || {}, data = parameters.data || {};
+        for (var key in inner) request[key] = inner[key];
+        if (data.pubid !== undefined) request.slotname = data.pubid;
+        request.request_id = parameters.request_id;
+        request.network_id = parameters.network_id;
+        answer(request);
     };
 
     window.HSDK_getSdkConstants = function (parameters) {
