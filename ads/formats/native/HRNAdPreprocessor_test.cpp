@@ -260,6 +260,24 @@ TEST_F(AdPreprocessorTest, ImpressionsAndClicksGoThroughTheSupportPage) {
     EXPECT_EQ(impressions(), 1u);
 }
 
+TEST_F(AdPreprocessorTest, TheSupportPageOpensTheAdsOverlayOnItsOwnOrigin) {
+    auto ad = preparedAd<HRNNativeContentAd>("content.json");
+    ASSERT_TRUE(ad);
+    auto overlay = ad->overlayView();
+    ASSERT_TRUE(overlay);
+    // The page asks for its overlay with a local folder as base, then shows it.
+    ad->slot()->adView()->stringByEvaluatingJavaScriptFromString(
+        "window.location.href = 'hmsg://hsdk/loadHtml?overlayHtml=' +"
+        " encodeURIComponent('<p>more</p>') + '&baseUrl=' + encodeURIComponent('file:///') +"
+        " '&id=more'");
+    ASSERT_TRUE(spin([&] { return overlay->overlayIdentifier().has_value(); }));
+    EXPECT_EQ(overlay->overlayView()->URL()->absoluteString(), server.baseURL() + "/");
+    EXPECT_TRUE(overlay->isHidden());
+    ad->slot()->adView()->stringByEvaluatingJavaScriptFromString(
+        "window.location.href = 'hmsg://hsdk/showOverlay'");
+    ASSERT_TRUE(spin([&] { return !overlay->isHidden(); }));
+}
+
 TEST_F(AdPreprocessorTest, ACustomClickHandlerRunsOnceWhenThePageAnswers) {
     auto ad = preparedAd<HRNNativeCustomTemplateAd>("custom-template.json");
     ASSERT_TRUE(ad);
