@@ -7,6 +7,7 @@
 #include "ads/formats/native/HRNNativeAppInstallAd.h"
 #include "ads/formats/native/HRNNativeContentAd.h"
 #include "ads/formats/native/HRNNativeCustomTemplateAd.h"
+#include "ads/mediation/HRNMediatedNativeAd.h"
 #include "ads/pipeline/HRNRequest.h"
 #include "ads/rendering/views/HRNAdView.h"
 #include "platform/foundation/Log.h"
@@ -229,6 +230,50 @@ TEST_F(AdLoaderTest, AnswersItDidNotAskForFail) {
     EXPECT_EQ(publisher->failures[0].code, kHRNErrorInternalError);
     EXPECT_EQ(publisher->failures[0].localizedDescription(), "Error loading native ad assets.");
     EXPECT_TRUE(adLoader->nativeAds().empty());
+}
+
+TEST_F(AdLoaderTest, AnAdaptersNativeAdReachesTheDelegate) {
+    auto adapterAd = std::make_shared<hrntest::AdapterAppInstallAd>();
+    adapterAd->iconImage =
+        HRNNativeAdImage::initWithURLScale(*platform::net::URL::parse(url("icon.png")), 2);
+    auto wrapper = std::make_shared<HRNMClass::HRNMediatedNativeAd>();
+    wrapper->setAd(adapterAd);
+    wrapper->setAdNetworkClassName("TestNativeAdapter");
+    auto adLoader = loader("qen-native-app-install", {"1", "2"});
+    EXPECT_EQ(adLoader->connectorClassForAd(nullptr), "HRNMAdNetworkConnectorNativeAd");
+    std::optional<std::optional<platform::Error>> taken;
+    adLoader->processMediatedNativeAdWithCompletionHandler(
+        wrapper, [&](const std::optional<platform::Error>& error) { taken = error; });
+    ASSERT_TRUE(spin([&] { return publisher->heard(); }));
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(*taken, std::nullopt);
+    ASSERT_EQ(publisher->ads.size(), 1u);
+    auto ad = std::dynamic_pointer_cast<HRNNativeAppInstallAd>(publisher->ads[0]);
+    ASSERT_TRUE(ad);
+    EXPECT_EQ(ad->mediatedNativeAd(), wrapper);
+    EXPECT_EQ(ad->adNetworkClassName(), "TestNativeAdapter");
+    EXPECT_EQ(ad->adUnitID(), std::optional<std::string>("qen-native-app-install"));
+    EXPECT_NE(ad->icon()->image(), nullptr);
+    EXPECT_TRUE(adLoader->nativeAds().empty());
+
+    // Through the waterfall's entry, what is no native ad is refused.
+    std::optional<platform::Error> refused;
+    EXPECT_TRUE(adLoader->adProcessMediatedAdWithCompletionHandler(
+        nullptr, std::make_shared<HRNMediatedAd>(),
+        [&](const std::optional<platform::Error>& error) { refused = error; }));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code, 11);
+    EXPECT_EQ(refused->localizedDescription(),
+              "Ad loader currently isn't able to process returned mediated ad class HRNMediatedAd");
+
+    // A delegate that takes no app install ads: the adapter's side hears why.
+    auto contentOnly = HRNAdLoader::create("u", nullptr, {"1"}, {});
+    contentOnly->setDelegate(std::make_shared<ContentPublisher>());
+    std::optional<std::optional<platform::Error>> answer;
+    contentOnly->processMediatedNativeAdWithCompletionHandler(
+        wrapper, [&](const std::optional<platform::Error>& error) { answer = error; });
+    ASSERT_TRUE(answer && *answer);
+    EXPECT_EQ((*answer)->code, 3);
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include <sstream>
 #include <string>
 
+#include "ads/formats/native/HRNNativeAdImage.h"
 #include "ads/foundation/HRNApplication.h"
+#include "ads/mediation/HRNMediatedNativeAd.h"
 #include "ads/pipeline/HRNAdServerFixture_test.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
@@ -35,6 +37,51 @@ inline std::string readFile(const std::filesystem::path& path) {
 }
 
 inline const char* kNativeFolder = "/hads/creatives/native/";
+
+// An adapter's app install ad, with what the SDK tells it.
+struct AdapterAppInstallAd : HRNMediatedNativeAppInstallAd,
+                             HRNMediatedNativeAdDelegate,
+                             std::enable_shared_from_this<AdapterAppInstallAd> {
+    std::shared_ptr<HRNMediatedNativeAdDelegate> mediatedNativeAdDelegate() override {
+        return shared_from_this();
+    }
+    std::optional<platform::Dictionary> extraAssets() override {
+        return platform::Dictionary{{"network", "test"}};
+    }
+    std::optional<std::string> headline() override { return "Adapter headline"; }
+    std::vector<std::shared_ptr<HRNNativeAdImage>> images() override { return pictures; }
+    std::optional<std::string> body() override { return std::nullopt; }
+    std::shared_ptr<HRNNativeAdImage> icon() override { return iconImage; }
+    std::optional<std::string> callToAction() override { return "Get"; }
+    std::optional<double> starRating() override { return 3.0; }
+    std::optional<std::string> store() override { return std::nullopt; }
+    std::optional<std::string> price() override { return std::nullopt; }
+
+    void mediatedNativeAdDidRecordImpression(::HRNMediatedNativeAd&) override {
+        log.push_back("impression");
+    }
+    void mediatedNativeAdDidRecordClickOnAssetWithNameViewViewController(
+        ::HRNMediatedNativeAd&,
+        const std::optional<std::string>& name,
+        const std::shared_ptr<platform::ui::View>&,
+        const std::shared_ptr<platform::ui::ViewController>&) override {
+        log.push_back("click " + name.value_or("-"));
+    }
+    void mediatedNativeAdDidRenderInViewViewController(
+        ::HRNMediatedNativeAd&,
+        const std::shared_ptr<platform::ui::View>&,
+        const std::shared_ptr<platform::ui::ViewController>&) override {
+        log.push_back("render");
+    }
+    void mediatedNativeAdDidUntrackView(::HRNMediatedNativeAd&,
+                                        const std::shared_ptr<platform::ui::View>&) override {
+        log.push_back("untrack");
+    }
+
+    std::vector<std::shared_ptr<HRNNativeAdImage>> pictures;
+    std::shared_ptr<HRNNativeAdImage> iconImage;
+    std::vector<std::string> log;
+};
 
 class NativeAdServerTest : public ::testing::Test {
   protected:

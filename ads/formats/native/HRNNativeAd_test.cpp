@@ -284,51 +284,8 @@ TEST_F(NativeAdKindsTest, ACustomTemplateAdNamesItsAssets) {
     EXPECT_EQ(failed->error->code, 11);
 }
 
-// An adapter's app install ad, with what the SDK tells it.
-struct AdapterAppInstallAd : HRNMediatedNativeAppInstallAd,
-                             HRNMediatedNativeAdDelegate,
-                             std::enable_shared_from_this<AdapterAppInstallAd> {
-    std::shared_ptr<HRNMediatedNativeAdDelegate> mediatedNativeAdDelegate() override {
-        return shared_from_this();
-    }
-    std::optional<Dictionary> extraAssets() override { return Dictionary{{"network", "test"}}; }
-    std::optional<std::string> headline() override { return "Adapter headline"; }
-    std::vector<std::shared_ptr<HRNNativeAdImage>> images() override { return pictures; }
-    std::optional<std::string> body() override { return std::nullopt; }
-    std::shared_ptr<HRNNativeAdImage> icon() override { return iconImage; }
-    std::optional<std::string> callToAction() override { return "Get"; }
-    std::optional<double> starRating() override { return 3.0; }
-    std::optional<std::string> store() override { return std::nullopt; }
-    std::optional<std::string> price() override { return std::nullopt; }
-
-    void mediatedNativeAdDidRecordImpression(HRNMediatedNativeAd&) override {
-        log.push_back("impression");
-    }
-    void mediatedNativeAdDidRecordClickOnAssetWithNameViewViewController(
-        HRNMediatedNativeAd&,
-        const std::optional<std::string>& name,
-        const std::shared_ptr<platform::ui::View>&,
-        const std::shared_ptr<platform::ui::ViewController>&) override {
-        log.push_back("click " + name.value_or("-"));
-    }
-    void mediatedNativeAdDidRenderInViewViewController(
-        HRNMediatedNativeAd&,
-        const std::shared_ptr<platform::ui::View>&,
-        const std::shared_ptr<platform::ui::ViewController>&) override {
-        log.push_back("render");
-    }
-    void mediatedNativeAdDidUntrackView(HRNMediatedNativeAd&,
-                                        const std::shared_ptr<platform::ui::View>&) override {
-        log.push_back("untrack");
-    }
-
-    std::vector<std::shared_ptr<HRNNativeAdImage>> pictures;
-    std::shared_ptr<HRNNativeAdImage> iconImage;
-    std::vector<std::string> log;
-};
-
 TEST_F(NativeAdKindsTest, AnAdaptersAdReportsToItsNetwork) {
-    auto adapterAd = std::make_shared<AdapterAppInstallAd>();
+    auto adapterAd = std::make_shared<hrntest::AdapterAppInstallAd>();
     adapterAd->iconImage =
         HRNNativeAdImage::initWithURLScale(*platform::net::URL::parse(url("icon.png")), 2);
     adapterAd->pictures = {
