@@ -27,6 +27,10 @@ std::optional<std::string> hrn_JSONStringPretty(const platform::Dictionary& dict
 // when the dictionary cannot be written as JSON.
 std::optional<std::string> hrn_JSONStringForScript(const platform::Dictionary& dictionary);
 
+// JSON text as it stands, with U+2028 and U+2029 written as escapes: the same value, safe to
+// place into script text. Outside strings JSON has neither, so only strings change.
+std::string hrn_JSONTextForScript(std::string_view json);
+
 // A copy that JSON can hold: nested dictionaries made safe in turn, and every other value that
 // JSON cannot hold replaced by its description text. Unchanged when already safe.
 platform::Dictionary hrn_JSONSafeDictionary(const platform::Dictionary& dictionary);

@@ -15,6 +15,8 @@
         'net', 'net_last', 'u_w', 'u_h', 'u_sd', 'u_so', 'app_name', 'hl', 'force_https', 'cladr',
         'd_imp_hdr', '_forcePrefetch', 'cre', 'ms', 'request_agent', 'tag_for_child_directed_treatment',
         'adapters'];
+    // A native request's formats and custom templates.
+    AD_URL_KEYS.push('native_templates', 'native_version', 'native_custom_templates');
 
     function send(name, parameters) {
         var query = [];
