@@ -49,8 +49,15 @@ std::shared_ptr<Window> launchApplication(const std::string& storyboardName, std
                 platform::ui::bundleDirectory().string();
         return nullptr;
     }
+    return launchApplicationWithRootViewController(storyboard->instantiateInitialViewController(),
+                                                   makeApplicationDelegate());
+}
+
+std::shared_ptr<Window> launchApplicationWithRootViewController(
+    std::shared_ptr<platform::ui::ViewController> root,
+    std::shared_ptr<ApplicationDelegate> delegate) {
     auto window = std::make_shared<Window>();
-    window->setRootViewController(storyboard->instantiateInitialViewController());
+    window->setRootViewController(std::move(root));
 
     auto& center = platform::NotificationCenter::defaultCenter();
     auto& app = Application::shared();
@@ -62,7 +69,7 @@ std::shared_ptr<Window> launchApplication(const std::string& storyboardName, std
                                platform::NotificationCenter::defaultCenter().removeObserver(*token);
                                shown->makeKeyAndVisible();
                            });
-    app.launch(makeApplicationDelegate());
+    app.launch(std::move(delegate));
     return window;
 }
 

@@ -32,4 +32,9 @@ std::shared_ptr<platform::ui::ApplicationDelegate> makeApplicationDelegate();
 std::shared_ptr<platform::ui::Window> launchApplication(const std::string& storyboard,
                                                         std::string& error);
 
+// Launches as above with a root controller made in code and the given delegate.
+std::shared_ptr<platform::ui::Window> launchApplicationWithRootViewController(
+    std::shared_ptr<platform::ui::ViewController> root,
+    std::shared_ptr<platform::ui::ApplicationDelegate> delegate);
+
 }  // namespace qen::app

@@ -1,0 +1,352 @@
+#include "app/samples/SampleScreens.h"
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ads/formats/HRNInterstitial.h"
+#include "ads/formats/native/HRNAdLoader.h"
+#include "ads/formats/native/HRNNativeAppInstallAdView.h"
+#include "ads/formats/native/HRNNativeContentAdView.h"
+#include "ads/formats/native/HRNNativeCustomTemplateAd.h"
+#include "ads/pipeline/HRNRequest.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Screen.h"
+
+namespace qen::samples {
+
+namespace {
+
+using platform::render::Color;
+using platform::render::Font;
+using platform::ui::Button;
+using platform::ui::ControlEvent;
+using platform::ui::ControlState;
+using platform::ui::ImageView;
+using platform::ui::Label;
+using platform::ui::Rect;
+using platform::ui::View;
+using platform::ui::ViewController;
+
+const Color kPage = Color::fromRGB255(242, 242, 247);
+const Color kInk = Color::fromRGB255(28, 28, 30);
+const Color kGrey = Color::fromRGB255(110, 110, 115);
+const Color kAccent = Color::fromRGB255(0, 122, 255);
+
+std::shared_ptr<Label> label(const Rect& frame,
+                             const std::string& text,
+                             Font font,
+                             Color color = kInk,
+                             int lines = 1) {
+    auto made = std::make_shared<Label>(frame);
+    made->setText(text);
+    made->setFont(std::move(font));
+    made->setTextColor(color);
+    made->setNumberOfLines(lines);
+    made->setLineBreakMode(lines == 1 ? platform::render::LineBreak::TruncateTail
+                                      : platform::render::LineBreak::WordWrap);
+    // The ad's views leave the taps to the ad.
+    made->setUserInteractionEnabled(false);
+    return made;
+}
+
+std::shared_ptr<Button> button(const Rect& frame,
+                               const std::string& name,
+                               const std::string& title,
+                               std::function<void()> action) {
+    auto made = std::make_shared<Button>(frame);
+    made->setName(name);
+    made->setTitle(title, ControlState::Normal);
+    made->setTitleColor(Color::white(), ControlState::Normal);
+    made->setTitleFont(Font::system(17, true));
+    made->setBackgroundColor(kAccent);
+    made->addTarget(
+        [action = std::move(action)](platform::ui::Control&, ControlEvent) { action(); },
+        ControlEvent::TouchUpInside);
+    return made;
+}
+
+std::shared_ptr<ImageView> picture(const Rect& frame, platform::ui::ImageRef image) {
+    auto made = std::make_shared<ImageView>(frame);
+    made->setImage(std::move(image));
+    made->setContentMode(platform::render::ContentMode::AspectFill);
+    made->setClipsToBounds(true);
+    made->setUserInteractionEnabled(false);
+    return made;
+}
+
+// A call-to-action drawn as a button, left to the ad's taps.
+std::shared_ptr<Label> callToAction(const Rect& frame, const std::string& text) {
+    auto made = label(frame, text, Font::system(16, true), Color::white());
+    made->setTextAlignment(platform::render::TextAlignment::Center);
+    made->setBackgroundColor(Color::fromRGB255(52, 168, 83));
+    return made;
+}
+
+std::string stars(double rating) {
+    std::string text;
+    for (int i = 1; i <= 5; ++i)
+        text += rating >= i - 0.25 ? "★" : "☆";
+    char number[16];
+    std::snprintf(number, sizeof number, " %.1f", rating);
+    return text + number;
+}
+
+// A screen: its title, a "back" button, a status line, and the content below.
+class SampleViewController : public ViewController {
+  public:
+    explicit SampleViewController(std::string title) : title_(std::move(title)) {}
+
+    void loadView() override {
+        auto view = std::make_shared<View>(platform::ui::Screen::main().bounds());
+        view->setBackgroundColor(kPage);
+        view->addSubview(label(Rect(90, 26, 220, 28), title_, Font::system(20, true)));
+        std::weak_ptr<ViewController> weak = weak_from_this();
+        view->addSubview(button(Rect(10, 24, 70, 32), "back", "Back", [weak] {
+            if (auto self = weak.lock()) self->dismissViewController(false);
+        }));
+        status_ = label(Rect(10, 530, 300, 24), "Loading…", Font::system(14), kGrey);
+        status_->setName("status");
+        view->addSubview(status_);
+        setView(view);
+    }
+
+  protected:
+    void setStatus(const std::string& text) { status_->setText(text); }
+    // Where an ad goes: below the title bar.
+    static Rect adFrame(double height) { return Rect(10, 70, 300, height); }
+
+  private:
+    std::string title_;
+    std::shared_ptr<Label> status_;
+};
+
+// One native ad of the unit, loaded when the screen loads and shown by `show`.
+class NativeSampleViewController : public SampleViewController,
+                                   public HRNNativeAppInstallAdLoaderDelegate,
+                                   public HRNNativeContentAdLoaderDelegate,
+                                   public HRNNativeCustomTemplateAdLoaderDelegate {
+  public:
+    NativeSampleViewController(std::string title, std::string unit, std::string type)
+        : SampleViewController(std::move(title)), unit_(std::move(unit)), type_(std::move(type)) {}
+
+    void viewDidLoad() override {
+        auto self = std::dynamic_pointer_cast<NativeSampleViewController>(shared_from_this());
+        loader_ = HRNAdLoader::create(unit_, self, {type_}, {});
+        loader_->setDelegate(self);
+        loader_->loadRequest(HRNRequest::request());
+    }
+
+    void adLoaderDidReceiveNativeAppInstallAd(
+        HRNAdLoader&,
+        const std::shared_ptr<HRNNativeAppInstallAd>& ad) override {
+        auto adView = HRNNativeAppInstallAdView::create(adFrame(400));
+        adView->setBackgroundColor(Color::white());
+        auto icon = picture(Rect(12, 12, 64, 64), ad->icon() ? ad->icon()->image() : nullptr);
+        auto headline =
+            label(Rect(88, 12, 160, 26), ad->headline().value_or(""), Font::system(20, true));
+        auto store = label(Rect(88, 40, 160, 18),
+                           ad->store().value_or("") + " · " + ad->price().value_or(""),
+                           Font::system(13), kGrey);
+        auto rating = label(Rect(88, 58, 160, 18), stars(ad->starRating()), Font::system(13),
+                            Color::fromRGB255(230, 145, 0));
+        auto body =
+            label(Rect(12, 88, 276, 44), ad->body().value_or(""), Font::system(15), kInk, 2);
+        const auto images = ad->images();
+        auto image =
+            picture(Rect(12, 140, 276, 196), images.empty() ? nullptr : images.front()->image());
+        image->setName("ad-image");
+        auto action = callToAction(Rect(12, 348, 276, 40), ad->callToAction().value_or(""));
+        for (const auto& view :
+             std::vector<std::shared_ptr<View>>{icon, headline, store, rating, body, image, action})
+            adView->addSubview(view);
+        adView->setIconView(icon);
+        adView->setHeadlineView(headline);
+        adView->setStoreView(store);
+        adView->setPriceView(store);
+        adView->setStarRatingView(rating);
+        adView->setBodyView(body);
+        adView->setImageView(image);
+        adView->setCallToActionView(action);
+        adView->setNativeAppInstallAd(ad);
+        show(adView, ad);
+    }
+
+    void adLoaderDidReceiveNativeContentAd(HRNAdLoader&,
+                                           const std::shared_ptr<HRNNativeContentAd>& ad) override {
+        auto adView = HRNNativeContentAdView::create(adFrame(420));
+        adView->setBackgroundColor(Color::white());
+        auto headline = label(Rect(12, 12, 240, 52), ad->headline().value_or(""),
+                              Font::system(19, true), kInk, 2);
+        const auto images = ad->images();
+        auto image =
+            picture(Rect(12, 72, 276, 200), images.empty() ? nullptr : images.front()->image());
+        image->setName("ad-image");
+        auto body =
+            label(Rect(12, 280, 276, 44), ad->body().value_or(""), Font::system(15), kInk, 2);
+        auto logo = picture(Rect(12, 340, 56, 56), ad->logo() ? ad->logo()->image() : nullptr);
+        auto advertiser =
+            label(Rect(78, 358, 100, 20), ad->advertiser().value_or(""), Font::system(14), kGrey);
+        auto action = callToAction(Rect(180, 350, 108, 36), ad->callToAction().value_or(""));
+        for (const auto& view :
+             std::vector<std::shared_ptr<View>>{headline, image, body, logo, advertiser, action})
+            adView->addSubview(view);
+        adView->setHeadlineView(headline);
+        adView->setImageView(image);
+        adView->setBodyView(body);
+        adView->setLogoView(logo);
+        adView->setAdvertiserView(advertiser);
+        adView->setCallToActionView(action);
+        adView->setNativeContentAd(ad);
+        show(adView, ad);
+    }
+
+    // A custom template is drawn by the publisher from its named assets; the publisher reports
+    // its impression when shown and its clicks on an asset.
+    void adLoaderDidReceiveNativeCustomTemplateAd(
+        HRNAdLoader&,
+        const std::shared_ptr<HRNNativeCustomTemplateAd>& ad) override {
+        auto adView = std::make_shared<View>(adFrame(340));
+        adView->setBackgroundColor(Color::white());
+        auto main = ad->imageForKey("MainImage");
+        auto image = picture(Rect(0, 0, 300, 240), main ? main->image() : nullptr);
+        image->setName("ad-image");
+        auto headline = label(Rect(12, 252, 276, 28), ad->stringForKey("Headline").value_or(""),
+                              Font::system(20, true));
+        auto caption = label(Rect(12, 284, 200, 22), ad->stringForKey("caption").value_or(""),
+                             Font::system(15), kGrey);
+        auto thumb = ad->imageForKey("thumb");
+        auto small = picture(Rect(240, 280, 48, 48), thumb ? thumb->image() : nullptr);
+        for (const auto& view : std::vector<std::shared_ptr<View>>{image, headline, caption, small})
+            adView->addSubview(view);
+        std::weak_ptr<HRNNativeCustomTemplateAd> weak = ad;
+        adView->addGestureRecognizer(std::make_shared<platform::ui::TapGestureRecognizer>(
+            [weak](platform::ui::GestureRecognizer& recognizer) {
+                auto tapped = weak.lock();
+                if (tapped && recognizer.state() == platform::ui::GestureState::Ended)
+                    tapped->performClickOnAssetWithKeyCustomClickHandler("MainImage", nullptr);
+            }));
+        show(adView, ad);
+        ad->recordImpression();
+    }
+
+    // The template the publisher draws (the ad server's custom template 10).
+    std::optional<platform::Array> nativeCustomTemplateIDsForAdLoader(HRNAdLoader&) override {
+        return platform::Array{10};
+    }
+
+    void adLoaderDidFailToReceiveAdWithError(HRNAdLoader&, const platform::Error& error) override {
+        setStatus("No ad: " + error.localizedDescription());
+    }
+
+  private:
+    void show(const std::shared_ptr<View>& adView, const std::shared_ptr<HRNNativeAd>& ad) {
+        ad_ = ad;
+        view()->addSubview(adView);
+        setStatus("Loaded from " + unit_);
+    }
+
+    std::string unit_;
+    std::string type_;
+    std::shared_ptr<HRNAdLoader> loader_;
+    std::shared_ptr<HRNNativeAd> ad_;
+};
+
+// The game's interstitial unit: loaded with the screen, shown over it by "show".
+class InterstitialSampleViewController : public SampleViewController,
+                                         public HRNInterstitialDelegate {
+  public:
+    InterstitialSampleViewController() : SampleViewController("Interstitial") {}
+
+    void viewDidLoad() override {
+        std::weak_ptr<ViewController> weak = weak_from_this();
+        show_ = button(Rect(60, 250, 200, 48), "show", "Show the interstitial", [weak] {
+            auto self = std::dynamic_pointer_cast<InterstitialSampleViewController>(weak.lock());
+            if (self && self->interstitial_->isReady())
+                self->interstitial_->presentFromRootViewController(self);
+        });
+        show_->setHidden(true);
+        view()->addSubview(show_);
+        interstitial_ = HRNInterstitial::create("qen-main-interstitial");
+        interstitial_->setDelegate(
+            std::dynamic_pointer_cast<InterstitialSampleViewController>(shared_from_this()));
+        interstitial_->loadRequest(HRNRequest::request());
+    }
+
+    void interstitialDidReceiveAd(const std::shared_ptr<HRNInterstitial>&) override {
+        setStatus("Ready (qen-main-interstitial)");
+        show_->setHidden(false);
+    }
+    void interstitialDidFailToReceiveAdWithError(const std::shared_ptr<HRNInterstitial>&,
+                                                 const platform::Error& error) override {
+        setStatus("No ad: " + error.localizedDescription());
+    }
+    void interstitialDidDismissScreen(const std::shared_ptr<HRNInterstitial>&) override {
+        setStatus("Dismissed");
+        show_->setHidden(true);
+    }
+
+  private:
+    std::shared_ptr<HRNInterstitial> interstitial_;
+    std::shared_ptr<Button> show_;
+};
+
+class MenuViewController : public ViewController {
+  public:
+    void loadView() override {
+        auto view = std::make_shared<View>(platform::ui::Screen::main().bounds());
+        view->setBackgroundColor(kPage);
+        view->addSubview(label(Rect(20, 40, 280, 32), "Qen ad samples", Font::system(26, true)));
+        view->addSubview(label(Rect(20, 76, 280, 40),
+                               "Each screen loads its format from the ad server.", Font::system(14),
+                               kGrey, 2));
+        struct Entry {
+            const char* name;
+            const char* title;
+            std::function<std::shared_ptr<ViewController>()> make;
+        };
+        const Entry entries[] = {
+            {"app-install", "Native: app install",
+             [] {
+                 return std::make_shared<NativeSampleViewController>("App install",
+                                                                     "qen-native-app-install", "2");
+             }},
+            {"content", "Native: content",
+             [] {
+                 return std::make_shared<NativeSampleViewController>("Content",
+                                                                     "qen-native-content", "1");
+             }},
+            {"custom-template", "Native: custom template",
+             [] {
+                 return std::make_shared<NativeSampleViewController>(
+                     "Custom template", "qen-native-custom-template", "3");
+             }},
+            {"interstitial", "Interstitial",
+             [] { return std::make_shared<InterstitialSampleViewController>(); }},
+        };
+        double y = 140;
+        for (const auto& entry : entries) {
+            std::weak_ptr<ViewController> weak = weak_from_this();
+            view->addSubview(
+                button(Rect(20, y, 280, 48), entry.name, entry.title, [weak, make = entry.make] {
+                    if (auto self = weak.lock())
+                        self->presentViewController(make(), false, nullptr);
+                }));
+            y += 64;
+        }
+        setView(view);
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<ViewController> makeMenuViewController() {
+    return std::make_shared<MenuViewController>();
+}
+
+}  // namespace qen::samples

@@ -1,0 +1,125 @@
+// The sample publisher program run as scripts/play --samples runs it: qen-samples, headless on
+// the virtual clock, plays samples.script against the ad server peer (a separate process, over
+// HTTPS with its local authority) and writes a shot of each screen. Each native screen shows its
+// ad's picture where the publisher laid it out, the interstitial covers the screen it was shown
+// from, and the ad server heard each native ad's impression.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/AppHome.h"
+#include "platform/render/Image.h"
+#include "platform/testing/ChildProcess.h"
+#include "platform/testing/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The ad server program; its output has a line per request.
+class AdServerProgram {
+  public:
+    explicit AdServerProgram(const fs::path& folder)
+        : output_(folder / "adserver.out"),
+          process_({QEN_AD_SERVER, "--port", "0", "--root", QEN_ADSERVER_DIR "/site", "--catalogue",
+                    QEN_ADSERVER_DIR "/catalogue.json", "--https", "--authority",
+                    (folder / "authority").string()},
+                   output_,
+                   platform::testing::ChildErrors::WithOutput) {
+        process_.setStopSignal(SIGTERM);
+    }
+    std::string address() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (process_.running() && std::chrono::steady_clock::now() < deadline) {
+            std::istringstream lines(output());
+            for (std::string line; std::getline(lines, line);)
+                if (line.rfind("listening on ", 0) == 0) return line.substr(13);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return {};
+    }
+    std::string output() const { return readText(output_); }
+
+  private:
+    fs::path output_;
+    platform::testing::ChildProcess process_;
+};
+
+double distance(const platform::render::Color& a, const platform::render::Color& b) {
+    return std::fabs(a.red - b.red) + std::fabs(a.green - b.green) + std::fabs(a.blue - b.blue);
+}
+
+TEST(Samples, EachScreenShowsItsAdFromTheAdServer) {
+    const fs::path tmp = platform::AppHome::temporary();
+    AdServerProgram server(tmp);
+    const std::string address = server.address();
+    ASSERT_FALSE(address.empty()) << server.output();
+    const fs::path shots = tmp / "shots";
+    const auto run = platform::testing::runProgram(
+        "QEN_AD_SERVER_URL=https://" + address + " QEN_AD_REPORT_URL=https://" + address + " " +
+        QEN_SAMPLES + " --headless --virtual-time --bundle " + QEN_BUNDLE_DIR + " --home " +
+        (tmp / "home").string() + " --script " + QEN_SAMPLES_SCRIPT + " --shots " + shots.string() +
+        " 2>&1");
+    ASSERT_EQ(run.status, 0) << run.output << "\nad server:\n" << server.output();
+
+    // Each native screen: the bottom half of the ad's picture (one plain colour) where the
+    // publisher put its image view, in points of the 320 x 568 screen.
+    const struct {
+        const char* shot;
+        const char* picture;
+        double x, y;
+    } screens[] = {
+        {"01-native-app-install", "image-1.png", 160, 366},
+        {"02-native-content", "image-2.png", 160, 302},
+        {"03-native-custom-template", "image-3.png", 160, 262},
+    };
+    const auto menu = platform::render::Image::fromFile(shots / "00-menu.png", 2);
+    ASSERT_TRUE(menu);
+    for (const auto& screen : screens) {
+        SCOPED_TRACE(screen.shot);
+        const auto shot =
+            platform::render::Image::fromFile(shots / (std::string(screen.shot) + ".png"), 2);
+        const auto picture = platform::render::Image::fromFile(
+            fs::path(QEN_ADSERVER_DIR) / "site/hads/creatives/native" / screen.picture, 1);
+        ASSERT_TRUE(shot && picture);
+        const auto expected = picture->pixelAt(160, 140);
+        for (double dx : {-40.0, 0.0, 40.0}) {
+            const auto seen = shot->pixelAt(int((screen.x + dx) * 2), int(screen.y * 2));
+            EXPECT_LT(distance(seen, expected), 0.05) << "at x " << screen.x + dx;
+        }
+    }
+
+    // The interstitial covers the screen it was shown from: most of the screen changed.
+    const auto ready = platform::render::Image::fromFile(shots / "04-interstitial-ready.png", 2);
+    const auto shown = platform::render::Image::fromFile(shots / "05-interstitial.png", 2);
+    ASSERT_TRUE(ready && shown);
+    size_t changed = 0, all = 0;
+    for (int y = 0; y < ready->pixelHeight(); y += 8)
+        for (int x = 0; x < ready->pixelWidth(); x += 8, ++all)
+            if (distance(ready->pixelAt(x, y), shown->pixelAt(x, y)) > 0.1) ++changed;
+    EXPECT_GT(changed * 2, all);
+
+    // The ad server heard each native ad's impression, counted when its view was drawn.
+    const std::string heard = server.output();
+    for (const char* ad : {"app-install", "content", "custom-template"})
+        EXPECT_NE(heard.find("kind=native-impression&ad=" + std::string(ad)), std::string::npos)
+            << ad << "\n"
+            << heard;
+}
+
+}  // namespace
