@@ -3,6 +3,7 @@
 #include "ads/formats/native/HRNNativeAppInstallAdView.h"
 #include "ads/formats/native/HRNNativeContentAdView.h"
 #include "ads/foundation/HRNViewabilityMonitor.h"
+#include "ads/mediation/HRNMediatedNativeAd.h"
 #include "ads/pipeline/HRNRequest.h"
 #include "ads/rendering/views/HRNAdView.h"
 #include "ads/rendering/views/HRNOverlayView.h"
@@ -263,6 +264,53 @@ TEST_F(NativeAdViewTest, AssetViewsAdsAndTheBadgeAsTheyAreReplaced) {
     EXPECT_FALSE(policy->attributionView()->isHidden());  // the second's "Ad"
     EXPECT_EQ(adView->subviews().back(), second->overlayView());
     EXPECT_EQ(ad->overlayView()->superview(), nullptr);
+}
+
+TEST_F(NativeAdViewTest, AnAdaptersAdHearsItsViewItsImpressionAndTaps) {
+    auto adapterAd = std::make_shared<hrntest::AdapterAppInstallAd>();
+    adapterAd->iconImage =
+        HRNNativeAdImage::initWithURLScale(*platform::net::URL::parse(url("icon.png")), 2);
+    auto wrapper = std::make_shared<HRNMClass::HRNMediatedNativeAd>();
+    wrapper->setAd(adapterAd);
+    wrapper->setAdNetworkClassName("TestNativeAdapter");
+    auto ad = std::static_pointer_cast<HRNNativeAppInstallAd>(
+        HRNNativeAppInstallAd::adClass().initWithMediatedNativeAdOptions(wrapper, std::nullopt));
+    ASSERT_TRUE(ad);
+
+    auto adView = HRNNativeAppInstallAdView::create(Rect(0, 0, 320, 100));
+    auto headline = assetLabel(Rect(0, 0, 200, 40), "headline");
+    adView->addSubview(headline);
+    adView->setHeadlineView(headline);
+    adView->setNativeAppInstallAd(ad);
+    // No badge and no overlay for a network's ad.
+    EXPECT_TRUE(adView->nativeAdViewPolicy()->attributionView()->isHidden());
+    container->addSubview(adView);
+    window->tap({100, 40});
+    EXPECT_EQ(adapterAd->log, (std::vector<std::string>{"impression", "render", "click 2001"}));
+
+    adView->setNativeAppInstallAd(nullptr);
+    EXPECT_EQ(adapterAd->log.back(), "untrack");
+}
+
+TEST(NativeAdAttributionView, SpacerTextSpacerAndIconsSideBySide) {
+    auto badge = HRNNativeAdAttributionView::create();
+    auto attribution = std::make_shared<HRNNativeAdAttribution>(
+        Dictionary{{"text", "Ad"},
+                   {"text_size", 10},
+                   {"bg_color", Dictionary{{"r", 255}, {"g", 0}, {"b", 0}}}});
+    badge->setAttribution(attribution);
+    // No icons: the text alone between its spacers, the icon view 0 by 0.
+    const auto size = badge->sizeThatFits({});
+    badge->setFrame(Rect(0, 0, size.width, size.height));
+    badge->layoutIfNeeded();
+    const Rect text = badge->textView()->frame();
+    EXPECT_GT(text.size.width, 0);
+    EXPECT_EQ(size.height, text.size.height);
+    EXPECT_NEAR(text.origin.x, 0.37 * text.size.height, 1e-9);
+    EXPECT_NEAR(size.width, text.size.width + 2 * 0.37 * text.size.height, 1e-9);
+    EXPECT_EQ(badge->iconView()->frame().size, (platform::ui::Size{0, 0}));
+    EXPECT_EQ(badge->textView()->text(), "Ad");
+    EXPECT_EQ(badge->backgroundColor(), platform::render::Color::fromRGB255(255, 0, 0));
 }
 
 }  // namespace
