@@ -2,7 +2,8 @@
 // the virtual clock, plays samples.script against the ad server peer (a separate process, over
 // HTTPS with its local authority) and writes a shot of each screen. Each native screen shows its
 // ad's picture where the publisher laid it out, the interstitial covers the screen it was shown
-// from, and the ad server heard each native ad's impression.
+// from, and the ad server heard each native ad's impression and the clicks of the script's
+// taps.
 
 #include <gtest/gtest.h>
 
@@ -114,10 +115,16 @@ TEST(Samples, EachScreenShowsItsAdFromTheAdServer) {
             if (distance(ready->pixelAt(x, y), shown->pixelAt(x, y)) > 0.1) ++changed;
     EXPECT_GT(changed * 2, all);
 
-    // The ad server heard each native ad's impression, counted when its view was drawn.
+    // The ad server heard each native ad's impression, counted when its view was drawn, and the
+    // clicks of the taps on the pictures.
     const std::string heard = server.output();
     for (const char* ad : {"app-install", "content", "custom-template"})
         EXPECT_NE(heard.find("kind=native-impression&ad=" + std::string(ad)), std::string::npos)
+            << ad << "\n"
+            << heard;
+    for (const char* ad : {"app-install", "content"})
+        EXPECT_NE(heard.find("kind=native-third-party-click&ad=" + std::string(ad)),
+                  std::string::npos)
             << ad << "\n"
             << heard;
 }
