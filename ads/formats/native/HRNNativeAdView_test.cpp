@@ -2,12 +2,16 @@
 #include "ads/formats/native/HRNNativeAdTestSupport_test.h"
 #include "ads/formats/native/HRNNativeAppInstallAdView.h"
 #include "ads/formats/native/HRNNativeContentAdView.h"
+#include "ads/foundation/HRNSettings.h"
 #include "ads/foundation/HRNViewabilityMonitor.h"
+#include "ads/foundation/HRNWiggleGestureRecognizer.h"
 #include "ads/mediation/HRNMediatedNativeAd.h"
 #include "ads/pipeline/HRNRequest.h"
+#include "ads/pipeline/messages/HRNAdViewTouchGestureRecognizer.h"
 #include "ads/rendering/views/HRNAdView.h"
 #include "ads/rendering/views/HRNOverlayView.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -311,6 +315,28 @@ TEST(NativeAdAttributionView, SpacerTextSpacerAndIconsSideBySide) {
     EXPECT_EQ(badge->iconView()->frame().size, (platform::ui::Size{0, 0}));
     EXPECT_EQ(badge->textView()->text(), "Ad");
     EXPECT_EQ(badge->backgroundColor(), platform::render::Color::fromRGB255(255, 0, 0));
+}
+
+TEST(NativeAdViewPolicy, TheDebugWiggleComesFirstWhenTheSettingAsksForIt) {
+    auto plain = HRNNativeContentAdView::create(Rect(0, 0, 100, 100));
+    ASSERT_EQ(plain->gestureRecognizers().size(), 2u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<platform::ui::TapGestureRecognizer>(
+        plain->gestureRecognizers()[0]));
+    EXPECT_TRUE(plain->isUserInteractionEnabled());
+
+    platform::UserDefaults::standard().set(
+        HRNSettingKey("enable_native_advanced_debug_options_gesture"), true);
+    auto debug = HRNNativeContentAdView::create(Rect(0, 0, 100, 100));
+    const auto& recognizers = debug->gestureRecognizers();
+    ASSERT_EQ(recognizers.size(), 3u);
+    auto wiggle = std::dynamic_pointer_cast<HRNWiggleGestureRecognizer>(recognizers[0]);
+    ASSERT_TRUE(wiggle);
+    EXPECT_EQ(wiggle->gestureAxis(), 0);
+    EXPECT_TRUE(std::dynamic_pointer_cast<HRNAdViewTouchGestureRecognizer>(recognizers[2]));
+    EXPECT_FALSE(debug->nativeAdViewPolicy()->debugOptionsMenuSheet());
+    // A policy needs its view and its three names.
+    EXPECT_FALSE(HRNNativeAdViewPolicy::create(nullptr, "1007", "1008", "1099"));
+    EXPECT_FALSE(HRNNativeAdViewPolicy::create(debug, std::nullopt, "1008", "1099"));
 }
 
 }  // namespace
