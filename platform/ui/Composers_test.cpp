@@ -68,7 +68,8 @@ class ComposerTest : public ::testing::Test {
 
     void present(const std::shared_ptr<ViewController>& composer) {
         root->presentViewController(composer, false);
-        ASSERT_TRUE(runUntil([&] { return composer->view()->window() != nullptr; }));
+        ASSERT_TRUE(
+            runUntil([&] { return composer->view()->window() && !composer->isBeingPresented(); }));
     }
 
     void tap(const std::string& name) {
