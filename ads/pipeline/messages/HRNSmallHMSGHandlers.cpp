@@ -2,13 +2,17 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
+#include "ads/formats/HRNAd.h"
 #include "ads/mediation/HRNAdReward.h"
 #include "ads/pipeline/slot/HRNSlot.h"
+#include "ads/rendering/opener/HRNSwipeToViewControllerConfigurations.h"
 #include "ads/rendering/presentation/HRNAdAppViewController.h"
 #include "ads/rendering/presentation/HRNTransparentOverlayPresenter.h"
 #include "ads/rendering/views/HRNAdView.h"
 #include "ads/rendering/views/HRNOrientation.h"
+#include "platform/dispatch/Queue.h"
 
 namespace {
 
@@ -140,4 +144,79 @@ bool HRNAppEventHMSGHandler::shouldBufferNotificationAdView(const HRNNotificatio
                                                             const std::shared_ptr<HRNAdView>&) {
     auto slot = slot_.lock();
     return slot && !slot->placement() && !slot->placementObject();
+}
+
+namespace {
+
+std::shared_ptr<HRNSwipeToViewControllerConfigurations> swipeConfigurations(
+    const std::shared_ptr<HRNSlot>& slot) {
+    return slot && slot->ad() ? slot->ad()->swipeToViewControllerConfigurations() : nullptr;
+}
+
+}  // namespace
+
+const HRNHMSGHandler::ActionBlockDictionary&
+HRNSwipeToViewControllerHMSGHandler::actionBlockDictionary() const {
+    static const ActionBlockDictionary actions{
+        {"enableSwipeToViewController",
+         [](HRNHMSGHandler& handler, const std::shared_ptr<HRNAdView>&,
+            const Parameters& parameters) {
+             auto slot = static_cast<HRNSwipeToViewControllerHMSGHandler&>(handler).slot();
+             if (!slot) return;
+             if (auto configurations = swipeConfigurations(slot)) {
+                 const auto direction = optionalParameter(parameters, "swipe_direction");
+                 configurations->setSwipeDirection(direction == "top_to_bottom"   ? 1
+                                                   : direction == "bottom_to_top" ? 2
+                                                                                  : 0);
+                 configurations->setAdDraggable(optionalParameter(parameters, "ad_draggable") ==
+                                                "1");
+             }
+             slot->enableSwipeToViewController();
+         }},
+        {"disableSwipeToViewController",
+         [](HRNHMSGHandler& handler, const std::shared_ptr<HRNAdView>&, const Parameters&) {
+             auto slot = static_cast<HRNSwipeToViewControllerHMSGHandler&>(handler).slot();
+             if (!slot) return;
+             slot->disableSwipeToViewController();
+             if (auto configurations = swipeConfigurations(slot)) {
+                 configurations->setSwipeDirection(0);
+                 configurations->setAdDraggable(false);
+             }
+         }},
+    };
+    return actions;
+}
+
+const HRNHMSGHandler::ActionBlockDictionary& HRNDelayPageLoadHMSGHandler::actionBlockDictionary()
+    const {
+    static const ActionBlockDictionary actions{
+        {"delayPageLoaded",
+         [](HRNHMSGHandler& handler, const std::shared_ptr<HRNAdView>&,
+            const Parameters& parameters) {
+             std::weak_ptr<HRNDelayPageLoadHMSGHandler> weak =
+                 static_cast<HRNDelayPageLoadHMSGHandler&>(handler).weak_from_this();
+             platform::Queue::main()->async([weak, parameters] {
+                 if (auto self = weak.lock()) self->handleDelayLoadWithParameters(parameters);
+             });
+         }},
+    };
+    return actions;
+}
+
+void HRNDelayPageLoadHMSGHandler::handleDelayLoadWithParameters(const Parameters& parameters) {
+    auto delegate = this->delegate();
+    if (parameters.contains("start")) {
+        const int64_t from = delayCount_;
+        delayCount_ = from == INT64_MAX ? from : from + 1;
+        if (delegate && delayCount_ != from)
+            delegate->loadHandlerDidChangeDelayFromTo(*this, from, delayCount_);
+    } else if (parameters.contains("stop")) {
+        if (delayCount_ < 1) return;
+        const int64_t from = delayCount_--;
+        if (delegate) delegate->loadHandlerDidChangeDelayFromTo(*this, from, delayCount_);
+    } else if (parameters.contains("cancel")) {
+        if (delegate) delegate->loadHandlerDidCancel(*this);
+        delegate_.reset();
+        delayCount_ = 0;
+    }
 }

@@ -5,9 +5,8 @@
 // HRNAdAppHMSGHandler ("customClose", "setInterstitialProperties"),
 // HRNSwipeToViewControllerHMSGHandler ("enableSwipeToViewController",
 // "disableSwipeToViewController") and HRNDelayPageLoadHMSGHandler ("delayPageLoaded").
-// The reward, orientation, app-event and ad-app handlers take their messages; the others hold
-// their place in the chain and what they are made with until the features they drive
-// (precaching, swipe to the store, delayed page loads) arrive.
+// The precache handler holds its place in the chain until precaching arrives; the others take
+// their messages.
 //
 // Main thread only.
 
@@ -87,20 +86,38 @@ class HRNAppEventHMSGHandler : public HRNHMSGHandler {
     std::weak_ptr<HRNSlot> slot_;
 };
 
+// "enableSwipeToViewController" ("swipe_direction": "top_to_bottom" or "bottom_to_top", else
+// none; "ad_draggable" "1") sets the direction and dragging on the swipe configurations of the
+// slot's ad and switches swiping on; "disableSwipeToViewController" switches it off and clears
+// both. An ad without swipe configurations keeps none.
 class HRNSwipeToViewControllerHMSGHandler : public HRNHMSGHandler {
   public:
     explicit HRNSwipeToViewControllerHMSGHandler(std::weak_ptr<HRNSlot> slot)
         : slot_(std::move(slot)) {}
+    const ActionBlockDictionary& actionBlockDictionary() const override;
+    std::shared_ptr<HRNSlot> slot() const { return slot_.lock(); }
 
   private:
     std::weak_ptr<HRNSlot> slot_;
 };
 
-class HRNDelayPageLoadHMSGHandler : public HRNHMSGHandler {
+// "delayPageLoaded": a page holding back the moment its load counts as finished. "start" adds
+// one to the delay count, "stop" takes one off (never below 0), each change told to the delegate
+// with the count before and after; "cancel" tells the delegate the load is cancelled, lets the
+// delegate go and sets the count to 0. The first of "start", "stop", "cancel" present counts; a
+// message with none of them does nothing. Handled on a later main-queue turn.
+class HRNDelayPageLoadHMSGHandler
+    : public HRNHMSGHandler,
+      public std::enable_shared_from_this<HRNDelayPageLoadHMSGHandler> {
   public:
     explicit HRNDelayPageLoadHMSGHandler(std::weak_ptr<HRNDelayLoadDelegate> delegate)
         : delegate_(std::move(delegate)) {}
+    const ActionBlockDictionary& actionBlockDictionary() const override;
+    void handleDelayLoadWithParameters(const Parameters& parameters);
+    int64_t delayCount() const { return delayCount_; }
+    std::shared_ptr<HRNDelayLoadDelegate> delegate() const { return delegate_.lock(); }
 
   private:
     std::weak_ptr<HRNDelayLoadDelegate> delegate_;
+    int64_t delayCount_ = 0;
 };
