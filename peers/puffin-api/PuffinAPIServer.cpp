@@ -161,6 +161,88 @@ Value mismatchBody(Schema schema) {
     return Dictionary{{"status", 200}};  // no "code"
 }
 
+// What a post-install event must hold: the body key it travels under and its fields.
+enum class Field { Text, Number, Integer };
+struct EventShape {
+    std::string key;
+    std::vector<std::pair<std::string, Field>> fields;
+    bool list = false;  // a list of such events ("track_info")
+};
+
+const std::map<std::string, EventShape, std::less<>>& eventShapes() {
+    static const std::map<std::string, EventShape, std::less<>> shapes = {
+        {"/post-install-event/iap",
+         {"iap",
+          {{"localized-title", Field::Text},
+           {"localized-description", Field::Text},
+           {"price", Field::Number},
+           {"currency", Field::Text},
+           {"productID", Field::Text},
+           {"receipt", Field::Text}}}},
+        {"/post-install-event/misc-revenue",
+         {"misc-revenue",
+          {{"type", Field::Text},
+           {"amount", Field::Number},
+           {"currency", Field::Text},
+           {"source", Field::Text}}}},
+        {"/post-install-event/in-game-event",
+         {"in-game-event",
+          {{"type", Field::Text}, {"index", Field::Integer}, {"key", Field::Text}}}},
+        {"/post-install-event/game-score",
+         {"game-score", {{"score", Field::Number}, {"index", Field::Integer}}}},
+        {"/post-install-event/in-game-currency",
+         {"in-game-currency",
+          {{"balance", Field::Number},
+           {"in-game-currency", Field::Text},
+           {"index", Field::Integer}}}},
+        {"/post-install-event/tracking",
+         {"track_info",
+          {{"event_label", Field::Text},
+           {"event_field", Field::Integer},
+           {"main_level", Field::Integer},
+           {"sub_level", Field::Integer},
+           {"description", Field::Text},
+           {"timestamp", Field::Integer},
+           {"data_type", Field::Text}},
+          true}},
+    };
+    return shapes;
+}
+
+std::string fieldsProblem(const Value& event, const EventShape& shape, const std::string& where) {
+    if (!event.isDictionary()) return where + " is not an object";
+    for (const auto& [name, kind] : shape.fields) {
+        const Value* value = event.find(name);
+        const bool fits = value && (kind == Field::Text      ? value->isString()
+                                    : kind == Field::Integer ? value->isInteger()
+                                                             : value->isNumber());
+        if (!fits)
+            return where + " has no " + (kind == Field::Text ? "text" : "number") + " \"" + name +
+                   "\"";
+    }
+    return "";
+}
+
+// Empty when `body` carries the event `path` expects (or `path` takes no event).
+std::string eventProblem(const std::string& path, const std::string& body) {
+    const auto shape = eventShapes().find(path);
+    if (shape == eventShapes().end()) return "";
+    const EventShape& expected = shape->second;
+    const auto parsed = platform::json::parse(body);
+    if (!parsed || !parsed->isDictionary()) return "the body is not a JSON object";
+    const Value* event = parsed->find(expected.key);
+    const std::string where = "\"" + expected.key + "\"";
+    if (!event) return "no " + where;
+    if (!expected.list) return fieldsProblem(*event, expected, where);
+    if (!event->isArray() || event->array()->empty()) return where + " is not a list of events";
+    for (size_t i = 0; i < event->array()->size(); ++i) {
+        std::string problem =
+            fieldsProblem((*event->array())[i], expected, where + "[" + std::to_string(i) + "]");
+        if (!problem.empty()) return problem;
+    }
+    return "";
+}
+
 constexpr const char* kHiddenContentType = "X-Peer-Multipart-Content-Type";
 
 struct Script {
@@ -237,6 +319,7 @@ struct PuffinAPIServer::State {
     bool rejectBadSignatures = true;
     std::vector<PuffinAPIRequest> requests;
     std::function<void(const PuffinAPIRequest&)> observer;
+    Dictionary configSettings;
 
     void handle(const httplib::Request& req, httplib::Response& res);
     bool waitUntil(double deadline) const;
@@ -273,6 +356,7 @@ void PuffinAPIServer::State::handle(const httplib::Request& req, httplib::Respon
     std::optional<PuffinAPIReply> reply;
     std::function<void(const PuffinAPIRequest&)> observe;
     bool reject = false;
+    request.eventProblem = eventProblem(lookup, request.body);
     {
         std::lock_guard lock(mutex);
         const auto app = appSignatures.find(request.header("X-Puffin-App").value_or(""));
@@ -291,12 +375,17 @@ void PuffinAPIServer::State::handle(const httplib::Request& req, httplib::Respon
             reply = s.replies[std::min(s.next, s.replies.size() - 1)];
             if (s.next < s.replies.size()) ++s.next;
         }
+        if (!reply && lookup == "/api/config" && !configSettings.empty())
+            reply = PuffinAPIReply::json(Dictionary{{"status", 200}, {"response", configSettings}});
     }
     if (observe) observe(request);
 
     if (reject) {
         reply = PuffinAPIReply::json(
             Dictionary{{"code", 401}, {"status", 401}, {"message", "bad signature"}}, 401);
+    } else if (!request.eventProblem.empty()) {
+        reply = PuffinAPIReply::json(Dictionary{{"status", 400}, {"message", request.eventProblem}},
+                                     400);
     } else if (!reply) {
         reply = schemaOf(lookup) == Schema::Unknown
                     ? PuffinAPIReply::json(Dictionary{{"code", 404}}, 404)
@@ -403,6 +492,14 @@ void PuffinAPIServer::setAppSignature(const std::string& appId, const std::strin
 void PuffinAPIServer::setRejectBadSignatures(bool reject) {
     std::lock_guard lock(state_->mutex);
     state_->rejectBadSignatures = reject;
+}
+
+void PuffinAPIServer::setConfigSetting(const std::string& name, platform::Value value) {
+    std::lock_guard lock(state_->mutex);
+    if (value.isNull())
+        state_->configSettings.erase(name);
+    else
+        state_->configSettings[name] = std::move(value);
 }
 
 void PuffinAPIServer::serve(const std::string& path, PuffinAPIReply reply) {

@@ -59,6 +59,9 @@ struct PuffinAPIRequest {
     double receivedAt = 0;          // platform::Clock::now() when it arrived
     bool signatureValid = false;    // the signature header matched the signing rule
     std::string expectedSignature;  // what the rule gives; empty when the app is unknown
+    // A post-install event the peer refused (answered 400): what was wrong with it. Empty for
+    // an event it accepted and for every other path.
+    std::string eventProblem;
 
     // The first header of that name, compared without regard to case.
     std::optional<std::string> header(const std::string& name) const;
@@ -108,6 +111,17 @@ class PuffinAPIServer {
                        int failures,
                        PuffinAPIReply reply,
                        std::optional<PuffinAPIReply> failure = std::nullopt);
+
+    // The SDK configuration that unscripted "/api/config" requests get as "response" (empty
+    // until set): e.g. "autoIAPTrackingEnable" true switches the SDK's purchase tracking on.
+    // A null value removes the setting.
+    void setConfigSetting(const std::string& name, platform::Value value);
+
+    // Post-install events ("/post-install-event/...") must carry their event under the path's
+    // key with the fields of its kind ("iap": title, description, price, currency, product id
+    // and receipt; "track_info": a list of level reports; ...); one that does not is answered
+    // 400 with {"status": 400, "message": ...} and recorded with its eventProblem, scripted or
+    // not.
 
     // Unscripted paths of puffinAPIPaths() (and any "/webview/VERSION/..." path of the three
     // web-view kinds) get PuffinAPIReply::valid; every other path 404 with {"code": 404}.

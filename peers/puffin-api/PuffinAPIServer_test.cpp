@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
+#include <map>
 #include <thread>
 
 #include "peers/puffin-api/TestCertificate.h"
@@ -22,6 +24,39 @@ using platform::Value;
 
 constexpr char kApp[] = "app-1";
 constexpr char kSignature[] = "secret-signature";
+
+// A well-formed event of each post-install path, under its body key.
+const std::map<std::string, std::pair<std::string, Value>>& validEvents() {
+    static const std::map<std::string, std::pair<std::string, Value>> events = {
+        {"/post-install-event/iap",
+         {"iap", Dictionary{{"localized-title", "小包"},
+                            {"localized-description", "一点点"},
+                            {"price", 6},
+                            {"currency", "CNY"},
+                            {"productID", "com.example.small"},
+                            {"receipt", "cmVjZWlwdA=="}}}},
+        {"/post-install-event/misc-revenue",
+         {"misc-revenue",
+          Dictionary{
+              {"type", "Activity_1"}, {"amount", 1.5}, {"currency", "CNY"}, {"source", "shop"}}}},
+        {"/post-install-event/in-game-event",
+         {"in-game-event", Dictionary{{"type", "Custom_Event_2"}, {"index", 3}, {"key", "k"}}}},
+        {"/post-install-event/game-score",
+         {"game-score", Dictionary{{"score", 12.5}, {"index", 0}}}},
+        {"/post-install-event/in-game-currency",
+         {"in-game-currency",
+          Dictionary{{"balance", 100}, {"in-game-currency", "gold"}, {"index", 0}}}},
+        {"/post-install-event/tracking",
+         {"track_info", platform::Array{Dictionary{{"event_label", "level"},
+                                                   {"event_field", 1},
+                                                   {"main_level", 2},
+                                                   {"sub_level", 0},
+                                                   {"description", "up"},
+                                                   {"timestamp", 1700000000},
+                                                   {"data_type", "level_info"}}}}},
+    };
+    return events;
+}
 
 class PuffinAPIServerTest : public ::testing::Test {
   protected:
@@ -57,7 +92,10 @@ class PuffinAPIServerTest : public ::testing::Test {
 TEST_F(PuffinAPIServerTest, SignedRequestsGetTheValidReplyOfTheirPathAndAreRecorded) {
     for (const auto& path : puffinAPIPaths()) {
         SCOPED_TRACE(path);
-        const std::string body = "{\"app\":\"app-1\",\"path\":\"" + path + "\"}";
+        Value sent = Dictionary{{"app", "app-1"}, {"path", path}};
+        if (auto event = validEvents().find(path); event != validEvents().end())
+            sent[event->second.first] = event->second.second;
+        const std::string body = *platform::json::serialize(sent);
         auto reply = post(path, body);
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->status, 200);
@@ -169,6 +207,71 @@ TEST_F(PuffinAPIServerTest, ScriptedRepliesStatusesAndUnknownPaths) {
     auto unknown = post("/api/nothing-here", "{}");
     ASSERT_TRUE(unknown);
     EXPECT_EQ(unknown->status, 404);
+}
+
+TEST_F(PuffinAPIServerTest, PostInstallEventsWithoutTheirFieldsAreRefusedAsBadRequests) {
+    struct Case {
+        std::string path;
+        std::function<void(Value& body)> spoil;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {"/post-install-event/iap", [](Value& b) { b["iap"].dictionary()->erase("receipt"); },
+         "\"iap\" has no text \"receipt\""},
+        {"/post-install-event/iap", [](Value& b) { b["iap"]["price"] = "6"; },
+         "\"iap\" has no number \"price\""},
+        {"/post-install-event/misc-revenue",
+         [](Value& b) { b.dictionary()->erase("misc-revenue"); }, "no \"misc-revenue\""},
+        {"/post-install-event/in-game-event", [](Value& b) { b["in-game-event"]["index"] = 1.5; },
+         "\"in-game-event\" has no number \"index\""},
+        {"/post-install-event/game-score", [](Value& b) { b["game-score"] = platform::Array{}; },
+         "\"game-score\" is not an object"},
+        {"/post-install-event/in-game-currency",
+         [](Value& b) { b["in-game-currency"].dictionary()->erase("in-game-currency"); },
+         "\"in-game-currency\" has no text \"in-game-currency\""},
+        {"/post-install-event/tracking", [](Value& b) { b["track_info"] = platform::Array{}; },
+         "\"track_info\" is not a list of events"},
+        {"/post-install-event/tracking",
+         [](Value& b) { (*b["track_info"].array())[0].dictionary()->erase("timestamp"); },
+         "\"track_info\"[0] has no number \"timestamp\""},
+    };
+    // Scripted or not, a malformed event is refused; a well-formed one gets the reply.
+    server_.serve("/post-install-event/iap", PuffinAPIReply::json(Dictionary{{"status", 201}}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.problem);
+        const auto& [key, event] = validEvents().at(c.path);
+        Value body = Dictionary{{"app", "app-1"}, {key, event}};
+        auto good = post(c.path, *platform::json::serialize(body));
+        ASSERT_TRUE(good);
+        EXPECT_EQ(good->status, 200);
+        c.spoil(body);
+        auto bad = post(c.path, *platform::json::serialize(body));
+        ASSERT_TRUE(bad);
+        EXPECT_EQ(bad->status, 400);
+        EXPECT_EQ(platform::json::parse(bad->body),
+                  Value(Dictionary{{"status", 400}, {"message", c.problem}}));
+        const auto recorded = server_.requests(c.path);
+        ASSERT_GE(recorded.size(), 2u);
+        EXPECT_EQ(recorded[recorded.size() - 2].eventProblem, "");
+        EXPECT_EQ(recorded.back().eventProblem, c.problem);
+    }
+    EXPECT_EQ(post("/post-install-event/game-score", "not json")->status, 400);
+    EXPECT_EQ(post("/api/install", "{}")->status, 200) << "other paths carry no event";
+}
+
+TEST_F(PuffinAPIServerTest, TheConfigurationCarriesTheSettingsSet) {
+    auto config = [&] { return platform::json::parse(post("/api/config", "{}")->body); };
+    EXPECT_EQ(config(), Value(Dictionary{{"status", 200}, {"response", Dictionary{}}}));
+    server_.setConfigSetting("autoIAPTrackingEnable", true);
+    server_.setConfigSetting("prefetchDisable", false);
+    EXPECT_EQ(config(), Value(Dictionary{{"status", 200},
+                                         {"response", Dictionary{{"autoIAPTrackingEnable", true},
+                                                                 {"prefetchDisable", false}}}}));
+    server_.setConfigSetting("prefetchDisable", Value());
+    EXPECT_EQ(config()->find("response")->find("prefetchDisable"), nullptr);
+    // A scripted reply still wins.
+    server_.serve("/api/config", PuffinAPIReply::json(Dictionary{{"status", 200}}));
+    EXPECT_EQ(config(), Value(Dictionary{{"status", 200}}));
 }
 
 TEST_F(PuffinAPIServerTest, MultipartBodiesAreRecordedByteForByte) {

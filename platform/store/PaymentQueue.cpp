@@ -9,6 +9,7 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/store/Receipt.h"
 #include "platform/store/SandboxStore.h"
 
 namespace platform::store {
@@ -125,6 +126,8 @@ void PaymentQueue::decided(const TransactionRef& transaction, std::optional<Erro
         // Stored before anyone hears of it: a run that ends now still gets it next time.
         saveUnfinished();
     }
+    // In the receipt before the observers hear of it, so that one reporting it can send it.
+    if (transaction->state_ == TransactionState::Purchased) recordPurchaseInReceipt(*transaction);
     tell({transaction}, false);
 }
 

@@ -4,6 +4,13 @@
 
 namespace platform::store {
 
+std::string Product::currencyCode() const {
+    const auto at = priceLocale.find("currency=");
+    if (at == std::string::npos) return "";
+    const auto start = at + 9;
+    return priceLocale.substr(start, priceLocale.find_first_of("@;", start) - start);
+}
+
 std::shared_ptr<ProductsRequest> ProductsRequest::create(std::set<std::string> productIdentifiers) {
     return std::shared_ptr<ProductsRequest>(new ProductsRequest(std::move(productIdentifiers)));
 }

@@ -31,6 +31,9 @@ struct Product {
     double price = 0;
     std::string priceLocale;  // "zh_CN@currency=CNY"
 
+    // The ISO currency code of the price locale ("CNY"); empty when the locale names none.
+    std::string currencyCode() const;
+
     friend bool operator==(const Product&, const Product&) = default;
 };
 

@@ -48,6 +48,20 @@ std::shared_ptr<RecordingDelegate> startRequest(std::set<std::string> identifier
     return delegate;  // the request keeps itself alive until it has answered
 }
 
+TEST(ProductTest, TellsTheCurrencyOfItsPriceLocale) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"zh_CN@currency=CNY", "CNY"},
+        {"en_US@currency=USD", "USD"},
+        {"de_DE@currency=EUR;calendar=gregorian", "EUR"},
+        {"en_US", ""},
+    };
+    for (const auto& [locale, code] : cases) {
+        Product product;
+        product.priceLocale = locale;
+        EXPECT_EQ(product.currencyCode(), code) << locale;
+    }
+}
+
 using ProductsRequestTest = StoreTest;
 
 TEST_F(ProductsRequestTest, AnswersKnownAndUnknownIdentifiersOnTheMainQueueAfterTheLatency) {

@@ -90,6 +90,10 @@ class Puffin : public PFImpressionProtocol, public std::enable_shared_from_this<
                                           const std::optional<std::string>& location);
     // Takes off whatever ad is on screen, as if its developer had closed it.
     static void closeImpression();
+    // Automatic purchase tracking, switched by the application: from then on the server's
+    // configuration no longer switches it (PFIAPPaymentObserver).
+    static void setAutoIAPTracking(bool enabled);
+    static bool getAutoIAPTracking();
     // True when the account is not advertiser-only; otherwise writes the integration warning
     // naming `method` and answers false.
     static bool isPublisherCallAllowed(const char* method);

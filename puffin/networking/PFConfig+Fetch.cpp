@@ -1,7 +1,9 @@
 // The configuration fetch: asks the API server for the SDK's configuration ("/api/config"),
-// stores what comes back and lets the request manager's retry rules follow it at once.
+// stores what comes back and lets the purchase tracker and the request manager's retry rules
+// follow it at once.
 
 #include "platform/foundation/UserDefaults.h"
+#include "puffin/core/PFIAPPaymentObserver.h"
 #include "puffin/networking/PFConfig.h"
 #include "puffin/networking/PFHTTPAPIRequest.h"
 #include "puffin/networking/PFHTTPRequestManager.h"
@@ -40,5 +42,6 @@ void PFConfig::processConfig(const platform::Dictionary& config) {
         setObjectForKey(value, namespacedKey(key));
     }
     platform::UserDefaults::standard().synchronize();
+    PFIAPPaymentObserver::sharedPaymentObserver()->setConfigPreference(autoIAPTrackingEnabled());
     PFHTTPRequestManager::shared()->updateApiRetryRules();
 }
