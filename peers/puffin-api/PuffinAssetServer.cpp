@@ -81,11 +81,13 @@ bool redirectOrLanding(const httplib::Request& req,
         const std::string next = hops == 1 ? to
                                            : "/redirect/" + std::to_string(hops - 1) +
                                                  "?to=" + platform::percentEscape(to);
-        res.set_redirect(next, 302);
+        res.status = 302;
+        res.set_header("Location", next);
         return true;
     }
     if (path == "/loop/a" || path == "/loop/b") {
-        res.set_redirect(path == "/loop/a" ? "/loop/b" : "/loop/a", 302);
+        res.status = 302;
+        res.set_header("Location", path == "/loop/a" ? "/loop/b" : "/loop/a");
         return true;
     }
     if (path.rfind("/landing/", 0) == 0) {
