@@ -7,6 +7,7 @@
 
 #include "peers/puffin-api/PuffinAPIServer.h"
 #include "peers/puffin-api/PuffinAssetServer.h"
+#include "platform/foundation/Text.h"
 #include "platform/render/Bitmap.h"
 #include "platform/render/Canvas.h"
 #include "platform/render/Transform3D.h"
@@ -293,13 +294,16 @@ Value PuffinAdCatalog::webviewPrefetch() const {
 
 namespace {
 
-Dictionary webviewAd(const std::string& adId, Dictionary webview, const std::string& mediaType) {
+Dictionary webviewAd(const std::string& adId,
+                     const std::string& link,
+                     Dictionary webview,
+                     const std::string& mediaType) {
     return Dictionary{{"status", 200},
                       {"message", "ok"},
                       {"ad_id", adId},
                       {"media-type", mediaType},
                       {"to", "itunes"},
-                      {"link", "https://example.invalid/app/" + adId},
+                      {"link", link},
                       {"cgn", "campaign-" + adId},
                       {"creative", "creative-" + adId},
                       {"animation", 6},
@@ -311,6 +315,14 @@ Dictionary param(const char* placeholder, Value value) {
 }
 
 }  // namespace
+
+std::string PuffinAdCatalog::landingURL(const std::string& adId) const {
+    return base_ + "/landing/" + adId;
+}
+
+std::string PuffinAdCatalog::clickURL(const std::string& adId) const {
+    return base_ + "/redirect/2?to=" + platform::percentEscape(landingURL(adId));
+}
 
 Value PuffinAdCatalog::webviewRewardedVideo(const std::string& adId) const {
     Dictionary events{
@@ -324,7 +336,7 @@ Value PuffinAdCatalog::webviewRewardedVideo(const std::string& adId) const {
         Dictionary{
             {"name", kClip}, {"type", "video"}, {"value", clipURL()}, {"param", "{% video %}"}},
     };
-    return webviewAd(adId,
+    return webviewAd(adId, clickURL(adId),
                      Dictionary{{"template", "endcard"},
                                 {"events", std::move(events)},
                                 {"elements", std::move(elements)},
@@ -334,7 +346,7 @@ Value PuffinAdCatalog::webviewRewardedVideo(const std::string& adId) const {
 
 Value PuffinAdCatalog::webviewInterstitial(const std::string& adId) const {
     return webviewAd(
-        adId,
+        adId, clickURL(adId),
         Dictionary{{"template", "card"},
                    {"events", Dictionary{{"click", Array{base_ + "/track/click?ad=" + adId}}}},
                    {"elements", Array{}},
@@ -353,7 +365,7 @@ Value PuffinAdCatalog::nativeImageAd(const std::string& adId) const {
                       {"type", "native"},
                       {"media-type", "image"},
                       {"to", "itunes"},
-                      {"link", "https://example.invalid/app/" + adId},
+                      {"link", clickURL(adId)},
                       {"cgn", "campaign-" + adId},
                       {"creative", "creative-" + adId},
                       {"animation", 6},

@@ -63,6 +63,11 @@ class PuffinAdCatalog {
     // A native still interstitial (pictures and close buttons only).
     platform::Value nativeImageAd(const std::string& adId = "native-image-1") const;
 
+    // Where an ad's click leads: its "link", a click tracker on the asset server that redirects
+    // twice and ends on the ad's landing page.
+    std::string clickURL(const std::string& adId) const;
+    std::string landingURL(const std::string& adId) const;
+
     // The picture asset of one kind ("ad-portrait", "close-landscape", ...): url, checksum.
     platform::Value pictureAsset(const std::string& kind) const;
     std::string clipURL() const;

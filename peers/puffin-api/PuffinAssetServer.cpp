@@ -12,6 +12,7 @@
 #include "peers/puffin-api/PeerServer.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Text.h"
 
 namespace peers {
 
@@ -40,6 +41,64 @@ struct File {
     platform::Data bytes;
     std::string contentType;
 };
+
+std::string htmlEscaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+// The click trackers' paths: a chain of redirects to the address in "to", a loop, and the
+// landing pages such chains end on. Answers whether `path` was one of them.
+bool redirectOrLanding(const httplib::Request& req,
+                       const std::string& path,
+                       httplib::Response& res) {
+    if (path.rfind("/redirect/", 0) == 0) {
+        const int hops = std::atoi(path.c_str() + 10);
+        const std::string to = req.has_param("to") ? req.get_param_value("to") : "";
+        if (hops < 1 || to.empty()) {
+            res.status = 400;
+            res.set_content("a redirect needs a number of hops and \"to\"", "text/plain");
+            return true;
+        }
+        const std::string next = hops == 1 ? to
+                                           : "/redirect/" + std::to_string(hops - 1) +
+                                                 "?to=" + platform::percentEscape(to);
+        res.status = 302;
+        res.set_header("Location", next);
+        return true;
+    }
+    if (path == "/loop/a" || path == "/loop/b") {
+        res.status = 302;
+        res.set_header("Location", path == "/loop/a" ? "/loop/b" : "/loop/a");
+        return true;
+    }
+    if (path.rfind("/landing/", 0) == 0) {
+        const std::string name = htmlEscaped(path.substr(9));
+        res.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + name +
+                            "</title></head><body><h1>" + name + "</h1></body></html>",
+                        "text/html; charset=utf-8");
+        return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -114,6 +173,7 @@ void PuffinAssetServer::State::handle(const httplib::Request& req, httplib::Resp
         }
         path = path.substr(slash);
     }
+    if (status == 200 && !drop && redirectOrLanding(req, path, res)) return;
     if (status == 200 && path.rfind("/track/", 0) == 0) {
         res.status = 204;  // a tracking URL: recorded, nothing to send
         return;

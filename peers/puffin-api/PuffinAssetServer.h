@@ -10,6 +10,11 @@
 // the announced body, "/delay/<seconds>/<path>" answers <path> after that many seconds on
 // platform::Clock. "/track/..." (the tracking URLs of web ads) answers 204 with nothing.
 //
+// Click trackers, for the links of ads: "/redirect/<n>?to=<URL>" answers 302 n times in a row
+// ("/redirect/<n-1>?to=...", the last time <URL> itself, escaped in the query as any value);
+// "/loop/a" and "/loop/b" send a client to each other for ever; "/landing/<name>" is a small
+// page titled <name>, where a chain may end. A chain to "/drop/..." ends in a dead end.
+//
 // Threads: requests are served on the server's worker threads; all members are thread-safe;
 // stop() (and the destructor) releases waiting answers unsent and joins the threads.
 

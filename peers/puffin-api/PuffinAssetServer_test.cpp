@@ -10,6 +10,7 @@
 #include "peers/puffin-api/TestCertificate.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Text.h"
 #include "platform/render/Image.h"
 #include "platform/security/Digest.h"
 
@@ -129,6 +130,31 @@ TEST(PuffinAssetServerTLS, ServesOverHTTPSWithTheGivenCertificate) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->body, "over tls");
     EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain");
+}
+
+TEST_F(PuffinAssetServerTest, ClickTrackersRedirectHopByHopToTheirAddress) {
+    // Each hop names the next; the last one the address itself, whatever its scheme.
+    const std::string to = "qenstore://app/42";
+    std::string next = "/redirect/3?to=" + platform::percentEscape(to);
+    std::vector<std::string> hops;
+    for (int step = 0; step < 3; ++step) {
+        auto res = get(next);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 302);
+        next = res->get_header_value("Location");
+        hops.push_back(next.substr(0, next.find('?')));
+    }
+    EXPECT_EQ(hops, (std::vector<std::string>{"/redirect/2", "/redirect/1", to}));
+    EXPECT_EQ(next, to);
+    // A loop goes round; a landing page names itself, escaped.
+    EXPECT_EQ(get("/loop/a")->get_header_value("Location"), "/loop/b");
+    EXPECT_EQ(get("/loop/b")->get_header_value("Location"), "/loop/a");
+    auto landing = get("/landing/<b>game");
+    EXPECT_EQ(landing->status, 200);
+    EXPECT_NE(landing->body.find("<h1>&lt;b&gt;game</h1>"), std::string::npos);
+    // A chain without hops or address is a bad request.
+    EXPECT_EQ(get("/redirect/0?to=x")->status, 400);
+    EXPECT_EQ(get("/redirect/2")->status, 400);
 }
 
 }  // namespace

@@ -57,9 +57,13 @@ class RecordingDelegate : public PuffinDelegate {
     void didFailToLoadInterstitialWithError(const std::string& l, uint64_t e) override {
         add("didFailToLoadInterstitial", l + " " + std::to_string(e));
     }
+    // Click errors come on the main thread too.
     void didFailToRecordClickWithError(const std::string& l, uint64_t e) override {
-        add("didFailToRecordClick", l + " " + std::to_string(e), false);
+        add("didFailToRecordClick", l + " " + std::to_string(e));
     }
+    void didClickMoreApps(const std::string& l) override { add("didClickMoreApps", l); }
+    void didPauseClickForConfirmation() override { add("didPauseClickForConfirmation", ""); }
+    void didCompleteAppStoreSheetFlow() override { add("didCompleteAppStoreSheetFlow", ""); }
     void didDismissInterstitial(const std::string& l) override { add("didDismissInterstitial", l); }
     void didCloseInterstitial(const std::string& l) override { add("didCloseInterstitial", l); }
     void didClickInterstitial(const std::string& l) override { add("didClickInterstitial", l); }

@@ -18,6 +18,7 @@
 #include "platform/net/Reachability.h"
 #include "platform/net/ServerTrust.h"
 #include "platform/render/Transform3D.h"
+#include "platform/store/StoreProductViewController.h"
 #include "platform/ui/Animation.h"
 
 namespace {
@@ -266,6 +267,17 @@ void PFRegisterPlatformFrameworks() {
     registerFramework("WebKit", Symbols{{"OBJC_CLASS_$_WKWebView", plainClass("WKWebView")},
                                         {"OBJC_CLASS_$_WKWebViewConfiguration",
                                          plainClass("WKWebViewConfiguration")}});
+
+    // The store's product sheet (platform/store), which an ad's click shows for its app.
+    registerFramework(
+        "StoreKit",
+        Symbols{
+            {"OBJC_CLASS_$_SKStoreProductViewController",
+             plainClass(
+                 "SKStoreProductViewController",
+                 [] { return std::make_shared<platform::store::StoreProductViewController>(); })},
+            {"SKStoreProductParameterITunesItemIdentifier",
+             std::string(platform::store::kStoreProductParameterITunesItemIdentifier)}});
 
     registerFramework(
         "AdSupport",

@@ -40,6 +40,8 @@
 //                          Transform3D(const Transform3D&, double, double, double); classes
 //                          CABasicAnimation, CAKeyframeAnimation, CATransition (platform/ui's
 //                          animation engine); kCAFillModeForwards and the kCATransition names
+//  "StoreKit"            class SKStoreProductViewController (makes a platform::store::
+//                        StoreProductViewController); SKStoreProductParameterITunesItemIdentifier
 //  "WebKit"              classes WKWebView, WKWebViewConfiguration (no factories: the web-ad
 //                        view makes platform/web's view for either)
 

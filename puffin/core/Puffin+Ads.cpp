@@ -1,13 +1,10 @@
 // The ad lifecycle of the facade: validating a cache or show call, requesting an interstitial,
 // one request in flight per location, impressions cached per location for a day, showing them
-// through the default view controller, the show and video-complete reports, closing, and the
-// start of a click.
+// through the default view controller, the show and video-complete reports, closing.
 
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/Queue.h"
-#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/ui/URLOpening.h"
 #include "puffin/core/PFLog.h"
 #include "puffin/core/PFRewarded.h"
 #include "puffin/core/PFTrack.h"
@@ -560,111 +557,4 @@ void Puffin::playbackCompleted(const std::shared_ptr<PFImpression>& impression) 
     }
     request->shouldRetry = true;
     PFHTTPRequestManager::shared()->addRequestSuccessFailure(request, nullptr, nullptr);
-}
-
-// ---- clicks
-
-void Puffin::impressionClickTriggeredForURLMoreDataDeepLinkActiveWithClickCoordinates(
-    const std::shared_ptr<PFImpression>& impression,
-    const std::optional<std::string>& url,
-    const Dictionary& moreData,
-    bool deepLinkActive,
-    const std::optional<Value>& clickCoordinates) {
-    const int32_t type = impression->type();
-    const std::string where = impression->location().value_or("");
-    auto controller = PFDefaultViewController::shared();
-    {
-        std::lock_guard guard(lock_);
-        if (visibleImpression_ == impression &&
-            (type == PFImpression::Interstitial || type == PFImpression::InPlay))
-            visibleImpression_.reset();
-    }
-    switch (type) {
-        case PFImpression::Interstitial:
-            if (impression->state() == PFImpression::Displayed)
-                controller->dismissInterstitialDidClose(impression, true);
-            didClickInterstitial(where);
-            didDismissInterstitial(where);
-            break;
-        case PFImpression::MoreApps:
-            didClickMoreApps(where);
-            break;
-        case PFImpression::VideoInterstitial:
-            didClickInterstitial(where);
-            [[fallthrough]];
-        case PFImpression::RewardedVideo:
-            if (impression->state() == PFImpression::Displayed)
-                controller->pauseImpression(impression);
-            break;
-        default:
-            break;
-    }
-    if (clickHandlingInProgress() && visibleImpression()) return;
-    if (isVideoType(type)) setClickHandlingInProgress(true);
-
-    // The click report: fire and forget, retried by its rule.
-    auto request = PFHTTPAPIRequest::create("/api/click");
-    request->shouldRetry = true;
-    request->appendBodyArgumentKeyValue("retarget_reinstall", Value(!deepLinkActive));
-    for (const char* key : {"to", "cgn", "creative", "ad_id"})
-        if (const Value* value = member(impression->responseContext(), key))
-            request->appendBodyArgumentKeyValue(key, *value);
-    for (const char* key : {"cgn", "creative", "type", "more_type"})
-        if (const Value* value = member(moreData, key))
-            request->appendBodyArgumentKeyValue(key, *value);
-    if (clickCoordinates)
-        request->appendBodyArgumentKeyValue("click_coordinates", *clickCoordinates);
-    if (auto location = impression->location())
-        request->appendBodyArgumentKeyValue("location", Value(*location));
-    if (const Value* metadata = member(moreData, "metadata"))
-        request->appendBodyArgumentKeyValue("metadata", *metadata);
-    request->appendBodyArgumentKeyValue("in_app_store", Value(false));
-    if (isVideoType(type)) {
-        if (auto playback = std::dynamic_pointer_cast<PFInterstitialPlayback>(impression->view())) {
-            request->appendBodyArgumentKeyValue("total_time",
-                                                Value(playback->currentItemPlayableDuration()));
-            request->appendBodyArgumentKeyValue("playback_time",
-                                                Value(playback->currentItemPlayTime()));
-        }
-    }
-    PFHTTPRequestManager::shared()->addRequestSuccessFailureSendNow(request, nullptr, nullptr,
-                                                                    true);
-
-    const std::string target = url.value_or(text(impression->responseContext(), "link"));
-    if (!target.empty()) clickResponseToURLImpression(target, impression);
-}
-
-void Puffin::clickResponseToURLImpression(const std::string& url,
-                                          const std::shared_ptr<PFImpression>& impression) {
-    const int32_t type = impression->type();
-    if (type == PFImpression::MoreApps || type == PFImpression::InPlay)
-        platform::NotificationCenter::defaultCenter().post("resetClick");
-    if (platform::ui::openURL(url)) {
-        setClickHandlingInProgress(false);
-        PFDefaultViewController::shared()->dismissLoadingView();
-        return;
-    }
-    PFLogWarn("clickResponseToURL failed");
-    handlePuffinClickErrorLocationWithError(impression, impression->location(), 0);
-}
-
-void Puffin::handlePuffinClickErrorLocationWithError(
-    const std::shared_ptr<PFImpression>& impression,
-    const std::optional<std::string>& location,
-    uint64_t code) {
-    PFDefaultViewController::shared()->dismissLoadingView();
-    setClickHandlingInProgress(false);
-    const int32_t type = impression->type();
-    if (isVideoType(type)) PFDefaultViewController::shared()->resumeImpression(impression);
-    didFailToRecordClickWithError(location.value_or(""), code);
-    if (type == PFImpression::MoreApps || type == PFImpression::InPlay)
-        platform::NotificationCenter::defaultCenter().post("resetClick");
-    PFTrack::trackClickErrorWithLocationWithErrorId(impressionTypeToString(type), location,
-                                                    static_cast<unsigned>(code));
-}
-
-void Puffin::productViewControllerFinished() {
-    setClickHandlingInProgress(false);
-    if (auto impression = visibleImpression(); impression && isVideoType(impression->type()))
-        PFDefaultViewController::shared()->resumeImpression(impression);
 }

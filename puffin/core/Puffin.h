@@ -31,7 +31,9 @@
 #include <vector>
 
 #include "platform/foundation/Value.h"
+#include "platform/store/StoreProductViewController.h"
 #include "puffin/core/PFImpression.h"
+#include "puffin/core/PFURLOpener.h"
 #include "puffin/core/PuffinDelegate.h"
 
 namespace platform {
@@ -56,7 +58,10 @@ enum PFLoadError : uint64_t {
     PFLoadErrorErrorDownloadingAsset = 16,
 };
 
-class Puffin : public PFImpressionProtocol, public std::enable_shared_from_this<Puffin> {
+class Puffin : public PFImpressionProtocol,
+               public PFUrlOpenerDelegate,
+               public platform::store::StoreProductViewControllerDelegate,
+               public std::enable_shared_from_this<Puffin> {
   public:
     // The singleton, made on first use; null (after a warning, every time) on a system older
     // than 5.1.1.
@@ -250,14 +255,56 @@ class Puffin : public PFImpressionProtocol, public std::enable_shared_from_this<
     // Once per impression: "/api/video-complete".
     void playbackCompleted(const std::shared_ptr<PFImpression>& impression) override;
 
-    // ---- click-through
-    void clickResponseToURLImpression(const std::string& url,
+    // ---- click-through (Puffin+Click.cpp). A click is reported to the server ("/api/click")
+    // and then sent on: to a deep link, to the store sheet of the ad's app, or through a
+    // PFURLOpener. With shouldPauseClickForConfirmation set, it first waits for
+    // didPassAgeGate. Failures reach the delegate as click errors: 0 the destination could not
+    // be opened, 2 the application answered no, 3 the store sheet could not load the app. Main
+    // thread; the store sheet and every click error come on it too.
+    enum PFClickError : uint64_t {
+        PFClickErrorCannotOpen = 0,
+        PFClickErrorAgeGateFailed = 2,
+        PFClickErrorAppSheetFailed = 3,
+    };
+    void
+    clickResponseReceivedFromImpressionForwardToURLITunesIDDeepLinkActiveMoreDataWithClickCoordinates(
+        const std::shared_ptr<PFImpression>& impression,
+        const std::optional<std::string>& url,
+        const std::optional<std::string>& iTunesId,
+        bool deepLinkActive,
+        const platform::Dictionary& moreData,
+        const std::optional<platform::Value>& clickCoordinates);
+    void
+    clickResponseReceivedApprovedFromImpressionForwardToURLITunesIDDeepLinkActiveMoreDataWithClickCoordinates(
+        const std::shared_ptr<PFImpression>& impression,
+        const std::optional<std::string>& url,
+        const std::optional<std::string>& iTunesId,
+        bool deepLinkActive,
+        const platform::Dictionary& moreData,
+        const std::optional<platform::Value>& clickCoordinates);
+    // Answers the click waiting for confirmation, if any.
+    void didPassAgeGate(bool passed);
+    void clickResponseToURLImpression(const std::optional<std::string>& url,
                                       const std::shared_ptr<PFImpression>& impression);
     void handlePuffinClickErrorLocationWithError(const std::shared_ptr<PFImpression>& impression,
                                                  const std::optional<std::string>& location,
                                                  uint64_t code);
-    // The loading view's close button: its sheet (none here) is done.
+    // Null when no loading view is up; else a one-shot timer that shows the loading view's
+    // close button after the ad's "loading_view_timer" seconds (20 by default).
+    std::shared_ptr<platform::Timer> startLoadingViewTimer(
+        const std::shared_ptr<PFImpression>& impression);
+    void loadingViewTimerFinished(platform::Timer& timer);
+    // PFUrlOpenerDelegate.
+    void urlWillOpen(PFURLOpener& opener) override;
+    void urlFailedToOpen(PFURLOpener& opener) override;
+    // The store sheet's done button; productViewControllerFinished (the loading view's close
+    // button) does the same for the sheet shown, if any.
+    void productViewControllerDidFinish(
+        platform::store::StoreProductViewController& sheet) override;
     void productViewControllerFinished();
+    std::shared_ptr<platform::store::StoreProductViewController> storeProductViewController() const;
+    std::shared_ptr<platform::ui::ViewController> blankVC() const;
+    std::optional<std::string> currentiTunesId() const;
 
     // ---- delegate forwarders
     std::shared_ptr<PuffinDelegate> delegate() const;
@@ -305,6 +352,15 @@ class Puffin : public PFImpressionProtocol, public std::enable_shared_from_this<
     void init();
     // Runs `call` with the delegate on the main queue, reading the delegate when it runs.
     void onMainQueue(std::function<void(PuffinDelegate&)> call);
+    // The end of the store sheet's flow: `sheet` (if any) is dismissed.
+    void finishStoreSheet(std::shared_ptr<platform::store::StoreProductViewController> sheet);
+    // Shows the loaded store sheet of the click.
+    void presentStoreSheet(
+        const std::shared_ptr<PFImpression>& impression,
+        const std::shared_ptr<platform::store::StoreProductViewController>& sheet,
+        std::shared_ptr<platform::ui::ViewController> presenter,
+        bool animated,
+        const std::string& iTunesId);
 
     mutable std::mutex mutex_;           // the plain fields
     mutable std::recursive_mutex lock_;  // the ad lifecycle ("the lock on the facade")
@@ -332,6 +388,9 @@ class Puffin : public PFImpressionProtocol, public std::enable_shared_from_this<
     uint64_t initializationFlags_ = 0;
     std::shared_ptr<PFImpression> visibleImpression_;
     std::function<void(bool)> currentConfirmation_;
+    std::optional<std::string> currentiTunesId_;
+    std::shared_ptr<platform::ui::ViewController> blankVC_;
+    std::shared_ptr<platform::store::StoreProductViewController> storeProductViewController_;
     uint64_t activeToken_ = 0;
     uint64_t orientationToken_ = 0;
 };

@@ -13,6 +13,7 @@
 #include "platform/foundation/Files.h"
 #include "platform/render/PixelTestSupport.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/URLOpening.h"
 #include "puffin/core/PFAdFixture_test.h"
 #include "puffin/core/PFRewarded.h"
 #include "puffin/core/PFVideoPrefetcher.h"
@@ -217,6 +218,12 @@ TEST_F(PuffinShowTest, ANativeStillInterstitialShowsItsPictureAndItsClickGoesOn)
     EXPECT_EQ(click->find("ad_id")->asString(), "native-image-1");
     EXPECT_EQ(click->find("location")->asString(), "start");
     EXPECT_TRUE(click->find("click_coordinates"));
+    // The ad's link, followed through its click tracker, ends on its landing page.
+    const std::string landing = catalog.landingURL("native-image-1");
+    ASSERT_TRUE(waitFor([&] {
+        const auto opened = platform::ui::openedURLs();
+        return std::find(opened.begin(), opened.end(), landing) != opened.end();
+    }));
     ASSERT_TRUE(waitFor([&] { return delegate->has("didDismissInterstitial start"); }));
     ASSERT_TRUE(waitFor([&] { return impression->state() == PFImpression::Dismissed; }));
     EXPECT_FALSE(delegate->offMainThread());
