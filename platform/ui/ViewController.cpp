@@ -35,6 +35,18 @@ void rootControllerDidAppear(ViewController& controller) {
     controller.viewDidAppear(false);
 }
 
+void controllersDidRotateFromInterfaceOrientation(ViewController& root, int64_t from) {
+    auto keep = root.shared_from_this();
+    for (auto c = keep; c; c = c->presentedViewController())
+        c->didRotateFromInterfaceOrientation(from);
+}
+
+void controllersWillTransitionToSize(ViewController& root, Size size) {
+    auto keep = root.shared_from_this();
+    for (auto c = keep; c; c = c->presentedViewController())
+        c->viewWillTransitionToSize(size);
+}
+
 // ---- ViewController ----
 
 ViewController::~ViewController() = default;
@@ -83,11 +95,12 @@ void ViewController::presentViewController(std::shared_ptr<ViewController> contr
     presented_ = controller;
     controller->presenting_ = self;
     auto covering = controller->view();
+    // Sized for the window before it hears that it appears, so what it lays out then holds.
+    covering->setFrame(window->bounds());
     transitioning_ = true;
     viewWillDisappear(animated);
     controller->beingPresented_ = true;
     controller->viewWillAppear(animated);
-    covering->setFrame(window->bounds());
     window->insertSubviewAboveSubview(covering, below);
     Queue::main()->async([self, controller, below, animated, completion = std::move(completion)] {
         self->transitioning_ = false;
@@ -98,6 +111,10 @@ void ViewController::presentViewController(std::shared_ptr<ViewController> contr
         self->viewDidDisappear(animated);
         if (completion) completion();
     });
+}
+
+bool ViewController::canPresentViewController() const {
+    return !presented_ && !transitioning_ && view_ && windowLevelView(view_);
 }
 
 void ViewController::dismissViewController(bool animated, std::function<void()> completion) {

@@ -72,6 +72,12 @@ class HRNAdAppViewController : public HRNViewController {
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void viewChangedToOrientation(int64_t orientation) override;
+    // Tells the page the orientation the ad is shown in: the forced one, else the interface's.
+    void didRotateFromInterfaceOrientation(int64_t from) override;
+    // The audio category to put back when the controller leaves the screen, when it changed it.
+    const std::optional<std::string>& originalAudioSessionCategory() const {
+        return originalAudioSessionCategory_;
+    }
 
   protected:
     explicit HRNAdAppViewController(std::shared_ptr<HRNAdView> adView);
@@ -97,6 +103,7 @@ class HRNAdAppViewController : public HRNViewController {
     uint64_t adOrientations_ = 0;
     double orientationUpdateAnimationDuration_ = 0;
     int64_t forcedAdOrientation_ = 0;
+    std::optional<std::string> originalAudioSessionCategory_;
 };
 
 class HRNInterstitialViewController : public HRNAdAppViewController {
@@ -114,6 +121,9 @@ class HRNInterstitialViewController : public HRNAdAppViewController {
     void finishAppearing() override;
     void relinquishScreenWithCompletion(std::function<void()> completion) override;
     void finishDismissal() override;
+    // In split screen: the ad view takes the new size, and the ad closes when its content would
+    // be cropped by more than the ad's threshold.
+    void viewWillTransitionToSize(platform::ui::Size size) override;
 
     const std::shared_ptr<void>& placement() const { return placement_; }
     const std::string& screenName() const { return screenName_; }
