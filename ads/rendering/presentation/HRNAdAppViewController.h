@@ -2,10 +2,16 @@
 // HRNAdAppViewController: the full-screen controller that hosts an HTML ad (an "ad app") in an
 // ad web view over its whole view, with the SDK's close button on top (an invisible one when an
 // MRAID ad draws its own, none when another ad does), the ad's wanted orientations, and the
-// page told of the orientation. HRNInterstitialViewController shows an interstitial slot's ad:
+// page told of the orientation after every turn. The return to the foreground closes it, except
+// once after the ad's opener sent the user to another application (an ad with its own close
+// control always closes). While it shows, an application that records plays and records (when
+// its delegate agrees), and gets its category back when the ad leaves; the ad's video pauses as
+// the ad goes. HRNInterstitialViewController shows an interstitial slot's ad:
 // made with the slot before any ad has loaded, it presents only while the slot has its
 // placement (the interstitial), holds that placement while on screen, tells the page "onshow"
-// once it has appeared and "onhide" when it starts to leave, and drops the ad view when gone.
+// once it has appeared and "onhide" when it starts to leave, and drops the ad view when gone. In
+// split screen a window that shrinks under the ad's content by more than the ad's threshold
+// closes it.
 //
 // Main thread only.
 
