@@ -447,9 +447,10 @@ TEST_F(FullScreenTest, TheAdHearsTurnsAndClosesWhenASplitScreenCropsIt) {
         "wide.style.height = '10px'; document.body.appendChild(wide);");
     ASSERT_TRUE(spin([&] { return adView->contentSize().width >= 320; }));
     const auto content = adView->contentSize();
-    // Within the threshold: the ad fits the new window and stays.
+    // Within the threshold: the ad covers the new window and stays.
     window->setFrame({0, 0, content.width - 30, content.height});
-    EXPECT_LE(onScreen(adView).maxX(), content.width - 30);
+    controller->view()->layoutIfNeeded();
+    EXPECT_EQ(onScreen(adView), platform::ui::Rect(0, 0, content.width - 30, content.height));
     spin([] { return false; }, 0.2);
     EXPECT_FALSE(contains(recorder->events, "willDismiss"));
     {

@@ -19,6 +19,19 @@ std::shared_ptr<View> windowLevelView(const std::shared_ptr<View>& view) {
     return v && v->superview() ? v : nullptr;
 }
 
+// The plain view of a controller without a scene: its layout passes tell the controller first.
+class ControllerView : public View {
+  public:
+    ControllerView(const Rect& frame, std::weak_ptr<ViewController> controller)
+        : View(frame), controller_(std::move(controller)) {}
+    void layoutSubviews() override {
+        if (auto controller = controller_.lock()) controller->viewWillLayoutSubviews();
+    }
+
+  private:
+    std::weak_ptr<ViewController> controller_;
+};
+
 }  // namespace
 
 // ---- What the window asks of its root ----
@@ -66,7 +79,7 @@ void ViewController::loadView() {
         view_ = detail::buildViewTree(*scene_->view, shared_from_this(), weak_from_this(),
                                       scene_->where, Screen::main().bounds());
     } else {
-        view_ = std::make_shared<View>(Screen::main().bounds());
+        view_ = std::make_shared<ControllerView>(Screen::main().bounds(), weak_from_this());
     }
 }
 

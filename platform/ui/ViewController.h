@@ -91,6 +91,9 @@ class ViewController : public runtime::Object,
     virtual void viewWillDisappear(bool /*animated*/) {}
     virtual void viewDidDisappear(bool /*animated*/) {}
     virtual void didReceiveMemoryWarning() {}
+    // The plain view a controller makes for itself (no storyboard scene) is about to lay its
+    // subviews out (Layout in View.h: after a size change, before it is drawn).
+    virtual void viewWillLayoutSubviews() {}
     // The interface turned from `from` (1 portrait, 2 upside down, 3 landscape right, 4
     // landscape left) while the controller was on screen in a window.
     virtual void didRotateFromInterfaceOrientation(int64_t /*from*/) {}

@@ -222,6 +222,12 @@ void HRNAdAppViewController::relinquishScreenWithCompletion(std::function<void()
     HRNViewController::relinquishScreenWithCompletion(std::move(completion));
 }
 
+void HRNAdAppViewController::viewWillLayoutSubviews() {
+    HRNViewController::viewWillLayoutSubviews();
+    if (adView_ && isViewLoaded() && adView_->superview() == view())
+        adView_->setFrame(view()->bounds());
+}
+
 void HRNAdAppViewController::didRotateFromInterfaceOrientation(int64_t from) {
     HRNViewController::didRotateFromInterfaceOrientation(from);
     viewChangedToOrientation(forcedAdOrientation_ ? forcedAdOrientation_

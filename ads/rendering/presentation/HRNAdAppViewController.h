@@ -78,6 +78,8 @@ class HRNAdAppViewController : public HRNViewController {
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void viewChangedToOrientation(int64_t orientation) override;
+    // The ad view, when it lies straight in the view, covers the view.
+    void viewWillLayoutSubviews() override;
     // Tells the page the orientation the ad is shown in: the forced one, else the interface's.
     void didRotateFromInterfaceOrientation(int64_t from) override;
     // The audio category to put back when the controller leaves the screen, when it changed it.
