@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ads/formats/HRNExtras.h"
@@ -28,6 +30,7 @@
 #include "ads/rendering/presentation/HRNTransparentOverlayPresenter.h"
 #include "ads/rendering/views/HRNAdAppAdViewDelegate.h"
 #include "ads/rendering/views/HRNAdView.h"
+#include "ads/rendering/views/HRNVideoPlayer.h"
 #include "platform/device/DeviceFacts.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
@@ -36,6 +39,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/media/AudioSession.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Bundle.h"
 #include "platform/ui/Window.h"
@@ -217,6 +221,277 @@ TEST_F(FullScreenTest, AnInterstitialIsShownOnceOverTheGameAndClosedWithEveryCal
     interstitial->loadRequest(HRNRequest::request());
     ASSERT_TRUE(spin([&] { return contains(recorder->events, "fail"); }));
     EXPECT_EQ(recorder->failures.back().code, kHRNErrorInterstitialAlreadyUsed);
+}
+
+// Where a view is drawn in its window's coordinates, to the point (quarter turns leave noise far
+// below one).
+platform::ui::Rect onScreen(const std::shared_ptr<platform::ui::View>& view) {
+    const auto r = view->convertRectToView(view->bounds(), nullptr);
+    return platform::ui::Rect(std::round(r.origin.x), std::round(r.origin.y),
+                              std::round(r.size.width), std::round(r.size.height));
+}
+
+// An ad that wants the other axis than the screen is held in is turned to fill the screen, for
+// every orientation the screen may be held in (the window laid out as the screen is held), and
+// its close box stays on the screen where a finger can close it.
+TEST_F(FullScreenTest, AnAdTurnedAgainstTheScreenFillsItAndItsCloseBoxIsTappable) {
+    struct Case {
+        uint64_t mask;           // what the ad asks for
+        int64_t forced;          // the orientation forced on the ad
+        platform::ui::Rect box;  // the close box on the screen
+    };
+    const platform::ui::Rect portrait(0, 0, 320, 568);
+    const platform::ui::Rect landscape(0, 0, 568, 320);
+    // Per status bar orientation: the screen, then the ad's wishes ending with a turned one.
+    const std::vector<std::tuple<int64_t, platform::ui::Rect, std::vector<Case>>> screens{
+        {1,
+         portrait,
+         {{30, 0, {270, 0, 50, 50}}, {6, 0, {270, 0, 50, 50}}, {24, 3, {270, 518, 50, 50}}}},
+        {2,
+         portrait,
+         {{30, 0, {270, 0, 50, 50}}, {6, 0, {270, 0, 50, 50}}, {24, 3, {270, 518, 50, 50}}}},
+        {3,
+         landscape,
+         {{30, 0, {518, 0, 50, 50}}, {24, 0, {518, 0, 50, 50}}, {6, 1, {0, 0, 50, 50}}}},
+        {4,
+         landscape,
+         {{30, 0, {518, 0, 50, 50}}, {24, 0, {518, 0, 50, 50}}, {6, 1, {518, 270, 50, 50}}}},
+    };
+    for (const auto& [orientation, screen, cases] : screens) {
+        SCOPED_TRACE("status bar orientation " + std::to_string(orientation));
+        platform::device::setStatusBarOrientation(orientation);
+        auto held = std::make_shared<platform::ui::Window>(screen);
+        auto heldRoot = std::make_shared<platform::ui::ViewController>();
+        held->setRootViewController(heldRoot);
+        held->makeKeyAndVisible();
+        auto recorder = std::make_shared<InterstitialRecorder>();
+        auto interstitial = loadInterstitial(recorder);
+        interstitial->presentFromRootViewController(heldRoot);
+        auto controller = std::dynamic_pointer_cast<HRNInterstitialViewController>(
+            heldRoot->presentedViewController());
+        ASSERT_TRUE(controller);
+        ASSERT_TRUE(spin([&] { return controller->view()->isUserInteractionEnabled(); }));
+        const auto sm = uint64_t{1} << orientation;
+        for (const auto& c : cases) {
+            SCOPED_TRACE("ad orientations " + std::to_string(c.mask));
+            controller->setAdOrientations(c.mask);
+            EXPECT_EQ(controller->forcedAdOrientation(), c.forced);
+            EXPECT_EQ(controller->supportedInterfaceOrientations(), c.mask == 30 ? 30 : sm);
+            EXPECT_EQ(onScreen(controller->view()), screen);
+            EXPECT_EQ(onScreen(controller->adView()), screen);
+            EXPECT_EQ(onScreen(controller->closeButton()), c.box);
+            const platform::ui::Point middle = c.box.center();
+            EXPECT_EQ(held->hitTest(middle), controller->closeButton());
+        }
+        // A finger on the box of the turned ad closes it.
+        held->tap(cases.back().box.center());
+        ASSERT_TRUE(spin([&] { return contains(recorder->events, "didDismiss"); }));
+        EXPECT_FALSE(heldRoot->presentedViewController());
+    }
+}
+
+// The turn is drawn over the duration the ad asked for.
+TEST_F(FullScreenTest, TheAdsTurnIsDrawnOverItsAnimationDuration) {
+    auto recorder = std::make_shared<InterstitialRecorder>();
+    auto interstitial = loadInterstitial(recorder);
+    interstitial->presentFromRootViewController(root);
+    auto controller = shownController();
+    ASSERT_TRUE(controller);
+    ASSERT_TRUE(spin([&] { return controller->view()->isUserInteractionEnabled(); }));
+    auto view = controller->view();
+    controller->setOrientationUpdateAnimationDuration(0.4);
+    controller->setAdOrientations(24);
+    const auto turned = view->transform();
+    EXPECT_FALSE(turned.isIdentity());
+    EXPECT_TRUE(view->presentationTransform().isIdentity());  // not drawn turned at once
+    platform::Clock::advance(0.2);
+    const auto halfway = view->presentationTransform();
+    EXPECT_FALSE(halfway.isIdentity());
+    EXPECT_NE(halfway, turned);
+    platform::Clock::advance(0.3);
+    spin([] { return false; }, 0.05);
+    EXPECT_EQ(view->presentationTransform(), turned);
+}
+
+// The delegate hears that the screen will be taken during the show call, once the impression is
+// counted and before anything of the ad is on screen.
+TEST_F(FullScreenTest, WillPresentComesAfterTheImpressionAndBeforeTheAdIsOnScreen) {
+    struct OrderRecorder : InterstitialRecorder {
+        std::function<void()> atWillPresent;
+        void interstitialWillPresentScreen(const std::shared_ptr<HRNInterstitial>& ad) override {
+            InterstitialRecorder::interstitialWillPresentScreen(ad);
+            if (atWillPresent) atWillPresent();
+        }
+    };
+    auto recorder = std::make_shared<OrderRecorder>();
+    auto interstitial = loadInterstitial(recorder);
+    auto slot = interstitial->slot();
+    auto adView = slot->adView();
+    auto coming = interstitial->viewController();
+    ASSERT_TRUE(coming);
+    bool impressionCounted = false;
+    bool presented = true;
+    bool adOnScreen = true;
+    recorder->atWillPresent = [&] {
+        impressionCounted = slot->viewHasMadeImpression();
+        presented = root->presentedViewController() != nullptr;
+        adOnScreen = coming->isViewLoaded() && coming->view()->window();
+    };
+    EXPECT_FALSE(slot->viewHasMadeImpression());
+    interstitial->presentFromRootViewController(root);
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"receive", "willPresent"}));
+    EXPECT_TRUE(impressionCounted);
+    EXPECT_FALSE(presented);
+    EXPECT_FALSE(adOnScreen);
+    auto controller = shownController();
+    ASSERT_EQ(controller, coming);
+    EXPECT_EQ(adView->window(), window);
+    ASSERT_TRUE(spin([&] { return controller->view()->isUserInteractionEnabled(); }));
+    controller->closeButton()->sendActionsForEvents(platform::ui::ControlEvent::TouchUpInside);
+    ASSERT_TRUE(spin([&] { return contains(recorder->events, "didDismiss"); }));
+    EXPECT_EQ(recorder->events,
+              (std::vector<std::string>{"receive", "willPresent", "willDismiss", "didDismiss"}));
+}
+
+// Coming back from an application the ad sent the user to returns to the ad, once; the ad
+// pauses its video when it goes, and an application that records keeps its sound playing while
+// the ad shows and gets its category back afterwards.
+TEST_F(FullScreenTest, TheForegroundAfterAnOpenedApplicationKeepsTheAdOnce) {
+    struct PausingPlayer : HRNVideoPlayer {
+        int pauses = 0;
+        void pause() override { ++pauses; }
+    };
+    auto& session = platform::media::AudioSession::shared();
+    ASSERT_TRUE(session.setCategory(platform::media::kAudioSessionCategoryRecord, nullptr));
+    auto recorder = std::make_shared<InterstitialRecorder>();
+    auto interstitial = loadInterstitial(recorder);
+    interstitial->presentFromRootViewController(root);
+    auto controller = shownController();
+    ASSERT_TRUE(controller);
+    ASSERT_TRUE(spin([&] { return controller->view()->isUserInteractionEnabled(); }));
+    auto player = std::make_shared<PausingPlayer>();
+    controller->adView()->setVideoPlayer(player);
+    EXPECT_EQ(session.category(), platform::media::kAudioSessionCategoryPlayAndRecord);
+
+    auto opener = controller->adViewDelegate()->opener();
+    opener->setDidOpenAnotherApplication(true);  // a click sent the user away
+    auto foreground = [] {
+        platform::NotificationCenter::defaultCenter().post(
+            platform::ui::kApplicationWillEnterForegroundNotification);
+        spin([] { return false; }, 0.3);
+    };
+    foreground();
+    EXPECT_FALSE(opener->didOpenAnotherApplication());
+    EXPECT_EQ(root->presentedViewController(), controller);
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"receive", "willPresent"}));
+    EXPECT_EQ(player->pauses, 0);
+
+    foreground();
+    ASSERT_TRUE(spin([&] { return contains(recorder->events, "didDismiss"); }));
+    EXPECT_FALSE(root->presentedViewController());
+    EXPECT_EQ(player->pauses, 1);
+    EXPECT_EQ(session.category(), platform::media::kAudioSessionCategoryRecord);
+}
+
+// An application that says no to the switch keeps its category.
+TEST_F(FullScreenTest, AnApplicationThatRefusesTheAudioSwitchKeepsItsCategory) {
+    struct Refusing : InterstitialRecorder {
+        std::vector<std::string> asked;
+        std::optional<bool> adShouldChangeAudioSessionToCategory(
+            const std::shared_ptr<HRNInterstitial>&,
+            const std::string& category) override {
+            asked.push_back(category);
+            return false;
+        }
+    };
+    auto& session = platform::media::AudioSession::shared();
+    ASSERT_TRUE(session.setCategory(platform::media::kAudioSessionCategoryRecord, nullptr));
+    auto recorder = std::make_shared<Refusing>();
+    auto interstitial = loadInterstitial(recorder);
+    interstitial->presentFromRootViewController(root);
+    auto controller = shownController();
+    ASSERT_TRUE(controller);
+    EXPECT_EQ(recorder->asked,
+              std::vector<std::string>{platform::media::kAudioSessionCategoryPlayAndRecord});
+    EXPECT_EQ(session.category(), platform::media::kAudioSessionCategoryRecord);
+    EXPECT_FALSE(controller->originalAudioSessionCategory());
+}
+
+// Turning the device tells the page the orientation the ad is shown in; in split screen a
+// window that shrinks under the ad's content closes it, one within the threshold resizes it.
+TEST_F(FullScreenTest, TheAdHearsTurnsAndClosesWhenASplitScreenCropsIt) {
+    auto recorder = std::make_shared<InterstitialRecorder>();
+    auto interstitial = loadInterstitial(recorder);
+    interstitial->presentFromRootViewController(root);
+    auto controller = shownController();
+    ASSERT_TRUE(controller);
+    ASSERT_TRUE(spin([&] { return controller->view()->isUserInteractionEnabled(); }));
+    auto adView = controller->adView();
+    platform::device::turnDevice(4);
+    EXPECT_EQ(adView->orientation(), 4);
+    platform::device::turnDevice(1);
+    EXPECT_EQ(adView->orientation(), 1);
+    // A forced orientation is what the page hears, whatever the device says.
+    controller->setAdOrientations(24);
+    ASSERT_EQ(controller->forcedAdOrientation(), 3);
+    EXPECT_EQ(adView->orientation(), 3);
+    platform::device::turnDevice(2);
+    EXPECT_EQ(adView->orientation(), 3);
+    controller->setAdOrientations(30);
+
+    platform::UserDefaults::standard().set(HRNSettingKey("application_supports_split_screen"), "1");
+    interstitial->slot()->ad()->setCroppedContentThreshold(40);
+    // Content as wide as the portrait screen, whatever the window.
+    adView->stringByEvaluatingJavaScriptFromString(
+        "var wide = document.createElement('div'); wide.style.width = '320px';"
+        "wide.style.height = '10px'; document.body.appendChild(wide);");
+    ASSERT_TRUE(spin([&] { return adView->contentSize().width >= 320; }));
+    const auto content = adView->contentSize();
+    // Within the threshold: the ad covers the new window and stays.
+    window->setFrame({0, 0, content.width - 30, content.height});
+    controller->view()->layoutIfNeeded();
+    EXPECT_EQ(onScreen(adView), platform::ui::Rect(0, 0, content.width - 30, content.height));
+    spin([] { return false; }, 0.2);
+    EXPECT_FALSE(contains(recorder->events, "willDismiss"));
+    {
+        platform::LogCapture capture;
+        window->setFrame({0, 0, content.width - 50, content.height});
+        EXPECT_TRUE(capture.contains(
+            "Window size has changed and is too small for the interstitial. Ad will close."));
+    }
+    ASSERT_TRUE(spin([&] { return contains(recorder->events, "didDismiss"); }));
+}
+
+// An MRAID creative hears the screen anew on every turn of the device while its slot listens,
+// and nothing once the slot has let it go.
+TEST_F(FullScreenTest, TurningTheDeviceTellsAnMRAIDCreativeItsScreen) {
+    auto recorder = std::make_shared<InterstitialRecorder>();
+    auto interstitial = loadInterstitial(recorder);
+    auto slot = interstitial->slot();
+    ASSERT_TRUE(spin([&] { return slot->isMRAIDEnabled(); }));
+    auto adView = slot->adView();
+    adView->stringByEvaluatingJavaScriptFromString(
+        "window.screens = []; var before = window.HSDK_ReceiveMessage;"
+        "window.HSDK_ReceiveMessage = function (n, p) {"
+        "  if (n == 'onScreenInfoChanged') screens.push(p.width + 'x' + p.height + ' ' +"
+        "      p.isOrientationLandscape);"
+        "  if (before) before(n, p); };");
+    auto screens = [&] {
+        return adView->stringByEvaluatingJavaScriptFromString("screens.join(',')");
+    };
+    // What the page hears while it settles is not counted.
+    spin([] { return false; }, 0.5);
+    adView->stringByEvaluatingJavaScriptFromString("screens = [];");
+    platform::device::turnDevice(3);
+    ASSERT_TRUE(spin([&] { return !screens().empty(); }));
+    EXPECT_EQ(screens(), "568x320 1");
+    platform::device::turnDevice(1);
+    ASSERT_TRUE(spin([&] { return screens() == "568x320 1,320x568 0"; }));
+
+    slot->MRAIDAdDidUnload();
+    platform::device::turnDevice(3);
+    spin([] { return false; }, 0.3);
+    EXPECT_EQ(screens(), "568x320 1,320x568 0");
 }
 
 TEST_F(FullScreenTest, AnInterstitialOnlyMarkedUsedFailsItsLoadsWithTheUsedCode) {

@@ -9,9 +9,11 @@
 #include "ads/foundation/HRNDispatch.h"
 #include "ads/foundation/HRNLogger.h"
 #include "ads/foundation/HRNSettings.h"
+#include "ads/mediation/HRNMAdapterHeronAds.h"
 #include "ads/pipeline/HRNRequest.h"
 #include "ads/rendering/presentation/HRNAdAppViewController.h"
 #include "ads/rendering/presentation/HRNInterstitialCache.h"
+#include "ads/rendering/presentation/HRNTransparentOverlayPresenter.h"
 #include "ads/rendering/views/HRNAdView.h"
 #include "ads/rendering/views/HRNMobileAdsAdditions.h"
 #include "ads/rendering/views/HRNOrientation.h"
@@ -120,6 +122,20 @@ bool HRNInterstitial::canFitAdSizeInWindowSizeWithThreshold(platform::ui::Size a
            (close(window.height, ad.width) && close(window.width, ad.height));
 }
 
+namespace {
+
+// Whether presenting the controller over `root` would bring it on screen now: a transparent ad
+// is laid into the root's window (or the main window), any other is presented by the root.
+bool presentationCanReachScreen(HRNInterstitialViewController& controller,
+                                const std::shared_ptr<platform::ui::ViewController>& root) {
+    if (std::dynamic_pointer_cast<HRNTransparentOverlayPresenter>(controller.presenter()))
+        return (root->isViewLoaded() && root->view()->window()) ||
+               HRNApplication::sharedInstance()->mainWindow();
+    return root->canPresentViewController();
+}
+
+}  // namespace
+
 bool HRNInterstitial::canPresentFullScreen() {
     auto ad = slot_ ? slot_->ad() : nullptr;
     const bool splitScreen = HRNIsSplitScreenEnabled();
@@ -132,7 +148,8 @@ bool HRNInterstitial::canPresentFullScreen() {
     }
     if (!splitScreen || !ad) return true;
     // Split screen: an ad of the SDK's own must about fill the window it is shown in.
-    if (slot_->isMediating()) return true;
+    if (slot_->adNetworkClassName() != std::optional<std::string>(HRNMAdapterHeronAds::kClassName))
+        return true;
     const auto size = ad->size();
     if (size.width < 0.01 || size.height < 0.01) return true;
     auto window = HRNApplication::sharedInstance()->mainWindow();
@@ -181,37 +198,29 @@ void HRNInterstitial::presentFromRootViewController(
     else if (wanted != 0 && wanted != 30 && !controller->adOrientationsOverridesLockedOrientation())
         controller->setAdOrientations(wanted);
 
-    // The screen events of a presentation that turns out refused must not reach the delegate.
-    presenting_ = true;
-    willPresentPending_ = false;
-    controller->presentFromViewController(root, nullptr);
-    presenting_ = false;
-    // Shown modally, or laid into the window by a transparent presenter.
-    const bool shown = controller->presentingViewController() != nullptr ||
-                       (controller->isViewLoaded() && controller->view()->window());
-    if (!shown) {
-        // Nothing came on screen (no controller to present from, one already presenting, a
-        // view out of the window): give the intermission back quietly; the ad stays ready.
-        if (controller->intermission()) {
-            presenting_ = true;
-            controller->relinquishScreenWithCompletion(nullptr);
-            presenting_ = false;
-        }
-        willPresentPending_ = false;
-        if (root) adPresentationDidFail();
+    if (!root) {
+        // Nothing to present from: the controller says so, and the ad stays ready.
+        controller->presentFromViewController(root, nullptr);
+        return;
+    }
+    // A presentation that cannot reach the screen now (the game's controller presents another
+    // screen, or its view is out of the window) is refused before anything is told or counted:
+    // the ad stays ready.
+    if (!presentationCanReachScreen(*controller, root)) {
+        adPresentationDidFail();
         return;
     }
     slot_->didMakeAdImpression();
+    // The intermission begins here, which tells the delegate that the screen will be taken.
+    controller->presentFromViewController(root, nullptr);
+    const bool shown = controller->presentingViewController() != nullptr ||
+                       (controller->isViewLoaded() && controller->view()->window());
+    // Should it still not have come on screen, the screen is given back with its callbacks.
+    if (!shown && controller->intermission()) controller->relinquishScreenWithCompletion(nullptr);
     viewController_.reset();
     hasBeenUsed_ = true;
     videoStarted_ = false;
     rewardGranted_ = false;
-    if (willPresentPending_) {
-        willPresentPending_ = false;
-        toDelegate([](HRNInterstitialDelegate& d, const std::shared_ptr<HRNInterstitial>& self) {
-            d.interstitialWillPresentScreen(self);
-        });
-    }
 }
 
 void HRNInterstitial::adPresentationDidFail() {
@@ -272,24 +281,18 @@ void HRNInterstitial::slotDidFailToLoadAdContentWithError(HRNSlot&, const platfo
 }
 
 void HRNInterstitial::slotWillPresentScreen(HRNSlot&) {
-    if (presenting_) {
-        willPresentPending_ = true;
-        return;
-    }
     toDelegate([](HRNInterstitialDelegate& d, const std::shared_ptr<HRNInterstitial>& self) {
         d.interstitialWillPresentScreen(self);
     });
 }
 
 void HRNInterstitial::slotWillDismissScreen(HRNSlot&) {
-    if (presenting_) return;
     toDelegate([](HRNInterstitialDelegate& d, const std::shared_ptr<HRNInterstitial>& self) {
         d.interstitialWillDismissScreen(self);
     });
 }
 
 void HRNInterstitial::slotDidDismissScreen(HRNSlot& slot) {
-    if (presenting_) return;
     slot.finishViewabilityReporting();
     slot.invalidate();
     viewController_.reset();

@@ -175,10 +175,6 @@ class HRNInterstitial : public HRNSlotDelegate,
     std::weak_ptr<HRNInterstitialDelegate> delegate_;
     std::shared_ptr<HRNInterstitialViewController> viewController_;
     std::shared_ptr<HRNSlot> slot_;
-    // While presentFromRootViewController hands the controller to its presenter the slot's
-    // screen events wait here, so a refused presentation is told as a failure alone.
-    bool presenting_ = false;
-    bool willPresentPending_ = false;
     // The page's reward messages, once per shown ad.
     bool videoStarted_ = false;
     bool rewardGranted_ = false;

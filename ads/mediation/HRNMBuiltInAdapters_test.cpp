@@ -535,6 +535,36 @@ TEST_F(BuiltInAdapterTest, TheSDKsOwnInterstitialFillsAfterANoFillAndIsShown) {
     showAndClose(interstitial, recorder);
 }
 
+// In split screen the SDK's own interstitial must about fill the window it would show in, also
+// when a mediation answer brings it through the built-in adapter.
+TEST_F(BuiltInAdapterTest, InSplitScreenTheSDKsOwnMediatedAdMustFitTheWindow) {
+    auto recorder = std::make_shared<InterstitialRecorder>();
+    auto interstitial = loadInterstitial("heron-unit", recorder);
+    ASSERT_EQ(recorder->events, std::vector<std::string>{"receive"})
+        << failureText(recorder->failures);
+    ASSERT_TRUE(interstitial->slot()->isMediating());
+    platform::UserDefaults::standard().set(HRNSettingKey("application_supports_split_screen"), "1");
+    auto ad = interstitial->slot()->ad();
+    ad->setSize({1024, 768});
+    ad->setCroppedContentThreshold(10);
+    {
+        platform::LogCapture capture;
+        interstitial->presentFromRootViewController(root);
+        EXPECT_TRUE(spin([&] {
+            return capture.contains("The interstitial size differs from the current window size.");
+        }));
+    }
+    spin([] { return false; }, 0.3);
+    EXPECT_EQ(recorder->events, std::vector<std::string>{"receive"});
+    EXPECT_FALSE(root->presentedViewController());
+    EXPECT_FALSE(interstitial->hasBeenUsed());
+    EXPECT_TRUE(interstitial->isReady());
+
+    // The same ad at the window's size is shown.
+    ad->setSize({320, 568});
+    showAndClose(interstitial, recorder);
+}
+
 TEST_F(BuiltInAdapterTest, TheSDKsOwnRewardedVideoPlaysThroughABuiltInAdapterAndRewards) {
     auto video = std::make_shared<HRNRewardBasedVideoAd>();
     auto recorder = std::make_shared<hrntest::VideoRecorder>();

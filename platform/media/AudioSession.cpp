@@ -29,7 +29,8 @@ std::string AudioSession::category() const {
 
 bool AudioSession::setCategory(const std::string& category, Error* error) {
     if (category != kAudioSessionCategoryAmbient && category != kAudioSessionCategorySoloAmbient &&
-        category != kAudioSessionCategoryPlayback) {
+        category != kAudioSessionCategoryPlayback && category != kAudioSessionCategoryRecord &&
+        category != kAudioSessionCategoryPlayAndRecord) {
         setError(error, Error::withDescription("AudioSessionErrorDomain", 1,
                                                "Unknown audio session category: " + category));
         return false;

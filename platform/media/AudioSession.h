@@ -16,6 +16,9 @@ namespace platform::media {
 inline constexpr const char* kAudioSessionCategoryAmbient = "AudioSessionCategoryAmbient";
 inline constexpr const char* kAudioSessionCategorySoloAmbient = "AudioSessionCategorySoloAmbient";
 inline constexpr const char* kAudioSessionCategoryPlayback = "AudioSessionCategoryPlayback";
+inline constexpr const char* kAudioSessionCategoryRecord = "AudioSessionCategoryRecord";
+inline constexpr const char* kAudioSessionCategoryPlayAndRecord =
+    "AudioSessionCategoryPlayAndRecord";
 
 class AudioSession {
   public:

@@ -19,6 +19,19 @@ std::shared_ptr<View> windowLevelView(const std::shared_ptr<View>& view) {
     return v && v->superview() ? v : nullptr;
 }
 
+// The plain view of a controller without a scene: its layout passes tell the controller first.
+class ControllerView : public View {
+  public:
+    ControllerView(const Rect& frame, std::weak_ptr<ViewController> controller)
+        : View(frame), controller_(std::move(controller)) {}
+    void layoutSubviews() override {
+        if (auto controller = controller_.lock()) controller->viewWillLayoutSubviews();
+    }
+
+  private:
+    std::weak_ptr<ViewController> controller_;
+};
+
 }  // namespace
 
 // ---- What the window asks of its root ----
@@ -33,6 +46,18 @@ void rootControllerWillAppear(ViewController& controller) {
 
 void rootControllerDidAppear(ViewController& controller) {
     controller.viewDidAppear(false);
+}
+
+void controllersDidRotateFromInterfaceOrientation(ViewController& root, int64_t from) {
+    auto keep = root.shared_from_this();
+    for (auto c = keep; c; c = c->presentedViewController())
+        c->didRotateFromInterfaceOrientation(from);
+}
+
+void controllersWillTransitionToSize(ViewController& root, Size size) {
+    auto keep = root.shared_from_this();
+    for (auto c = keep; c; c = c->presentedViewController())
+        c->viewWillTransitionToSize(size);
 }
 
 // ---- ViewController ----
@@ -54,7 +79,7 @@ void ViewController::loadView() {
         view_ = detail::buildViewTree(*scene_->view, shared_from_this(), weak_from_this(),
                                       scene_->where, Screen::main().bounds());
     } else {
-        view_ = std::make_shared<View>(Screen::main().bounds());
+        view_ = std::make_shared<ControllerView>(Screen::main().bounds(), weak_from_this());
     }
 }
 
@@ -83,11 +108,12 @@ void ViewController::presentViewController(std::shared_ptr<ViewController> contr
     presented_ = controller;
     controller->presenting_ = self;
     auto covering = controller->view();
+    // Sized for the window before it hears that it appears, so what it lays out then holds.
+    covering->setFrame(window->bounds());
     transitioning_ = true;
     viewWillDisappear(animated);
     controller->beingPresented_ = true;
     controller->viewWillAppear(animated);
-    covering->setFrame(window->bounds());
     window->insertSubviewAboveSubview(covering, below);
     Queue::main()->async([self, controller, below, animated, completion = std::move(completion)] {
         self->transitioning_ = false;
@@ -98,6 +124,10 @@ void ViewController::presentViewController(std::shared_ptr<ViewController> contr
         self->viewDidDisappear(animated);
         if (completion) completion();
     });
+}
+
+bool ViewController::canPresentViewController() const {
+    return !presented_ && !transitioning_ && view_ && windowLevelView(view_);
 }
 
 void ViewController::dismissViewController(bool animated, std::function<void()> completion) {

@@ -6,9 +6,10 @@
 // Contract (main thread only):
 //  - view() loads the view on first use: loadView() (the scene's view, with outlets and actions
 //    connected, then awakeFromNib was already called at instantiation), then viewDidLoad().
-//  - Presenting B from A: B's view loads, then A.viewWillDisappear, B.viewWillAppear, and B's
-//    view covers the window at once; on a later main-queue turn B.viewDidAppear,
-//    A.viewDidDisappear (A's view leaves the window), then the completion.
+//  - Presenting B from A: B's view loads and takes the window's bounds, then
+//    A.viewWillDisappear, B.viewWillAppear, and B's view covers the window at once; on a later
+//    main-queue turn B.viewDidAppear, A.viewDidDisappear (A's view leaves the window), then the
+//    completion.
 //  - Dismissing down to A (A's presented controller and everything it presented): the top one
 //    hears viewWillDisappear, then A.viewWillAppear (A's view is back in the window); on a later
 //    turn A.viewDidAppear, the top one's viewDidDisappear (the covering views leave the window),
@@ -90,14 +91,27 @@ class ViewController : public runtime::Object,
     virtual void viewWillDisappear(bool /*animated*/) {}
     virtual void viewDidDisappear(bool /*animated*/) {}
     virtual void didReceiveMemoryWarning() {}
+    // The plain view a controller makes for itself (no storyboard scene) is about to lay its
+    // subviews out (Layout in View.h: after a size change, before it is drawn).
+    virtual void viewWillLayoutSubviews() {}
+    // The interface turned from `from` (1 portrait, 2 upside down, 3 landscape right, 4
+    // landscape left) while the controller was on screen in a window.
+    virtual void didRotateFromInterfaceOrientation(int64_t /*from*/) {}
+    // The window the controller shows in is about to take `size`.
+    virtual void viewWillTransitionToSize(Size /*size*/) {}
 
     // Modal presentation (see above). The completion runs on the main queue.
-    void presentViewController(std::shared_ptr<ViewController> controller,
-                               bool animated,
-                               std::function<void()> completion = nullptr);
+    // Subclasses may send it elsewhere.
+    virtual void presentViewController(std::shared_ptr<ViewController> controller,
+                                       bool animated,
+                                       std::function<void()> completion = nullptr);
+    // Whether presentViewController would present now: this controller presents nothing, is in
+    // no transition, and its view is in a window.
+    bool canPresentViewController() const;
     // On a presenting controller: dismisses what it presents. On a presented controller that
     // presents nothing: asks its presenter to dismiss it.
-    void dismissViewController(bool animated, std::function<void()> completion = nullptr);
+    // Subclasses may send it elsewhere.
+    virtual void dismissViewController(bool animated, std::function<void()> completion = nullptr);
     std::shared_ptr<ViewController> presentingViewController() const { return presenting_.lock(); }
     std::shared_ptr<ViewController> presentedViewController() const { return presented_; }
     // True from the presentation's viewWillAppear to its viewDidAppear, and from the

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/device/DeviceFacts.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Files.h"
@@ -449,6 +450,49 @@ TEST_F(ViewControllerTest, MalformedStoryboardsAreRefusedWithThePlace) {
             << error.localizedDescription() << "\nwanted: " << c.message;
     }
     EXPECT_FALSE(Storyboard::named("Missing"));
+}
+
+// The controllers on screen hear the interface's turns and their window's new size, bottom
+// first; a presented view has the window's size when it hears that it appears; whether a
+// controller can present now is what presenting would find.
+TEST_F(ViewControllerTest, ControllersOnScreenHearTurnsAndNewWindowSizes) {
+    struct Turning : Recorder {
+        using Recorder::Recorder;
+        Size sizeAtWillAppear;
+        void viewWillAppear(bool animated) override {
+            Recorder::viewWillAppear(animated);
+            sizeAtWillAppear = view()->bounds().size;
+        }
+        void didRotateFromInterfaceOrientation(int64_t from) override {
+            record("didRotateFrom" + std::to_string(from) + "To" +
+                   std::to_string(device::statusBarOrientation()));
+        }
+        void viewWillTransitionToSize(Size size) override {
+            record("willTransitionTo" + std::to_string(static_cast<int>(size.width)));
+        }
+    };
+    auto root = std::make_shared<Turning>("root");
+    auto top = std::make_shared<Turning>("top");
+    auto held = std::make_shared<Window>(Rect(0, 0, 568, 320));
+    held->setRootViewController(root);
+    EXPECT_FALSE(root->canPresentViewController());  // not on screen yet
+    held->makeKeyAndVisible();
+    EXPECT_TRUE(root->canPresentViewController());
+    top->view()->setFrame(Rect(0, 0, 10, 10));
+    root->presentViewController(top, false);
+    EXPECT_FALSE(root->canPresentViewController());  // presenting
+    EXPECT_EQ(top->sizeAtWillAppear, (Size{568, 320}));
+    settle();
+    calls().clear();
+
+    device::turnDevice(3);
+    device::turnDevice(3);  // no turn of the interface
+    held->setFrame(Rect(0, 0, 400, 320));
+    held->setFrame(Rect(10, 0, 400, 320));  // the same size
+    EXPECT_EQ(calls(),
+              (std::vector<std::string>{"root.didRotateFrom1To3", "top.didRotateFrom1To3",
+                                        "root.willTransitionTo400", "top.willTransitionTo400"}));
+    device::turnDevice(1);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/dispatch/Clock.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/GestureRecognizer.h"
@@ -42,7 +43,10 @@ Window::Window(const Rect& frame) : View(frame) {
     setHidden(true);
 }
 
-Window::~Window() = default;
+Window::~Window() {
+    if (orientationObserver_)
+        NotificationCenter::defaultCenter().removeObserver(orientationObserver_);
+}
 
 void Window::makeKeyAndVisible() {
     assertMainThread("Window::makeKeyAndVisible");

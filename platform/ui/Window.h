@@ -11,6 +11,11 @@
 //    Showing the root calls, in order: viewOfRootController (which loads the view),
 //    rootControllerWillAppear, the view becomes the window's back-most subview,
 //    rootControllerDidAppear.
+//  - Turning: while visible with a root, the window tells its root and every controller it presents
+//    didRotateFromInterfaceOrientation (the former orientation) after the status bar turned
+//    (kStatusBarOrientationDidChangeNotification). A new frame of another size is told to them
+//    first as viewWillTransitionToSize, then the window takes it. The window's own bounds do
+//    not turn.
 //  - Touches: sendTouch(Began) hit-tests the window; that view keeps the touch until it ends.
 //    Each event goes first to the gesture recognizers of the view and its ancestors (deepest
 //    first), then to the view, unless a recognizer that cancels touches has recognized: then the
@@ -34,6 +39,10 @@ std::shared_ptr<View> viewOfRootController(ViewController& controller);
 // Appearance calls around showing the root's view in a window.
 void rootControllerWillAppear(ViewController& controller);
 void rootControllerDidAppear(ViewController& controller);
+// The status bar turned from `from`, and the window will take `size`: told to the root and the
+// controllers presented over it, bottom first.
+void controllersDidRotateFromInterfaceOrientation(ViewController& root, int64_t from);
+void controllersWillTransitionToSize(ViewController& root, Size size);
 
 class Window : public View {
   public:
@@ -45,6 +54,7 @@ class Window : public View {
     std::string className() const override { return "Window"; }
 
     void makeKeyAndVisible();
+    void setFrame(const Rect& frame) override;
     bool isKeyWindow() const;
 
     void setRootViewController(std::shared_ptr<ViewController> controller);
@@ -81,6 +91,9 @@ class Window : public View {
     double lastDownTime_ = -1e9;
     Point lastDownLocation_;
     int lastTapCount_ = 0;
+    // The status bar observer, from the first makeKeyAndVisible; the orientation last told.
+    uint64_t orientationObserver_ = 0;
+    int64_t orientation_ = 0;
 };
 
 }  // namespace platform::ui

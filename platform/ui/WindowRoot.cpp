@@ -3,6 +3,9 @@
 
 #include "platform/ui/Window.h"
 
+#include "platform/device/DeviceFacts.h"
+#include "platform/foundation/NotificationCenter.h"
+
 namespace platform::ui {
 
 void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
@@ -14,6 +17,20 @@ void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
     root_ = std::move(controller);
     showRoot_ = nullptr;
     if (!root_) return;
+    if (!orientationObserver_) {
+        orientation_ = device::statusBarOrientation();
+        std::weak_ptr<Window> weakSelf = std::static_pointer_cast<Window>(weak_from_this().lock());
+        orientationObserver_ = NotificationCenter::defaultCenter().addObserver(
+            device::kStatusBarOrientationDidChangeNotification, nullptr,
+            [weakSelf](const Notification&) {
+                auto self = weakSelf.lock();
+                if (!self) return;
+                const int64_t from = self->orientation_;
+                self->orientation_ = device::statusBarOrientation();
+                if (self->root_ && !self->isHidden())
+                    controllersDidRotateFromInterfaceOrientation(*self->root_, from);
+            });
+    }
     showRoot_ = [this] {
         auto controller = root_;
         auto view = viewOfRootController(*controller);
@@ -25,6 +42,12 @@ void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
         rootControllerDidAppear(*controller);
     };
     if (!isHidden()) showRoot();
+}
+
+void Window::setFrame(const Rect& frame) {
+    if (root_ && frame.size != this->frame().size)
+        controllersWillTransitionToSize(*root_, frame.size);
+    View::setFrame(frame);
 }
 
 }  // namespace platform::ui

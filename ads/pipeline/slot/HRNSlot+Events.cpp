@@ -149,8 +149,19 @@ void HRNSlot::beginListeningToDeviceOrientationChangeEvent() {
 void HRNSlot::endListeningToDeviceOrientationChangeEvent() {
     if (!isListeningToDeviceOrientationChangeEvent_) return;
     isListeningToDeviceOrientationChangeEvent_ = false;
-    platform::NotificationCenter::defaultCenter().removeObserver(orientationObserver_);
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.removeObserver(orientationObserver_);
     orientationObserver_ = 0;
+    for (auto token : creativeOrientationObservers_)
+        center.removeObserver(token);
+    creativeOrientationObservers_.clear();
+}
+
+void HRNSlot::addCreativeOrientationChangeObserver(std::function<void()> action) {
+    creativeOrientationObservers_.push_back(
+        platform::NotificationCenter::defaultCenter().addObserver(
+            kCreativeOrientationChangedNotification, this,
+            [action = std::move(action)](const platform::Notification&) { action(); }));
 }
 
 void HRNSlot::didChangeDeviceOrientation() {

@@ -31,6 +31,11 @@ void HRNSlot::MRAIDAdDidLoad() {
     std::weak_ptr<HRNSlot> weak = weak_from_this();
     if (ad_) ad_->setMRAIDEventHandler(weak);
     if (loadingAd_) loadingAd_->setMRAIDEventHandler(weak);
+    // One screen report a turn, however often the creative said it loaded.
+    if (creativeOrientationObservers_.empty())
+        addCreativeOrientationChangeObserver([weak] {
+            if (auto slot = weak.lock()) slot->notifyOrientationToMRAIDCreative();
+        });
     usableInterfaceFrame_ = creativeWebViewFrame_ = creativeAdFrame_ = platform::ui::Rect();
     startViewabilityReportingIfEnabled();
     notifyOrientationToMRAIDCreative();

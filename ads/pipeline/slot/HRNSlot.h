@@ -19,9 +19,11 @@
 // Its parts live in HRNSlot+*.cpp files, one per concern.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ads/formats/HRNAdSize.h"
 #include "ads/foundation/HRNAdFetcher.h"
@@ -255,6 +257,9 @@ class HRNSlot : public HRNAdFetcherDelegate,
     void beginListeningToDeviceOrientationChangeEvent();
     void endListeningToDeviceOrientationChangeEvent();
     void didChangeDeviceOrientation();
+    // Runs `action` on every creative orientation change of this slot, until the slot stops
+    // listening to the device's orientation.
+    void addCreativeOrientationChangeObserver(std::function<void()> action);
 
     // ---- Viewability (HRNSlot+ViewabilityMonitor.cpp) ----
     bool monitoredViewVisible() const { return monitoredViewVisible_; }
@@ -420,6 +425,7 @@ class HRNSlot : public HRNAdFetcherDelegate,
     std::shared_ptr<HRNMConfig> mediationConfiguration_;
     bool slotHasAttemptedAnAdRequestAtLeastOnce_ = false;
     bool isListeningToDeviceOrientationChangeEvent_ = false;
+    std::vector<uint64_t> creativeOrientationObservers_;
     std::shared_ptr<HRNAd> pendingCustomRenderingAd_;
     std::shared_ptr<HRNCSITimeRecorder> adLoadActionTimeRecorder_;
     std::shared_ptr<HRNViewabilityMonitor> viewabilityMonitor_;

@@ -69,6 +69,10 @@ class HRNOpener : public std::enable_shared_from_this<HRNOpener> {
     void setAutoClickProtection(std::shared_ptr<HRNAutoClickProtection> protection) {
         autoClickProtection_ = std::move(protection);
     }
+    // Set when the opener sent the user to another application; the full-screen ad reads and
+    // clears it when the application comes back to the foreground.
+    bool didOpenAnotherApplication() const { return didOpenAnotherApplication_; }
+    void setDidOpenAnotherApplication(bool opened) { didOpenAnotherApplication_ = opened; }
 
   private:
     std::weak_ptr<platform::ui::ViewController> viewController_;
@@ -77,4 +81,5 @@ class HRNOpener : public std::enable_shared_from_this<HRNOpener> {
     std::weak_ptr<HRNSlot> slot_;
     std::string navigationURL_;
     std::shared_ptr<HRNAutoClickProtection> autoClickProtection_;
+    bool didOpenAnotherApplication_ = false;
 };

@@ -1,6 +1,7 @@
 #include "ads/rendering/presentation/HRNAdAppViewController.h"
 
 #include "ads/formats/HRNAd.h"
+#include "ads/foundation/HRNLogger.h"
 #include "ads/pipeline/slot/HRNSlot.h"
 #include "ads/rendering/opener/HRNOpener.h"
 #include "ads/rendering/presentation/HRNMRAIDResizeProperties.h"
@@ -10,6 +11,8 @@
 #include "ads/rendering/views/HRNIntrinsicImages.h"
 #include "ads/rendering/views/HRNMobileAdsAdditions.h"
 #include "ads/rendering/views/HRNOrientation.h"
+#include "platform/device/DeviceFacts.h"
+#include "platform/media/AudioSession.h"
 
 std::shared_ptr<HRNAdAppViewController> HRNAdAppViewController::create(
     std::shared_ptr<HRNAdView> adView) {
@@ -63,7 +66,13 @@ bool HRNAdAppViewController::isLoaded() const {
 }
 
 bool HRNAdAppViewController::shouldDismissOnApplicationEnteringForeground() {
-    return true;
+    if (useCustomClose_) return true;
+    // The user comes back from the application the ad sent them to: to the ad, once.
+    if (isLoaded() && adViewDelegate_ && adViewDelegate_->opener()->didOpenAnotherApplication()) {
+        adViewDelegate_->opener()->setDidOpenAnotherApplication(false);
+        return false;
+    }
+    return HRNViewController::shouldDismissOnApplicationEnteringForeground();
 }
 
 void HRNAdAppViewController::setAdOrientations(uint64_t mask) {
@@ -174,7 +183,18 @@ void HRNAdAppViewController::viewWillAppear(bool animated) {
     if (!viewWasConfigured_) configureView();
     viewHasAppearedAtLeastOnce_ = true;
     if (adOrientations_ && presenter()) presenter()->setNeedsUpdateOrientation();
-    if (auto owner = slot()) owner->interstitialViewWillAppear();
+    // An ad that records keeps the application's sound playing while it shows.
+    auto& session = platform::media::AudioSession::shared();
+    const std::string category = session.category();
+    auto owner = slot();
+    if (category == platform::media::kAudioSessionCategoryRecord && owner &&
+        owner->shouldChangeAudioSessionCategoryTo(
+            platform::media::kAudioSessionCategoryPlayAndRecord)) {
+        platform::Error error;
+        if (session.setCategory(platform::media::kAudioSessionCategoryPlayAndRecord, &error))
+            originalAudioSessionCategory_ = category;
+    }
+    if (owner) owner->interstitialViewWillAppear();
 }
 
 void HRNAdAppViewController::viewDidAppear(bool animated) {
@@ -188,12 +208,30 @@ void HRNAdAppViewController::viewWillDisappear(bool animated) {
     HRNViewController::viewWillDisappear(animated);
     auto owner = slot();
     if (owner) owner->interstitialViewWillDisappear();
+    if (adView_) adView_->pauseVideo();
     if (owner && owner->ad())
         if (auto handler = owner->ad()->MRAIDEventHandler()) handler->updateVisibility(false);
 }
 
 void HRNAdAppViewController::relinquishScreenWithCompletion(std::function<void()> completion) {
+    if (auto category = std::move(originalAudioSessionCategory_)) {
+        originalAudioSessionCategory_.reset();
+        platform::Error ignored;
+        platform::media::AudioSession::shared().setCategory(*category, &ignored);
+    }
     HRNViewController::relinquishScreenWithCompletion(std::move(completion));
+}
+
+void HRNAdAppViewController::viewWillLayoutSubviews() {
+    HRNViewController::viewWillLayoutSubviews();
+    if (adView_ && isViewLoaded() && adView_->superview() == view())
+        adView_->setFrame(view()->bounds());
+}
+
+void HRNAdAppViewController::didRotateFromInterfaceOrientation(int64_t from) {
+    HRNViewController::didRotateFromInterfaceOrientation(from);
+    viewChangedToOrientation(forcedAdOrientation_ ? forcedAdOrientation_
+                                                  : platform::device::statusBarOrientation());
 }
 
 void HRNAdAppViewController::viewChangedToOrientation(int64_t orientation) {
@@ -244,8 +282,24 @@ void HRNInterstitialViewController::relinquishScreenWithCompletion(
     HRNAdAppViewController::relinquishScreenWithCompletion(std::move(completion));
 }
 
+void HRNInterstitialViewController::viewWillTransitionToSize(platform::ui::Size size) {
+    HRNAdAppViewController::viewWillTransitionToSize(size);
+    if (!HRNIsSplitScreenEnabled() || !adView()) return;
+    auto frame = adView()->frame();
+    frame.size = size;
+    adView()->setFrame(frame);
+    const auto content = adView()->contentSize();
+    auto owner = slot();
+    auto ad = owner ? owner->ad() : nullptr;
+    const double threshold = ad ? ad->croppedContentThreshold() : 10000.0;
+    if (content.height - size.height > threshold || content.width - size.width > threshold) {
+        HRNLogger::sharedInstance()->logPublicMessage(
+            "Window size has changed and is too small for the interstitial. Ad will close.");
+        relinquishScreenWithCompletion(nullptr);
+    }
+}
+
 void HRNInterstitialViewController::finishDismissal() {
-    if (!intermission()) return;
     HRNAdAppViewController::finishDismissal();
     if (adView()) adView()->removeFromSuperview();
     setAdView(nullptr);

@@ -2,10 +2,16 @@
 // HRNAdAppViewController: the full-screen controller that hosts an HTML ad (an "ad app") in an
 // ad web view over its whole view, with the SDK's close button on top (an invisible one when an
 // MRAID ad draws its own, none when another ad does), the ad's wanted orientations, and the
-// page told of the orientation. HRNInterstitialViewController shows an interstitial slot's ad:
+// page told of the orientation after every turn. The return to the foreground closes it, except
+// once after the ad's opener sent the user to another application (an ad with its own close
+// control always closes). While it shows, an application that records plays and records (when
+// its delegate agrees), and gets its category back when the ad leaves; the ad's video pauses as
+// the ad goes. HRNInterstitialViewController shows an interstitial slot's ad:
 // made with the slot before any ad has loaded, it presents only while the slot has its
 // placement (the interstitial), holds that placement while on screen, tells the page "onshow"
-// once it has appeared and "onhide" when it starts to leave, and drops the ad view when gone.
+// once it has appeared and "onhide" when it starts to leave, and drops the ad view when gone. In
+// split screen a window that shrinks under the ad's content by more than the ad's threshold
+// closes it.
 //
 // Main thread only.
 
@@ -72,6 +78,14 @@ class HRNAdAppViewController : public HRNViewController {
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void viewChangedToOrientation(int64_t orientation) override;
+    // The ad view, when it lies straight in the view, covers the view.
+    void viewWillLayoutSubviews() override;
+    // Tells the page the orientation the ad is shown in: the forced one, else the interface's.
+    void didRotateFromInterfaceOrientation(int64_t from) override;
+    // The audio category to put back when the controller leaves the screen, when it changed it.
+    const std::optional<std::string>& originalAudioSessionCategory() const {
+        return originalAudioSessionCategory_;
+    }
 
   protected:
     explicit HRNAdAppViewController(std::shared_ptr<HRNAdView> adView);
@@ -97,6 +111,7 @@ class HRNAdAppViewController : public HRNViewController {
     uint64_t adOrientations_ = 0;
     double orientationUpdateAnimationDuration_ = 0;
     int64_t forcedAdOrientation_ = 0;
+    std::optional<std::string> originalAudioSessionCategory_;
 };
 
 class HRNInterstitialViewController : public HRNAdAppViewController {
@@ -114,6 +129,9 @@ class HRNInterstitialViewController : public HRNAdAppViewController {
     void finishAppearing() override;
     void relinquishScreenWithCompletion(std::function<void()> completion) override;
     void finishDismissal() override;
+    // In split screen: the ad view takes the new size, and the ad closes when its content would
+    // be cropped by more than the ad's threshold.
+    void viewWillTransitionToSize(platform::ui::Size size) override;
 
     const std::shared_ptr<void>& placement() const { return placement_; }
     const std::string& screenName() const { return screenName_; }

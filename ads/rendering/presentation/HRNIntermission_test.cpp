@@ -13,6 +13,7 @@
 #include "ads/pipeline/slot/HRNSlot.h"
 #include "ads/rendering/opener/HRNOpener.h"
 #include "ads/rendering/presentation/HRNOverlayProxy.h"
+#include "ads/rendering/presentation/HRNTransparentOverlayPresenter.h"
 #include "ads/rendering/presentation/HRNViewController.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
@@ -205,6 +206,65 @@ TEST_F(IntermissionTest, ASheetOverTheAdLeavesTheIntermissionToTheAd) {
     bool ran = false;
     HRNOverlayProxy::create(unshown)->relinquishScreenWithCompletion([&] { ran = true; });
     EXPECT_TRUE(ran);
+}
+
+// A controller without a slot stands alone, in no intermission: its dismissal still finishes
+// with the completion the opener gave it, once.
+TEST_F(IntermissionTest, AScreenWithoutAnIntermissionStillRunsItsDismissalCompletionOnce) {
+    auto controller = std::make_shared<HRNViewController>();
+    bool appeared = false;
+    controller->presentFromViewController(root, [&] { appeared = true; });
+    ASSERT_TRUE(spin([&] { return appeared; }));
+    EXPECT_FALSE(controller->intermission());
+    int completions = 0;
+    controller->setDismissalCompletion([&] { ++completions; });
+    bool gone = false;
+    controller->relinquishScreenWithCompletion([&] { gone = true; });
+    ASSERT_TRUE(spin([&] { return gone; }));
+    controller->finishDismissal();
+    EXPECT_EQ(completions, 1);
+    EXPECT_FALSE(root->presentedViewController());
+    EXPECT_TRUE(events->events.empty());
+}
+
+// Screens an ad opens come from its presenter's presentation controller: the ad itself when it
+// was presented modally, the top of the game's window when it lies in that window.
+TEST_F(IntermissionTest, ScreensTheAdOpensComeFromItsPresentersPresentationController) {
+    auto modal = show(root);
+    auto browser = std::make_shared<platform::ui::ViewController>();
+    bool opened = false;
+    modal->presentViewController(browser, false, [&] { opened = true; });
+    ASSERT_TRUE(spin([&] { return opened; }));
+    EXPECT_EQ(modal->presentedViewController(), browser);
+    bool closed = false;
+    modal->dismissViewController(false, [&] { closed = true; });
+    ASSERT_TRUE(spin([&] { return closed; }));
+    EXPECT_FALSE(modal->presentedViewController());
+    bool gone = false;
+    modal->relinquishScreenWithCompletion([&] { gone = true; });
+    ASSERT_TRUE(spin([&] { return gone; }));
+
+    // In the window: the sheet comes over the game's top controller, and leaves from there.
+    auto overlay = std::make_shared<HRNViewController>();
+    overlay->setSlot(slot);
+    overlay->setPresenter(std::make_shared<HRNTransparentOverlayPresenter>());
+    bool appeared = false;
+    overlay->presentFromViewController(root, [&] { appeared = true; });
+    ASSERT_TRUE(spin([&] { return appeared; }));
+    EXPECT_FALSE(root->presentedViewController());
+    auto sheet = std::make_shared<platform::ui::ViewController>();
+    opened = false;
+    overlay->presentViewController(sheet, false, [&] { opened = true; });
+    ASSERT_TRUE(spin([&] { return opened; }));
+    EXPECT_EQ(root->presentedViewController(), sheet);
+    EXPECT_FALSE(overlay->presentedViewController());
+    closed = false;
+    overlay->dismissViewController(false, [&] { closed = true; });
+    ASSERT_TRUE(spin([&] { return closed; }));
+    EXPECT_FALSE(root->presentedViewController());
+    gone = false;
+    overlay->relinquishScreenWithCompletion([&] { gone = true; });
+    ASSERT_TRUE(spin([&] { return gone; }));
 }
 
 }  // namespace

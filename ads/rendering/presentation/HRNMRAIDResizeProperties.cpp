@@ -212,6 +212,11 @@ void HRNMRAIDResizeOverlayPresenter::composeTransparentInterstitialViewsForPrese
     }
 }
 
+void HRNMRAIDResizeOverlayPresenter::updateTransparentInterstitialOrientation() {
+    HRNTransparentOverlayPresenter::updateTransparentInterstitialOrientation();
+    repositionContentIfNeeded();
+}
+
 void HRNMRAIDResizeOverlayPresenter::repositionContentIfNeeded() {
     auto controller = presentedViewController();
     if (!controller || !controller->isViewLoaded() || !resizeProperties_) return;

@@ -83,6 +83,8 @@ class HRNMRAIDResizeOverlayPresenter : public HRNTransparentOverlayPresenter {
 
   protected:
     void composeTransparentInterstitialViewsForPresentation() override;
+    // The overlay turned: the ad is put back at its frame, and closed when it no longer fits.
+    void updateTransparentInterstitialOrientation() override;
 
   private:
     void reportError(const std::string& format, const std::string& action) const;

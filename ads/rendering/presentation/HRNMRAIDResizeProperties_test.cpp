@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "ads/foundation/HRNDevice.h"
 #include "ads/rendering/presentation/HRNAdAppViewController.h"
+#include "platform/device/DeviceFacts.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/ui/Window.h"
@@ -132,6 +134,56 @@ TEST(HRNMRAIDResizeOverlayPresenter, ShowsTheAdAtTheAskedFrameAndKeepsOnlyValidP
     EXPECT_EQ(controller->view()->frame(), Rect(0, 100, 300, 50));
     EXPECT_EQ(presenter->contentFrame(), Rect(0, 100, 300, 50));
     EXPECT_FALSE(root->presentedViewController());
+}
+
+// A turn of the device checks the resized ad's frame again: one whose close box the turn left off
+// the screen (the game laid its screen out anew, moving the ad's place) is closed, and the
+// creative hears why.
+TEST(HRNMRAIDResizeOverlayPresenter, ATurnThatLeavesTheCloseBoxOffTheScreenClosesTheResizedAd) {
+    platform::Clock::useVirtual();
+    HRNDevice::sharedInstance()->cacheStaticParameters();  // the screen's sides
+    auto window = std::make_shared<platform::ui::Window>();
+    auto root = std::make_shared<platform::ui::ViewController>();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    auto reference = std::make_shared<platform::ui::View>(Rect(10, 100, 300, 50));
+    root->view()->addSubview(reference);
+    auto errors = std::make_shared<ErrorRecorder>();
+    auto presenter = std::make_shared<HRNMRAIDResizeOverlayPresenter>(reference);
+    presenter->setMRAIDEventHandler(errors);
+    auto controller = HRNAdAppViewController::create(nullptr);
+    controller->setPresenter(presenter);
+    presenter->setResizeProperties(
+        P::MRAIDResizePropertiesWithDictionary({{"width", "300"},
+                                                {"height", "400"},
+                                                {"offsetX", "0"},
+                                                {"offsetY", "0"},
+                                                {"customClosePosition", "top-right"},
+                                                {"allowOffscreen", "true"}}));
+    ASSERT_TRUE(presenter->isReadyToPresent());
+    bool shown = false;
+    controller->presentFromViewController(root, [&] { shown = true; });
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return shown; }, 10));
+    EXPECT_EQ(controller->view()->frame(), Rect(10, 80, 300, 400));
+
+    // A turn that keeps it valid puts it back in place and says nothing.
+    platform::device::turnDevice(2);
+    platform::RunLoop::main().runUntil([] { return false; }, 0.5);
+    EXPECT_TRUE(errors->errors.empty());
+    EXPECT_EQ(presenter->pivotView()->superview(), window);
+
+    // The game moves the ad's place to the right for the new orientation: the ad's top-right
+    // close box would stand beyond the screen's edge.
+    reference->setFrame(Rect(300, 100, 300, 50));
+    EXPECT_TRUE(errors->errors.empty());  // nothing is checked before the turn
+    platform::device::turnDevice(3);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !errors->errors.empty(); }, 10));
+    EXPECT_EQ(errors->errors[0],
+              (std::pair<std::string, std::string>{
+                  "Resize properties became invalid after device rotation.", "resize"}));
+    EXPECT_TRUE(platform::RunLoop::main().runUntil(
+        [&] { return !presenter->pivotView()->superview(); }, 10));
+    EXPECT_EQ(errors->errors.size(), 1u);
 }
 
 }  // namespace

@@ -8,6 +8,24 @@
 #include "platform/device/DeviceFacts.h"
 #include "platform/ui/Application.h"
 
+namespace {
+
+// The transform that shows a view of `size` turned by `quarterTurns` quarter turns over the
+// same place: a view turns about its centre, so after an odd number of turns a w x h view would
+// stand h x w about that centre; it is first moved to where the turned view covers the screen
+// from the origin.
+platform::render::Transform3D turnedTransform(platform::ui::Size size, int quarterTurns) {
+    const double w = size.width;
+    const double h = size.height;
+    auto transform = platform::render::Transform3D::identity();
+    if (quarterTurns % 2)
+        transform =
+            platform::render::transform3DTranslate(transform, -(w / 2 - h / 2), w / 2 - h / 2, 0);
+    return platform::render::transform3DRotate(transform, quarterTurns * M_PI / 2, 0, 0, 1);
+}
+
+}  // namespace
+
 HRNModalOverlayPresenter::~HRNModalOverlayPresenter() {
     stopObservingForeground();
 }
@@ -106,14 +124,21 @@ void HRNModalOverlayPresenter::forceUpdateViewControllerOrientation(
     } else {
         return;
     }
+    // Systems whose windows do not turn their content count the turns from the orientation.
+    if (!device->isOSAtLeastMajorMinorPatch(8, 0, 0)) {
+        static constexpr int kTurns[] = {0, 0, 2, 1, 3};
+        const int64_t index = forced ? forced : s;
+        if (index >= 0 && index <= 4) quarterTurns = kTurns[index];
+    }
     controller.setForcedAdOrientation(forced);
     auto view = controller.view();
-    // Transforms turn a view about its centre, so the frame alone places it.
-    view->setTransform(platform::render::Transform3D::identity());
-    view->setFrame(frame);
-    if (quarterTurns)
-        view->setTransform(
-            platform::render::Transform3D::makeRotation(quarterTurns * M_PI / 2, 0, 0, 1));
-    view->setNeedsLayout();
+    platform::ui::View::animate(
+        controller.orientationUpdateAnimationDuration(), [view, frame, quarterTurns] {
+            view->setTransform(platform::render::Transform3D::identity());
+            view->setFrame(frame);
+            if (quarterTurns)
+                view->setTransform(turnedTransform(view->bounds().size, quarterTurns));
+            view->setNeedsLayout();
+        });
     controller.viewChangedToOrientation(forced);
 }

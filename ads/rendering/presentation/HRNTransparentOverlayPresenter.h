@@ -68,7 +68,7 @@ class HRNTransparentOverlayPresenter
     void animateTransparentInterstitialPresentationWithCompletionHandler(
         std::function<void()> completion);
     // The status bar turned while the ad shows.
-    void updateTransparentInterstitialOrientation();
+    virtual void updateTransparentInterstitialOrientation();
 
   private:
     void stopObserving();

@@ -20,15 +20,24 @@ void HRNViewController::setPresenter(std::shared_ptr<HRNOverlayPresenting> prese
     if (presenter_) presenter_->setPresentedViewController(sharedFromThis());
 }
 
-void HRNViewController::presentViewControllerThroughPresenter(
+void HRNViewController::presentViewController(
     std::shared_ptr<platform::ui::ViewController> controller,
     bool animated,
     std::function<void()> completion) {
     auto from = presenter_ ? presenter_->presentationViewController() : nullptr;
     if (!from || from.get() == this)
-        presentViewController(std::move(controller), animated, std::move(completion));
+        platform::ui::ViewController::presentViewController(std::move(controller), animated,
+                                                            std::move(completion));
     else
         from->presentViewController(std::move(controller), animated, std::move(completion));
+}
+
+void HRNViewController::dismissViewController(bool animated, std::function<void()> completion) {
+    auto from = presenter_ ? presenter_->presentationViewController() : nullptr;
+    if (from.get() == this)
+        platform::ui::ViewController::dismissViewController(animated, std::move(completion));
+    else if (from)
+        from->dismissViewController(animated, std::move(completion));
 }
 
 void HRNViewController::presentFromViewController(
@@ -98,11 +107,10 @@ void HRNViewController::finishAppearing() {
 }
 
 void HRNViewController::finishDismissal() {
-    if (!intermission_) return;
     auto intermission = std::move(intermission_);
     intermission_.reset();
     retainCycle_.reset();
-    intermission->participantDidRelinquishScreen(this);
+    if (intermission) intermission->participantDidRelinquishScreen(this);
     if (auto completion = std::move(dismissalCompletion_)) {
         dismissalCompletion_ = nullptr;
         completion();

@@ -72,11 +72,14 @@ class HRNViewController : public platform::ui::ViewController, public HRNIntermi
         dismissalCompletion_ = std::move(completion);
     }
 
-    // Presentation goes to the presenter's presentation controller when that is another one.
-    void presentViewControllerThroughPresenter(
-        std::shared_ptr<platform::ui::ViewController> controller,
-        bool animated,
-        std::function<void()> completion);
+    // Screens the ad opens (a browser, a store sheet) come from the presenter's presentation
+    // controller when that is another one than this.
+    void presentViewController(std::shared_ptr<platform::ui::ViewController> controller,
+                               bool animated,
+                               std::function<void()> completion = nullptr) override;
+    // Dismissing goes to the presenter's presentation controller too, unless that is this one
+    // (nothing happens without one).
+    void dismissViewController(bool animated, std::function<void()> completion = nullptr) override;
 
     // HRNIntermitting
     void presentFromViewController(const std::shared_ptr<platform::ui::ViewController>& controller,

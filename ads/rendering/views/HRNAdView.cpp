@@ -15,6 +15,7 @@
 #include "ads/rendering/presentation/HRNDebugOptionsMenuSheet.h"
 #include "ads/rendering/views/HRNAdViewViewabilityReporter.h"
 #include "ads/rendering/views/HRNVideoController.h"
+#include "ads/rendering/views/HRNVideoPlayer.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/Window.h"
 
@@ -406,4 +407,8 @@ void HRNAdView::didFailLoadWithError(platform::web::WebView&, const platform::Er
         !HRNSettingBoolValue("use_cancelled_url_error"))
         return;
     if (auto delegate = this->delegate()) delegate->adViewDidFailLoadWithError(self(), error);
+}
+
+void HRNAdView::pauseVideo() {
+    if (videoPlayer_) videoPlayer_->pause();
 }

@@ -158,6 +158,8 @@ class HRNAdView : public platform::ui::View, public platform::web::WebViewDelega
                                                                       bool dispatch);
     void forceRotateHTMLToOrientation(int64_t orientation);
     void didRotateToOrientation(int64_t orientation);
+    // Stops the native video under the page where it is.
+    void pauseVideo();
 
     void saveState();
     void restoreState();
