@@ -291,7 +291,9 @@ TEST_F(BannerViewTest, AnUnusableSizeOrNoRootControllerIsRefusedBeforeAnyRequest
     // A banner made without a size has a custom size of nothing: refused, so the banner has no
     // size until one is set, and a load fails without asking the ad server.
     auto empty = HRNBannerView::create();
-    EXPECT_TRUE(log.contains("Unable to set adSize property. Invalid ad size."));
+    // The SDK's console messages are written off the caller's thread.
+    EXPECT_TRUE(
+        spin([&] { return log.contains("Unable to set adSize property. Invalid ad size."); }));
     empty->setRootViewController(root);
     empty->setDelegate(recorder);
     empty->loadRequest(HRNRequest::request());
@@ -311,7 +313,7 @@ TEST_F(BannerViewTest, AnUnusableSizeOrNoRootControllerIsRefusedBeforeAnyRequest
     EXPECT_NE(recorder->failures[1].localizedDescription().find(
                   "You must set the rootViewController property of <HRNBannerView: "),
               std::string::npos);
-    EXPECT_TRUE(log.contains("before loading a request."));
+    EXPECT_TRUE(spin([&] { return log.contains("before loading a request."); }));
     EXPECT_EQ(server.requestCount("/hads/ad"), 0u);
     EXPECT_EQ(recorder->onMainThread, (std::vector<bool>{true, true}));
 
