@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "ads/formats/HRNBannerView.h"
 #include "ads/formats/HRNInterstitial.h"
 #include "ads/formats/native/HRNAdLoader.h"
 #include "ads/formats/native/HRNNativeAppInstallAdView.h"
@@ -296,6 +297,46 @@ class InterstitialSampleViewController : public SampleViewController,
     std::shared_ptr<Button> show_;
 };
 
+// A page of the publisher's own content with a standard banner (unit `qen-banner`, refreshed by
+// the ad server's interval) at its bottom; the banner is named "banner-ad" once it shows an ad.
+class BannerSampleViewController : public SampleViewController, public HRNBannerViewDelegate {
+  public:
+    BannerSampleViewController() : SampleViewController("Banner") {}
+
+    void viewDidLoad() override {
+        view()->addSubview(label(Rect(20, 76, 280, 24), "Today's market", Font::system(18, true)));
+        view()->addSubview(label(
+            Rect(20, 106, 280, 140),
+            "Prices moved little this morning. Traders waited for the afternoon's figures, and "
+            "the busiest stalls were those selling tea and cloth. A banner sits below this text, "
+            "at the bottom of the page, where a publisher would put one.",
+            Font::system(15), kInk, 12));
+        banner_ =
+            HRNBannerView::createWithAdSizeOrigin(kHRNAdSizeBanner, platform::ui::Point{0, 474});
+        banner_->setAdUnitID(std::string("qen-banner"));
+        banner_->setRootViewController(shared_from_this());
+        banner_->setDelegate(
+            std::dynamic_pointer_cast<BannerSampleViewController>(shared_from_this()));
+        view()->addSubview(banner_);
+        banner_->loadRequest(HRNRequest::request());
+    }
+
+    void adViewDidReceiveAd(const std::shared_ptr<HRNBannerView>& banner) override {
+        ++loads_;
+        banner->setName("banner-ad");
+        setStatus("Banner loaded (qen-banner), " + std::to_string(loads_) +
+                  (loads_ == 1 ? " ad" : " ads"));
+    }
+    void adViewDidFailToReceiveAdWithError(const std::shared_ptr<HRNBannerView>&,
+                                           const platform::Error& error) override {
+        setStatus("No banner: " + error.localizedDescription());
+    }
+
+  private:
+    std::shared_ptr<HRNBannerView> banner_;
+    int loads_ = 0;
+};
+
 class MenuViewController : public ViewController {
   public:
     void loadView() override {
@@ -328,6 +369,7 @@ class MenuViewController : public ViewController {
              }},
             {"interstitial", "Interstitial",
              [] { return std::make_shared<InterstitialSampleViewController>(); }},
+            {"banner", "Banner", [] { return std::make_shared<BannerSampleViewController>(); }},
         };
         double y = 140;
         for (const auto& entry : entries) {

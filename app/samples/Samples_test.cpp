@@ -115,9 +115,20 @@ TEST(Samples, EachScreenShowsItsAdFromTheAdServer) {
             if (distance(ready->pixelAt(x, y), shown->pixelAt(x, y)) > 0.1) ++changed;
     EXPECT_GT(changed * 2, all);
 
+    const std::string heard = server.output();
+    // The banner at the bottom of its page: the creative's yellow box, in the banner's frame.
+    const auto banner = platform::render::Image::fromFile(shots / "06-banner.png", 2);
+    ASSERT_TRUE(banner);
+    const platform::render::Color yellow = platform::render::Color::fromRGB255(255, 204, 0);
+    for (double x : {60.0, 200.0, 300.0})
+        EXPECT_LT(distance(banner->pixelAt(int(x * 2), int(514 * 2)), yellow), 0.05)
+            << "at x " << x;
+    // Above it, the page's own background.
+    EXPECT_GT(distance(banner->pixelAt(int(200 * 2), int(470 * 2)), yellow), 0.5);
+    EXPECT_NE(heard.find("slotname=qen-banner"), std::string::npos);
+
     // The ad server heard each native ad's impression, counted when its view was drawn, and the
     // clicks of the taps on the pictures.
-    const std::string heard = server.output();
     for (const char* ad : {"app-install", "content", "custom-template"})
         EXPECT_NE(heard.find("kind=native-impression&ad=" + std::string(ad)), std::string::npos)
             << ad << "\n"

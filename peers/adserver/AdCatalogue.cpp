@@ -22,7 +22,8 @@ bool readUnit(const std::string& name,
     if (!fields) return fail(error, "units." + name + ": not an object");
     for (const auto& [key, field] : *fields) {
         const std::string where = "units." + name + "." + key;
-        if (key == "answer" || key == "creative" || key == "content_type" || key == "errors") {
+        if (key == "answer" || key == "creative" || key == "content_type" || key == "errors" ||
+            key == "scenario") {
             if (!field.string()) return fail(error, where + ": not a text");
             if (key == "answer") {
                 const std::string& answer = *field.string();
@@ -34,6 +35,8 @@ bool readUnit(const std::string& name,
                 unit->creative = *field.string();
             } else if (key == "content_type") {
                 unit->contentType = *field.string();
+            } else if (key == "scenario") {
+                unit->scenario = *field.string();
             } else {
                 unit->errors = *field.string();
             }

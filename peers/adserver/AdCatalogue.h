@@ -18,6 +18,7 @@
 //         "content_type": "text/html; charset=utf-8",
 //         "headers": {"x-hsdk-...": "TEXT", ...},      more headers of the ad answer
 //         "errors": "TEXT",                            for "invalid" and "errors"
+//         "scenario": "online_request",                the "request_scenario" of a "url" answer
 //         "ad": {...}                                  more keys of a direct ad
 //         "mediation": {...}                           a mediation answer instead of the
 //                                                      creative (below)
@@ -63,6 +64,8 @@ struct AdCatalogueUnit {
     std::string contentType = "text/html; charset=utf-8";
     std::vector<std::pair<std::string, std::string>> headers;
     std::optional<std::string> errors;
+    // How the core page says it made the ad URL ("online_request", "offline_buffer", ...).
+    std::optional<std::string> scenario;
     platform::Dictionary ad;
     // What a rewarded creative grants: "{rewardType}" and "{rewardAmount}" in the creative.
     std::string rewardType;

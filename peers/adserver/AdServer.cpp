@@ -494,6 +494,7 @@ void AdServer::serveCatalogue(AdCatalogue catalogue) {
         for (const auto& [name, unit] : shared->units) {
             platform::Dictionary entry{{"answer", unit.answer}};
             if (unit.errors) entry["errors"] = *unit.errors;
+            if (unit.scenario) entry["scenario"] = *unit.scenario;
             units[name] = std::move(entry);
         }
         platform::Dictionary config{{"server", base}, {"constants", constants}, {"units", units}};

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "ads/formats/HRNAd.h"
+#include "ads/formats/HRNBannerView.h"
 #include "ads/formats/HRNCorrelator.h"
 #include "ads/formats/HRNInterstitial.h"
 #include "ads/formats/HRNRequestError.h"
@@ -44,6 +45,7 @@ std::optional<double> doubleValue(const Dictionary& parameters, const char* key)
 
 int64_t HRNSlot::requestedAdType() {
     auto delegate = slotDelegate();
+    if (dynamic_cast<const HRNBannerView::SlotFront*>(delegate.get())) return 1;
     if (dynamic_cast<const HRNInterstitial*>(delegate.get())) return 2;
     return 0;
 }

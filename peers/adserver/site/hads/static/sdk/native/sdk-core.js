@@ -1,7 +1,8 @@
 // The SDK-core page's script: it turns the SDK's ad requests into answers and hands the SDK
 // its constants. The server's catalogue (window.HSDK_CONFIG, from /hads/sdk/config.js) says how
 // each ad unit is answered:
-//   "url"     loadAdURL with an ad URL on this server, built from the request's parameters;
+//   "url"     loadAdURL with an ad URL on this server, built from the request's parameters,
+//             and the unit's "scenario" as its request_scenario (else "online_request");
 //   "direct"  the ad itself: fetched through the SDK (fetchHttpRequest), then loadAd;
 //   "invalid" invalidRequest; "errors" loadAdURL carrying errors; "silent" no answer.
 // Messages go to the SDK as hmsg:// navigations; the SDK's events arrive through
@@ -77,7 +78,7 @@
             return;
         default:
             send('loadAdURL', {request_id: requestID, url: config.server + '/hads/ad?' + adQuery,
-                               request_scenario: 'online_request'});
+                               request_scenario: unit.scenario || 'online_request'});
         }
     }
 
