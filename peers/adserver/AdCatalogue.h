@@ -16,7 +16,8 @@
 //         "creative": "hads/creatives/banner.html",   a file under the site folder
 //         "status": 200,                               the ad answer's HTTP status
 //         "content_type": "text/html; charset=utf-8",
-//         "headers": {"x-hsdk-...": "TEXT", ...},      more headers of the ad answer
+//         "headers": {"x-hsdk-...": "TEXT", ...},      more headers of the ad answer ("{server}"
+//                                                      in a text is the server's URL)
 //         "errors": "TEXT",                            for "invalid" and "errors"
 //         "scenario": "online_request",                the "request_scenario" of a "url" answer
 //         "ad": {...}                                  more keys of a direct ad

@@ -529,8 +529,9 @@ void AdServer::serveCatalogue(AdCatalogue catalogue) {
                   const auto [impression, click] = trackingURLs(name);
                   response.headers.emplace_back("x-hsdk-tracking-urls", impression);
                   response.headers.emplace_back("x-hsdk-click-tracking-urls", click);
-                  for (const auto& header : unit.headers)
-                      response.headers.push_back(header);
+                  for (const auto& [header, value] : unit.headers)
+                      response.headers.emplace_back(
+                          header, replaceAll(value, "{server}", server->baseURL()));
                   return response;
               });
 

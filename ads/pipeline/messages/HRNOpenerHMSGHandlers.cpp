@@ -1,10 +1,126 @@
 #include "ads/pipeline/messages/HRNOpenerHMSGHandlers.h"
 
+#include "ads/foundation/HRNClickTrackerCollection.h"
 #include "ads/foundation/HRNSettings.h"
 #include "ads/pipeline/slot/HRNSlot.h"
 #include "ads/rendering/opener/HRNOpener.h"
 #include "ads/rendering/presentation/HRNAdAppViewController.h"
 #include "ads/rendering/views/HRNAdView.h"
+#include "platform/device/DeviceFacts.h"
+
+namespace {
+
+using Parameters = HRNHMSGHandler::Parameters;
+
+std::optional<std::string> parameter(const Parameters& parameters, const char* key) {
+    auto found = parameters.find(key);
+    if (found == parameters.end()) return std::nullopt;
+    return found->second;
+}
+
+void openApp(HRNOpener& opener, const Parameters& parameters) {
+    auto url = HRNOpenerHMSGHandler::URLFromParams(parameters);
+    if (!url) return;
+    if (auto slot = opener.slot()) url = slot->gestureClickURLWithURL(*url);
+    opener.openApp(url);
+}
+
+void openBrowser(HRNOpener& opener, const Parameters& parameters) {
+    if (auto url = HRNOpenerHMSGHandler::URLFromParams(parameters))
+        opener.openBrowserToURLSupportedOrientations(
+            url, HRNOpenerHMSGHandler::orientationFromParams(parameters));
+}
+
+}  // namespace
+
+std::optional<platform::net::URL> HRNOpenerHMSGHandler::URLFromParams(
+    const Parameters& parameters) {
+    auto text = parameter(parameters, "u");
+    if (!text) return std::nullopt;
+    return platform::net::URL::parse(*text);
+}
+
+uint64_t HRNOpenerHMSGHandler::orientationFromParams(const Parameters& parameters) {
+    auto code = parameter(parameters, "o");
+    if (!code) return 30;
+    if (*code == "p") return 6;
+    if (*code == "l") return 24;
+    if (*code == "c") {
+        const int64_t current = platform::device::statusBarOrientation();
+        return current == 3 || current == 4 ? 24 : 6;  // landscape right or left
+    }
+    return 30;
+}
+
+bool HRNOpenerHMSGHandler::shouldUseCustomClose(const Parameters& parameters) {
+    return parameter(parameters, "custom_close") == "1";
+}
+
+const std::map<std::string, HRNOpenerHMSGHandler::SubActionBlock>&
+HRNOpenerHMSGHandler::subActionBlockDictionary() {
+    static const std::map<std::string, SubActionBlock> subActions{
+        {"in_app_store",
+         [](HRNOpener& opener, const Parameters& parameters) {
+             auto productID = parameter(parameters, "product_id");
+             if (!productID) return;
+             // Waits for the product unless the page says otherwise, in its one word "true".
+             auto wait = parameter(parameters, "wait_for_fetch");
+             opener.openInAppStoreWithProductIDFallbackURLShouldWaitForFetch(
+                 *productID, URLFromParams(parameters), !wait || *wait == "true");
+         }},
+        {"browser", openBrowser},
+        {"video", openBrowser},
+        {"webapp",
+         [](HRNOpener& opener, const Parameters& parameters) {
+             const uint64_t orientations = orientationFromParams(parameters);
+             const bool customClose = shouldUseCustomClose(parameters);
+             if (auto url = URLFromParams(parameters)) {
+                 opener.openWebAppSupportedOrientationsUsingCustomClose(url, orientations,
+                                                                        customClose);
+             } else if (auto html = parameter(parameters, "html")) {
+                 opener.openWebAppWithHTMLSupportedOrientationsUsingCustomClose(html, orientations,
+                                                                                customClose);
+             }
+         }},
+        {"call", openApp},
+        {"app", openApp},
+    };
+    return subActions;
+}
+
+const HRNHMSGHandler::ActionBlockDictionary& HRNOpenerHMSGHandler::actionBlockDictionary() const {
+    static const ActionBlockDictionary actions{
+        {"click",
+         [](HRNHMSGHandler& handler, const std::shared_ptr<HRNAdView>&,
+            const Parameters& parameters) {
+             auto url = URLFromParams(parameters);
+             if (!url) return;
+             const auto& opener = static_cast<HRNOpenerHMSGHandler&>(handler).opener();
+             if (auto slot = opener ? opener->slot() : nullptr)
+                 url = slot->gestureClickURLWithURL(*url);
+             HRNClickTrackerCollection::sharedInstance()->trackURL(url);
+         }},
+        {"open",
+         [](HRNHMSGHandler& handler, const std::shared_ptr<HRNAdView>&,
+            const Parameters& parameters) {
+             const auto& opener = static_cast<HRNOpenerHMSGHandler&>(handler).opener();
+             if (!opener) return;
+             const auto& subActions = subActionBlockDictionary();
+             auto name = parameter(parameters, "a");
+             auto found = name ? subActions.find(*name) : subActions.end();
+             if (found == subActions.end()) found = subActions.find("app");
+             found->second(*opener, parameters);
+         }},
+        {"fetchAppStore",
+         [](HRNHMSGHandler& handler, const std::shared_ptr<HRNAdView>&,
+            const Parameters& parameters) {
+             const auto& opener = static_cast<HRNOpenerHMSGHandler&>(handler).opener();
+             auto productID = parameter(parameters, "product_id");
+             if (opener && productID) opener->fetchInAppStoreForProductID(*productID);
+         }},
+    };
+    return actions;
+}
 
 const HRNHMSGHandler::ActionBlockDictionary& HRNMRAIDHMSGHandler::actionBlockDictionary() const {
     static const ActionBlockDictionary actions{

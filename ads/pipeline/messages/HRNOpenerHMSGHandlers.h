@@ -7,21 +7,43 @@
 // "refresh": "pause" stops the refresh of the opener's slot until "resume" starts it again on
 // the slot's own interval (which never goes below a second, whatever the ad answered); another
 // action or none does nothing, and the setting "enable_refresh_hmsg_protection" switches the
-// message off. The other messages come with the click-through opener and the MRAID actions, and
-// until then they are not taken (an unhandled message goes on as the chain's end decides).
+// message off. The "mraid" message and the "open" sub-actions "expand" and "in_app_purchase"
+// arrive with the MRAID actions and the purchase ads; until then the two sub-actions run as
+// unknown ones.
 //
 // Main thread only.
 
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "ads/pipeline/messages/HRNHMSGHandler.h"
 
 class HRNOpener;
 
+// "click" pings its "u" with the slot's click signals added. "open" runs the sub-action named by
+// "a" ("in_app_store", "browser", "webapp", "video", "call", "app"; a missing or unknown one runs
+// "app", which opens "u" outside the application). "fetchAppStore" prefetches the store sheet
+// of "product_id".
 class HRNOpenerHMSGHandler : public HRNHMSGHandler {
   public:
+    using SubActionBlock = std::function<void(HRNOpener&, const Parameters&)>;
+
     explicit HRNOpenerHMSGHandler(std::shared_ptr<HRNOpener> opener) : opener_(std::move(opener)) {}
     const std::shared_ptr<HRNOpener>& opener() const { return opener_; }
+    const ActionBlockDictionary& actionBlockDictionary() const override;
+    static const std::map<std::string, SubActionBlock>& subActionBlockDictionary();
+
+    // "u" as a URL; std::nullopt when absent or not a URL.
+    static std::optional<platform::net::URL> URLFromParams(const Parameters& parameters);
+    // The orientation mask of "o": absent 30 (all), "p" 6, "l" 24, "c" the status bar's
+    // (landscape 24, else 6), anything else 30.
+    static uint64_t orientationFromParams(const Parameters& parameters);
+    // "custom_close" is "1".
+    static bool shouldUseCustomClose(const Parameters& parameters);
 
   private:
     std::shared_ptr<HRNOpener> opener_;

@@ -1,53 +1,139 @@
 #pragma once
 // HRNOpener: carries out what a user's click on an ad asks for. One opener belongs to each ad
 // view delegate, which points it at the ad view, its slot and the view controller to present
-// from, and hands it the ad page's navigations. It holds those references and the ad's click
-// protection, gates every action on a real touch of the ad, and presents the system controllers
-// an ad opens (through an overlay proxy, so they take part in the slot's intermission), counting
-// each as a click. The actions that make those controllers and the other click-throughs (other
-// applications, the in-app browser, web apps, the store sheet, purchases, composers) come with
-// the click-through opener; until then they open nothing.
+// from, and hands it the ad page's navigations; the opener message handler hands it the page's
+// "open" actions. It opens another application or a system URL (asking first for the schemes the
+// server lists, "tel" and "facetime" by default), the in-app browser, an in-app web app from a
+// URL or from HTML, the store's product sheet (with a prefetch cache), and the mail and message
+// composers. Every action is gated on a real touch of the ad when click protection is on, and
+// every successful open counts as a click of the slot and is told to the delegate: in the
+// application, or leaving it.
 //
 // Main thread only.
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/net/URL.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Composers.h"
 
+class HRNAdAppViewController;
 class HRNAdView;
 class HRNAutoClickProtection;
 class HRNSlot;
 
+namespace platform::store {
+class StoreProductViewController;
+}
 namespace platform::ui {
 class ViewController;
 }
 
-class HRNOpener : public std::enable_shared_from_this<HRNOpener> {
+// Both operations are optional.
+class HRNOpenerDelegate {
   public:
+    virtual ~HRNOpenerDelegate() = default;
+    virtual void didLeaveApplication() {}
+    virtual void didOpenInApplication() {}
+};
+
+class HRNOpener : public std::enable_shared_from_this<HRNOpener>,
+                  public platform::ui::MailComposeViewControllerDelegate,
+                  public platform::ui::MessageComposeViewControllerDelegate,
+                  public platform::ui::AlertViewDelegate {
+  public:
+    // How often a composer is offered again while the ad's own screen is in a transition, and
+    // the wait between two offers (seconds): about ten seconds in all.
+    static constexpr int kComposerPresentationAttempts = 40;
+    static constexpr double kComposerPresentationRetryDelay = 0.25;
+
     // The user-interaction gate: yes without click protection or with it disabled; otherwise
     // whether the ad view was touched, a refusal being reported as spam.
     bool shouldPerformOpenAction();
+    // The gate, asked only when the application's main window shares an orientation with the
+    // mask (a mismatch answers no without a spam report).
+    bool shouldPerformOpenActionWithOrientations(uint64_t supportedOrientations);
+    // Whether there is something to open and a view controller to present it from.
+    bool canOpenContent(bool hasContent) const { return hasContent && viewController(); }
+
     // Click bookkeeping of a successful open: the slot counts the click and pings its click
-    // URLs.
+    // URLs; the in-app and external variants then tell the delegate.
     void didOpen();
     void didOpenInApp();
+    void didOpenExternalApp();
+
+    // Opens the URL outside the application: through the platform's URL opening, on a later
+    // main-queue turn. A scheme with a confirmation title
+    // ("/heron/ads/clickthrough_confirm_schemes", else "tel" -> "Call", "facetime" -> "FaceTime")
+    // asks first, unless the user already confirmed this URL.
+    void openApp(const std::optional<platform::net::URL>& url);
+    // The confirmation button title for the URL's scheme, or std::nullopt.
+    std::optional<std::string> confirmationMessageForURL(const platform::net::URL& url) const;
+    // Shows the alert asking whether to open the URL; its other button has the title.
+    void confirmClickToURLMessage(const platform::net::URL& url, const std::string& title);
+
+    // The in-app browser, for a page an ad links to.
+    void openBrowserToURLSupportedOrientations(const std::optional<platform::net::URL>& url,
+                                               uint64_t supportedOrientations);
+    // An in-app web app over the ad, from a URL or from HTML. Refused by the gate or the
+    // orientation test, the page hears the MRAID error of "expand".
+    void openWebAppSupportedOrientationsUsingCustomClose(
+        const std::optional<platform::net::URL>& url,
+        uint64_t supportedOrientations,
+        bool useCustomClose);
+    void openWebAppWithHTMLSupportedOrientationsUsingCustomClose(
+        const std::optional<std::string>& html,
+        uint64_t supportedOrientations,
+        bool useCustomClose);
+
+    // Loads the product's sheet ahead of a click; a loaded one is kept until it is shown.
+    void fetchInAppStoreForProductID(const std::string& productID);
+    // The store sheet for the product: the prefetched one at once, else a new one, shown once
+    // loaded (wait) or at once while it loads. A sheet on screen whose product fails to load
+    // closes and the fallback URL opens instead; a sheet never shown opens nothing.
+    void openInAppStoreWithProductIDFallbackURLShouldWaitForFetch(
+        const std::string& productID,
+        const std::optional<platform::net::URL>& fallbackURL,
+        bool shouldWaitForFetch);
+    bool hasCachedStoreProductViewController(const std::string& productID) const {
+        return cachedStoreProductViewController_.count(productID) != 0;
+    }
+
+    // The composers, filled from a mailto: or sms: link.
+    void openEmailComposer(const std::optional<platform::net::URL>& url);
+    void openSmsComposer(const std::optional<platform::net::URL>& url);
     // Presents a system controller (a composer, an editor, a sheet) from the view controller,
     // through its overlay proxy (made with the slot when it has none), then counts the click.
     // Nothing happens for a null controller or when the gate refuses. While the view controller
     // is one of the SDK's full-screen controllers in a transition (its view takes no touches),
-    // it tries again 0.25 s later, asking the gate again.
+    // it tries again a little later, asking the gate again; after kComposerPresentationAttempts
+    // it gives up, says so in the log and lets go of a composer's delegate proxy.
     void presentComposerController(std::shared_ptr<platform::ui::ViewController> controller);
 
-    // Opens the URL outside the application.
-    void openApp(const std::optional<platform::net::URL>& url);
-    // The in-app browser, for the page of an MRAID ad's link.
-    void openBrowserToURLSupportedOrientations(const std::optional<platform::net::URL>& url,
-                                               uint64_t supportedOrientations);
-    void openEmailComposer(const std::optional<platform::net::URL>& url);
-    void openSmsComposer(const std::optional<platform::net::URL>& url);
+    // A resized MRAID ad stays resized while something opens over it.
+    void disableAutoCollapseForResize();
+    // The web app's controller: the ad's slot, the orientations and the custom close.
+    std::shared_ptr<HRNAdAppViewController> overlayWithOrientationsUseCustomClose(
+        uint64_t supportedOrientations,
+        bool useCustomClose);
+
+    // Closing a composer: through its overlay proxy (else its presenter), then its delegate
+    // proxy is stopped.
+    void mailComposeControllerDidFinishWithResultError(
+        platform::ui::MailComposeViewController& controller,
+        platform::ui::MailComposeResult result,
+        const std::optional<platform::Error>& error) override;
+    void messageComposeViewControllerDidFinishWithResult(
+        platform::ui::MessageComposeViewController& controller,
+        platform::ui::MessageComposeResult result) override;
+    void alertViewClickedButtonAtIndex(platform::ui::AlertView& alertView,
+                                       int64_t buttonIndex) override;
 
     std::shared_ptr<platform::ui::ViewController> viewController() const {
         return viewController_.lock();
@@ -61,6 +147,8 @@ class HRNOpener : public std::enable_shared_from_this<HRNOpener> {
     void setAdView(std::weak_ptr<HRNAdView> adView) { adView_ = std::move(adView); }
     std::shared_ptr<HRNSlot> slot() const { return slot_.lock(); }
     void setSlot(std::weak_ptr<HRNSlot> slot) { slot_ = std::move(slot); }
+    std::shared_ptr<HRNOpenerDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(std::weak_ptr<HRNOpenerDelegate> delegate) { delegate_ = std::move(delegate); }
     const std::string& navigationURL() const { return navigationURL_; }
     void setNavigationURL(std::string url) { navigationURL_ = std::move(url); }
     const std::shared_ptr<HRNAutoClickProtection>& autoClickProtection() const {
@@ -73,13 +161,34 @@ class HRNOpener : public std::enable_shared_from_this<HRNOpener> {
     // clears it when the application comes back to the foreground.
     bool didOpenAnotherApplication() const { return didOpenAnotherApplication_; }
     void setDidOpenAnotherApplication(bool opened) { didOpenAnotherApplication_ = opened; }
+    const std::set<std::string>& allowedAppURLs() const { return allowedAppURLs_; }
 
   private:
+    void presentComposerControllerAttempt(std::shared_ptr<platform::ui::ViewController> controller,
+                                          int attempt);
+    void closeComposer(const std::shared_ptr<platform::ui::ViewController>& composer,
+                       std::function<void()> stopProxying);
+    // Where the in-app browser is shown: the one place its controller is made and presented.
+    // Answers whether a browser came on screen.
+    bool presentInAppBrowser(const platform::net::URL& url, uint64_t supportedOrientations);
+    void openWebAppOverlay(const std::optional<platform::net::URL>& url,
+                           const std::optional<std::string>& html,
+                           uint64_t supportedOrientations,
+                           bool useCustomClose);
+
+    std::map<const platform::ui::AlertView*, platform::net::URL> confirmationAlertURLs_;
+    std::set<std::string> allowedAppURLs_;
+    bool didOpenAnotherApplication_ = false;
     std::weak_ptr<platform::ui::ViewController> viewController_;
     std::optional<platform::net::URL> referringURL_;
     std::weak_ptr<HRNAdView> adView_;
     std::weak_ptr<HRNSlot> slot_;
+    std::weak_ptr<HRNOpenerDelegate> delegate_;
     std::string navigationURL_;
     std::shared_ptr<HRNAutoClickProtection> autoClickProtection_;
-    bool didOpenAnotherApplication_ = false;
+    // Sheets whose product is loading for a prefetch, and those loaded.
+    std::map<std::string, std::shared_ptr<platform::store::StoreProductViewController>>
+        prefetchingStoreProductViewController_;
+    std::map<std::string, std::shared_ptr<platform::store::StoreProductViewController>>
+        cachedStoreProductViewController_;
 };

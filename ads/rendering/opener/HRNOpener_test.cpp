@@ -10,12 +10,17 @@
 #include <memory>
 
 #include "ads/foundation/HRNAutoClickProtection.h"
+#include "ads/foundation/HRNSettings.h"
 #include "ads/pipeline/slot/HRNSlot.h"
+#include "ads/rendering/opener/HRNComposeURLs.h"
 #include "ads/rendering/presentation/HRNOverlayProxy.h"
 #include "ads/rendering/presentation/HRNViewController.h"
 #include "ads/rendering/views/HRNAdView.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/URLOpening.h"
 #include "platform/ui/Window.h"
 
 namespace {
@@ -91,7 +96,9 @@ TEST_F(OpenerTest, AControllerWaitsWhileTheAdsScreenIsInATransition) {
     ad->view()->setUserInteractionEnabled(false);  // as while it comes or goes
     auto sheet = std::make_shared<platform::ui::ViewController>();
     opener->presentComposerController(sheet);
-    settleOpenerTurns();  // retries come and go
+    // Retries come and go for a second of the clock, well within their bound.
+    const double start = platform::Clock::now();
+    spin([&] { return platform::Clock::now() >= start + 1; });
     EXPECT_FALSE(ad->presentedViewController());
     EXPECT_EQ(counter->clicks, 0);
 
@@ -100,6 +107,98 @@ TEST_F(OpenerTest, AControllerWaitsWhileTheAdsScreenIsInATransition) {
     EXPECT_EQ(counter->clicks, 1);
     EXPECT_EQ(HRNOverlayProxy::overlayProxyForViewController(*sheet)->intermission(),
               ad->intermission());
+}
+
+TEST_F(OpenerTest, AComposerWhoseScreenNeverSettlesIsGivenUp) {
+    auto ad = std::make_shared<HRNViewController>();
+    ad->setSlot(slot);
+    bool appeared = false;
+    ad->presentFromViewController(root, [&] { appeared = true; });
+    ASSERT_TRUE(spin([&] { return appeared; }));
+    opener->setViewController(ad);
+    ad->view()->setUserInteractionEnabled(false);  // a transition that never ends
+
+    auto composer = HRNMailComposerForURL(*platform::net::URL::parse("mailto:a@qen.test"), opener);
+    ASSERT_TRUE(composer->mailComposeDelegate());
+    std::weak_ptr<platform::ui::MailComposeViewController> weakComposer = composer;
+    opener->presentComposerController(composer);
+    composer.reset();
+    // Retries a quarter of a second apart, up to the bound; then the composer and its delegate
+    // proxy are let go instead of being retried for ever.
+    const double start = platform::Clock::now();
+    ASSERT_TRUE(spin([&] { return !weakComposer.lock(); }));
+    EXPECT_GE(platform::Clock::now() - start, (HRNOpener::kComposerPresentationAttempts - 1) *
+                                                  HRNOpener::kComposerPresentationRetryDelay);
+    ad->view()->setUserInteractionEnabled(true);
+    settleOpenerTurns();
+    EXPECT_FALSE(ad->presentedViewController());
+    EXPECT_EQ(counter->clicks, 0);
+}
+
+// Taps the button of the alert on screen that has the title.
+void tapAlertButton(platform::ui::Window& window, const std::string& title) {
+    auto alerts = platform::ui::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    for (int64_t i = 0; i < alerts[0]->numberOfButtons(); ++i) {
+        if (alerts[0]->buttonTitleAtIndex(i) != title) continue;
+        auto button = alerts[0]->buttonAtIndex(i);
+        window.tap(button->convertPointToView(button->bounds().center(), nullptr));
+        return;
+    }
+    FAIL() << "no button " << title;
+}
+
+TEST_F(OpenerTest, ATelLinkAsksFirstAndAConfirmedOneOpensAtOnceAfterwards) {
+    platform::UserDefaults::standard().remove(HRNSettingKey("clickthrough_confirm_schemes"));
+    platform::ui::registerInstalledApplication("com.qen.test.dialer", {"tel"});
+    platform::ui::takeInboxURLs("com.qen.test.dialer");
+    const auto tel = platform::net::URL::parse("tel:10086");
+
+    opener->openApp(tel);
+    ASSERT_TRUE(spin([] { return platform::ui::AlertView::visibleAlerts().size() == 1; }));
+    auto alert = platform::ui::AlertView::visibleAlerts()[0];
+    EXPECT_EQ(alert->title(), "");
+    EXPECT_EQ(alert->message(), "10086");
+    EXPECT_EQ(alert->buttonTitleAtIndex(0), "Cancel");
+    EXPECT_EQ(alert->buttonTitleAtIndex(1), "Call");
+    tapAlertButton(*window, "Cancel");
+    settleOpenerTurns();
+    EXPECT_TRUE(platform::ui::takeInboxURLs("com.qen.test.dialer").empty());
+    EXPECT_EQ(counter->clicks, 0);
+
+    opener->openApp(tel);  // asks again
+    ASSERT_TRUE(spin([] { return platform::ui::AlertView::visibleAlerts().size() == 1; }));
+    tapAlertButton(*window, "Call");
+    std::vector<std::string> inbox;
+    ASSERT_TRUE(spin([&] {
+        for (auto& url : platform::ui::takeInboxURLs("com.qen.test.dialer"))
+            inbox.push_back(url);
+        return !inbox.empty();
+    }));
+    EXPECT_EQ(counter->clicks, 1);
+    EXPECT_TRUE(opener->didOpenAnotherApplication());
+
+    settleOpenerTurns();
+    opener->openApp(tel);  // confirmed before: no alert
+    ASSERT_TRUE(spin([&] {
+        for (auto& url : platform::ui::takeInboxURLs("com.qen.test.dialer"))
+            inbox.push_back(url);
+        return inbox.size() == 2;
+    }));
+    EXPECT_TRUE(platform::ui::AlertView::visibleAlerts().empty());
+
+    // A stored table without "tel" opens at once; an empty one asks for nothing.
+    for (const auto& table :
+         {platform::Dictionary{{"facetime", "FaceTime"}}, platform::Dictionary{}}) {
+        platform::UserDefaults::standard().set(HRNSettingKey("clickthrough_confirm_schemes"),
+                                               table);
+        opener->openApp(platform::net::URL::parse("tel:10010"));
+        ASSERT_TRUE(spin([&] {
+            return !platform::ui::takeInboxURLs("com.qen.test.dialer").empty();
+        })) << table.size();
+        EXPECT_TRUE(platform::ui::AlertView::visibleAlerts().empty()) << table.size();
+    }
+    platform::UserDefaults::standard().remove(HRNSettingKey("clickthrough_confirm_schemes"));
 }
 
 }  // namespace
