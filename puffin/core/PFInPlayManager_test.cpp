@@ -203,6 +203,46 @@ TEST_F(PFInPlayManagerTest, AnEmptyLocationAnswersNothingAndStartsARefill) {
     EXPECT_EQ(server.requestCount("/api/get_batch"), 0u);
 }
 
+TEST_F(PFInPlayManagerTest, BeforeASessionOnlyGetInPlayAnswersAndItsRefillFails) {
+    Puffin::setSessionStarted(false);
+    Puffin::cacheInPlay(std::string(kLocation));
+    EXPECT_FALSE(Puffin::hasInPlay(std::string(kLocation)));
+    bool answered = false;
+    manager()->getSuccessFailure(
+        std::string(kLocation), [&](const Dictionary&) { answered = true; },
+        [&](const platform::Error&, const std::optional<Value>&) { answered = true; });
+    // getInPlay needs no session: it answers, and the refill it asks for is refused (error 7).
+    EXPECT_EQ(Puffin::getInPlay(std::string(kLocation)), nullptr);
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard lock(inPlay->mutex);
+        return !inPlay->failures.empty();
+    }));
+    settle();
+    {
+        std::lock_guard lock(inPlay->mutex);
+        EXPECT_EQ(inPlay->failures, (std::vector<std::string>{"menu 7"}));
+    }
+    EXPECT_EQ(server.requestCount("/api/get_batch"), 0u);
+    EXPECT_EQ(server.requestCount("/inplay/get"), 0u);
+    EXPECT_FALSE(answered);
+}
+
+TEST_F(PFInPlayManagerTest, ASingleGetAsksForTheLocationsAdsAtOnce) {
+    std::optional<Dictionary> answer;
+    manager()->getSuccessFailure(std::nullopt, nullptr, nullptr);
+    manager()->getSuccessFailure(
+        std::string(kLocation), [&](const Dictionary& response) { answer = response; }, nullptr);
+    ASSERT_TRUE(waitFor([&] { return answer.has_value(); }));
+    EXPECT_EQ(Value(*answer), Value(Dictionary{{"interstitials", Array{}}}));
+    auto gets = server.requests("/inplay/get");
+    ASSERT_EQ(gets.size(), 1u);
+    EXPECT_TRUE(gets[0].signatureValid);
+    auto body = gets[0].json();
+    EXPECT_EQ(*body->find("raw"), Value(true));
+    EXPECT_EQ(body->find("cache")->asString(), "1");
+    EXPECT_EQ(body->find("location")->asString(), kLocation);
+}
+
 TEST_F(PFInPlayManagerTest, AnAdWhoseIconCannotBeFetchedIsSkipped) {
     server.serve(
         "/api/get_batch",
