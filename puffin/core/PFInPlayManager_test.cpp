@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <functional>
+#include <set>
+#include <thread>
 
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
@@ -182,6 +184,43 @@ TEST_F(PFInPlayManagerTest, AnAdIsHandedOutOnceWithItsIconAndItsShowIsReported) 
     };
     platform::RunLoop::main().runUntil([&] { return answers().size() >= 2; }, 5);
     EXPECT_EQ(answers(), (std::vector<std::string>{"0", "1"}));
+}
+
+TEST_F(PFInPlayManagerTest, AdsTakenOnSeveralThreadsWhileABatchArrivesAreEachHandedOutOnce) {
+    cacheUntil(10);
+    cacheUntil(20);
+    ASSERT_FALSE(HasFatalFailure());
+    std::mutex mutex;
+    std::vector<std::string> handed{
+        Puffin::getInPlay(std::string(kLocation))->metaData.at("ad_id").asString()};
+    // Ten more arrive while the threads take (never more than 18 of the 19 queued).
+    Puffin::cacheInPlay(std::string(kLocation));
+    std::atomic<int> taken{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            while (taken < 15) {
+                Puffin::hasInPlay(std::string(kLocation));
+                if (auto ad = manager()->getInPlay(std::string(kLocation))) {
+                    ++taken;
+                    std::lock_guard lock(mutex);
+                    handed.push_back(ad->metaData.at("ad_id").asString());
+                }
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    // Every batch asked for has arrived whole.
+    ASSERT_TRUE(waitFor([&] {
+        return inPlay->cached == static_cast<int>(10 * server.requestCount("/api/get_batch"));
+    }));
+    settle();
+    std::set<std::string> all(handed.begin(), handed.end());
+    EXPECT_EQ(all.size(), handed.size()) << "an ad was handed out twice";
+    auto queues = manager()->cacheDictionary();
+    for (const auto& ad : queues[kLocation])
+        EXPECT_TRUE(all.insert(ad->metaData.at("ad_id").asString()).second);
+    EXPECT_EQ(all.size(), static_cast<size_t>(inPlay->cached.load())) << "an ad was lost";
 }
 
 TEST_F(PFInPlayManagerTest, AnEmptyLocationAnswersNothingAndStartsARefill) {
