@@ -320,6 +320,7 @@ struct PuffinAPIServer::State {
     std::vector<PuffinAPIRequest> requests;
     std::function<void(const PuffinAPIRequest&)> observer;
     Dictionary configSettings;
+    std::map<std::string, Responder> responders;
 
     void handle(const httplib::Request& req, httplib::Response& res);
     bool waitUntil(double deadline) const;
@@ -355,6 +356,7 @@ void PuffinAPIServer::State::handle(const httplib::Request& req, httplib::Respon
     const std::string lookup = decodedPath.value_or(request.path);
     std::optional<PuffinAPIReply> reply;
     std::function<void(const PuffinAPIRequest&)> observe;
+    Responder responder;
     bool reject = false;
     request.eventProblem = eventProblem(lookup, request.body);
     {
@@ -375,10 +377,14 @@ void PuffinAPIServer::State::handle(const httplib::Request& req, httplib::Respon
             reply = s.replies[std::min(s.next, s.replies.size() - 1)];
             if (s.next < s.replies.size()) ++s.next;
         }
+        if (!reply && !reject)
+            if (auto found = responders.find(lookup); found != responders.end())
+                responder = found->second;
         if (!reply && lookup == "/api/config" && !configSettings.empty())
             reply = PuffinAPIReply::json(Dictionary{{"status", 200}, {"response", configSettings}});
     }
     if (observe) observe(request);
+    if (responder) reply = responder(request);
 
     if (reject) {
         reply = PuffinAPIReply::json(
@@ -500,6 +506,14 @@ void PuffinAPIServer::setConfigSetting(const std::string& name, platform::Value 
         state_->configSettings.erase(name);
     else
         state_->configSettings[name] = std::move(value);
+}
+
+void PuffinAPIServer::respond(const std::string& path, Responder responder) {
+    std::lock_guard lock(state_->mutex);
+    if (responder)
+        state_->responders[path] = std::move(responder);
+    else
+        state_->responders.erase(path);
 }
 
 void PuffinAPIServer::serve(const std::string& path, PuffinAPIReply reply) {

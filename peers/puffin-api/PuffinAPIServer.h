@@ -112,6 +112,12 @@ class PuffinAPIServer {
                        PuffinAPIReply reply,
                        std::optional<PuffinAPIReply> failure = std::nullopt);
 
+    // Requests for `path` that no script answers get what `responder` makes of them (called on
+    // a worker thread, without the server's lock held): an answer that depends on the request,
+    // such as a batch of as many ads as it asks for. A null responder removes it.
+    using Responder = std::function<PuffinAPIReply(const PuffinAPIRequest&)>;
+    void respond(const std::string& path, Responder responder);
+
     // The SDK configuration that unscripted "/api/config" requests get as "response" (empty
     // until set): e.g. "autoIAPTrackingEnable" true switches the SDK's purchase tracking on.
     // A null value removes the setting.

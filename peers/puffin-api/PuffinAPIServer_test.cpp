@@ -10,6 +10,7 @@
 #include <map>
 #include <thread>
 
+#include "peers/puffin-api/PuffinAdCatalog.h"
 #include "peers/puffin-api/TestCertificate.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/foundation/PropertyList.h"
@@ -272,6 +273,58 @@ TEST_F(PuffinAPIServerTest, TheConfigurationCarriesTheSettingsSet) {
     // A scripted reply still wins.
     server_.serve("/api/config", PuffinAPIReply::json(Dictionary{{"status", 200}}));
     EXPECT_EQ(config(), Value(Dictionary{{"status", 200}}));
+}
+
+TEST_F(PuffinAPIServerTest, InPlayBatchesHoldTheAmountAskedFor) {
+    PuffinAdCatalog("http://127.0.0.1:9").serveOn(server_);
+    struct Case {
+        std::string body;
+        int status;
+        std::vector<std::string> ids;
+    };
+    std::vector<std::string> fifty;
+    for (int i = 14; i < 64; ++i)
+        fifty.push_back("inplay-" + std::to_string(i));
+    const std::vector<Case> cases{
+        {R"({"raw":true,"location":"menu","amount":10})",
+         200,
+         {"inplay-1", "inplay-2", "inplay-3", "inplay-4", "inplay-5", "inplay-6", "inplay-7",
+          "inplay-8", "inplay-9", "inplay-10"}},
+        {R"({"amount":3})", 200, {"inplay-11", "inplay-12", "inplay-13"}},
+        {R"({"amount":0})", 200, {}},
+        {R"({"amount":500})", 200, fifty},
+        {R"({"amount":"ten"})", 400, {}},
+        {R"({"amount":-1})", 400, {}},
+        {R"({"location":"menu"})", 400, {}},
+        {"not json", 400, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        auto reply = post("/api/get_batch", c.body);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, c.status);
+        auto parsed = platform::json::parse(reply->body);
+        ASSERT_TRUE(parsed);
+        if (c.status != 200) continue;
+        std::vector<std::string> ids;
+        for (const auto& ad : *parsed->find("interstitials")->array()) {
+            ids.push_back(ad.find("ad_id")->asString());
+            EXPECT_EQ(ad.find("icons")->find("lg")->asString(),
+                      "http://127.0.0.1:9/images/app-icon.png");
+        }
+        EXPECT_EQ(ids, c.ids);
+    }
+    EXPECT_EQ(server_.requestCount("/api/get_batch"), cases.size());
+    EXPECT_EQ(server_.requests("/api/get_batch")[0].body, cases[0].body);
+    // A request that fails the signature check is refused before any ad is counted out.
+    EXPECT_EQ(post("/api/get_batch", R"({"amount":1})", kApp, "wrong")->status, 401);
+    // A scripted reply still wins.
+    server_.serve("/api/get_batch", PuffinAPIReply::valid("/api/get_batch"));
+    EXPECT_EQ(platform::json::parse(post("/api/get_batch", R"({"amount":1})")->body),
+              Value(Dictionary{{"interstitials", platform::Array{}}}));
+    server_.serveInTurn("/api/get_batch", {});
+    auto next = platform::json::parse(post("/api/get_batch", R"({"amount":1})")->body);
+    EXPECT_EQ(next->find("interstitials")->array()->at(0).find("ad_id")->asString(), "inplay-64");
 }
 
 TEST_F(PuffinAPIServerTest, MultipartBodiesAreRecordedByteForByte) {

@@ -1,8 +1,10 @@
 #include "peers/puffin-api/PuffinAdCatalog.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "peers/puffin-api/PuffinAPIServer.h"
@@ -166,6 +168,7 @@ const std::map<std::string, Picture>& pictures() {
         {"video-confirmation-icon.png", {44, 44, 0xF2C14E}},
         {"post-video-reward-icon.png", {40, 40, 0xF2C14E}},
         {"card.png", {320, 568, kCardColor}},
+        {"app-icon.png", {114, 114, kInPlayIconColor}},
     };
     return table;
 }
@@ -402,7 +405,33 @@ Value PuffinAdCatalog::nativeVideoAd(const std::string& adId, Grants grants) con
     return ad;
 }
 
+Value PuffinAdCatalog::inPlayAd(const std::string& adId) const {
+    const std::string icon = base_ + "/images/app-icon.png";
+    return Dictionary{{"status", 200},
+                      {"message", "ok"},
+                      {"ad_id", adId},
+                      {"type", "in-play"},
+                      {"to", "itunes"},
+                      {"link", clickURL(adId)},
+                      {"cgn", "campaign-" + adId},
+                      {"creative", "creative-" + adId},
+                      {"name", "Puffin Quest " + adId},
+                      {"icons", Dictionary{{"sm", icon}, {"md", icon}, {"lg", icon}}}};
+}
+
 void PuffinAdCatalog::serveOn(PuffinAPIServer& api) const {
+    auto served = std::make_shared<std::atomic<int64_t>>(0);
+    api.respond("/api/get_batch", [catalog = *this, served](const PuffinAPIRequest& request) {
+        const auto body = request.json();
+        const Value* amount = body ? body->find("amount") : nullptr;
+        if (!amount || !amount->isInteger() || amount->asInteger() < 0)
+            return PuffinAPIReply::json(Dictionary{{"status", 400}, {"message", "no amount"}}, 400);
+        const int64_t count = std::min(amount->asInteger(), kMaxInPlayBatch);
+        Array ads;
+        for (int64_t i = 0; i < count; ++i)
+            ads.push_back(catalog.inPlayAd("inplay-" + std::to_string(++*served)));
+        return PuffinAPIReply::json(Dictionary{{"interstitials", std::move(ads)}});
+    });
     api.serve("/api/video-prefetch", PuffinAPIReply::json(videoPrefetch()));
     api.serve("/webview/v2/prefetch", PuffinAPIReply::json(webviewPrefetch()));
     api.serve("/webview/v2/reward/get", PuffinAPIReply::json(webviewRewardedVideo()));

@@ -33,6 +33,7 @@ inline constexpr uint32_t kAdLandscapeColor = 0x7A1EC8;
 inline constexpr uint32_t kCloseColor = 0xF0F0F0;
 inline constexpr uint32_t kEndcardColor = 0xF2C14E;
 inline constexpr uint32_t kCardColor = 0x2E8B57;
+inline constexpr uint32_t kInPlayIconColor = 0xC0392B;
 
 class PuffinAdCatalog {
   public:
@@ -63,6 +64,14 @@ class PuffinAdCatalog {
     // A native still interstitial (pictures and close buttons only).
     platform::Value nativeImageAd(const std::string& adId = "native-image-1") const;
 
+    // An in-play ad: an app's name and its icons (all three sizes "app-icon.png"), linking to
+    // its click tracker.
+    platform::Value inPlayAd(const std::string& adId) const;
+    // "/api/get_batch": the request's "amount" of in-play ads (at most kMaxInPlayBatch), their
+    // ids "inplay-1", "inplay-2", ... counted across the batches of one server; a request
+    // without a whole "amount" is refused with 400.
+    static constexpr int64_t kMaxInPlayBatch = 50;
+
     // Where an ad's click leads: its "link", a click tracker on the asset server that redirects
     // twice and ends on the ad's landing page.
     std::string clickURL(const std::string& adId) const;
@@ -73,7 +82,7 @@ class PuffinAdCatalog {
     std::string clipURL() const;
 
     // The replies above as the API server's answers: the prefetch paths, rewarded videos from
-    // the web template, interstitials as native video ads.
+    // the web template, interstitials as native video ads, in-play batches.
     void serveOn(PuffinAPIServer& api) const;
 
   private:

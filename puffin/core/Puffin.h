@@ -58,6 +58,8 @@ enum PFLoadError : uint64_t {
     PFLoadErrorErrorDownloadingAsset = 16,
 };
 
+class PFInPlay;
+
 class Puffin : public PFImpressionProtocol,
                public PFUrlOpenerDelegate,
                public platform::store::StoreProductViewControllerDelegate,
@@ -93,6 +95,11 @@ class Puffin : public PFImpressionProtocol,
     static void showRewardedVideo(const std::optional<std::string>& location);
     static void showRewardedVideoLocation(std::shared_ptr<platform::ui::ViewController> controller,
                                           const std::optional<std::string>& location);
+    // In-play ads (PFInPlayManager.h): fetched in batches per location, handed out one at a
+    // time. getInPlay needs no session, only an account that is not advertiser-only.
+    static void cacheInPlay(const std::optional<std::string>& location);
+    static bool hasInPlay(const std::optional<std::string>& location);
+    static std::shared_ptr<PFInPlay> getInPlay(const std::optional<std::string>& location);
     // Takes off whatever ad is on screen, as if its developer had closed it.
     static void closeImpression();
     // Automatic purchase tracking, switched by the application: from then on the server's
@@ -230,6 +237,8 @@ class Puffin : public PFImpressionProtocol,
     void showRewardedVideoLocationInstance(std::shared_ptr<platform::ui::ViewController> controller,
                                            const std::optional<std::string>& location);
     void prefetchVideos();
+    // On the global queue: the checks of an in-play cache, then the manager's refill.
+    void cacheInPlayInstance(const std::optional<std::string>& location);
     void nilOutVisibleImpression(const std::shared_ptr<PFImpression>& impression);
     void forceDismissViewNotification();
     void dismissPuffinView() { forceDismissViewNotification(); }
