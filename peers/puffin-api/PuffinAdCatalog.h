@@ -33,6 +33,9 @@ inline constexpr uint32_t kAdLandscapeColor = 0x7A1EC8;
 inline constexpr uint32_t kCloseColor = 0xF0F0F0;
 inline constexpr uint32_t kEndcardColor = 0xF2C14E;
 inline constexpr uint32_t kCardColor = 0x2E8B57;
+// The more-apps page: the header picture and the three apps' icons.
+inline constexpr uint32_t kMoreAppsHeaderColor = 0x1565C0;
+inline constexpr uint32_t kMoreAppsIconColors[3] = {0xE53935, 0x43A047, 0xFB8C00};
 
 class PuffinAdCatalog {
   public:
@@ -63,6 +66,11 @@ class PuffinAdCatalog {
     // A native still interstitial (pictures and close buttons only).
     platform::Value nativeImageAd(const std::string& adId = "native-image-1") const;
 
+    // The more-apps page ("/more/get"): a header with a centred picture, the title and a close
+    // picture, then a featured row and two regular rows, each app with its own icon, install
+    // and play button pictures, and a link to its click tracker.
+    platform::Value moreApps(const std::string& adId = "more-apps-1") const;
+
     // Where an ad's click leads: its "link", a click tracker on the asset server that redirects
     // twice and ends on the ad's landing page.
     std::string clickURL(const std::string& adId) const;
@@ -73,7 +81,7 @@ class PuffinAdCatalog {
     std::string clipURL() const;
 
     // The replies above as the API server's answers: the prefetch paths, rewarded videos from
-    // the web template, interstitials as native video ads.
+    // the web template, interstitials as native video ads, the more-apps page.
     void serveOn(PuffinAPIServer& api) const;
 
   private:
