@@ -93,6 +93,16 @@ class Puffin : public PFImpressionProtocol,
     static void showRewardedVideo(const std::optional<std::string>& location);
     static void showRewardedVideoLocation(std::shared_ptr<platform::ui::ViewController> controller,
                                           const std::optional<std::string>& location);
+    // The more-apps page (PFMoreApps): cached per location, shown over the application or over
+    // a controller of the publisher's.
+    static bool hasMoreApps(const std::optional<std::string>& location);
+    static void cacheMoreApps(const std::optional<std::string>& location);
+    static void showMoreApps(const std::optional<std::string>& location);
+    static void showMoreAppsLocation(std::shared_ptr<platform::ui::ViewController> controller,
+                                     const std::optional<std::string>& location);
+    // Whether a more-apps show that must load first shows the loading view meanwhile (no).
+    static void setShouldDisplayLoadingViewForMoreApps(bool value);
+    static bool getShouldDisplayLoadingViewForMoreApps();
     // Takes off whatever ad is on screen, as if its developer had closed it.
     static void closeImpression();
     // Automatic purchase tracking, switched by the application: from then on the server's
@@ -149,6 +159,8 @@ class Puffin : public PFImpressionProtocol,
     void setShouldPrefetchVideoContent(bool value);
     bool appSheetVisible() const;
     void setAppSheetVisible(bool value);
+    bool shouldDisplayLoadingViewForMoreApps() const;
+    void setShouldDisplayLoadingViewForMoreAppsInstance(bool value);
     bool clickHandlingInProgress() const;
     void setClickHandlingInProgress(bool value);
     uint64_t statusBarBehavior() const;
@@ -229,6 +241,8 @@ class Puffin : public PFImpressionProtocol,
                                       const platform::Dictionary& moreData);
     void showRewardedVideoLocationInstance(std::shared_ptr<platform::ui::ViewController> controller,
                                            const std::optional<std::string>& location);
+    void showMoreAppsLocationInstance(std::shared_ptr<platform::ui::ViewController> controller,
+                                      const std::optional<std::string>& location);
     void prefetchVideos();
     void nilOutVisibleImpression(const std::shared_ptr<PFImpression>& impression);
     void forceDismissViewNotification();
