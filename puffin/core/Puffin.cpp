@@ -237,6 +237,12 @@ void Puffin::showMoreAppsLocation(std::shared_ptr<platform::ui::ViewController> 
         puffin->showMoreAppsLocationInstance(std::move(controller), location);
 }
 
+void Puffin::airShowMoreAppsShow(const std::optional<std::string>& location, bool show) {
+    if (!location || !isPublisherCallAllowed("+[Puffin airShowMoreApps:show:]")) return;
+    platform::Queue::main()->async(
+        [location, show] { PFMoreApps::shared()->airAttemptShowingMoreAppsShow(location, show); });
+}
+
 void Puffin::setShouldDisplayLoadingViewForMoreApps(bool value) {
     if (auto puffin = sharedPuffin()) puffin->setShouldDisplayLoadingViewForMoreAppsInstance(value);
 }

@@ -100,6 +100,8 @@ class Puffin : public PFImpressionProtocol,
     static void showMoreApps(const std::optional<std::string>& location);
     static void showMoreAppsLocation(std::shared_ptr<platform::ui::ViewController> controller,
                                      const std::optional<std::string>& location);
+    // The AIR and Cocos2d-x wrappers' answer to a more-apps show they were asked about.
+    static void airShowMoreAppsShow(const std::optional<std::string>& location, bool show);
     // Whether a more-apps show that must load first shows the loading view meanwhile (no).
     static void setShouldDisplayLoadingViewForMoreApps(bool value);
     static bool getShouldDisplayLoadingViewForMoreApps();

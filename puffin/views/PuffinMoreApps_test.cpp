@@ -199,6 +199,27 @@ TEST_F(PuffinMoreAppsTest, AShowOverThePublishersControllerLoadsPresentsAndDismi
     EXPECT_FALSE(delegate->offMainThread());
 }
 
+TEST_F(PuffinMoreAppsTest, UnderTheAIRWrapperADeclinedShowWaitsForTheWrappersAnswer) {
+    Puffin::setFramework(2);  // "AIR"
+    Puffin::cacheMoreApps("menu");
+    ASSERT_TRUE(waitFor([&] { return delegate->has("didCacheMoreApps menu"); }));
+    // The end of the cache load (which clears the show bracket) comes just after.
+    platform::RunLoop::main().runUntil([] { return false; }, 0.3);
+    delegate->answer = false;
+    Puffin::showMoreApps("menu");
+    ASSERT_TRUE(waitFor([&] { return delegate->has("shouldDisplayMoreApps menu"); }));
+    // The show is parked: later show calls are dropped until the wrapper answers.
+    Puffin::showMoreApps("menu");
+    platform::RunLoop::main().runUntil([] { return false; }, 0.3);
+    EXPECT_TRUE(PFMoreApps::shared()->pauseClicks());
+    EXPECT_EQ(delegate->count("shouldDisplayMoreApps menu"), 1u);
+    EXPECT_FALSE(delegate->has("didDisplayMoreApps menu"));
+    Puffin::airShowMoreAppsShow("menu", true);
+    ASSERT_TRUE(waitFor([&] { return delegate->has("didDisplayMoreApps menu"); }));
+    EXPECT_FALSE(PFMoreApps::shared()->pauseClicks());
+    ASSERT_TRUE(waitFor([&] { return server.requestCount("/more/show") == 1; }));
+}
+
 TEST_F(PuffinMoreAppsTest, TheBadgeFollowsLoadedPagesUntilThePublisherSetsIt) {
     auto button = PFMoreAppsButton::create({10, 10, 120, 40}, std::string("menu"));
     window->addSubview(button);
