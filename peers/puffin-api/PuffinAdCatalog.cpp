@@ -169,6 +169,13 @@ const std::map<std::string, Picture>& pictures() {
         {"post-video-reward-icon.png", {40, 40, 0xF2C14E}},
         {"card.png", {320, 568, kCardColor}},
         {"app-icon.png", {114, 114, kInPlayIconColor}},
+        {"more-header.png", {120, 30, kMoreAppsHeaderColor}},
+        {"more-close.png", {30, 30, kCloseColor, Picture::Cross}},
+        {"more-install-button.png", {76, 30, 0x2E7D32}},
+        {"more-play-button.png", {70, 36, 0x6A1B9A}},
+        {"more-icon-1.png", {57, 57, kMoreAppsIconColors[0]}},
+        {"more-icon-2.png", {57, 57, kMoreAppsIconColors[1]}},
+        {"more-icon-3.png", {57, 57, kMoreAppsIconColors[2]}},
     };
     return table;
 }
@@ -419,6 +426,43 @@ Value PuffinAdCatalog::inPlayAd(const std::string& adId) const {
                       {"icons", Dictionary{{"sm", icon}, {"md", icon}, {"lg", icon}}}};
 }
 
+Value PuffinAdCatalog::moreApps(const std::string& adId) const {
+    Dictionary assets{{"background-color", "#21a7e7"},
+                      {"header-text", "Puffin Picks"},
+                      {"text-color", "#ffffff"},
+                      {"header-height", 50},
+                      {"header-center", pictureAsset("more-header")},
+                      {"close", pictureAsset("more-close")},
+                      {"install-button", pictureAsset("more-install-button")},
+                      {"play-button", pictureAsset("more-play-button")}};
+    struct App {
+        const char* type;
+        const char* name;
+        const char* description;
+    };
+    const App apps[] = {{"featured", "Puffin Quest", "The island adventure"},
+                        {"regular", "Harbour Chess", "Chess by the sea"},
+                        {"regular", "Tern Mail", "Letters that fly"}};
+    Array cells;
+    int index = 0;
+    for (const App& app : apps) {
+        ++index;
+        const std::string id = adId + "-app-" + std::to_string(index);
+        cells.push_back(Dictionary{
+            {"type", app.type},
+            {"name", app.name},
+            {"description", app.description},
+            {"publisher", "Puffin Games"},
+            {"cgn", "campaign-" + id},
+            {"more_type", "app"},
+            {"ad_id", id},
+            {"link", clickURL(id)},
+            {"assets", Dictionary{{"icon", pictureAsset("more-icon-" + std::to_string(index))}}}});
+    }
+    return Dictionary{{"status", 200}, {"message", "ok"},  {"type", "native"},
+                      {"ad_id", adId}, {"assets", assets}, {"cells", std::move(cells)}};
+}
+
 void PuffinAdCatalog::serveOn(PuffinAPIServer& api) const {
     auto served = std::make_shared<std::atomic<int64_t>>(0);
     api.respond("/api/get_batch", [catalog = *this, served](const PuffinAPIRequest& request) {
@@ -439,6 +483,7 @@ void PuffinAdCatalog::serveOn(PuffinAPIServer& api) const {
               PuffinAPIReply::json(nativeVideoAd("native-video-1", Grants::Nothing)));
     api.serve("/reward/get", PuffinAPIReply::json(nativeVideoAd()));
     api.serve("/interstitial/get", PuffinAPIReply::json(nativeImageAd()));
+    api.serve("/more/get", PuffinAPIReply::json(moreApps()));
 }
 
 }  // namespace peers

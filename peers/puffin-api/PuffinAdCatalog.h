@@ -34,6 +34,9 @@ inline constexpr uint32_t kCloseColor = 0xF0F0F0;
 inline constexpr uint32_t kEndcardColor = 0xF2C14E;
 inline constexpr uint32_t kCardColor = 0x2E8B57;
 inline constexpr uint32_t kInPlayIconColor = 0xC0392B;
+// The more-apps page: the header picture and the three apps' icons.
+inline constexpr uint32_t kMoreAppsHeaderColor = 0x1565C0;
+inline constexpr uint32_t kMoreAppsIconColors[3] = {0xE53935, 0x43A047, 0xFB8C00};
 
 class PuffinAdCatalog {
   public:
@@ -71,6 +74,10 @@ class PuffinAdCatalog {
     // ids "inplay-1", "inplay-2", ... counted across the batches of one server; a request
     // without a whole "amount" is refused with 400.
     static constexpr int64_t kMaxInPlayBatch = 50;
+    // The more-apps page ("/more/get"): a header with a centred picture, the title and a close
+    // picture, then a featured row and two regular rows, each app with its own icon, install
+    // and play button pictures, and a link to its click tracker.
+    platform::Value moreApps(const std::string& adId = "more-apps-1") const;
 
     // Where an ad's click leads: its "link", a click tracker on the asset server that redirects
     // twice and ends on the ad's landing page.
@@ -82,7 +89,7 @@ class PuffinAdCatalog {
     std::string clipURL() const;
 
     // The replies above as the API server's answers: the prefetch paths, rewarded videos from
-    // the web template, interstitials as native video ads, in-play batches.
+    // the web template, interstitials as native video ads, in-play batches, the more-apps page.
     void serveOn(PuffinAPIServer& api) const;
 
   private:

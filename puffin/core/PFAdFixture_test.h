@@ -62,6 +62,17 @@ class RecordingDelegate : public PuffinDelegate {
         add("didFailToRecordClick", l + " " + std::to_string(e));
     }
     void didClickMoreApps(const std::string& l) override { add("didClickMoreApps", l); }
+    std::optional<bool> shouldDisplayMoreApps(const std::string& l) override {
+        add("shouldDisplayMoreApps", l, false);
+        return answer;
+    }
+    void didDisplayMoreApps(const std::string& l) override { add("didDisplayMoreApps", l); }
+    void didCacheMoreApps(const std::string& l) override { add("didCacheMoreApps", l); }
+    void didDismissMoreApps(const std::string& l) override { add("didDismissMoreApps", l); }
+    void didCloseMoreApps(const std::string& l) override { add("didCloseMoreApps", l); }
+    void didFailToLoadMoreAppsWithError(const std::string& l, uint64_t e) override {
+        add("didFailToLoadMoreApps", l + " " + std::to_string(e));
+    }
     void didPauseClickForConfirmation() override { add("didPauseClickForConfirmation", ""); }
     void didCompleteAppStoreSheetFlow() override { add("didCompleteAppStoreSheetFlow", ""); }
     void didDismissInterstitial(const std::string& l) override { add("didDismissInterstitial", l); }

@@ -9,6 +9,7 @@
 #include "puffin/core/PFLog.h"
 #include "puffin/core/Puffin.h"
 #include "puffin/views/PFNativeInterstitialView.h"
+#include "puffin/views/PFNativeMoreAppsView.h"
 #include "puffin/views/PFWebVideoView.h"
 
 using platform::Dictionary;
@@ -99,6 +100,8 @@ void PFImpression::createViewOnMainThread() {
         view = PFWebVideoView::create(frame);
     else if (format_ == 0 && isInterstitialKind(type_))
         view = PFNativeInterstitialView::create(frame);
+    else if (format_ == 0 && type_ == MoreApps)
+        view = PFNativeMoreAppsView::create(frame);
     if (!view) return;  // no view for this combination: nothing is wired
     setView(view);
     view->setReadyToDisplayCallback(createReadyToDisplayCallback());

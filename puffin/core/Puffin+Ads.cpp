@@ -6,6 +6,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "puffin/core/PFLog.h"
+#include "puffin/core/PFMoreApps.h"
 #include "puffin/core/PFRewarded.h"
 #include "puffin/core/PFTrack.h"
 #include "puffin/core/PFVideoPrefetcher.h"
@@ -290,6 +291,9 @@ void Puffin::loadPuffinViewForResponseTypeShouldCacheLocationForVC(
             std::lock_guard guard(lock_);
             cachedInterstitials_[*location] = impression;
         }
+    } else if (type == PFImpression::MoreApps) {
+        PFTrack::trackAdLoadedWithAdIdWithCaching("more-apps", impression->adId(), shouldCache);
+        if (location) PFMoreApps::shared()->setCachedMoreApps(*location, impression);
     }
     if (!shouldCache) {
         impression->setState(PFImpression::LoadingToShow);
@@ -308,8 +312,13 @@ void Puffin::impressionReady(const std::shared_ptr<PFImpression>& impression) {
         impression->setState(PFImpression::Cached);
         newlyCached = true;
     }
-    if (!isInterstitialType(impression->type())) return;
     const auto location = impression->location();
+    if (impression->type() == PFImpression::MoreApps) {
+        if (location) PFMoreApps::shared()->setCachedMoreApps(*location, impression);
+        if (newlyCached) didCacheMoreApps(location.value_or(""));
+        return;
+    }
+    if (!isInterstitialType(impression->type())) return;
     {
         std::lock_guard guard(lock_);
         if (location) cachedInterstitials_[*location] = impression;
@@ -341,7 +350,10 @@ void Puffin::downloadVideosResponse(const Value& videos, const Dictionary& respo
 
 void Puffin::impressionReadyToBeDisplayedMoreData(const std::shared_ptr<PFImpression>& impression,
                                                   const Dictionary& moreData) {
-    if (isInterstitialType(impression->type()))
+    if (impression->type() == PFImpression::MoreApps)
+        PFMoreApps::shared()->attemptShowingMoreAppsInViewController(
+            impression, impression->presentingViewController());
+    else if (isInterstitialType(impression->type()))
         attemptShowingInterstitialFromCacheMoreData(impression, true, moreData);
 }
 
@@ -467,6 +479,20 @@ void Puffin::showRewardedVideoLocationInstance(
     });
 }
 
+void Puffin::showMoreAppsLocationInstance(std::shared_ptr<platform::ui::ViewController> controller,
+                                          const std::optional<std::string>& location) {
+    auto self = shared_from_this();
+    platform::Queue::main()->async([self, controller, location] {
+        if (!self->checkIfValidLocation(PFImpression::MoreApps, location)) return;
+        if (isViewVisible()) {
+            self->handlePuffinViewErrorLocationWithError(PFImpression::MoreApps, location,
+                                                         PFLoadErrorImpressionAlreadyVisible);
+            return;
+        }
+        PFMoreApps::shared()->showMoreAppsLocation(controller, location);
+    });
+}
+
 void Puffin::prefetchVideos() {
     PFVideoPrefetcher::shared()->prefetchVideos();
 }
@@ -511,6 +537,21 @@ void Puffin::impressionCloseTriggeredIsDeveloperTriggered(
         // (the view reports that itself).
         if (auto playback = std::dynamic_pointer_cast<PFInterstitialPlayback>(impression->view()))
             playback->stopPlayback();
+    }
+    if (type == PFImpression::MoreApps) {
+        if (impression->presentingViewController()) {
+            PFMoreApps::shared()->dismissMoreAppsViewController();
+        } else if (impression->state() == PFImpression::Displayed) {
+            PFDefaultViewController::shared()->dismissMoreApps(impression);
+            impression->setState(PFImpression::Closing);
+        }
+        didDismissMoreApps(where);
+        if (!developerTriggered) {
+            didCloseMoreApps(where);
+            PFTrack::trackAdCloseWithLocationWithAdId("more-apps", impression->location(),
+                                                      impression->adId());
+        }
+        return;
     }
     if (!isInterstitialType(type)) return;
     PFDefaultViewController::shared()->dismissInterstitialDidClose(impression, true);

@@ -12,6 +12,7 @@
 #include "platform/ui/Bundle.h"
 #include "puffin/core/PFDynamicallyLoadedDependencies.h"
 #include "puffin/core/PFLog.h"
+#include "puffin/core/PFMoreApps.h"
 #include "puffin/core/PFRewarded.h"
 #include "puffin/core/PFTrack.h"
 #include "puffin/core/PFUtilities.h"
@@ -213,6 +214,42 @@ void Puffin::showInterstitialLocation(std::shared_ptr<platform::ui::ViewControll
 bool Puffin::hasRewardedVideo(const std::optional<std::string>& location) {
     if (!PFWarnNotStarted("+[Puffin hasRewardedVideo:]")) return false;
     return PFRewarded::shared()->hasRewardedVideo(location);
+}
+
+bool Puffin::hasMoreApps(const std::optional<std::string>& location) {
+    if (!PFWarnNotStarted("+[Puffin hasMoreApps:]")) return false;
+    return PFMoreApps::shared()->hasMoreApps(location);
+}
+
+void Puffin::cacheMoreApps(const std::optional<std::string>& location) {
+    if (!guardedCall("+[Puffin cacheMoreApps:]", location, true)) return;
+    PFMoreApps::shared()->cacheMoreApps(location);
+}
+
+void Puffin::showMoreApps(const std::optional<std::string>& location) {
+    showMoreAppsLocation(nullptr, location);
+}
+
+void Puffin::showMoreAppsLocation(std::shared_ptr<platform::ui::ViewController> controller,
+                                  const std::optional<std::string>& location) {
+    if (!guardedCall("+[Puffin showMoreApps:location:]", location, true)) return;
+    if (auto puffin = sharedPuffin())
+        puffin->showMoreAppsLocationInstance(std::move(controller), location);
+}
+
+void Puffin::airShowMoreAppsShow(const std::optional<std::string>& location, bool show) {
+    if (!location || !isPublisherCallAllowed("+[Puffin airShowMoreApps:show:]")) return;
+    platform::Queue::main()->async(
+        [location, show] { PFMoreApps::shared()->airAttemptShowingMoreAppsShow(location, show); });
+}
+
+void Puffin::setShouldDisplayLoadingViewForMoreApps(bool value) {
+    if (auto puffin = sharedPuffin()) puffin->setShouldDisplayLoadingViewForMoreAppsInstance(value);
+}
+
+bool Puffin::getShouldDisplayLoadingViewForMoreApps() {
+    auto puffin = sharedPuffin();
+    return puffin && puffin->shouldDisplayLoadingViewForMoreApps();
 }
 
 void Puffin::cacheRewardedVideo(const std::optional<std::string>& location) {
@@ -469,6 +506,14 @@ bool Puffin::appSheetVisible() const {
 void Puffin::setAppSheetVisible(bool value) {
     std::lock_guard guard(mutex_);
     appSheetVisible_ = value;
+}
+bool Puffin::shouldDisplayLoadingViewForMoreApps() const {
+    std::lock_guard guard(mutex_);
+    return shouldDisplayLoadingViewForMoreApps_;
+}
+void Puffin::setShouldDisplayLoadingViewForMoreAppsInstance(bool value) {
+    std::lock_guard guard(mutex_);
+    shouldDisplayLoadingViewForMoreApps_ = value;
 }
 bool Puffin::clickHandlingInProgress() const {
     return clickHandlingInProgress_.load();

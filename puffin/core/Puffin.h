@@ -100,6 +100,18 @@ class Puffin : public PFImpressionProtocol,
     static void cacheInPlay(const std::optional<std::string>& location);
     static bool hasInPlay(const std::optional<std::string>& location);
     static std::shared_ptr<PFInPlay> getInPlay(const std::optional<std::string>& location);
+    // The more-apps page (PFMoreApps): cached per location, shown over the application or over
+    // a controller of the publisher's.
+    static bool hasMoreApps(const std::optional<std::string>& location);
+    static void cacheMoreApps(const std::optional<std::string>& location);
+    static void showMoreApps(const std::optional<std::string>& location);
+    static void showMoreAppsLocation(std::shared_ptr<platform::ui::ViewController> controller,
+                                     const std::optional<std::string>& location);
+    // The AIR and Cocos2d-x wrappers' answer to a more-apps show they were asked about.
+    static void airShowMoreAppsShow(const std::optional<std::string>& location, bool show);
+    // Whether a more-apps show that must load first shows the loading view meanwhile (no).
+    static void setShouldDisplayLoadingViewForMoreApps(bool value);
+    static bool getShouldDisplayLoadingViewForMoreApps();
     // Takes off whatever ad is on screen, as if its developer had closed it.
     static void closeImpression();
     // Automatic purchase tracking, switched by the application: from then on the server's
@@ -156,6 +168,8 @@ class Puffin : public PFImpressionProtocol,
     void setShouldPrefetchVideoContent(bool value);
     bool appSheetVisible() const;
     void setAppSheetVisible(bool value);
+    bool shouldDisplayLoadingViewForMoreApps() const;
+    void setShouldDisplayLoadingViewForMoreAppsInstance(bool value);
     bool clickHandlingInProgress() const;
     void setClickHandlingInProgress(bool value);
     uint64_t statusBarBehavior() const;
@@ -236,6 +250,8 @@ class Puffin : public PFImpressionProtocol,
                                       const platform::Dictionary& moreData);
     void showRewardedVideoLocationInstance(std::shared_ptr<platform::ui::ViewController> controller,
                                            const std::optional<std::string>& location);
+    void showMoreAppsLocationInstance(std::shared_ptr<platform::ui::ViewController> controller,
+                                      const std::optional<std::string>& location);
     void prefetchVideos();
     // On the global queue: the checks of an in-play cache, then the manager's refill.
     void cacheInPlayInstance(const std::optional<std::string>& location);
