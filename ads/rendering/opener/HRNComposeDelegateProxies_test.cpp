@@ -225,6 +225,14 @@ TEST_F(ComposeProxyTest, AMailtoWithTwoRecipientsReachesTheOutbox) {
     tap("取消");
     EXPECT_EQ(listener->heard.back(), "MessageComposeViewController 0");
     EXPECT_EQ(outbox().size(), 1u);
+
+    // The listener's closing step, as an opener's: each proxy stops and lets its composer go.
+    std::dynamic_pointer_cast<HRNMailComposeDelegateProxy>(composer->mailComposeDelegate())
+        ->stopProxying();
+    std::dynamic_pointer_cast<HRNMessageComposeDelegateProxy>(cancelled->messageComposeDelegate())
+        ->stopProxying();
+    EXPECT_FALSE(composer->mailComposeDelegate());
+    EXPECT_FALSE(cancelled->messageComposeDelegate());
 }
 
 }  // namespace
