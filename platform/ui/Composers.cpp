@@ -27,8 +27,8 @@ constexpr double kRowHeight = 44;
 constexpr double kLabelWidth = 64;
 constexpr double kMargin = 12;
 
-const Color kTint = Color::fromRGB255(0, 122, 255);
-const Color kLine = Color::fromRGB255(200, 199, 204);
+const Color kComposerTint = Color::fromRGB255(0, 122, 255);
+const Color kComposerLine = Color::fromRGB255(200, 199, 204);
 
 // The body: several lines of text, wrapped at the field's width, the caret after the last.
 class BodyField : public TextField {
@@ -55,11 +55,11 @@ class ComposeBackground : public View {
     void draw(render::Canvas& canvas, const Rect& rect) override {
         canvas.fillRect(rect, Color::white());
         canvas.fillRect(Rect(0, 0, rect.width(), kBarHeight), Color::fromRGB255(247, 247, 247));
-        canvas.fillRect(Rect(0, kBarHeight - 0.5, rect.width(), 0.5), kLine);
+        canvas.fillRect(Rect(0, kBarHeight - 0.5, rect.width(), 0.5), kComposerLine);
         for (size_t i = 1; i <= rows; ++i)
             canvas.fillRect(
                 Rect(kMargin, kBarHeight + i * kRowHeight - 0.5, rect.width() - kMargin, 0.5),
-                kLine);
+                kComposerLine);
     }
 };
 
@@ -194,7 +194,7 @@ void ComposeViewController::loadView() {
         auto b = std::make_shared<Button>(Rect(x, 20, 64, 44));
         b->setName(text);
         b->setTitle(text, ControlState::Normal);
-        b->setTitleColor(kTint, ControlState::Normal);
+        b->setTitleColor(kComposerTint, ControlState::Normal);
         b->setTitleFont(render::Font::system(17, bold));
         b->addTarget(
             [weak, action](Control&, ControlEvent) {

@@ -70,6 +70,10 @@ class PFInPlayManager : public std::enable_shared_from_this<PFInPlayManager> {
     // Whether the location's oldest ad is ready.
     bool hasInPlay(const std::optional<std::string>& location);
 
+    // What a refill does with the answer of "/api/get_batch": queues the batch's ads whose icon
+    // could be fetched. Fetches the icons synchronously: never on the main thread.
+    void cacheBatch(const std::string& location, const platform::Dictionary& response);
+
     void clickTriggerReset();
     void handleInPlayError() { clickTriggerReset(); }
     void clearCache();
@@ -92,8 +96,6 @@ class PFInPlayManager : public std::enable_shared_from_this<PFInPlayManager> {
   private:
     PFInPlayManager() = default;
     void init();
-    // Queues the batch's ads whose icon could be fetched.
-    void cacheBatch(const std::string& location, const platform::Dictionary& response);
 
     mutable std::mutex mutex_;
     bool clickTriggered_ = false;

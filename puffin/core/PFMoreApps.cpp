@@ -18,7 +18,7 @@ using platform::Value;
 
 namespace {
 
-const Value* member(const Dictionary& dictionary, const char* key) {
+const Value* pageEntry(const Dictionary& dictionary, const char* key) {
     auto it = dictionary.find(key);
     return it == dictionary.end() ? nullptr : &it->second;
 }
@@ -154,7 +154,7 @@ void PFMoreApps::loadSucceeded(const Dictionary& response,
     {
         std::lock_guard guard(lock_);
         if (!userDefinedBadgeNumber_ && shouldDrawBadge_) {
-            const Value* cells = member(response, "cells");
+            const Value* cells = pageEntry(response, "cells");
             badgeNumber_ = cells && cells->isArray() ? cells->array()->size() : 0;
             shouldDrawBadge_ = false;
             badgeChanged = true;
@@ -183,7 +183,7 @@ void PFMoreApps::loadFailed(const Dictionary& response,
     if (fallback && fallback->isDictionary()) {
         const Dictionary stored = *fallback->dictionary();
         std::optional<std::string> where = location;
-        if (const Value* saved = member(stored, "location"); saved && saved->isString())
+        if (const Value* saved = pageEntry(stored, "location"); saved && saved->isString())
             where = *saved->string();
         auto impression = PFImpression::initWithResponseTypeLocationDelegate(
             stored, PFImpression::MoreApps, where, std::weak_ptr<PFImpressionProtocol>());
@@ -299,10 +299,10 @@ void PFMoreApps::attemptShowingMoreAppsConfirmedInViewControllerFromCache(
     auto request = PFHTTPAPIRequest::create("/more/show");
     request->shouldRetry = true;
     const Dictionary& response = impression->responseContext();
-    if (const Value* adId = member(response, "ad_id"))
+    if (const Value* adId = pageEntry(response, "ad_id"))
         request->appendBodyArgumentKeyValue("ad_id", *adId);
     if (location) request->appendBodyArgumentKeyValue("location", Value(*location));
-    if (const Value* cells = member(response, "cells"))
+    if (const Value* cells = pageEntry(response, "cells"))
         request->appendBodyArgumentKeyValue("cells", *cells);
     auto self = shared_from_this();
     auto next = [self, location](auto&&...) {

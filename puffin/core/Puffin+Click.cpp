@@ -33,7 +33,7 @@ constexpr const char* kItemIdentifierConstant = "SKStoreProductParameterITunesIt
 constexpr const char* kStoreKit = "StoreKit";
 constexpr double kDefaultLoadingViewTimer = 20.0;
 
-bool isVideoType(int32_t type) {
+bool isVideoImpressionType(int32_t type) {
     return type == PFImpression::RewardedVideo || type == PFImpression::VideoInterstitial;
 }
 // The kinds whose views wait for "resetClick" before they take another click.
@@ -41,14 +41,14 @@ bool isListType(int32_t type) {
     return type == PFImpression::MoreApps || type == PFImpression::InPlay;
 }
 
-const Value* member(const Dictionary& dictionary, const char* key) {
+const Value* contextEntry(const Dictionary& dictionary, const char* key) {
     auto it = dictionary.find(key);
     return it == dictionary.end() ? nullptr : &it->second;
 }
 
 // An app's store id as text: the server sends a number or a text.
 std::optional<std::string> storeId(const Dictionary& dictionary) {
-    const Value* value = member(dictionary, "itunes_id");
+    const Value* value = contextEntry(dictionary, "itunes_id");
     if (!value) return std::nullopt;
     if (const std::string* text = value->string()) return *text;
     if (value->isNumber()) return std::to_string(value->asInteger());
@@ -136,7 +136,7 @@ void Puffin::impressionClickTriggeredForURLMoreDataDeepLinkActiveWithClickCoordi
     }
     // A second tap while a video's click is still handled is ignored.
     if (clickHandlingInProgress() && visibleImpression()) return;
-    if (isVideoType(type)) setClickHandlingInProgress(true);
+    if (isVideoImpressionType(type)) setClickHandlingInProgress(true);
 
     std::optional<std::string> iTunesId;
     if (!deepLinkActive)
@@ -176,7 +176,7 @@ void Puffin::
         if (hidden) controller->showImpression(impression);
         if (!passed) {
             const int32_t type = impression->type();
-            if (isVideoType(type)) {
+            if (isVideoImpressionType(type)) {
                 controller->resumeImpression(impression);
                 self->setClickHandlingInProgress(false);
             }
@@ -224,20 +224,20 @@ void Puffin::
     request->shouldRetry = true;
     request->appendBodyArgumentKeyValue("retarget_reinstall", Value(!deepLinkActive));
     for (const char* key : {"to", "cgn", "creative", "ad_id"})
-        if (const Value* value = member(context, key))
+        if (const Value* value = contextEntry(context, key))
             request->appendBodyArgumentKeyValue(key, *value);
     for (const char* key : {"cgn", "creative", "type", "more_type"})
-        if (const Value* value = member(moreData, key))
+        if (const Value* value = contextEntry(moreData, key))
             request->appendBodyArgumentKeyValue(key, *value);
     if (clickCoordinates)
         request->appendBodyArgumentKeyValue("click_coordinates", *clickCoordinates);
     if (auto location = impression->location())
         request->appendBodyArgumentKeyValue("location", Value(*location));
-    if (const Value* metadata = member(moreData, "metadata"))
+    if (const Value* metadata = contextEntry(moreData, "metadata"))
         request->appendBodyArgumentKeyValue("metadata", *metadata);
     const bool anyStoreId = storeId(context) || storeId(moreData);
     request->appendBodyArgumentKeyValue("in_app_store", Value(anyStoreId && bool(store)));
-    if (isVideoType(type)) {
+    if (isVideoImpressionType(type)) {
         if (auto playback = std::dynamic_pointer_cast<PFInterstitialPlayback>(impression->view())) {
             request->appendBodyArgumentKeyValue("total_time",
                                                 Value(playback->currentItemPlayableDuration()));
@@ -259,7 +259,7 @@ void Puffin::
                                                     PFClickErrorCannotOpen);
             return;
         }
-        if (isVideoType(type)) controller->resumeImpression(impression);
+        if (isVideoImpressionType(type)) controller->resumeImpression(impression);
         if (isListType(type)) postResetClick();
         setClickHandlingInProgress(false);
         controller->dismissLoadingView();
@@ -282,13 +282,13 @@ void Puffin::
         currentiTunesId_ = iTunesId;
         storeProductViewController_ = sheet;
     }
-    const bool animated = member(context, "enable_appsheet_animation") &&
-                          member(context, "enable_appsheet_animation")->asBool();
+    const bool animated = contextEntry(context, "enable_appsheet_animation") &&
+                          contextEntry(context, "enable_appsheet_animation")->asBool();
     std::shared_ptr<platform::ui::ViewController> presenter;
     if (auto presenting = impression->presentingViewController())
         presenter = presenting->presentedViewController();
     Dictionary parameters{{*store.itemIdentifierKey, *iTunesId}};
-    if (const Value* token = member(context, "affiliateToken")) parameters["at"] = *token;
+    if (const Value* token = contextEntry(context, "affiliateToken")) parameters["at"] = *token;
     const std::string described = PFJSONCollectionDescription(Value(parameters));
     PFLogInfo("Trying storeKit: %s", described.c_str());
 
@@ -353,14 +353,14 @@ void Puffin::clickResponseToURLImpression(const std::optional<std::string>& url,
                                           const std::shared_ptr<PFImpression>& impression) {
     const int32_t type = impression->type();
     auto controller = PFDefaultViewController::shared();
-    if (isVideoType(type)) controller->pauseImpression(impression);
+    if (isVideoImpressionType(type)) controller->pauseImpression(impression);
     if (isListType(type)) postResetClick();
     auto opener = PFURLOpener::openerWithDelegate(
         std::static_pointer_cast<PFUrlOpenerDelegate>(shared_from_this()));
     opener->setAssociatedObject(impression);
     if (!opener->open(url)) {
         PFLogWarn("clickResponseToURL failed");
-        if (isVideoType(type)) controller->resumeImpression(impression);
+        if (isVideoImpressionType(type)) controller->resumeImpression(impression);
     }
 }
 
@@ -397,7 +397,7 @@ void Puffin::handlePuffinClickErrorLocationWithError(
     controller->dismissLoadingView();
     setClickHandlingInProgress(false);
     const int32_t type = impression->type();
-    if (isVideoType(type)) controller->resumeImpression(impression);
+    if (isVideoImpressionType(type)) controller->resumeImpression(impression);
     didFailToRecordClickWithError(location.value_or(""), code);
     if (isListType(type)) postResetClick();
     PFTrack::trackClickErrorWithLocationWithErrorId(impressionTypeToString(type), location,
@@ -410,7 +410,7 @@ std::shared_ptr<platform::Timer> Puffin::startLoadingViewTimer(
     const std::shared_ptr<PFImpression>& impression) {
     if (!PFDefaultViewController::shared()->loadingView()) return nullptr;
     double seconds = kDefaultLoadingViewTimer;
-    if (const Value* value = member(impression->responseContext(), "loading_view_timer"))
+    if (const Value* value = contextEntry(impression->responseContext(), "loading_view_timer"))
         seconds = value->asReal(kDefaultLoadingViewTimer);
     std::weak_ptr<Puffin> weak = shared_from_this();
     return platform::Timer::scheduled(seconds, false, [weak](platform::Timer& timer) {
@@ -446,10 +446,10 @@ void Puffin::finishStoreSheet(std::shared_ptr<StoreProductViewController> sheet)
     }
     setClickHandlingInProgress(false);
     auto visible = visibleImpression();
-    if (visible && isVideoType(visible->type()))
+    if (visible && isVideoImpressionType(visible->type()))
         PFDefaultViewController::shared()->resumeImpression(visible);
     const Value* animation =
-        visible ? member(visible->responseContext(), "enable_appsheet_animation") : nullptr;
+        visible ? contextEntry(visible->responseContext(), "enable_appsheet_animation") : nullptr;
     const bool animated = animation && animation->asBool();
     if (!sheet) return;
     std::weak_ptr<Puffin> weak = shared_from_this();

@@ -20,7 +20,7 @@ platform::ui::ImageRef imageOf(const PFMoreAppsCellMeta& meta, const char* key) 
     return it == meta.images.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<platform::ui::Label> label(double size, bool bold, Color color) {
+std::shared_ptr<platform::ui::Label> cellLabel(double size, bool bold, Color color) {
     auto made = std::make_shared<platform::ui::Label>();
     made->setFont(platform::render::Font::system(size, bold));
     made->setTextColor(color);
@@ -39,8 +39,8 @@ void PFNativeMoreAppsCell::build(const char* buttonTitle) {
     icon_ = std::make_shared<platform::ui::ImageView>();
     icon_->setContentMode(platform::render::ContentMode::AspectFit);
     icon_->setUserInteractionEnabled(false);
-    name_ = label(16, true, Color::fromRGB255(0x33, 0x33, 0x33));
-    detail_ = label(12, false, Color::fromRGB255(0x77, 0x77, 0x77));
+    name_ = cellLabel(16, true, Color::fromRGB255(0x33, 0x33, 0x33));
+    detail_ = cellLabel(12, false, Color::fromRGB255(0x77, 0x77, 0x77));
     detail_->setNumberOfLines(2);
     button_ = std::make_shared<platform::ui::Button>();
     button_->setName("PFMoreAppsCellButton");

@@ -138,7 +138,7 @@ Dictionary PFNativeMoreAppsView::prepareWithResponse(const Dictionary& response)
             scales_[scaleKey] = scale->asReal();
         cache->loadImageWithURLChecksumCallbackGroup(
             *textOf(entry, "url"), *textOf(entry, "checksum"),
-            [weak, key](const std::optional<platform::render::Image>& image) {
+            [weak, key = key](const std::optional<platform::render::Image>& image) {
                 auto self = weak.lock();
                 if (self && image)
                     self->images_[key] = std::make_shared<const platform::render::Image>(*image);

@@ -12,7 +12,7 @@ namespace {
 
 using Parameters = HRNHMSGHandler::Parameters;
 
-std::optional<std::string> parameter(const Parameters& parameters, const char* key) {
+std::optional<std::string> openerParameter(const Parameters& parameters, const char* key) {
     auto found = parameters.find(key);
     if (found == parameters.end()) return std::nullopt;
     return found->second;
@@ -35,13 +35,13 @@ void openBrowser(HRNOpener& opener, const Parameters& parameters) {
 
 std::optional<platform::net::URL> HRNOpenerHMSGHandler::URLFromParams(
     const Parameters& parameters) {
-    auto text = parameter(parameters, "u");
+    auto text = openerParameter(parameters, "u");
     if (!text) return std::nullopt;
     return platform::net::URL::parse(*text);
 }
 
 uint64_t HRNOpenerHMSGHandler::orientationFromParams(const Parameters& parameters) {
-    auto code = parameter(parameters, "o");
+    auto code = openerParameter(parameters, "o");
     if (!code) return 30;
     if (*code == "p") return 6;
     if (*code == "l") return 24;
@@ -53,7 +53,7 @@ uint64_t HRNOpenerHMSGHandler::orientationFromParams(const Parameters& parameter
 }
 
 bool HRNOpenerHMSGHandler::shouldUseCustomClose(const Parameters& parameters) {
-    return parameter(parameters, "custom_close") == "1";
+    return openerParameter(parameters, "custom_close") == "1";
 }
 
 const std::map<std::string, HRNOpenerHMSGHandler::SubActionBlock>&
@@ -61,10 +61,10 @@ HRNOpenerHMSGHandler::subActionBlockDictionary() {
     static const std::map<std::string, SubActionBlock> subActions{
         {"in_app_store",
          [](HRNOpener& opener, const Parameters& parameters) {
-             auto productID = parameter(parameters, "product_id");
+             auto productID = openerParameter(parameters, "product_id");
              if (!productID) return;
              // Waits for the product unless the page says otherwise, in its one word "true".
-             auto wait = parameter(parameters, "wait_for_fetch");
+             auto wait = openerParameter(parameters, "wait_for_fetch");
              opener.openInAppStoreWithProductIDFallbackURLShouldWaitForFetch(
                  *productID, URLFromParams(parameters), !wait || *wait == "true");
          }},
@@ -77,7 +77,7 @@ HRNOpenerHMSGHandler::subActionBlockDictionary() {
              if (auto url = URLFromParams(parameters)) {
                  opener.openWebAppSupportedOrientationsUsingCustomClose(url, orientations,
                                                                         customClose);
-             } else if (auto html = parameter(parameters, "html")) {
+             } else if (auto html = openerParameter(parameters, "html")) {
                  opener.openWebAppWithHTMLSupportedOrientationsUsingCustomClose(html, orientations,
                                                                                 customClose);
              }
@@ -106,7 +106,7 @@ const HRNHMSGHandler::ActionBlockDictionary& HRNOpenerHMSGHandler::actionBlockDi
              const auto& opener = static_cast<HRNOpenerHMSGHandler&>(handler).opener();
              if (!opener) return;
              const auto& subActions = subActionBlockDictionary();
-             auto name = parameter(parameters, "a");
+             auto name = openerParameter(parameters, "a");
              auto found = name ? subActions.find(*name) : subActions.end();
              if (found == subActions.end()) found = subActions.find("app");
              found->second(*opener, parameters);
@@ -115,7 +115,7 @@ const HRNHMSGHandler::ActionBlockDictionary& HRNOpenerHMSGHandler::actionBlockDi
          [](HRNHMSGHandler& handler, const std::shared_ptr<HRNAdView>&,
             const Parameters& parameters) {
              const auto& opener = static_cast<HRNOpenerHMSGHandler&>(handler).opener();
-             auto productID = parameter(parameters, "product_id");
+             auto productID = openerParameter(parameters, "product_id");
              if (opener && productID) opener->fetchInAppStoreForProductID(*productID);
          }},
     };
