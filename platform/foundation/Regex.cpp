@@ -49,12 +49,13 @@ std::string toPcreTemplate(std::string_view templ, uint32_t groupCount) {
 
 }  // namespace
 
-std::optional<Regex> Regex::compile(std::string_view pattern, Error* error) {
+std::optional<Regex> Regex::compile(std::string_view pattern, Error* error, uint32_t options) {
     int code = 0;
     PCRE2_SIZE offset = 0;
-    pcre2_code* compiled =
-        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                      PCRE2_UTF | PCRE2_MATCH_INVALID_UTF, &code, &offset, nullptr);
+    uint32_t flags = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
+    if (options & CaseInsensitive) flags |= PCRE2_CASELESS;
+    pcre2_code* compiled = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()),
+                                         pattern.size(), flags, &code, &offset, nullptr);
     if (!compiled) {
         PCRE2_UCHAR message[256];
         pcre2_get_error_message(code, message, sizeof message);
@@ -74,6 +75,27 @@ bool Regex::matches(std::string_view subject) const {
                          0, 0, md, nullptr);
     pcre2_match_data_free(md);
     return rc >= 0;
+}
+
+std::optional<std::vector<std::string>> Regex::matchAtStart(std::string_view subject) const {
+    pcre2_match_data* md = pcre2_match_data_create_from_pattern(code_->code, nullptr);
+    const int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()),
+                               subject.size(), 0, PCRE2_ANCHORED, md, nullptr);
+    std::optional<std::vector<std::string>> groups;
+    if (rc >= 0) {
+        uint32_t count = 0;
+        pcre2_pattern_info(code_->code, PCRE2_INFO_CAPTURECOUNT, &count);
+        const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(md);
+        groups.emplace();
+        for (uint32_t group = 1; group <= count; ++group) {
+            const PCRE2_SIZE start = ovector[2 * group], end = ovector[2 * group + 1];
+            groups->push_back(start == PCRE2_UNSET || int(group) >= rc
+                                  ? std::string()
+                                  : std::string(subject.substr(start, end - start)));
+        }
+    }
+    pcre2_match_data_free(md);
+    return groups;
 }
 
 std::string Regex::replaceAll(std::string_view subject, std::string_view templ) const {

@@ -45,6 +45,28 @@ TEST(Regex, EscapedTextMatchesItselfOnly) {
     EXPECT_FALSE(Regex::compile(Regex::escapePattern("a.b"))->matches("axb"));
 }
 
+TEST(Regex, MatchAtStartGivesTheGroupsOfAMatchThatBeginsThere) {
+    using Groups = std::optional<std::vector<std::string>>;
+    struct Case {
+        const char* pattern;
+        uint32_t options;
+        const char* subject;
+        Groups expected;
+    } cases[] = {
+        {"//x/ui", 0, "//x/ui/more?a=1", Groups(std::vector<std::string>{})},
+        {"//x/ui", 0, "//X/UI", std::nullopt},
+        {"//x/ui", Regex::CaseInsensitive, "//X/UI", Groups(std::vector<std::string>{})},
+        {"//x/ui", 0, "a//x/ui", std::nullopt},  // found later, not at the start
+        {"/(\\w+)/(\\d+)?(z)?", 0, "/ab/z", Groups(std::vector<std::string>{"ab", "", "z"})},
+        {"/(\\w+)(/\\d+)?", 0, "/ab", Groups(std::vector<std::string>{"ab", ""})},
+    };
+    for (const auto& c : cases) {
+        auto re = Regex::compile(c.pattern, nullptr, c.options);
+        ASSERT_TRUE(re) << c.pattern;
+        EXPECT_EQ(re->matchAtStart(c.subject), c.expected) << c.pattern << " on " << c.subject;
+    }
+}
+
 TEST(Regex, MalformedPatternReportsAnError) {
     platform::Error error;
     EXPECT_FALSE(Regex::compile("(unclosed", &error));

@@ -95,6 +95,9 @@ class RecordingDelegate : public PuffinDelegate {
         add("didCompleteRewardedVideo", l + " " + std::to_string(reward));
     }
     void willDisplayVideo(const std::string& l) override { add("willDisplayVideo", l, false); }
+    void didFailToLoadInPlayWithError(const std::string& l, uint64_t e) override {
+        add("didFailToLoadInPlay", l + " " + std::to_string(e));
+    }
 
   private:
     void add(const std::string& name, const std::string& argument, bool onMain = true) {

@@ -1,6 +1,7 @@
 #include "puffin/core/PFInPlayManager.h"
 
 #include "platform/dispatch/Queue.h"
+#include "platform/foundation/Description.h"
 #include "platform/foundation/Log.h"
 #include "platform/net/URLLoader.h"
 #include "platform/ui/Application.h"
@@ -202,7 +203,7 @@ void PFInPlayManager::startCachingInPlay(const std::optional<std::string>& locat
         [weak, where](const platform::Error& error, const std::optional<Value>& object) {
             auto self = weak.lock();
             if (!self) return;
-            const std::string data = object ? PFJSONCollectionDescription(*object) : "(null)";
+            const std::string data = object ? platform::describe(*object) : "(null)";
             PFLogError("InPlay cache call failed with data: %s Error:%s", data.c_str(),
                        error.localizedDescription().c_str());
             if (auto puffin = self->pf())

@@ -59,7 +59,7 @@ class PFInPlayManagerTest : public pftest::AdFixture {
     }
     void TearDown() override {
         PFInPlay::clearCache();
-        pf()->setShouldPauseClickForConfirmation(false);
+        pf()->setShouldPauseClickForConfirmationInstance(false);
         pftest::AdFixture::TearDown();
     }
 
@@ -375,7 +375,7 @@ TEST_F(PFInPlayManagerTest, AClickGoesToItsDeepLinkOrItsLinkThroughTheClickThrou
 }
 
 TEST_F(PFInPlayManagerTest, ASecondTapWhileAClickIsHandledIsIgnored) {
-    pf()->setShouldPauseClickForConfirmation(true);
+    pf()->setShouldPauseClickForConfirmationInstance(true);
     PFInPlay ad;
     ad.inPlayState = PFInPlay::kReady;
     ad.location = kLocation;
@@ -385,7 +385,7 @@ TEST_F(PFInPlayManagerTest, ASecondTapWhileAClickIsHandledIsIgnored) {
     ad.click();
     EXPECT_TRUE(manager()->clickTriggered());
     EXPECT_EQ(inPlay->count("didPauseClickForConfirmation"), 1u);
-    pf()->didPassAgeGate(true);
+    pf()->didPassAgeGateInstance(true);
     ASSERT_TRUE(waitFor([&] { return server.requestCount("/api/click") == 1; }));
     EXPECT_FALSE(manager()->clickTriggered());
 
@@ -397,7 +397,7 @@ TEST_F(PFInPlayManagerTest, ASecondTapWhileAClickIsHandledIsIgnored) {
     EXPECT_FALSE(manager()->clickTriggered());
     ad.click();
     EXPECT_EQ(inPlay->count("didPauseClickForConfirmation"), 3u);
-    pf()->didPassAgeGate(false);
+    pf()->didPassAgeGateInstance(false);
     ASSERT_TRUE(waitFor([&] { return inPlay->has("didFailToRecordClick menu 2"); }));
     EXPECT_FALSE(manager()->clickTriggered());
 }

@@ -2,11 +2,11 @@
 
 #include <cctype>
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <system_error>
 
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/Description.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/ui/Bundle.h"
@@ -30,32 +30,6 @@ std::string stringAt(const platform::Dictionary& d, const char* key) {
 std::string lastPathComponent(const std::string& name) {
     const size_t slash = name.find_last_of('/');
     return slash == std::string::npos ? name : name.substr(slash + 1);
-}
-
-// A value as its usual description: the compact form with data and dates as text.
-Value describable(const Value& value) {
-    switch (value.type()) {
-        case Value::Type::Data:
-            return Value("<" + std::to_string(value.data()->size()) + " bytes>");
-        case Value::Type::Date:
-            return Value(std::to_string(value.asDate()->secondsSince1970));
-        case Value::Type::Real:
-            return std::isfinite(value.asReal()) ? value : Value(std::to_string(value.asReal()));
-        case Value::Type::Array: {
-            platform::Array items;
-            for (const Value& item : *value.array())
-                items.push_back(describable(item));
-            return items;
-        }
-        case Value::Type::Dictionary: {
-            platform::Dictionary entries;
-            for (const auto& [key, item] : *value.dictionary())
-                entries[key] = describable(item);
-            return entries;
-        }
-        default:
-            return value;
-    }
 }
 
 }  // namespace
@@ -276,5 +250,5 @@ void PFAlertViewWrapper::alertViewDidDismissWithButtonIndex(platform::ui::AlertV
 
 std::string PFJSONCollectionDescription(const Value& collection) {
     if (auto pretty = platform::json::serialize(collection, true)) return *pretty;
-    return platform::json::serialize(describable(collection)).value_or("");
+    return platform::usualDescription(collection);
 }

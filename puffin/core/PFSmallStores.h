@@ -110,5 +110,6 @@ class PFAlertViewWrapper : public platform::ui::AlertViewDelegate,
 };
 
 // Pretty-printed JSON of a collection that is a valid JSON object, else its usual description
-// (the compact form of the value, data and dates written as text).
+// (the compact form of the value, data and dates written as text). The facade installs it as
+// the process's describer of collections (platform/foundation/Description.h).
 std::string PFJSONCollectionDescription(const platform::Value& collection);

@@ -422,6 +422,13 @@ bool Puffin::attemptShowingInterstitialConfirmedFromCacheMoreData(
         }
         if (!PFConfig::webviewEnabled() && isInterstitialType(type))
             sendInterstitialShowMoreData(impression, moreData);
+        // Shown: a wrapper's later answer must not show it a second time.
+        if (location && (isInterstitialType(type) || type == PFImpression::RewardedVideo)) {
+            auto& parked = type == PFImpression::RewardedVideo ? airCachedRewardedVideos_
+                                                               : airCachedInterstitials_;
+            if (auto it = parked.find(*location); it != parked.end() && it->second == impression)
+                parked.erase(it);
+        }
         impression->setState(PFImpression::Displayed);
         visibleImpression_ = impression;
         return true;
@@ -438,6 +445,36 @@ bool Puffin::attemptShowingInterstitialConfirmedFromCacheMoreData(
                                                PFLoadErrorErrorDownloadingAsset);
     }
     return false;
+}
+
+void Puffin::airShowParked(int32_t type, const std::string& location, bool show) {
+    const bool rewarded = type == PFImpression::RewardedVideo;
+    std::shared_ptr<PFImpression> impression;
+    {
+        std::lock_guard guard(lock_);
+        auto& parked = rewarded ? airCachedRewardedVideos_ : airCachedInterstitials_;
+        if (auto it = parked.find(location); it != parked.end()) {
+            impression = it->second;
+            parked.erase(it);
+        }
+    }
+    // Nothing parked: there is no show to report either.
+    if (!show || !impression) return;
+    auto self = shared_from_this();
+    platform::Queue::main()->async([self, impression, rewarded] {
+        PFTrack::trackAdShowWithLocationWithAdId(rewarded ? "rewarded-video" : "interstitial",
+                                                 impression->location(), impression->adId());
+        self->attemptShowingInterstitialConfirmedFromCacheMoreData(
+            impression, impression->airFromCache(), Dictionary{});
+    });
+}
+
+std::shared_ptr<PFImpression> Puffin::airParked(int32_t type, const std::string& location) const {
+    std::lock_guard guard(lock_);
+    const auto& parked =
+        type == PFImpression::RewardedVideo ? airCachedRewardedVideos_ : airCachedInterstitials_;
+    auto it = parked.find(location);
+    return it == parked.end() ? nullptr : it->second;
 }
 
 void Puffin::impressionDisplayedMoreData(const std::shared_ptr<PFImpression>& impression,

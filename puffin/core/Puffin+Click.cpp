@@ -6,6 +6,7 @@
 
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Timer.h"
+#include "platform/foundation/Description.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/ui/URLOpening.h"
@@ -195,7 +196,7 @@ void Puffin::
     didPauseClickForConfirmation();
 }
 
-void Puffin::didPassAgeGate(bool passed) {
+void Puffin::didPassAgeGateInstance(bool passed) {
     std::function<void(bool)> confirmation;
     {
         std::lock_guard guard(lock_);
@@ -289,7 +290,7 @@ void Puffin::
         presenter = presenting->presentedViewController();
     Dictionary parameters{{*store.itemIdentifierKey, *iTunesId}};
     if (const Value* token = contextEntry(context, "affiliateToken")) parameters["at"] = *token;
-    const std::string described = PFJSONCollectionDescription(Value(parameters));
+    const std::string described = platform::describe(Value(parameters));
     PFLogInfo("Trying storeKit: %s", described.c_str());
 
     std::weak_ptr<Puffin> weak = shared_from_this();

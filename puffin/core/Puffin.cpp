@@ -5,15 +5,19 @@
 #include "platform/device/DeviceFacts.h"
 #include "platform/device/SystemVersion.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/foundation/Description.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Bundle.h"
+#include "puffin/core/PFAppCall.h"
 #include "puffin/core/PFDynamicallyLoadedDependencies.h"
+#include "puffin/core/PFIdentity.h"
 #include "puffin/core/PFLog.h"
 #include "puffin/core/PFMoreApps.h"
 #include "puffin/core/PFRewarded.h"
+#include "puffin/core/PFSmallStores.h"
 #include "puffin/core/PFTrack.h"
 #include "puffin/core/PFUtilities.h"
 #include "puffin/core/PFVideoPrefetcher.h"
@@ -117,6 +121,11 @@ void Puffin::init() {
             {"off", 0}, {"verbose", 15}, {"info", 7}, {"error", 1}, {"warn", 3}};
         if (auto it = levels.find(text); it != levels.end()) PFLog::setLogLevel(it->second);
     }
+    // Dictionaries and arrays read as pretty JSON wherever the process describes them.
+    platform::setCollectionDescriber(
+        [](const platform::Value& collection) -> std::optional<std::string> {
+            return PFJSONCollectionDescription(collection);
+        });
     std::weak_ptr<Puffin> weak = weak_from_this();
     auto& center = platform::NotificationCenter::defaultCenter();
     activeToken_ = center.addObserver(platform::ui::kApplicationDidBecomeActiveNotification,
@@ -227,7 +236,8 @@ void Puffin::cacheMoreApps(const std::optional<std::string>& location) {
 }
 
 void Puffin::showMoreApps(const std::optional<std::string>& location) {
-    showMoreAppsLocation(nullptr, location);
+    if (!guardedCall("+[Puffin showMoreApps:]", location, true)) return;
+    if (auto puffin = sharedPuffin()) puffin->showMoreAppsLocationInstance(nullptr, location);
 }
 
 void Puffin::showMoreAppsLocation(std::shared_ptr<platform::ui::ViewController> controller,
@@ -241,6 +251,90 @@ void Puffin::airShowMoreAppsShow(const std::optional<std::string>& location, boo
     if (!location || !isPublisherCallAllowed("+[Puffin airShowMoreApps:show:]")) return;
     platform::Queue::main()->async(
         [location, show] { PFMoreApps::shared()->airAttemptShowingMoreAppsShow(location, show); });
+}
+
+void Puffin::airShowInterstitialShow(const std::optional<std::string>& location, bool show) {
+    if (!location || !isPublisherCallAllowed("+[Puffin airShowInterstitial:show:]")) return;
+    if (auto puffin = sharedPuffin())
+        puffin->airShowParked(PFImpression::Interstitial, *location, show);
+}
+
+void Puffin::airShowRewardedVideoShow(const std::optional<std::string>& location, bool show) {
+    if (!location || !isPublisherCallAllowed("+[Puffin airShowRewardedVideo:show:]")) return;
+    if (auto puffin = sharedPuffin())
+        puffin->airShowParked(PFImpression::RewardedVideo, *location, show);
+}
+
+void Puffin::dismissPuffinView() {
+    if (auto puffin = sharedPuffin()) puffin->dismissPuffinViewInstance();
+}
+
+void Puffin::didPassAgeGate(bool passed) {
+    if (!PFWarnNotStarted("+[Puffin didPassAgeGate:]")) return;
+    if (auto puffin = sharedPuffin()) puffin->didPassAgeGateInstance(passed);
+}
+
+bool Puffin::isAnyViewVisible() {
+    if (!PFWarnNotStarted("+[Puffin isAnyViewVisible]")) return false;
+    return isViewVisible();
+}
+
+bool Puffin::handleOpenURLSourceApplicationAnnotation(
+    const std::string& url,
+    const std::optional<std::string>& sourceApplication,
+    const std::optional<platform::Value>& annotation) {
+    return PFAppCall::handleOpenURLSourceApplicationAnnotation(url, sourceApplication, annotation);
+}
+
+bool Puffin::handleOpenURLSourceApplication(const std::string& url,
+                                            const std::optional<std::string>& sourceApplication) {
+    return handleOpenURLSourceApplicationAnnotation(url, sourceApplication, std::nullopt);
+}
+
+bool Puffin::getAutoCacheAds() {
+    auto puffin = sharedPuffin();
+    return puffin && puffin->autoCacheAds();
+}
+
+void Puffin::setStatusBarBehavior(uint64_t behavior) {
+    if (auto puffin = sharedPuffin()) puffin->setStatusBarBehaviorInstance(behavior);
+}
+
+void Puffin::setShouldRequestInterstitialsInFirstSession(bool value) {
+    if (auto puffin = sharedPuffin())
+        puffin->setShouldRequestInterstitialsInFirstSessionInstance(value);
+}
+
+bool Puffin::getShouldRequestInterstitialsInFirstSession() {
+    auto puffin = sharedPuffin();
+    return puffin && puffin->shouldRequestInterstitialsInFirstSession();
+}
+
+void Puffin::setShouldPauseClickForConfirmation(bool value) {
+    if (auto puffin = sharedPuffin()) puffin->setShouldPauseClickForConfirmationInstance(value);
+}
+
+bool Puffin::getShouldPauseClickForConfirmation() {
+    auto puffin = sharedPuffin();
+    return puffin && puffin->shouldPauseClickForConfirmation();
+}
+
+void Puffin::setShouldPrefetchVideoContent(bool value) {
+    auto puffin = sharedPuffin();
+    if (!puffin) return;
+    puffin->setShouldPrefetchVideoContentInstance(value);
+    // Checked silently: the setting itself needs no session.
+    if (value && isSessionStarted() &&
+        isPublisherCallAllowed("+[Puffin setShouldPrefetchVideoContent:]"))
+        puffin->prefetchVideos();
+}
+
+std::string Puffin::getDeviceIdentifier() {
+    return PFIdentity::hexIdentifier();
+}
+
+std::string Puffin::getSDKVersion() {
+    return PFHTTPAPIRequest::kSDKVersion;
 }
 
 void Puffin::setShouldDisplayLoadingViewForMoreApps(bool value) {
@@ -479,7 +573,7 @@ bool Puffin::shouldRequestInterstitialsInFirstSession() const {
     std::lock_guard guard(mutex_);
     return shouldRequestInterstitialsInFirstSession_;
 }
-void Puffin::setShouldRequestInterstitialsInFirstSession(bool value) {
+void Puffin::setShouldRequestInterstitialsInFirstSessionInstance(bool value) {
     std::lock_guard guard(mutex_);
     shouldRequestInterstitialsInFirstSession_ = value;
 }
@@ -487,7 +581,7 @@ bool Puffin::shouldPauseClickForConfirmation() const {
     std::lock_guard guard(mutex_);
     return shouldPauseClickForConfirmation_;
 }
-void Puffin::setShouldPauseClickForConfirmation(bool value) {
+void Puffin::setShouldPauseClickForConfirmationInstance(bool value) {
     std::lock_guard guard(mutex_);
     shouldPauseClickForConfirmation_ = value;
 }
@@ -495,7 +589,7 @@ bool Puffin::shouldPrefetchVideoContent() const {
     std::lock_guard guard(mutex_);
     return shouldPrefetchVideoContent_ && !PFConfig::prefetchDisabled();
 }
-void Puffin::setShouldPrefetchVideoContent(bool value) {
+void Puffin::setShouldPrefetchVideoContentInstance(bool value) {
     std::lock_guard guard(mutex_);
     shouldPrefetchVideoContent_ = value;
 }
@@ -525,7 +619,7 @@ uint64_t Puffin::statusBarBehavior() const {
     std::lock_guard guard(mutex_);
     return statusBarBehavior_;
 }
-void Puffin::setStatusBarBehavior(uint64_t value) {
+void Puffin::setStatusBarBehaviorInstance(uint64_t value) {
     std::lock_guard guard(mutex_);
     statusBarBehavior_ = value;
 }

@@ -107,13 +107,44 @@ class Puffin : public PFImpressionProtocol,
     static void showMoreApps(const std::optional<std::string>& location);
     static void showMoreAppsLocation(std::shared_ptr<platform::ui::ViewController> controller,
                                      const std::optional<std::string>& location);
-    // The AIR and Cocos2d-x wrappers' answer to a more-apps show they were asked about.
+    // The second step of a show under the AIR and Cocos2d-x wrappers: the ad parked when the
+    // delegate was asked whether to show it is taken out, and shown when `show` is true. Main
+    // thread; the show itself runs on the main queue.
+    static void airShowInterstitialShow(const std::optional<std::string>& location, bool show);
+    static void airShowRewardedVideoShow(const std::optional<std::string>& location, bool show);
     static void airShowMoreAppsShow(const std::optional<std::string>& location, bool show);
     // Whether a more-apps show that must load first shows the loading view meanwhile (no).
     static void setShouldDisplayLoadingViewForMoreApps(bool value);
     static bool getShouldDisplayLoadingViewForMoreApps();
     // Takes off whatever ad is on screen, as if its developer had closed it.
     static void closeImpression();
+    // Takes off whatever ad is on screen as a close by the user.
+    static void dismissPuffinView();
+    // Answers the click waiting for the application's confirmation (the age gate), if any.
+    static void didPassAgeGate(bool passed);
+    // Whether an ad of the SDK is on screen.
+    static bool isAnyViewVisible();
+    // A URL the application was opened with: the SDK's own links ("//puffin/ui/moreapps",
+    // "//puffin/ui/interstitial") show an ad and answer true; any other is left to the
+    // application (false). See PFAppCall.h.
+    static bool handleOpenURLSourceApplicationAnnotation(
+        const std::string& url,
+        const std::optional<std::string>& sourceApplication,
+        const std::optional<platform::Value>& annotation);
+    static bool handleOpenURLSourceApplication(const std::string& url,
+                                               const std::optional<std::string>& sourceApplication);
+    // Settings of the singleton, no guard.
+    static bool getAutoCacheAds();
+    static void setStatusBarBehavior(uint64_t behavior);
+    static void setShouldRequestInterstitialsInFirstSession(bool value);
+    static bool getShouldRequestInterstitialsInFirstSession();
+    static void setShouldPauseClickForConfirmation(bool value);
+    static bool getShouldPauseClickForConfirmation();
+    // Turned on after a session started (and for an account that is not advertiser-only), it
+    // starts a prefetch run at once.
+    static void setShouldPrefetchVideoContent(bool value);
+    static std::string getDeviceIdentifier();
+    static std::string getSDKVersion();
     // Automatic purchase tracking, switched by the application: from then on the server's
     // configuration no longer switches it (PFIAPPaymentObserver).
     static void setAutoIAPTracking(bool enabled);
@@ -160,12 +191,12 @@ class Puffin : public PFImpressionProtocol,
     bool autoCacheAds() const;
     void setAutoCacheAdsInstance(bool value);
     bool shouldRequestInterstitialsInFirstSession() const;
-    void setShouldRequestInterstitialsInFirstSession(bool value);
+    void setShouldRequestInterstitialsInFirstSessionInstance(bool value);
     bool shouldPauseClickForConfirmation() const;
-    void setShouldPauseClickForConfirmation(bool value);
+    void setShouldPauseClickForConfirmationInstance(bool value);
     // YES only when set and the server configuration does not disable prefetching.
     bool shouldPrefetchVideoContent() const;
-    void setShouldPrefetchVideoContent(bool value);
+    void setShouldPrefetchVideoContentInstance(bool value);
     bool appSheetVisible() const;
     void setAppSheetVisible(bool value);
     bool shouldDisplayLoadingViewForMoreApps() const;
@@ -173,7 +204,7 @@ class Puffin : public PFImpressionProtocol,
     bool clickHandlingInProgress() const;
     void setClickHandlingInProgress(bool value);
     uint64_t statusBarBehavior() const;
-    void setStatusBarBehavior(uint64_t value);
+    void setStatusBarBehaviorInstance(uint64_t value);
     std::shared_ptr<PFImpression> visibleImpression() const;
     void setVisibleImpression(std::shared_ptr<PFImpression> impression);
 
@@ -246,6 +277,11 @@ class Puffin : public PFImpressionProtocol,
         const std::shared_ptr<PFImpression>& impression,
         bool fromCache,
         const platform::Dictionary& moreData);
+    // The wrappers' second step (airShowInterstitialShow, airShowRewardedVideoShow): the ad
+    // parked for `location` is taken out now; when `show`, it is shown on the main queue.
+    void airShowParked(int32_t type, const std::string& location, bool show);
+    // The ad parked for `location` of that kind, if any (left in place).
+    std::shared_ptr<PFImpression> airParked(int32_t type, const std::string& location) const;
     void sendInterstitialShowMoreData(const std::shared_ptr<PFImpression>& impression,
                                       const platform::Dictionary& moreData);
     void showRewardedVideoLocationInstance(std::shared_ptr<platform::ui::ViewController> controller,
@@ -257,7 +293,7 @@ class Puffin : public PFImpressionProtocol,
     void cacheInPlayInstance(const std::optional<std::string>& location);
     void nilOutVisibleImpression(const std::shared_ptr<PFImpression>& impression);
     void forceDismissViewNotification();
-    void dismissPuffinView() { forceDismissViewNotification(); }
+    void dismissPuffinViewInstance() { forceDismissViewNotification(); }
     std::shared_ptr<PFImpression> cachedInterstitial(const std::string& location) const;
 
     // PFImpressionProtocol.
@@ -308,7 +344,7 @@ class Puffin : public PFImpressionProtocol,
         const platform::Dictionary& moreData,
         const std::optional<platform::Value>& clickCoordinates);
     // Answers the click waiting for confirmation, if any.
-    void didPassAgeGate(bool passed);
+    void didPassAgeGateInstance(bool passed);
     void clickResponseToURLImpression(const std::optional<std::string>& url,
                                       const std::shared_ptr<PFImpression>& impression);
     void handlePuffinClickErrorLocationWithError(const std::shared_ptr<PFImpression>& impression,

@@ -125,7 +125,7 @@ TEST_F(PuffinClickTest, EachKindOfAdReportsItsClickAndGoesOnWithOrWithoutConfirm
         const bool list = c.type == PFImpression::MoreApps || c.type == PFImpression::InPlay;
         const bool video =
             c.type == PFImpression::RewardedVideo || c.type == PFImpression::VideoInterstitial;
-        pf()->setShouldPauseClickForConfirmation(c.gate != Gate::None);
+        pf()->setShouldPauseClickForConfirmationInstance(c.gate != Gate::None);
         auto ad = impression(c.type);
         tap(ad, list ? listData : Dictionary{});
         EXPECT_EQ(pf()->clickHandlingInProgress(), video);
@@ -134,7 +134,7 @@ TEST_F(PuffinClickTest, EachKindOfAdReportsItsClickAndGoesOnWithOrWithoutConfirm
             EXPECT_TRUE(delegate->has("didPauseClickForConfirmation"));
             settle();
             EXPECT_EQ(server.requestCount("/api/click"), 0u);
-            pf()->didPassAgeGate(c.gate == Gate::Yes);
+            pf()->didPassAgeGateInstance(c.gate == Gate::Yes);
         }
         if (c.gate == Gate::No) {
             ASSERT_TRUE(waitFor([&] { return delegate->has("didFailToRecordClick menu 2"); }));
@@ -171,7 +171,7 @@ TEST_F(PuffinClickTest, EachKindOfAdReportsItsClickAndGoesOnWithOrWithoutConfirm
         // The age gate's answer is asked once and used once.
         EXPECT_EQ(std::count(heard.begin(), heard.end(), "didPauseClickForConfirmation"),
                   c.gate == Gate::None ? 0 : 1);
-        pf()->didPassAgeGate(true);
+        pf()->didPassAgeGateInstance(true);
         settle();
         EXPECT_EQ(server.requestCount("/api/click"), c.gate == Gate::No ? 0u : 1u);
     }
@@ -179,13 +179,13 @@ TEST_F(PuffinClickTest, EachKindOfAdReportsItsClickAndGoesOnWithOrWithoutConfirm
 }
 
 TEST_F(PuffinClickTest, ASecondTapOnAVideoWhoseClickIsStillHandledIsIgnored) {
-    pf()->setShouldPauseClickForConfirmation(true);
+    pf()->setShouldPauseClickForConfirmationInstance(true);
     auto ad = impression(PFImpression::RewardedVideo);
     pf()->setVisibleImpression(ad);
     tap(ad);
     tap(ad);
     EXPECT_EQ(delegate->count("didPauseClickForConfirmation"), 1u);
-    pf()->didPassAgeGate(true);
+    pf()->didPassAgeGateInstance(true);
     ASSERT_TRUE(waitFor([&] { return opened(catalog.landingURL("game")); }));
     ASSERT_TRUE(waitFor([&] { return server.requestCount("/api/click") == 1; }));
     settle();
@@ -237,11 +237,11 @@ TEST_F(PuffinClickTest, ClickErrorsReachTheDelegateOnTheMainThreadWithTheirCodes
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        pf()->setShouldPauseClickForConfirmation(!c.confirm);
+        pf()->setShouldPauseClickForConfirmationInstance(!c.confirm);
         const size_t openedBefore = platform::ui::openedURLs().size();
         const size_t errorsBefore = delegate->count(c.error);
         click(impression(PFImpression::VideoInterstitial, c.response), c.url, {}, c.deepLink);
-        if (!c.confirm) pf()->didPassAgeGate(false);
+        if (!c.confirm) pf()->didPassAgeGateInstance(false);
         ASSERT_TRUE(waitFor([&] { return delegate->count(c.error) > errorsBefore; }));
         EXPECT_FALSE(pf()->clickHandlingInProgress());
         EXPECT_FALSE(PFDefaultViewController::shared()->loadingView());

@@ -236,12 +236,12 @@ TEST_F(PuffinSessionTest, AFailedRewardedRequestFreesItsLocation) {
 }
 
 TEST_F(PuffinSessionTest, RewardedLoadsFailWhenPrefetchingCannotRun) {
-    Puffin::sharedPuffin()->setShouldPrefetchVideoContent(false);
+    Puffin::sharedPuffin()->setShouldPrefetchVideoContentInstance(false);
     startAndInitialize();
     Puffin::cacheRewardedVideo("shop");
     ASSERT_TRUE(waitFor([&] { return delegate->has("didFailToLoadRewardedVideo shop 0"); }));
     // The server may also forbid it.
-    Puffin::sharedPuffin()->setShouldPrefetchVideoContent(true);
+    Puffin::sharedPuffin()->setShouldPrefetchVideoContentInstance(true);
     PFConfig::setObjectForKey(Value(true), PFConfig::namespacedKey("prefetchDisable"));
     Puffin::cacheRewardedVideo("menu");
     ASSERT_TRUE(waitFor([&] { return delegate->has("didFailToLoadRewardedVideo menu 0"); }));

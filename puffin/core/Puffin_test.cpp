@@ -4,6 +4,7 @@
 
 #include "platform/device/DeviceFacts.h"
 #include "platform/device/SystemVersion.h"
+#include "platform/foundation/Description.h"
 #include "platform/foundation/Log.h"
 #include "puffin/core/PFTestSupport_test.h"
 #include "puffin/networking/PFConfig.h"
@@ -61,6 +62,17 @@ TEST(Puffin, WarnsBeforeTheSessionStarts) {
     capture.clear();
     EXPECT_TRUE(PFWarnNotStarted("+[Puffin showInterstitial:]"));
     EXPECT_TRUE(capture.lines().empty());
+}
+
+TEST(Puffin, OnceMadeItDescribesCollectionsAsPrettyJSON) {
+    const platform::Value page(platform::Dictionary{{"a", 1}, {"b", platform::Array{"x"}}});
+    EXPECT_EQ(platform::describe(page), R"({"a":1,"b":["x"]})");
+    ASSERT_TRUE(Puffin::sharedPuffin());
+    EXPECT_EQ(platform::describe(page), "{\n  \"a\": 1,\n  \"b\": [\n    \"x\"\n  ]\n}");
+    // What JSON cannot carry keeps the usual text.
+    EXPECT_EQ(
+        platform::describe(platform::Value(platform::Array{platform::Data::fromString("xy")})),
+        R"(["<2 bytes>"])");
 }
 
 TEST(Puffin, OldSystemsGetNoSingleton) {
