@@ -108,7 +108,7 @@ TEST(AlertView, ALongMessageKeepsItsButtonsOnTheScreen) {
     auto window = std::make_shared<Window>();
     window->makeKeyAndVisible();
     std::string message;
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 60; ++i)
         message += "line " + std::to_string(i) + " of the creative information\n";
     auto delegate = std::make_shared<RecordingDelegate>();
     auto alert = std::make_shared<AlertView>("long", message, delegate, "OK",

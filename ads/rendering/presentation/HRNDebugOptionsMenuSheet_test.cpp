@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -132,6 +134,13 @@ class DebugOptionsMenuSheetTest : public ::testing::Test {
         FAIL() << "the alert " << alert->title() << " has no button " << title;
     }
 
+    // The screen as a PNG under QEN_SNAPSHOT_DIR, when that is set, for a person to look at.
+    void shoot(const std::string& name) {
+        const char* folder = std::getenv("QEN_SNAPSHOT_DIR");
+        if (!folder || !*folder) return;
+        EXPECT_TRUE(window->snapshotPNG(std::filesystem::path(folder) / (name + ".png")));
+    }
+
     std::shared_ptr<HRNDebugOptionsMenuSheet> sheet() const {
         return adView->debugOptionsMenuSheet();
     }
@@ -182,6 +191,7 @@ TEST_F(DebugOptionsMenuSheetTest, AWiggleOnTheAdOpensTheDebugOptions) {
     EXPECT_EQ(sheet()->debugOptionsAlertView(), alert);
     EXPECT_EQ(sheet()->adDebugDialogString(), std::optional<std::string>(kDebugText));
     EXPECT_EQ(sheet()->viewController(), root);
+    shoot("debug-options");
     ASSERT_TRUE(sheet()->inAppPreviewURL());
     EXPECT_EQ(sheet()->inAppPreviewURL()->absoluteString(),
               https.server.URLString("/hads/preview.html"));
@@ -209,6 +219,7 @@ TEST_F(DebugOptionsMenuSheetTest, CreativeInformationIsCopiedToTheGeneralPastebo
     EXPECT_EQ(alert->message(), kDebugText);
     EXPECT_EQ(buttonTitles(*alert), (std::vector<std::string>{"OK", "Copy", "Report"}));
     EXPECT_EQ(sheet()->creativeInformationAlertView(), alert);
+    shoot("creative-information");
 
     tapAlertButton("Copy");
     EXPECT_FALSE(alertOnScreen());
@@ -295,6 +306,8 @@ TEST_F(DebugOptionsMenuSheetTest, InAppPreviewShowsThePreviewPageInTheBrowser) {
     const auto requests = https.server.requests("/hads/preview.html");
     EXPECT_FALSE(requests.front().header("Referer"));
     EXPECT_FALSE(browser->adView()->showDebug());
+    settleMain();
+    shoot("in-app-preview");
 
     // Done takes it off again.
     ASSERT_TRUE(browser->doneButton());
