@@ -140,7 +140,7 @@ TEST(Samples, EachScreenShowsItsAdFromTheAdServer) {
     const auto preview = platform::render::Image::fromFile(shots / "09-in-app-preview.png", 2);
     ASSERT_TRUE(preview);
     const platform::render::Color blue = platform::render::Color::fromRGB255(26, 115, 232);
-    EXPECT_LT(distance(preview->pixelAt(int(160 * 2), int(20 * 2)), blue), 0.1);
+    EXPECT_LT(distance(preview->pixelAt(int(160 * 2), int(8 * 2)), blue), 0.1);
 
     // The ad server heard each native ad's impression, counted when its view was drawn, and the
     // clicks of the taps on the pictures.
