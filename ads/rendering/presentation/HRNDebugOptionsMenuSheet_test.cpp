@@ -309,10 +309,10 @@ TEST_F(DebugOptionsMenuSheetTest, InAppPreviewShowsThePreviewPageInTheBrowser) {
     settleMain();
     shoot("in-app-preview");
 
-    // Done takes it off again.
-    ASSERT_TRUE(browser->doneButton());
-    const auto b = browser->doneButton()->bounds();
-    window->tap(browser->doneButton()->convertPointToView(b.center(), nullptr));
+    // Done, tapped by its name as a script does, takes it off again.
+    auto done = window->viewNamed("Done");
+    ASSERT_TRUE(done);
+    window->tap(done->convertPointToView(done->bounds().center(), nullptr));
     ASSERT_TRUE(spinUntil([&] { return !root->presentedViewController(); }));
 }
 
