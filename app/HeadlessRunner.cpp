@@ -1,6 +1,7 @@
 #include "app/HeadlessRunner.h"
 
 #include <charconv>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -148,6 +149,57 @@ void sendTap(Window& window, Point screenPoint) {
     window.sendTouch(TouchPhase::Ended, p);
 }
 
+// The front-most window and the point on the screen where a finger touching the named view
+// lands: its centre, which must not be covered by another view.
+bool touchableCentre(const std::string& name,
+                     std::shared_ptr<Window>& front,
+                     Point& centre,
+                     std::string& error) {
+    auto view = findTarget(name);
+    if (!view) {
+        error = "no visible view, button or alert button named \"" + name + "\"";
+        return false;
+    }
+    auto window = view->window();
+    centre = pointOnScreen(*window, view->convertRectToView(view->bounds(), nullptr).center());
+    front = windowAt(centre);
+    if (!front) {
+        error = "\"" + name + "\" lies off the screen";
+        return false;
+    }
+    // The touch goes where a finger would land; a view covering the target gets it, which a
+    // script never means.
+    auto hit = front->hitTest(pointInWindow(*front, centre));
+    if (!hit) {
+        error = "\"" + name + "\" takes no touches";
+        return false;
+    }
+    if (!hit->isDescendantOfView(view.get()) && !view->isDescendantOfView(hit.get())) {
+        error = "\"" + name + "\" is covered by " + describe(*hit);
+        return false;
+    }
+    return true;
+}
+
+// A finger put down at `start`, moved through start + each offset in steps of at most 5
+// points, and lifted at the last.
+void sendDrag(Window& window, Point start, const std::vector<Point>& offsets) {
+    Point at = pointInWindow(window, start);
+    const Point origin = at;
+    window.sendTouch(TouchPhase::Began, at);
+    for (const Point& offset : offsets) {
+        const Point to{origin.x + offset.x, origin.y + offset.y};
+        const double length = std::hypot(to.x - at.x, to.y - at.y);
+        const int steps = std::max(1, int(std::ceil(length / 5)));
+        const Point from = at;
+        for (int i = 1; i <= steps; ++i) {
+            at = {from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps};
+            window.sendTouch(TouchPhase::Moved, at);
+        }
+    }
+    window.sendTouch(TouchPhase::Ended, at);
+}
+
 }  // namespace
 
 bool HeadlessRunner::runFile(const std::filesystem::path& script, std::string& error) {
@@ -243,32 +295,30 @@ bool HeadlessRunner::runCommand(std::string_view command,
             settle();
             return true;
         }
-        std::string name(argument);
-        auto view = findTarget(name);
-        if (!view) {
-            error = "no visible view, button or alert button named \"" + name + "\"";
-            return false;
-        }
-        auto window = view->window();
-        Point centre =
-            pointOnScreen(*window, view->convertRectToView(view->bounds(), nullptr).center());
-        auto front = windowAt(centre);
-        if (!front) {
-            error = "\"" + name + "\" lies off the screen";
-            return false;
-        }
-        // The tap goes where a finger would land; a view covering the target gets it, which a
-        // script never means.
-        auto hit = front->hitTest(pointInWindow(*front, centre));
-        if (!hit) {
-            error = "\"" + name + "\" takes no touches";
-            return false;
-        }
-        if (!hit->isDescendantOfView(view.get()) && !view->isDescendantOfView(hit.get())) {
-            error = "\"" + name + "\" is covered by " + describe(*hit);
-            return false;
-        }
+        std::shared_ptr<Window> front;
+        Point centre;
+        if (!touchableCentre(std::string(argument), front, centre, error)) return false;
         sendTap(*front, centre);
+        settle();
+        return true;
+    }
+    if (command == "drag") {
+        auto parts = words(argument);
+        std::vector<Point> offsets;
+        for (size_t i = 1; i + 1 < parts.size(); i += 2) {
+            auto dx = parseNumber(parts[i]);
+            auto dy = parseNumber(parts[i + 1]);
+            if (!dx || !dy) break;
+            offsets.push_back({*dx, *dy});
+        }
+        if (parts.size() < 3 || parts.size() % 2 == 0 || offsets.size() != (parts.size() - 1) / 2) {
+            error = "drag needs a name and offsets DX DY from its centre";
+            return false;
+        }
+        std::shared_ptr<Window> front;
+        Point centre;
+        if (!touchableCentre(std::string(parts[0]), front, centre, error)) return false;
+        sendDrag(*front, centre, offsets);
         settle();
         return true;
     }

@@ -34,6 +34,7 @@
 #include "platform/render/Image.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Bundle.h"
+#include "platform/ui/Pasteboard.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/URLOpening.h"
 
@@ -397,6 +398,7 @@ struct WindowFrontEnd::State {
         if (hook) loop.removeHook(hook);
         if (source) loop.removeFileDescriptorSource(source);
         platform::ui::setSystemBrowser(nullptr);
+        platform::ui::setSystemClipboard(nullptr);
         if (mixer) {
             platform::media::setPlayer(nullptr);
             platform::media::setAudioOutput(nullptr);
@@ -639,6 +641,21 @@ std::unique_ptr<WindowFrontEnd> WindowFrontEnd::open(std::string& error) {
     }
 
     platform::ui::setSystemBrowser(openInDesktopBrowser);
+    // Text copied to the general pasteboard goes to the desktop's clipboard (SDL talks to the
+    // window system on the main thread).
+    platform::ui::setSystemClipboard(
+        [mainThread = state->mainThread, alive = state->alive_](const std::string& text) {
+            auto put = [text, alive] {
+                if (!*alive) return;
+                if (SDL_SetClipboardText(text.c_str()) != 0)
+                    platform::log(std::string("qen: the desktop's clipboard refused the text: ") +
+                                  SDL_GetError());
+            };
+            if (std::this_thread::get_id() == mainThread)
+                put();
+            else
+                platform::Queue::main()->async(put);
+        });
 
     // The main loop sleeps until the X connection has data, an event is pushed or work is
     // posted; each turn ends with the events and, when something may have changed, a frame.

@@ -127,6 +127,21 @@ TEST(Samples, EachScreenShowsItsAdFromTheAdServer) {
     EXPECT_GT(distance(banner->pixelAt(int(200 * 2), int(470 * 2)), yellow), 0.5);
     EXPECT_NE(heard.find("slotname=qen-banner"), std::string::npos);
 
+    // The banner's debug options over it, then its creative information; the report reached
+    // the ad server with the banner's debug text, and the preview page was loaded.
+    for (const char* shot : {"07-debug-options", "08-creative-information", "09-in-app-preview"})
+        EXPECT_TRUE(fs::exists(shots / (std::string(shot) + ".png"))) << shot;
+    const auto report = heard.find("POST /s/reportAd");
+    ASSERT_NE(report, std::string::npos) << heard;
+    EXPECT_NE(heard.find("debugHeader", report), std::string::npos) << heard;
+    EXPECT_NE(heard.find("Unit qen-banner, creative 4001", report), std::string::npos) << heard;
+    EXPECT_NE(heard.find("GET /hads/preview.html"), std::string::npos) << heard;
+    // The preview shows the page's blue header under the screen's top.
+    const auto preview = platform::render::Image::fromFile(shots / "09-in-app-preview.png", 2);
+    ASSERT_TRUE(preview);
+    const platform::render::Color blue = platform::render::Color::fromRGB255(26, 115, 232);
+    EXPECT_LT(distance(preview->pixelAt(int(160 * 2), int(8 * 2)), blue), 0.1);
+
     // The ad server heard each native ad's impression, counted when its view was drawn, and the
     // clicks of the taps on the pictures.
     for (const char* ad : {"app-install", "content", "custom-template"})

@@ -461,6 +461,34 @@ std::vector<AdServerRequest> AdServer::mediationPings() const {
     return pings;
 }
 
+void AdServer::serveBadAdReports() {
+    serveWith(kBadAdReportPath, [](const AdServerRequest& request) {
+        AdServerResponse response;
+        response.contentType = "application/json";
+        if (request.method != "POST") {
+            response.status = 405;
+            response.body = R"({"error": "a report is posted"})";
+            return response;
+        }
+        auto body = platform::json::parse(request.body);
+        const platform::Value* text = body ? body->find("debugHeader") : nullptr;
+        if (!text || !text->string()) {
+            response.status = 400;
+            response.body = R"({"error": "a report is {\"debugHeader\": text}"})";
+            return response;
+        }
+        response.body = R"({"received": true})";
+        return response;
+    });
+}
+
+std::vector<AdServerRequest> AdServer::badAdReports() const {
+    std::vector<AdServerRequest> reports;
+    for (AdServerRequest& request : requests(kBadAdReportPath))
+        if (request.method == "POST") reports.push_back(std::move(request));
+    return reports;
+}
+
 void AdServer::serveCatalogue(AdCatalogue catalogue) {
     auto shared = std::make_shared<const AdCatalogue>(std::move(catalogue));
     AdServer* server = this;  // the handlers run on the server's threads, which stop() joins
@@ -563,6 +591,7 @@ void AdServer::serveCatalogue(AdCatalogue catalogue) {
     serve("/hads/track", noContent);
     for (const char* path : kMediationPingPaths)
         serve(path, noContent);
+    serveBadAdReports();
 
     // The three MRAID scripts: one implementation with its placement filled in.
     const std::string folder = "/hads/static/mad/sdk/native/mraid/v2/";

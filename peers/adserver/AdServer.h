@@ -71,6 +71,10 @@ inline constexpr const char* kMediationPingPaths[] = {
     "/hads/mediation/reward",
 };
 
+// Where the ad SDK sends a bad-ad report by default: a POST of {"debugHeader": the ad's debug
+// text} as application/json.
+inline constexpr const char* kBadAdReportPath = "/s/reportAd";
+
 class AdServer {
   public:
     // Plain HTTP; with an identity, HTTPS with that certificate and key.
@@ -124,6 +128,13 @@ class AdServer {
     // (204). A unit with a mediation answer gets it on "/hads/ad". "{server}" in the
     // creatives and constants becomes baseURL().
     void serveCatalogue(AdCatalogue catalogue);
+
+    // The bad-ad report endpoint at kBadAdReportPath (serveCatalogue serves it too): a POST whose
+    // body is a JSON object with a text "debugHeader" gets 200 {"received": true}; another body
+    // 400, another method 405. Every request is recorded as all are.
+    void serveBadAdReports();
+    // The reports posted to it, in the order they arrived (their bodies as sent).
+    std::vector<AdServerRequest> badAdReports() const;
 
     // The requests on the mediation ping paths, in the order they arrived.
     std::vector<AdServerRequest> mediationPings() const;

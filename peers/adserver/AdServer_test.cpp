@@ -227,6 +227,38 @@ TEST_F(AdServerTest, TheTokenEndpointGrantsRefreshTokenFormsOnly) {
     }
 }
 
+TEST_F(AdServerTest, TheBadAdReportEndpointTakesPostedReportsOnly) {
+    server_.serveBadAdReports();
+    struct Case {
+        std::string method;
+        std::string body;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"POST", "{\n  \"debugHeader\" : \"creative 4001\"\n}", 200},
+        {"POST", R"({"debugHeader": 7})", 400},
+        {"POST", "not json", 400},
+        {"POST", "", 400},
+        {"GET", "", 405},
+    };
+    auto c = client();
+    for (const auto& test : cases) {
+        auto result = test.method == "GET"
+                          ? c.Get(kBadAdReportPath)
+                          : c.Post(kBadAdReportPath, test.body, "application/json");
+        ASSERT_TRUE(result) << test.body;
+        EXPECT_EQ(result->status, test.status) << test.body;
+        EXPECT_EQ(result->get_header_value("Content-Type"), "application/json") << test.body;
+    }
+    // Every posted report is read back as sent, whatever its answer; the GET is none.
+    const auto reports = server_.badAdReports();
+    ASSERT_EQ(reports.size(), 4u);
+    EXPECT_EQ(reports[0].body, cases[0].body);
+    EXPECT_EQ(reports[0].header("Content-Type"), std::optional<std::string>("application/json"));
+    EXPECT_EQ(reports[2].body, "not json");
+    EXPECT_EQ(server_.requestCount(kBadAdReportPath), 5u);
+}
+
 TEST_F(AdServerTest, AMediationUnitIsAnsweredWithItsJSONAndPingsAreRecorded) {
     std::string error;
     auto catalogue = AdCatalogue::parse(R"({"units": {"video": {"mediation": {

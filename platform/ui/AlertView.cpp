@@ -14,6 +14,8 @@ namespace {
 constexpr double kBoxWidth = 270;
 constexpr double kPadding = 16;
 constexpr double kButtonHeight = 44;
+// The least room kept between the box and the screen's top and bottom edges.
+constexpr double kScreenMargin = 20;
 
 const Color kTint = Color::fromRGB255(0, 122, 255);
 const Color kLine = Color::fromRGB255(200, 199, 204);
@@ -144,6 +146,14 @@ void AlertView::layoutSubviews() {
     }
     if (!message_.empty()) {
         double h = messageLabel_->sizeThatFits(Size{inner, 1e6}).height;
+        // A long message is cut so that the box and its buttons stay on the screen.
+        const double buttons =
+            buttons_.size() == 2 ? kButtonHeight : kButtonHeight * double(buttons_.size());
+        const double room = bounds().height() - 2 * kScreenMargin - y - kPadding - 4 - buttons;
+        if (h > room) {
+            h = std::max(0.0, room);
+            messageLabel_->setClipsToBounds(true);
+        }
         messageLabel_->setFrame(Rect(kPadding, y, inner, h));
         y += h;
     }

@@ -102,5 +102,31 @@ TEST(AlertView, DismissingInCodeSkipsTheClickCall) {
     EXPECT_TRUE(AlertView::visibleAlerts().empty());
 }
 
+// A message longer than the screen is cut: the box and every button stay on the screen, and a
+// button still takes its tap.
+TEST(AlertView, ALongMessageKeepsItsButtonsOnTheScreen) {
+    auto window = std::make_shared<Window>();
+    window->makeKeyAndVisible();
+    std::string message;
+    for (int i = 0; i < 60; ++i)
+        message += "line " + std::to_string(i) + " of the creative information\n";
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto alert = std::make_shared<AlertView>("long", message, delegate, "OK",
+                                             std::vector<std::string>{"Copy", "Report"});
+    alert->show();
+    ASSERT_TRUE(alert->isVisible());
+    const Rect screen = window->bounds();
+    for (int64_t i = 0; i < alert->numberOfButtons(); ++i) {
+        auto button = alert->buttonAtIndex(i);
+        ASSERT_TRUE(button);
+        const Rect frame = button->convertRectToView(button->bounds(), nullptr);
+        EXPECT_GE(frame.minY(), screen.minY()) << i;
+        EXPECT_LE(frame.maxY(), screen.maxY()) << i;
+    }
+    tapTitle(*window, "Report");
+    ASSERT_TRUE(runUntil([&] { return delegate->calls.size() == 2; }));
+    EXPECT_EQ(delegate->calls.front(), "long clicked 2");
+}
+
 }  // namespace
 }  // namespace platform::ui

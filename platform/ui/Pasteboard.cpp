@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <mutex>
 
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Files.h"
@@ -76,7 +77,22 @@ void update(const fs::path& file, const std::function<void(Value&)>& change) {
     writeState(file, state);
 }
 
+std::mutex& clipboardMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::function<void(const std::string&)>& systemClipboard() {
+    static std::function<void(const std::string&)> clipboard;
+    return clipboard;
+}
+
 }  // namespace
+
+void setSystemClipboard(std::function<void(const std::string& text)> clipboard) {
+    std::lock_guard lock(clipboardMutex());
+    systemClipboard() = std::move(clipboard);
+}
 
 Pasteboard::Pasteboard(std::string name, fs::path file)
     : name_(std::move(name)), file_(std::move(file)) {}
@@ -129,6 +145,27 @@ std::optional<Data> Pasteboard::dataForPasteboardType(const std::string& type) c
         if (entry && entry->data()) return *entry->data();
     }
     return std::nullopt;
+}
+
+bool Pasteboard::isGeneral() const {
+    return file_ == fileForName(kGeneralName, true);
+}
+
+std::optional<std::string> Pasteboard::string() const {
+    auto data = dataForPasteboardType(kPasteboardTypeText);
+    if (!data) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(data->data()), data->size());
+}
+
+void Pasteboard::setString(const std::string& text) {
+    setDataForPasteboardType(Data::fromString(text), kPasteboardTypeText);
+    if (!isGeneral()) return;
+    std::function<void(const std::string&)> clipboard;
+    {
+        std::lock_guard lock(clipboardMutex());
+        clipboard = systemClipboard();
+    }
+    if (clipboard) clipboard(text);
 }
 
 int64_t Pasteboard::changeCount() const {

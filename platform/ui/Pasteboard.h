@@ -8,9 +8,14 @@
 // flock on a lock file beside it and land by atomic rename; reads see either the old or the new
 // file, never a half-written one. A file that another program damaged reads as an empty
 // pasteboard. Pasteboard objects are cheap handles; all operations are thread-safe.
+//
+// Text is an item of type kPasteboardTypeText (UTF-8). Text written to the general pasteboard
+// also goes to the desktop's clipboard when a front end installed one (setSystemClipboard; the
+// window front end puts it on the desktop's clipboard); headless it stays on the device.
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +23,8 @@
 #include "platform/foundation/Data.h"
 
 namespace platform::ui {
+
+inline constexpr const char* kPasteboardTypeText = "public.utf8-plain-text";
 
 class Pasteboard {
   public:
@@ -37,13 +44,24 @@ class Pasteboard {
     // The bytes of the first item that has the type, or std::nullopt.
     std::optional<Data> dataForPasteboardType(const std::string& type) const;
 
+    // The text of the first item that has text; std::nullopt without one.
+    std::optional<std::string> string() const;
+    // Replaces all items with one item holding the text.
+    void setString(const std::string& text);
+
     int64_t changeCount() const;
 
     explicit Pasteboard(std::string name, std::filesystem::path file);
 
   private:
+    bool isGeneral() const;
+
     std::string name_;
     std::filesystem::path file_;
 };
+
+// Where text written to the general pasteboard goes besides, from now on (called on the
+// writing thread, must not block); an empty function ends that.
+void setSystemClipboard(std::function<void(const std::string& text)> clipboard);
 
 }  // namespace platform::ui

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Files.h"
 
@@ -38,6 +41,30 @@ TEST(Pasteboard, WritingReplacesEveryItemAndCountsTheChange) {
               Data::fromString("two"));
     board->setDataForPasteboardType(Data(), "content");
     EXPECT_EQ(board->dataForPasteboardType("content"), Data());  // empty, yet there
+}
+
+// Text is an item of its own type; the general pasteboard's text also reaches the desktop's
+// clipboard while one is installed, a named pasteboard's never does.
+TEST(Pasteboard, TextOfTheGeneralPasteboardReachesTheSystemClipboard) {
+    auto general = Pasteboard::generalPasteboard();
+    auto named = Pasteboard::pasteboardWithName("qen_text", true);
+    EXPECT_EQ(general->string(), std::nullopt);
+    std::vector<std::string> clipboard;
+    setSystemClipboard([&](const std::string& text) { clipboard.push_back(text); });
+    general->setString("广告 4001");
+    named->setString("elsewhere");
+    EXPECT_EQ(general->string(), std::optional<std::string>("广告 4001"));
+    EXPECT_EQ(general->dataForPasteboardType(kPasteboardTypeText),
+              std::optional<Data>(Data::fromString("广告 4001")));
+    EXPECT_EQ(named->string(), std::optional<std::string>("elsewhere"));
+    EXPECT_EQ(clipboard, std::vector<std::string>{"广告 4001"});
+    // Bytes of another type are no text; without a clipboard the text stays on the device.
+    general->setDataForPasteboardType(Data::fromString("x"), "content");
+    EXPECT_EQ(general->string(), std::nullopt);
+    setSystemClipboard(nullptr);
+    general->setString("");
+    EXPECT_EQ(general->string(), std::optional<std::string>(""));
+    EXPECT_EQ(clipboard.size(), 1u);
 }
 
 TEST(Pasteboard, PersistenceIsRecorded) {

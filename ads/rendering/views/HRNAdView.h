@@ -192,6 +192,12 @@ class HRNAdView : public platform::ui::View, public platform::web::WebViewDelega
     bool touched() const { return touched_; }
     void setTouched(bool touched) { touched_ = touched; }
     bool showDebug() const { return showDebug_; }
+    // The wiggle's action: a new debug sheet, shown with the ad's debug text, while showDebug.
+    void handleGesture();
+    // The debug sheet shown last.
+    const std::shared_ptr<HRNDebugOptionsMenuSheet>& debugOptionsMenuSheet() const {
+        return debugOptionsMenuSheet_;
+    }
     void setShowDebug(bool show) { showDebug_ = show; }
     const std::optional<std::string>& adDebugDialogString() const { return adDebugDialogString_; }
     void setAdDebugDialogString(std::optional<std::string> text) {
@@ -233,7 +239,6 @@ class HRNAdView : public platform::ui::View, public platform::web::WebViewDelega
     explicit HRNAdView(const platform::ui::Rect& frame);
     void setUp();
     void addGestureRecognizers();
-    void handleGesture();
     std::shared_ptr<HRNAdView> self();
 
     std::shared_ptr<platform::web::WebView> webView_;
