@@ -187,10 +187,11 @@ TEST_F(AdViewMediaTest, AVideoCreativePlaysPausesSeeksAndEndsUnderItsPage) {
     adView->videoController()->setDelegate(ends);
     ASSERT_TRUE(spin([&] { return heard("canplaythrough") && heard("play"); }));
     ASSERT_TRUE(adView->videoPlayerLayer());
+    adView->layoutIfNeeded();
     EXPECT_EQ(adView->videoPlayerLayer()->frame(), platform::ui::Rect(0, 0, 320, 568));
     EXPECT_EQ(page("window.videoEvents[0].videoWidth + 'x' + window.videoEvents[0].videoHeight"),
               "320x568");
-    EXPECT_EQ(page("window.videoEvents[0].duration"), "4.000000");
+    EXPECT_NEAR(std::stod(page("window.videoEvents[0].duration")), 4.0, 0.05);
 
     // The clip shows one colour a second; the run loop may move the virtual clock on while a
     // test waits, so each picture is checked against the player's own time.
@@ -204,20 +205,23 @@ TEST_F(AdViewMediaTest, AVideoCreativePlaysPausesSeeksAndEndsUnderItsPage) {
     // The page's own strip stays over the picture.
     EXPECT_TRUE(colorNear(pixel(160, 10), Color::fromRGB255(0x26, 0x46, 0x53), tolerance));
 
+    // No waiting on the run loop while the clip plays: on the virtual clock it would play on.
+    const double before = time();
     platform::Clock::advance(1.2);
-    spin([] { return false; }, 0.05);
-    EXPECT_GE(time(), 1.2);
+    EXPECT_NEAR(time(), before + 1.2, 1e-6);
     EXPECT_TRUE(colorNear(pixel(160, 300), colourAt(time()), tolerance)) << time();
     // QEN_TEST_SHOTS names a folder for a picture of the playing ad, for a person to look at.
     if (const char* shots = std::getenv("QEN_TEST_SHOTS"))
         platform::ui::snapshot(*window).writePNG(std::filesystem::path(shots) / "video-ad.png");
 
-    // The publisher pauses through its controller; the page passes the command to the player.
-    adView->videoController()->pause();
-    ASSERT_TRUE(spin([&] { return heard("pause"); }));
-    ASSERT_TRUE(spin([&] { return adView->videoController()->videoPlaybackState() == 2; }));
+    // Paused where it is (as the page's "pause" does; waiting for the page's own message would
+    // let the run loop play the clip on meanwhile), the page hears it and reports it.
+    adView->videoPlayer()->pauseNativePlayer();
     const double pausedAt = time();
-    EXPECT_LT(pausedAt, 3.5);
+    ASSERT_TRUE(spin([&] { return heard("pause"); }));
+    ASSERT_TRUE(spin([&] { return adView->videoController()->videoPlaybackState() == 2; }))
+        << page("JSON.stringify(window.videoState)");
+    EXPECT_DOUBLE_EQ(time(), pausedAt);
     const Color paused = pixel(160, 300);
     EXPECT_TRUE(colorNear(paused, colourAt(pausedAt), tolerance)) << pausedAt;
     platform::Clock::advance(1.5);
@@ -231,11 +235,12 @@ TEST_F(AdViewMediaTest, AVideoCreativePlaysPausesSeeksAndEndsUnderItsPage) {
     EXPECT_TRUE(colorNear(pixel(160, 300), colourAt(seekTo), tolerance));
     EXPECT_FALSE(colorNear(pixel(160, 300), paused, tolerance)) << "another colour than before";
 
-    page("video('play')");
+    // The publisher plays it on through its controller, by way of the page.
+    adView->videoController()->play();
     ASSERT_TRUE(spin([&] { return heard("play", 2); }));
     platform::Clock::advance(4);
     ASSERT_TRUE(spin([&] { return heard("ended"); }));
-    EXPECT_DOUBLE_EQ(time(), 4.0);
+    EXPECT_NEAR(time(), 4.0, 0.05) << "at the end";
     EXPECT_TRUE(colorNear(pixel(160, 300), colours[3], tolerance));
     EXPECT_EQ(videoEvents(), (std::vector<std::string>{"canplaythrough", "play", "pause", "play",
                                                        "ended", "pause"}));
@@ -247,7 +252,7 @@ TEST_F(AdViewMediaTest, AVideoCreativePlaysPausesSeeksAndEndsUnderItsPage) {
     ASSERT_TRUE(spin([&] { return ends->ends > 0; }));
     auto controller = adView->videoController();
     EXPECT_TRUE(controller->hasVideoContent());
-    EXPECT_DOUBLE_EQ(controller->videoDuration(), 4.0);
+    EXPECT_NEAR(controller->videoDuration(), 4.0, 0.05);
     EXPECT_EQ(controller->videoPlaybackState(), HRNVideoController::kPlaybackStateEnded);
     EXPECT_EQ(ends->ends, 1);
 

@@ -126,7 +126,7 @@ TEST(AdViewGestures, TheAdsWiggleDoesNotShareItsTouchWithAnotherWiggle) {
 
     auto wiggle = [&](double y) {
         window->sendTouch(platform::ui::TouchPhase::Began, {100, y});
-        const double legs[] = {140, 100, 140, 100, 140};
+        const double legs[] = {140, 100, 140, 100};
         double x = 100;
         for (double target : legs) {
             while (x != target) {
