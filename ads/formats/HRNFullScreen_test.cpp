@@ -358,6 +358,7 @@ TEST_F(FullScreenTest, WillPresentComesAfterTheImpressionAndBeforeTheAdIsOnScree
 // the ad shows and gets its category back afterwards.
 TEST_F(FullScreenTest, TheForegroundAfterAnOpenedApplicationKeepsTheAdOnce) {
     struct PausingPlayer : HRNVideoPlayer {
+        PausingPlayer() : HRNVideoPlayer(std::weak_ptr<HRNAdView>()) {}
         int pauses = 0;
         void pause() override { ++pauses; }
     };

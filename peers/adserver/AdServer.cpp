@@ -179,6 +179,35 @@ void AdServer::State::handle(const httplib::Request& req, httplib::Response& res
     res.status = answer->status;
     for (const auto& [name, value] : answer->headers)
         res.set_header(name.c_str(), value);
+    if (answer->chunkSize > 0 && !answer->body.empty()) {
+        auto body = std::make_shared<const std::string>(std::move(answer->body));
+        const size_t chunk = answer->chunkSize;
+        const double interval = answer->chunkInterval;
+        auto next = std::make_shared<double>(platform::Clock::now());
+        auto piece = [this, body, chunk, interval, next](size_t offset, httplib::DataSink& sink) {
+            if (offset >= body->size()) {
+                sink.done();
+                return true;
+            }
+            if (offset > 0 && interval > 0) {
+                *next += interval;
+                if (!waitUntil(*next)) return false;
+            }
+            const size_t size = std::min(chunk, body->size() - offset);
+            return sink.write(body->data() + offset, size);
+        };
+        if (answer->lengthUnknown) {
+            res.set_chunked_content_provider(
+                answer->contentType,
+                [piece](size_t offset, httplib::DataSink& sink) { return piece(offset, sink); });
+        } else {
+            res.set_content_provider(body->size(), answer->contentType,
+                                     [piece](size_t offset, size_t, httplib::DataSink& sink) {
+                                         return piece(offset, sink);
+                                     });
+        }
+        return;
+    }
     if (!answer->body.empty() || answer->status != 204)
         res.set_content(answer->body, answer->contentType.c_str());
 }
@@ -533,35 +562,34 @@ void AdServer::serveCatalogue(AdCatalogue catalogue) {
         return response;
     });
 
-    serveWith("/hads/ad",
-              [server, shared, creativeText, trackingURLs](const AdServerRequest& request) {
-                  const std::string name = queryValue(request.query, "slotname");
-                  const AdCatalogueUnit& unit = shared->unitFor(name);
-                  AdServerResponse response;
-                  if (unit.mediation) {
-                      response.status = unit.status;
-                      response.contentType = "application/json";
-                      response.body =
-                          platform::json::serialize(substituted(*unit.mediation, server->baseURL()))
-                              .value_or("{}");
-                      response.headers.emplace_back("x-hsdk-mediation", "1");
-                      for (const auto& header : unit.headers)
-                          response.headers.push_back(header);
-                      return response;
-                  }
-                  auto creative = creativeText(unit);
-                  if (!creative) return AdServerResponse::failure(404);
-                  response.status = unit.status;
-                  response.contentType = unit.contentType;
-                  response.body = *creative;
-                  const auto [impression, click] = trackingURLs(name);
-                  response.headers.emplace_back("x-hsdk-tracking-urls", impression);
-                  response.headers.emplace_back("x-hsdk-click-tracking-urls", click);
-                  for (const auto& [header, value] : unit.headers)
-                      response.headers.emplace_back(
-                          header, replaceAll(value, "{server}", server->baseURL()));
-                  return response;
-              });
+    serveWith("/hads/ad", [server, shared, creativeText,
+                           trackingURLs](const AdServerRequest& request) {
+        const std::string name = queryValue(request.query, "slotname");
+        const AdCatalogueUnit& unit = shared->unitFor(name);
+        AdServerResponse response;
+        if (unit.mediation) {
+            response.status = unit.status;
+            response.contentType = "application/json";
+            response.body =
+                platform::json::serialize(substituted(*unit.mediation, server->baseURL()))
+                    .value_or("{}");
+            response.headers.emplace_back("x-hsdk-mediation", "1");
+            for (const auto& header : unit.headers)
+                response.headers.push_back(header);
+            return response;
+        }
+        auto creative = creativeText(unit);
+        if (!creative) return AdServerResponse::failure(404);
+        response.status = unit.status;
+        response.contentType = unit.contentType;
+        response.body = *creative;
+        const auto [impression, click] = trackingURLs(name);
+        response.headers.emplace_back("x-hsdk-tracking-urls", impression);
+        response.headers.emplace_back("x-hsdk-click-tracking-urls", click);
+        for (const auto& [header, value] : unit.headers)
+            response.headers.emplace_back(header, replaceAll(value, "{server}", server->baseURL()));
+        return response;
+    });
 
     serveWith("/hads/ad/direct",
               [server, shared, creativeText, trackingURLs](const AdServerRequest& request) {
@@ -584,6 +612,19 @@ void AdServer::serveCatalogue(AdCatalogue catalogue) {
                   response.body = platform::json::serialize(platform::Value(ad)).value_or("{}");
                   return response;
               });
+
+    {
+        AdServerResponse large;
+        large.contentType = "application/octet-stream";
+        large.body.resize(kLargeMediaBytes);
+        for (size_t i = 0; i < large.body.size(); ++i)
+            large.body[i] = static_cast<char>((i * 7 + i / 4096) & 0xFF);
+        large.headers.emplace_back("Content-Disposition",
+                                   "attachment; filename=\"precache-large.bin\"");
+        large.chunkSize = kLargeMediaChunkBytes;
+        large.chunkInterval = kLargeMediaChunkInterval;
+        serve("/hads/media/large.bin", std::move(large));
+    }
 
     AdServerResponse noContent;
     noContent.status = 204;

@@ -37,6 +37,12 @@ struct AdServerResponse {
     std::string body;
     std::string contentType = "text/plain";
     double delay = 0;  // seconds on platform::Clock before the answer goes out
+    // A body sent in pieces: chunkSize bytes at a time (0: all at once), each piece
+    // chunkInterval seconds on platform::Clock after the one before; with lengthUnknown the
+    // answer has no Content-Length (chunked transfer coding).
+    size_t chunkSize = 0;
+    double chunkInterval = 0;
+    bool lengthUnknown = false;
 
     // A redirect: the status (302 unless given) and a Location header.
     static AdServerResponse redirectTo(std::string location, int status = 302);
@@ -135,6 +141,12 @@ class AdServer {
     void serveBadAdReports();
     // The reports posted to it, in the order they arrived (their bodies as sent).
     std::vector<AdServerRequest> badAdReports() const;
+    // Also "/hads/media/large.bin": kLargeMediaBytes of a repeating byte pattern, sent in
+    // pieces of kLargeMediaChunkBytes every kLargeMediaChunkInterval seconds, with the name
+    // "precache-large.bin" in its Content-Disposition (the precache creative downloads it).
+    static constexpr size_t kLargeMediaBytes = 3 * 1024 * 1024;
+    static constexpr size_t kLargeMediaChunkBytes = 64 * 1024;
+    static constexpr double kLargeMediaChunkInterval = 0.02;
 
     // The requests on the mediation ping paths, in the order they arrived.
     std::vector<AdServerRequest> mediationPings() const;

@@ -23,6 +23,25 @@ namespace platform::ui {
 
 enum class GestureState { Possible, Began, Changed, Ended, Cancelled, Failed };
 
+class GestureRecognizer;
+
+// Optional questions a recognizer's delegate answers; the defaults are the answers without one.
+class GestureRecognizerDelegate {
+  public:
+    virtual ~GestureRecognizerDelegate() = default;
+    // false: the recognizer does not see this touch at all.
+    virtual bool gestureRecognizerShouldReceiveTouch(GestureRecognizer& /*recognizer*/,
+                                                     const Touch& /*touch*/) {
+        return true;
+    }
+    // false (from either recognizer's delegate): once one of the two recognizes its gesture,
+    // the other, still undecided on the same touch, fails.
+    virtual bool gestureRecognizerShouldRecognizeSimultaneously(GestureRecognizer& /*recognizer*/,
+                                                                GestureRecognizer& /*other*/) {
+        return true;
+    }
+};
+
 class GestureRecognizer : public runtime::Object,
                           public std::enable_shared_from_this<GestureRecognizer> {
   public:
@@ -42,6 +61,11 @@ class GestureRecognizer : public runtime::Object,
     // Whether the view's touch is cancelled once the gesture is recognized (default true).
     bool cancelsTouchesInView() const { return cancelsTouchesInView_; }
     void setCancelsTouchesInView(bool cancels) { cancelsTouchesInView_ = cancels; }
+
+    std::shared_ptr<GestureRecognizerDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(std::weak_ptr<GestureRecognizerDelegate> delegate) {
+        delegate_ = std::move(delegate);
+    }
 
     // Where the gesture's touch was last seen, in `view`'s coordinates (window's when null).
     Point locationInView(const View* view) const;
@@ -70,6 +94,7 @@ class GestureRecognizer : public runtime::Object,
     std::vector<Action> actions_;
     bool enabled_ = true;
     bool cancelsTouchesInView_ = true;
+    std::weak_ptr<GestureRecognizerDelegate> delegate_;
     Touches touches_;
     std::shared_ptr<Touch> lastTouch_;
 };

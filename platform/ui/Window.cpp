@@ -1,5 +1,6 @@
 #include "platform/ui/Window.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/dispatch/Clock.h"
@@ -21,6 +22,17 @@ bool hasRecognized(const GestureRecognizer& r) {
     return s == GestureState::Began || s == GestureState::Changed || s == GestureState::Ended;
 }
 
+// Whether two recognizers may both recognize on one touch: unless a delegate of either says no.
+bool mayRecognizeTogether(GestureRecognizer& a, GestureRecognizer& b) {
+    if (auto delegate = a.delegate();
+        delegate && !delegate->gestureRecognizerShouldRecognizeSimultaneously(a, b))
+        return false;
+    if (auto delegate = b.delegate();
+        delegate && !delegate->gestureRecognizerShouldRecognizeSimultaneously(b, a))
+        return false;
+    return true;
+}
+
 bool isOver(const GestureRecognizer& r) {
     auto s = r.state();
     return s == GestureState::Ended || s == GestureState::Cancelled || s == GestureState::Failed;
@@ -33,6 +45,8 @@ struct Window::Tracking {
     std::shared_ptr<Touch> touch;
     std::shared_ptr<View> view;
     std::vector<std::shared_ptr<GestureRecognizer>> recognizers;
+    // Those failed because another recognized that they may not recognize with.
+    std::vector<const GestureRecognizer*> excluded;
     bool viewBegan = false;
     bool viewCancelled = false;
 };
@@ -92,6 +106,9 @@ void Window::sendTouch(TouchPhase phase, Point location) {
                 // A control keeps its taps from the tap recognizers of the views around it.
                 if (onControl && v != hit.get() && dynamic_cast<TapGestureRecognizer*>(r.get()))
                     continue;
+                if (auto delegate = r->delegate();
+                    delegate && !delegate->gestureRecognizerShouldReceiveTouch(*r, *t->touch))
+                    continue;
                 t->recognizers.push_back(r);
             }
             auto parent = v->superview();
@@ -115,6 +132,8 @@ void Window::deliver(TouchPhase phase) {
 
     for (const auto& r : t->recognizers) {
         if (!r->isEnabled()) continue;
+        if (std::find(t->excluded.begin(), t->excluded.end(), r.get()) != t->excluded.end())
+            continue;
         r->remember(touches);
         switch (phase) {
             case TouchPhase::Began:
@@ -131,6 +150,15 @@ void Window::deliver(TouchPhase phase) {
                 break;
             case TouchPhase::Stationary:
                 break;
+        }
+        // Once it recognized, the undecided ones that may not recognize with it fail and see
+        // no more of this touch.
+        if (!hasRecognized(*r)) continue;
+        for (const auto& other : t->recognizers) {
+            if (other == r || other->state() != GestureState::Possible) continue;
+            if (mayRecognizeTogether(*r, *other)) continue;
+            other->setState(GestureState::Failed);
+            t->excluded.push_back(other.get());
         }
     }
 

@@ -122,6 +122,23 @@ class WebView : public ui::View {
     // The page's user agent (navigator.userAgent and the User-Agent header).
     static const std::string& userAgent();
 
+    // Settings an owner gives its pages, kept as given. Pages here are laid out at the view's
+    // width with no zoom whatever scalesPageToFit says, no text becomes a link by itself
+    // (dataDetectorTypes), and a page plays no media of its own (the three media flags): an ad's
+    // video plays in the native player under the page.
+    bool scalesPageToFit() const { return scalesPageToFit_; }
+    void setScalesPageToFit(bool scales) { scalesPageToFit_ = scales; }
+    uint64_t dataDetectorTypes() const { return dataDetectorTypes_; }
+    void setDataDetectorTypes(uint64_t types) { dataDetectorTypes_ = types; }
+    bool allowsInlineMediaPlayback() const { return allowsInlineMediaPlayback_; }
+    void setAllowsInlineMediaPlayback(bool allows) { allowsInlineMediaPlayback_ = allows; }
+    bool mediaPlaybackRequiresUserAction() const { return mediaPlaybackRequiresUserAction_; }
+    void setMediaPlaybackRequiresUserAction(bool required) {
+        mediaPlaybackRequiresUserAction_ = required;
+    }
+    bool mediaPlaybackAllowsAirPlay() const { return mediaPlaybackAllowsAirPlay_; }
+    void setMediaPlaybackAllowsAirPlay(bool allows) { mediaPlaybackAllowsAirPlay_ = allows; }
+
     // The page's scroll view: its content size is the laid-out page's.
     const std::shared_ptr<ui::ScrollView>& scrollView() const { return scrollView_; }
 
@@ -162,6 +179,11 @@ class WebView : public ui::View {
     bool loading_ = false;
     std::shared_ptr<bool> alive_;
     std::shared_ptr<ui::ScrollView> scrollView_;
+    bool scalesPageToFit_ = false;
+    uint64_t dataDetectorTypes_ = 0;
+    bool allowsInlineMediaPlayback_ = false;
+    bool mediaPlaybackRequiresUserAction_ = true;
+    bool mediaPlaybackAllowsAirPlay_ = true;
     std::shared_ptr<Preparing> preparing_;
     std::optional<std::filesystem::path> localFolder_;
 };

@@ -10,6 +10,7 @@
 #include "ads/foundation/HRNViewabilityHMSGHandler.h"
 #include "ads/pipeline/messages/HRNDefaultHMSGHandler.h"
 #include "ads/pipeline/messages/HRNOpenerHMSGHandlers.h"
+#include "ads/pipeline/messages/HRNPrecacheHMSGHandler.h"
 #include "ads/pipeline/messages/HRNSmallHMSGHandlers.h"
 #include "ads/pipeline/slot/HRNSlot.h"
 #include "ads/rendering/opener/HRNOpener.h"

@@ -1,12 +1,9 @@
 #pragma once
-// The small handlers of an ad view's chain: HRNPrecacheHMSGHandler ("precache"),
-// HRNRewardBasedVideoAdHMSGHandler ("reward"), HRNOrientationHMSGHandler ("forceOrientation"),
-// and those the ad view delegates append: HRNAppEventHMSGHandler ("appEvent"),
-// HRNAdAppHMSGHandler ("customClose", "setInterstitialProperties"),
-// HRNSwipeToViewControllerHMSGHandler ("enableSwipeToViewController",
+// The small handlers of an ad view's chain: HRNRewardBasedVideoAdHMSGHandler ("reward"),
+// HRNOrientationHMSGHandler ("forceOrientation"), and those the ad view delegates append:
+// HRNAppEventHMSGHandler ("appEvent"), HRNAdAppHMSGHandler ("customClose",
+// "setInterstitialProperties"), HRNSwipeToViewControllerHMSGHandler ("enableSwipeToViewController",
 // "disableSwipeToViewController") and HRNDelayPageLoadHMSGHandler ("delayPageLoaded").
-// The precache handler holds its place in the chain until precaching arrives; the others take
-// their messages.
 //
 // Main thread only.
 
@@ -42,8 +39,6 @@ class HRNDelayLoadDelegate {
                                                  int64_t /*to*/) {}
     virtual void loadHandlerDidCancel(HRNDelayPageLoadHMSGHandler& /*handler*/) {}
 };
-
-class HRNPrecacheHMSGHandler : public HRNHMSGHandler {};
 
 // "reward": "video_start" tells the ad view's reward delegate that the video started; "grant"
 // hands it the reward of "type" and "amount". An amount that is not a finite decimal number

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <mutex>
 
 #include "ads/foundation/HRNAdURLStash.h"
@@ -14,9 +15,11 @@
 #include "ads/pipeline/messages/HRNAdViewTouchGestureRecognizer.h"
 #include "ads/rendering/presentation/HRNDebugOptionsMenuSheet.h"
 #include "ads/rendering/views/HRNAdViewViewabilityReporter.h"
+#include "ads/rendering/views/HRNMobileAdsAdditions.h"
 #include "ads/rendering/views/HRNVideoController.h"
 #include "ads/rendering/views/HRNVideoPlayer.h"
 #include "platform/dispatch/Queue.h"
+#include "platform/ui/PlayerLayer.h"
 #include "platform/ui/Window.h"
 
 namespace {
@@ -181,12 +184,24 @@ void HRNAdView::addGestureRecognizers() {
         if (auto view = weak.lock()) view->handleGesture();
     });
     touchGestureRecognizer_ = std::make_shared<HRNAdViewTouchGestureRecognizer>();
-    // The recognizer receiving a touch marks the ad view touched.
-    touchGestureRecognizer_->setTouchReceiver([weak] {
-        if (auto view = weak.lock()) view->setTouched(true);
-    });
+    auto delegate = std::static_pointer_cast<platform::ui::GestureRecognizerDelegate>(self());
+    debugGestureRecognizer_->setDelegate(delegate);
+    touchGestureRecognizer_->setDelegate(delegate);
     addGestureRecognizer(debugGestureRecognizer_);
     addGestureRecognizer(touchGestureRecognizer_);
+}
+
+bool HRNAdView::gestureRecognizerShouldReceiveTouch(platform::ui::GestureRecognizer& recognizer,
+                                                    const platform::ui::Touch&) {
+    if (&recognizer == touchGestureRecognizer_.get()) setTouched(true);
+    return true;
+}
+
+bool HRNAdView::gestureRecognizerShouldRecognizeSimultaneously(
+    platform::ui::GestureRecognizer& recognizer,
+    platform::ui::GestureRecognizer& other) {
+    return !(&recognizer == debugGestureRecognizer_.get() &&
+             dynamic_cast<HRNWiggleGestureRecognizer*>(&other));
 }
 
 void HRNAdView::handleGesture() {
@@ -227,22 +242,29 @@ void HRNAdView::setURLForView(const std::optional<platform::net::URL>& url,
 void HRNAdView::configureAsInterstitialAdView() {
     useAutoLayoutForResizingAdView_ = false;
     webView_->scrollView()->setBounces(false);
+    webView_->setScalesPageToFit(false);
 }
 
 void HRNAdView::configureAsBannerAdView() {
+    hrn_fillSuperview(*webView_);
     useAutoLayoutForResizingAdView_ = true;
-    webView_->setFrame(Rect(platform::ui::Point(), bounds().size));
     webView_->scrollView()->setBounces(false);
-    // Banners keep their media still until the user starts it when the setting says so; this
-    // web view plays no media by itself.
+    webView_->setScalesPageToFit(false);
+    webView_->setMediaPlaybackRequiresUserAction(HRNSettingBoolValue("banner_prevent_autoplay"));
+    // The banner's delegate shows it once the ad has rendered.
     setHidden(true);
 }
 
 void HRNAdView::reset() {
     webView_->setClipsToBounds(true);
+    webView_->setScalesPageToFit(true);
     setAutoresizingMask(kAutoresizingFlexibleWidth | kAutoresizingFlexibleHeight);
     setOpaque(false);
     setBackgroundColor(platform::ui::Color::clear());
+    webView_->setDataDetectorTypes(0);
+    webView_->setAllowsInlineMediaPlayback(true);
+    webView_->setMediaPlaybackRequiresUserAction(false);
+    webView_->setMediaPlaybackAllowsAirPlay(true);
     webView_->scrollView()->setScrollEnabled(true);
     webView_->scrollView()->setScrollsToTop(false);
 }
@@ -256,6 +278,7 @@ void HRNAdView::layoutSubviews() {
     // A banner's web view fills the ad view, whatever its size becomes.
     if (useAutoLayoutForResizingAdView_ && webView_)
         webView_->setFrame(Rect(platform::ui::Point(), bounds().size));
+    if (videoPlayerLayer_) setVideoPlayerFrame(cachedVideoPlayerFrame_);
 }
 
 void HRNAdView::dispatchSDKEvent(const std::string& name,
@@ -411,4 +434,46 @@ void HRNAdView::didFailLoadWithError(platform::web::WebView&, const platform::Er
 
 void HRNAdView::pauseVideo() {
     if (videoPlayer_) videoPlayer_->pause();
+}
+
+void HRNAdView::setUpVideoPlayerWithURL(const std::optional<platform::net::URL>& url) {
+    if (!videoPlayer_) {
+        videoPlayer_ = HRNVideoPlayer::create(self());
+        videoPlayer_->setDelegate(std::static_pointer_cast<HRNVideoPlayerDelegate>(self()));
+    }
+    videoPlayer_->setSourceURL(url);
+}
+
+void HRNAdView::setVideoPlayerFrame(const Rect& frame) {
+    if (!videoPlayerLayer_) return;
+    const Rect target = frame == Rect() ? bounds() : frame;
+    // Bounds and centre, so that a rotation keeps turning the picture about its middle.
+    videoPlayerLayer_->setBounds(Rect(platform::ui::Point(), target.size));
+    videoPlayerLayer_->setCenter(platform::ui::Point(target.origin.x + target.size.width / 2,
+                                                     target.origin.y + target.size.height / 2));
+}
+
+void HRNAdView::hideVideo() {
+    if (videoPlayerLayer_) videoPlayerLayer_->setHidden(true);
+}
+
+void HRNAdView::showVideo() {
+    if (videoPlayerLayer_) videoPlayerLayer_->setHidden(false);
+}
+
+void HRNAdView::rotateVideoToDegrees(double degrees) {
+    if (videoPlayerLayer_)
+        videoPlayerLayer_->setTransform(
+            platform::render::Transform3D::makeRotation(degrees / 180.0 * M_PI, 0, 0, 1));
+    setNeedsLayout();
+}
+
+void HRNAdView::playerDidCreatePlayer(HRNVideoPlayer&,
+                                      const std::shared_ptr<platform::media::Player>& made) {
+    if (videoPlayerLayer_) videoPlayerLayer_->removeFromSuperview();
+    videoPlayerLayer_ = platform::ui::PlayerLayer::withPlayer(made);
+    videoPlayerLayer_->setVideoGravity(platform::ui::VideoGravity::ResizeAspect);
+    // Beneath the page, which shows it where its own background is clear.
+    insertSubviewAtIndex(videoPlayerLayer_, 0);
+    setNeedsLayout();
 }

@@ -22,10 +22,12 @@
 #include <string>
 
 #include "ads/foundation/HRNCacheSet.h"
+#include "ads/rendering/views/HRNVideoPlayer.h"
 #include "platform/dispatch/OperationQueue.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
 #include "platform/net/URLRequest.h"
+#include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/View.h"
 #include "platform/web/WebView.h"
@@ -40,8 +42,9 @@ class HRNVideoPlayer;
 class HRNWiggleGestureRecognizer;
 
 namespace platform::ui {
+class PlayerLayer;
 class ViewController;
-}
+}  // namespace platform::ui
 
 // What an ad view reports to its delegate (the HRNAdViewDelegate objects of the page-message
 // channel, or the SDK-core page). Every operation is optional; the defaults behave as a
@@ -103,7 +106,10 @@ class HRNWebViewCacheSet : public HRNCacheSet,
     std::vector<std::shared_ptr<platform::web::WebView>> clearingWebViews_;  // main thread
 };
 
-class HRNAdView : public platform::ui::View, public platform::web::WebViewDelegate {
+class HRNAdView : public platform::ui::View,
+                  public platform::web::WebViewDelegate,
+                  public platform::ui::GestureRecognizerDelegate,
+                  public HRNVideoPlayerDelegate {
   public:
     static constexpr size_t kMaximumWaitingEvents = 20;
 
@@ -160,6 +166,26 @@ class HRNAdView : public platform::ui::View, public platform::web::WebViewDelega
     void didRotateToOrientation(int64_t orientation);
     // Stops the native video under the page where it is.
     void pauseVideo();
+
+    // The native video under the page: the player is made on first use (this view its
+    // delegate) and given the URL; its layer lies beneath the web view at the cached frame (the
+    // zero rectangle: the whole view), laid out again at each layout.
+    void setUpVideoPlayerWithURL(const std::optional<platform::net::URL>& url);
+    void setVideoPlayerFrame(const platform::ui::Rect& frame);
+    void hideVideo();
+    void showVideo();
+    void rotateVideoToDegrees(double degrees);
+    const std::shared_ptr<platform::ui::PlayerLayer>& videoPlayerLayer() const {
+        return videoPlayerLayer_;
+    }
+    const platform::ui::Rect& cachedVideoPlayerFrame() const { return cachedVideoPlayerFrame_; }
+    void setCachedVideoPlayerFrame(const platform::ui::Rect& frame) {
+        cachedVideoPlayerFrame_ = frame;
+    }
+    // HRNVideoPlayerDelegate
+    void playerDidCacheFileAtURL(HRNVideoPlayer&, const platform::net::URL&) override {}
+    void playerDidCreatePlayer(HRNVideoPlayer& player,
+                               const std::shared_ptr<platform::media::Player>& made) override;
 
     void saveState();
     void restoreState();
@@ -226,6 +252,18 @@ class HRNAdView : public platform::ui::View, public platform::web::WebViewDelega
         return touchGestureRecognizer_;
     }
 
+    // platform::ui::GestureRecognizerDelegate: the debug wiggle does not share a touch with
+    // another wiggle recognizer (an ad view inside another's); a touch the touch recognizer
+    // receives marks the ad touched.
+    bool gestureRecognizerShouldReceiveTouch(platform::ui::GestureRecognizer& recognizer,
+                                             const platform::ui::Touch& touch) override;
+    bool gestureRecognizerShouldRecognizeSimultaneously(
+        platform::ui::GestureRecognizer& recognizer,
+        platform::ui::GestureRecognizer& other) override;
+    const std::shared_ptr<HRNWiggleGestureRecognizer>& debugGestureRecognizer() const {
+        return debugGestureRecognizer_;
+    }
+
     // platform::web::WebViewDelegate
     bool shouldStartLoadWithRequest(platform::web::WebView& webView,
                                     const platform::net::URLRequest& request,
@@ -257,6 +295,8 @@ class HRNAdView : public platform::ui::View, public platform::web::WebViewDelega
     std::shared_ptr<HRNAdViewViewabilityReporter> viewabilityReporter_;
     std::weak_ptr<HRNAdViewDelegateProtocol> delegate_;
     std::shared_ptr<HRNVideoPlayer> videoPlayer_;
+    std::shared_ptr<platform::ui::PlayerLayer> videoPlayerLayer_;
+    platform::ui::Rect cachedVideoPlayerFrame_;
     std::shared_ptr<HRNVideoController> videoController_;
     std::weak_ptr<HRNRewardBasedVideoAdHMSGHandlerDelegate> rewardBasedVideoAdHMSGHandlerDelegate_;
     int contentSizeObserver_ = 0;
