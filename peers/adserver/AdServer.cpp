@@ -505,35 +505,34 @@ void AdServer::serveCatalogue(AdCatalogue catalogue) {
         return response;
     });
 
-    serveWith("/hads/ad",
-              [server, shared, creativeText, trackingURLs](const AdServerRequest& request) {
-                  const std::string name = queryValue(request.query, "slotname");
-                  const AdCatalogueUnit& unit = shared->unitFor(name);
-                  AdServerResponse response;
-                  if (unit.mediation) {
-                      response.status = unit.status;
-                      response.contentType = "application/json";
-                      response.body =
-                          platform::json::serialize(substituted(*unit.mediation, server->baseURL()))
-                              .value_or("{}");
-                      response.headers.emplace_back("x-hsdk-mediation", "1");
-                      for (const auto& header : unit.headers)
-                          response.headers.push_back(header);
-                      return response;
-                  }
-                  auto creative = creativeText(unit);
-                  if (!creative) return AdServerResponse::failure(404);
-                  response.status = unit.status;
-                  response.contentType = unit.contentType;
-                  response.body = *creative;
-                  const auto [impression, click] = trackingURLs(name);
-                  response.headers.emplace_back("x-hsdk-tracking-urls", impression);
-                  response.headers.emplace_back("x-hsdk-click-tracking-urls", click);
-                  for (const auto& [header, value] : unit.headers)
-                      response.headers.emplace_back(
-                          header, replaceAll(value, "{server}", server->baseURL()));
-                  return response;
-              });
+    serveWith("/hads/ad", [server, shared, creativeText,
+                           trackingURLs](const AdServerRequest& request) {
+        const std::string name = queryValue(request.query, "slotname");
+        const AdCatalogueUnit& unit = shared->unitFor(name);
+        AdServerResponse response;
+        if (unit.mediation) {
+            response.status = unit.status;
+            response.contentType = "application/json";
+            response.body =
+                platform::json::serialize(substituted(*unit.mediation, server->baseURL()))
+                    .value_or("{}");
+            response.headers.emplace_back("x-hsdk-mediation", "1");
+            for (const auto& header : unit.headers)
+                response.headers.push_back(header);
+            return response;
+        }
+        auto creative = creativeText(unit);
+        if (!creative) return AdServerResponse::failure(404);
+        response.status = unit.status;
+        response.contentType = unit.contentType;
+        response.body = *creative;
+        const auto [impression, click] = trackingURLs(name);
+        response.headers.emplace_back("x-hsdk-tracking-urls", impression);
+        response.headers.emplace_back("x-hsdk-click-tracking-urls", click);
+        for (const auto& [header, value] : unit.headers)
+            response.headers.emplace_back(header, replaceAll(value, "{server}", server->baseURL()));
+        return response;
+    });
 
     serveWith("/hads/ad/direct",
               [server, shared, creativeText, trackingURLs](const AdServerRequest& request) {
@@ -550,7 +549,7 @@ void AdServer::serveCatalogue(AdCatalogue catalogue) {
                       {"click_urls", platform::Array{click}},
                   };
                   for (const auto& [key, value] : unit.ad)
-                      ad[key] = value;
+                      ad[key] = substituted(value, server->baseURL());
                   AdServerResponse response;
                   response.contentType = "application/json";
                   response.body = platform::json::serialize(platform::Value(ad)).value_or("{}");
