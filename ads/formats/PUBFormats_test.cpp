@@ -70,7 +70,9 @@ TEST(PUBRequest, SendsTheTrimmedPublisherIDAndTheExclusionsOnlyWhenGiven) {
             std::dynamic_pointer_cast<PUBRequest>(HRNRequest::requestWithParameters(parameters));
         ASSERT_TRUE(rebuilt);
         EXPECT_EQ(rebuilt->publisherProvidedID(), c.sentID);
-        if (c.sendsExclusions) EXPECT_EQ(rebuilt->categoryExclusions(), c.exclusions);
+        if (c.sendsExclusions) {
+            EXPECT_EQ(rebuilt->categoryExclusions(), c.exclusions);
+        }
     }
 }
 

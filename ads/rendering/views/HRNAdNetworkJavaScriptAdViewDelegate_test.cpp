@@ -183,9 +183,7 @@ TEST_F(ScriptTagBannerTest, AScriptAnswerWithoutHTMLFailsAtOnceAndSchedulesTheNe
 
 TEST(HRNAdNetworkJavaScriptAdViewDelegate, RecognisesPassbackNavigations) {
     auto request = [](const std::string& text) {
-        platform::net::URLRequest made;
-        made.url = *platform::net::URL::parse(text);
-        return made;
+        return platform::net::URLRequest(*platform::net::URL::parse(text));
     };
     auto withURL = HRNAdNetworkJavaScriptAdViewDelegate::create(
         {}, platform::net::URL::parse("https://Ads.Example.test/pb/"));
