@@ -35,9 +35,11 @@ bool spin(const std::function<bool()>& done, double cap = 20) {
     return platform::RunLoop::main().runUntil(done, cap);
 }
 
-// Runs the main loop for a moment of real time (requests may be in flight meanwhile).
+// Runs some turns of the main loop for what should not happen, without letting an idle loop
+// move the virtual clock on to later timers.
 void settle() {
-    platform::RunLoop::main().runUntil([] { return false; }, 0.5);
+    for (int turn = 0; turn < 30; ++turn)
+        platform::RunLoop::main().runOnce(0.01);
 }
 
 TEST(PUBRequest, SendsTheTrimmedPublisherIDAndTheExclusionsOnlyWhenGiven) {
@@ -394,8 +396,8 @@ TEST_F(PublisherFormatTest, ALoadDuringAnotherReplacesItOnlyAfterTheCorrelatorsR
     EXPECT_NE(lastCoreRequest("correlation_id"), id);
     platform::Clock::advance(5);
     ASSERT_TRUE(spin([&] { return recorder->events.size() == 2; }));
-    settle();
     EXPECT_EQ(recorder->events, (std::vector<std::string>{"receive", "receive"}));
+    EXPECT_EQ(first->slot()->state(), 6);
 }
 
 }  // namespace

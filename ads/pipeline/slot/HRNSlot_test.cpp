@@ -424,9 +424,11 @@ TEST_F(SlotTest, PageMessagesReachTheirHandlersInOrder) {
     slot->cancelPendingAndFutureActions();
 }
 
-// Runs the main loop for a moment of real time, for what should not happen.
+// Runs some turns of the main loop for what should not happen, without letting an idle loop
+// move the virtual clock on to later timers.
 void settleForAMoment() {
-    platform::RunLoop::main().runUntil([] { return false; }, 0.5);
+    for (int turn = 0; turn < 30; ++turn)
+        platform::RunLoop::main().runOnce(0.01);
 }
 
 TEST_F(SlotTest, ARefusedLoadIsToldOnlyWhenTheDelegateRefusedIt) {
@@ -510,10 +512,10 @@ TEST_F(SlotTest, TheRequestsExtrasNameTheAdsURLAndItsOrientation) {
         EXPECT_EQ(slot->ad()->supportedOrientations(), c.orientations);
         EXPECT_EQ(pageEval(slot->adView(), "document.body.innerText"),
                   c.fromURL ? "Heron Ads test banner" : "preset");
+        // Neither road asked the SDK core, which gives each request its ID.
+        EXPECT_EQ(slot->requestID(), std::nullopt);
         slot->cancelPendingAndFutureActions();
     }
-    // Neither road asked the SDK core.
-    EXPECT_EQ(server.requestCount(kCorePage), 0u);
 }
 
 TEST_F(SlotTest, AnAnswerOfOnlyWhiteSpaceIsNoFill) {
@@ -539,10 +541,10 @@ TEST_F(SlotTest, ACustomRenderedAnswerWaitsForItsPlacementAndFailsWhenNobodyDraw
     server.serve("/hads/ad", custom);
     auto frontEnd = std::make_shared<FrontEnd>();
     auto slot = load("banner-unit", false, frontEnd);
-    ASSERT_TRUE(spin([&] { return server.requestCount("/hads/ad") == 1; }));
+    // Taken as a custom-rendered answer (no more refreshes), kept while it has nowhere to go.
+    ASSERT_TRUE(spin([&] { return !slot->reloadable(); }));
     settleForAMoment();
-    EXPECT_FALSE(frontEnd->done());  // nowhere to draw it yet
-    EXPECT_FALSE(slot->reloadable());
+    EXPECT_FALSE(frontEnd->done());
 
     auto placement = std::make_shared<platform::ui::View>(platform::ui::Rect(0, 0, 320, 50));
     slot->setPlacement(placement);

@@ -80,10 +80,17 @@ void HRNAdNetworkJavaScriptAdViewDelegate::startRenderingTimerForAdView(
     adViewRenderedChecker_->setDelegate(
         std::static_pointer_cast<HRNAdNetworkJavaScriptAdViewDelegate>(shared_from_this()));
     std::weak_ptr<HRNAdViewRenderedChecker> checker = adViewRenderedChecker_;
-    checkRenderingTimer_ =
-        platform::Timer::scheduled(kRenderingCheckInterval, true, [checker](platform::Timer&) {
-            if (auto target = checker.lock()) target->checkIsContentRenderedInAdView();
-        });
+    std::weak_ptr<HRNAdView> weakAdView = adView;
+    checkRenderingTimer_ = platform::Timer::scheduled(kRenderingCheckInterval, true,
+                                                      [checker, weakAdView](platform::Timer&) {
+                                                          auto target = checker.lock();
+                                                          if (!target) return;
+                                                          // The web view takes the ad view's size
+                                                          // when the ad view lays itself out.
+                                                          if (auto shown = weakAdView.lock())
+                                                              shown->layoutIfNeeded();
+                                                          target->checkIsContentRenderedInAdView();
+                                                      });
 }
 
 void HRNAdNetworkJavaScriptAdViewDelegate::stopRenderingTimer() {
