@@ -68,7 +68,7 @@ std::shared_ptr<HRNBannerView> HRNBannerView::create() {
 
 void HRNBannerView::commonInitWithAdSize(const HRNAdSize& size) {
     auto self = std::static_pointer_cast<HRNBannerView>(shared_from_this());
-    front_ = std::make_shared<SlotFront>(self);
+    front_ = makeSlotFront();
     slot_ = HRNSlot::create(bounds());
     slot_->setReloadable(true);
     slot_->setSlotDelegate(front_);
@@ -85,6 +85,10 @@ void HRNBannerView::commonInitWithAdSize(const HRNAdSize& size) {
     lockQueue_ = platform::Queue::serial(HRNQueueLabel("banner-view"));
     hasInitialized_ = true;
     setAdSizeAndReload(size, false);
+}
+
+std::shared_ptr<HRNBannerView::SlotFront> HRNBannerView::makeSlotFront() {
+    return std::make_shared<SlotFront>(std::static_pointer_cast<HRNBannerView>(shared_from_this()));
 }
 
 HRNBannerView::~HRNBannerView() {

@@ -137,9 +137,12 @@ class HRNBannerView : public platform::ui::View {
 
   protected:
     explicit HRNBannerView(const platform::ui::Rect& frame);
+    // The set-up every factory ends in (a subclass's factories too).
+    void commonInitWithAdSize(const HRNAdSize& size);
+    // The slot's delegates; a subclass answers more of the slot's questions with its own.
+    virtual std::shared_ptr<SlotFront> makeSlotFront();
 
   private:
-    void commonInitWithAdSize(const HRNAdSize& size);
     void setAdSizeFromExternalCGSize(platform::ui::Size size);
     // Runs `call` with the delegate on the main thread, while both exist.
     void toDelegate(

@@ -1,16 +1,29 @@
 #pragma once
-// HRNCorrelator: ties the ad requests of one page view together (the publisher ad server's
-// formats set it on their slots). In this form it holds its identifier, 0 until set; a slot
-// sends it as "correlation_id" when it is not 0. Thread-safe.
+// HRNCorrelator: ties the ad requests of one screen together. A publisher gives the same
+// correlator to the banners and interstitials of a page view; their slots send its ID as
+// "correlation_id", and the publisher calls reset() when a new page view begins. A load that
+// starts after a reset replaces a load of the same format that is still running.
+//
+// The ID is never 0: the first lies between 2 and 4294967294, and reset() always changes it.
+// Threading: any thread. The ID lives on the correlator's serial queue: reads wait for it,
+// resets are queued, so a read right after reset() already sees the new ID.
 
-#include <atomic>
 #include <cstdint>
+#include <memory>
+
+namespace platform {
+class Queue;
+}
 
 class HRNCorrelator {
   public:
-    uint64_t correlationID() const { return correlationID_.load(); }
-    void setCorrelationID(uint64_t identifier) { correlationID_.store(identifier); }
+    HRNCorrelator();
+    ~HRNCorrelator();
+
+    uint32_t correlationID() const;
+    void reset();
 
   private:
-    std::atomic<uint64_t> correlationID_{0};
+    std::shared_ptr<platform::Queue> lockQueue_;
+    uint32_t correlationID_ = 0;  // on lockQueue_
 };

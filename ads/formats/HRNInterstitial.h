@@ -108,7 +108,8 @@ class HRNInterstitial : public HRNSlotDelegate,
     void setHasBeenUsed(bool used) { hasBeenUsed_ = used; }
 
     // Shows the loaded ad full screen once (see the class comment for what refuses it).
-    void presentFromRootViewController(const std::shared_ptr<platform::ui::ViewController>& root);
+    virtual void presentFromRootViewController(
+        const std::shared_ptr<platform::ui::ViewController>& root);
 
     // Inside the SDK.
     const std::shared_ptr<HRNSlot>& slot() const { return slot_; }

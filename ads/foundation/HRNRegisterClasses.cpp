@@ -1,5 +1,6 @@
 #include "ads/foundation/HRNRegisterClasses.h"
 
+#include "ads/formats/PUBRequest.h"
 #include "ads/foundation/HRNApplication.h"
 #include "ads/mediation/HRNMAdNetworkConnector.h"
 #include "ads/mediation/HRNMBuiltInAdapters.h"
@@ -7,5 +8,6 @@
 void HRNRegisterClasses() {
     HRNMRegisterConnectorClasses();
     HRNMRegisterBuiltInAdapterClasses();
+    PUBRequest::registerClass();
     HRNApplication::load();
 }

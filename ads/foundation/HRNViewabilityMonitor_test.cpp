@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 
 #include "ads/foundation/HRNAdViewRenderedChecker.h"
 #include "ads/foundation/HRNImpressionMonitor.h"
@@ -485,6 +487,46 @@ TEST(HRNSDKCoreController, LendsPagesAndKeepsTheNewestRunningOnesUntilTheirUnits
     settle();
     EXPECT_EQ(observers[1]->stops, 0);
     EXPECT_EQ(HRNSDKCoreController::sharedInstance()->viewabilitySamplingInterval(), 0.4);
+}
+
+TEST(HRNSDKCoreController, AnObserverStoppedByPruningMayUseTheControllerAtOnce) {
+    setenv("QEN_AD_SERVER_URL", "http://127.0.0.1:9", 1);  // nothing is loaded here
+    // An observer that, told its page stopped, asks the controller for a page of its own (as a
+    // slot starting again would) and for the cache: both must answer while the pruning runs.
+    struct Restarter : HRNAdViewViewabilityMonitoring {
+        void viewabilityVisibilityChanged(bool) override {}
+        bool viewabilityMonitoringStarted() override { return true; }
+        void viewabilityMonitoringDidStop() override {
+            auto controller = HRNSDKCoreController::sharedInstance();
+            auto asked = std::async(std::launch::async, [controller] {
+                return controller->viewabilitySDKCoreWebViews().size();
+            });
+            answered = asked.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+            if (answered) cacheSizeSeen = asked.get();
+            page = controller->SDKCoreWebViewForViewabilityProcessing();
+        }
+        bool answered = false;
+        size_t cacheSizeSeen = 99;
+        std::shared_ptr<HRNSDKCoreWebView> page;
+    };
+    auto controller = HRNSDKCoreController::sharedInstance();
+    controller->setUseNewWebViewsForViewabilityProcessing(true);
+    controller->setViewabilityUnloadCacheMaxSize(1);
+    auto older = controller->SDKCoreWebViewForViewabilityProcessing();
+    auto restarter = std::make_shared<Restarter>();
+    older->setViewabilityObserverForViewabilityID(restarter, 1);
+    controller->finishedUsingSDKCoreWebViewForViewabilityProcessing(older);
+    auto newer = controller->SDKCoreWebViewForViewabilityProcessing();
+    auto other = std::make_shared<Restarter>();
+    newer->setViewabilityObserverForViewabilityID(other, 2);
+    // The newer page takes the only place: the older one is stopped by force.
+    controller->finishedUsingSDKCoreWebViewForViewabilityProcessing(newer);
+    EXPECT_TRUE(restarter->answered);
+    EXPECT_EQ(restarter->cacheSizeSeen, 1u);
+    ASSERT_TRUE(restarter->page);
+    EXPECT_NE(restarter->page, older);
+    EXPECT_EQ(controller->viewabilitySDKCoreWebViews(),
+              std::vector<std::shared_ptr<HRNSDKCoreWebView>>{newer});
 }
 
 TEST(HRNViewabilityHMSGHandler, MessagesReachTheDelegateOnlyWithTheirParameters) {

@@ -1,13 +1,19 @@
 #include "app/samples/SampleScreens.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "ads/formats/HRNBannerView.h"
+#include "ads/formats/HRNCorrelator.h"
 #include "ads/formats/HRNInterstitial.h"
+#include "ads/formats/PUBBannerView.h"
+#include "ads/formats/PUBInterstitial.h"
+#include "ads/formats/PUBRequest.h"
 #include "ads/formats/native/HRNAdLoader.h"
 #include "ads/formats/native/HRNNativeAppInstallAdView.h"
 #include "ads/formats/native/HRNNativeContentAdView.h"
@@ -18,6 +24,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
+#include "platform/web/WebView.h"
 
 namespace qen::samples {
 
@@ -337,6 +344,166 @@ class BannerSampleViewController : public SampleViewController, public HRNBanner
     int loads_ = 0;
 };
 
+// ---- The publisher ad server's formats and an ad network's script tag ----
+
+// A publisher banner (`qen-pub-banner`) that accepts a standard banner or a medium rectangle and
+// shares the screen's correlator: the server answers with its medium rectangle, whose app event
+// names the theme the page then takes; the publisher counts the impression itself once the ad
+// is shown. Named "publisher-banner-ad" once it shows its ad.
+class PublisherBannerSampleViewController : public SampleViewController,
+                                            public HRNBannerViewDelegate,
+                                            public HRNAppEventDelegate {
+  public:
+    PublisherBannerSampleViewController() : SampleViewController("Publisher banner") {}
+
+    void viewDidLoad() override {
+        auto self =
+            std::dynamic_pointer_cast<PublisherBannerSampleViewController>(shared_from_this());
+        theme_ = label(Rect(20, 400, 280, 24), "Theme: (none yet)", Font::system(16, true));
+        theme_->setName("theme");
+        view()->addSubview(theme_);
+        banner_ =
+            PUBBannerView::createWithAdSizeOrigin(kHRNAdSizeBanner, platform::ui::Point{10, 80});
+        banner_->setAdUnitID(std::string("qen-pub-banner"));
+        banner_->setRootViewController(self);
+        banner_->setDelegate(self);
+        banner_->setAppEventDelegate(self);
+        banner_->setValidAdSizesWithSizes({kHRNAdSizeBanner, kHRNAdSizeMediumRectangle});
+        banner_->setCorrelator(correlator_);
+        banner_->setEnableManualImpressions(true);
+        view()->addSubview(banner_);
+        auto request = PUBRequest::request();
+        request->setPublisherProvidedID("sample-reader");
+        banner_->loadRequest(request);
+    }
+
+    void adViewDidReceiveAd(const std::shared_ptr<HRNBannerView>& banner) override {
+        banner->setName("publisher-banner-ad");
+        banner_->recordImpression();
+        setStatus("Loaded (qen-pub-banner), " + std::to_string(int(banner->frame().size.width)) +
+                  " x " + std::to_string(int(banner->frame().size.height)));
+    }
+    void adViewDidFailToReceiveAdWithError(const std::shared_ptr<HRNBannerView>&,
+                                           const platform::Error& error) override {
+        setStatus("No banner: " + error.localizedDescription());
+    }
+    void adViewDidReceiveAppEventWithInfo(const std::shared_ptr<PUBBannerView>&,
+                                          const std::string& name,
+                                          const std::optional<std::string>& info) override {
+        theme_->setText("App event: " + name + " = " + info.value_or(""));
+        if (name == "theme" && info == "violet")
+            view()->setBackgroundColor(Color::fromRGB255(237, 231, 246));
+    }
+
+  private:
+    std::shared_ptr<HRNCorrelator> correlator_ = std::make_shared<HRNCorrelator>();
+    std::shared_ptr<PUBBannerView> banner_;
+    std::shared_ptr<Label> theme_;
+};
+
+// A publisher interstitial (`qen-pub-interstitial`) that the server lets the publisher draw
+// itself: the publisher lays the ad's page over its screen in a web view of its own, with its
+// own close button, tells the ad it drew it and counts the impression; a tap on the drawing is
+// reported as the ad's click. The drawing is named "publisher-drawn-ad".
+class PublisherInterstitialSampleViewController : public SampleViewController,
+                                                  public HRNInterstitialDelegate,
+                                                  public PUBCustomRenderedInterstitialDelegate {
+  public:
+    PublisherInterstitialSampleViewController() : SampleViewController("Publisher interstitial") {}
+
+    void viewDidLoad() override {
+        auto self = std::dynamic_pointer_cast<PublisherInterstitialSampleViewController>(
+            shared_from_this());
+        interstitial_ = PUBInterstitial::create("qen-pub-interstitial");
+        interstitial_->setDelegate(self);
+        interstitial_->setCustomRenderedInterstitialDelegate(self);
+        interstitial_->loadRequest(PUBRequest::request());
+    }
+
+    void interstitialDidReceiveCustomRenderedAd(
+        const std::shared_ptr<PUBInterstitial>&,
+        const std::shared_ptr<PUBCustomRenderedAd>& ad) override {
+        ad_ = ad;
+        const Rect screen = view()->bounds();
+        cover_ = std::make_shared<View>(screen);
+        cover_->setBackgroundColor(Color::fromRGB255(38, 50, 56));
+        auto page = std::make_shared<platform::web::WebView>(Rect(10, 120, 300, 250));
+        page->setName("publisher-drawn-ad");
+        page->loadHTMLString(ad->adHTML(), ad->adBaseURL());
+        std::weak_ptr<PUBCustomRenderedAd> weakAd = ad;
+        page->addGestureRecognizer(std::make_shared<platform::ui::TapGestureRecognizer>(
+            [weakAd](platform::ui::GestureRecognizer& recognizer) {
+                auto tapped = weakAd.lock();
+                if (tapped && recognizer.state() == platform::ui::GestureState::Ended)
+                    tapped->recordClick();
+            }));
+        cover_->addSubview(label(Rect(20, 70, 280, 28), "Drawn by the publisher",
+                                 Font::system(20, true), Color::white()));
+        std::weak_ptr<ViewController> weak = weak_from_this();
+        cover_->addSubview(button(Rect(110, 400, 100, 40), "close", "Close", [weak] {
+            auto self =
+                std::dynamic_pointer_cast<PublisherInterstitialSampleViewController>(weak.lock());
+            if (!self || !self->cover_) return;
+            self->cover_->removeFromSuperview();
+            self->cover_.reset();
+            self->setStatus("Closed");
+        }));
+        cover_->addSubview(page);
+        view()->addSubview(cover_);
+        ad->finishedRenderingAdView(page);
+        ad->recordImpression();
+        setStatus("Drawn by the publisher (qen-pub-interstitial)");
+    }
+    void interstitialDidFailToReceiveAdWithError(const std::shared_ptr<HRNInterstitial>&,
+                                                 const platform::Error& error) override {
+        setStatus("No ad: " + error.localizedDescription());
+    }
+
+  private:
+    std::shared_ptr<PUBInterstitial> interstitial_;
+    std::shared_ptr<PUBCustomRenderedAd> ad_;
+    std::shared_ptr<View> cover_;
+};
+
+// A standard banner (`qen-script-banner`) whose answer is an ad network's script tag: the tag
+// draws its network's ad in the page, and the banner shows once it has. Named
+// "script-banner-ad" once it shows its ad.
+class ScriptTagBannerSampleViewController : public SampleViewController,
+                                            public HRNBannerViewDelegate {
+  public:
+    ScriptTagBannerSampleViewController() : SampleViewController("Script-tag banner") {}
+
+    void viewDidLoad() override {
+        view()->addSubview(
+            label(Rect(20, 76, 280, 24), "An ad network's tag", Font::system(18, true)));
+        view()->addSubview(label(Rect(20, 106, 280, 100),
+                                 "The banner below runs an ad network's script tag: the network "
+                                 "draws its own ad in the page, and the banner shows it once the "
+                                 "page has content.",
+                                 Font::system(15), kInk, 6));
+        banner_ =
+            HRNBannerView::createWithAdSizeOrigin(kHRNAdSizeBanner, platform::ui::Point{0, 474});
+        banner_->setAdUnitID(std::string("qen-script-banner"));
+        banner_->setRootViewController(shared_from_this());
+        banner_->setDelegate(
+            std::dynamic_pointer_cast<ScriptTagBannerSampleViewController>(shared_from_this()));
+        view()->addSubview(banner_);
+        banner_->loadRequest(HRNRequest::request());
+    }
+
+    void adViewDidReceiveAd(const std::shared_ptr<HRNBannerView>& banner) override {
+        banner->setName("script-banner-ad");
+        setStatus("The network's ad is drawn (qen-script-banner)");
+    }
+    void adViewDidFailToReceiveAdWithError(const std::shared_ptr<HRNBannerView>&,
+                                           const platform::Error& error) override {
+        setStatus("No banner: " + error.localizedDescription());
+    }
+
+  private:
+    std::shared_ptr<HRNBannerView> banner_;
+};
+
 class MenuViewController : public ViewController {
   public:
     void loadView() override {
@@ -370,16 +537,24 @@ class MenuViewController : public ViewController {
             {"interstitial", "Interstitial",
              [] { return std::make_shared<InterstitialSampleViewController>(); }},
             {"banner", "Banner", [] { return std::make_shared<BannerSampleViewController>(); }},
+            {"publisher-banner", "Publisher banner",
+             [] { return std::make_shared<PublisherBannerSampleViewController>(); }},
+            {"publisher-interstitial", "Publisher interstitial",
+             [] { return std::make_shared<PublisherInterstitialSampleViewController>(); }},
+            {"script-banner", "Script-tag banner",
+             [] { return std::make_shared<ScriptTagBannerSampleViewController>(); }},
         };
-        double y = 140;
+        // The buttons share the space below the header, at most 64 points apart.
+        const double step = std::min(64.0, 420.0 / static_cast<double>(std::size(entries)));
+        double y = 130;
         for (const auto& entry : entries) {
             std::weak_ptr<ViewController> weak = weak_from_this();
-            view->addSubview(
-                button(Rect(20, y, 280, 48), entry.name, entry.title, [weak, make = entry.make] {
-                    if (auto self = weak.lock())
-                        self->presentViewController(make(), false, nullptr);
-                }));
-            y += 64;
+            view->addSubview(button(Rect(20, y, 280, std::min(48.0, step - 6)), entry.name,
+                                    entry.title, [weak, make = entry.make] {
+                                        if (auto self = weak.lock())
+                                            self->presentViewController(make(), false, nullptr);
+                                    }));
+            y += step;
         }
         setView(view);
     }

@@ -2,9 +2,8 @@
 // The sample publisher program's screens: a menu with one button per format, and one screen per
 // format that loads its ad from the ad server and shows it as a publisher would. Native ads are
 // drawn with their assets in the publisher's own views (labels, pictures) registered with the
-// SDK's native ad views; the interstitial is the game's own unit, shown over the screen; the banner sits at the
-// bottom of a page of content. Made in
-// code, main thread only.
+// SDK's native ad views; the interstitial is the game's own unit, shown over the screen; the banner
+// sits at the bottom of a page of content. Made in code, main thread only.
 
 #include <memory>
 
@@ -13,8 +12,8 @@
 namespace qen::samples {
 
 // The menu: a button per screen ("app-install", "content", "custom-template", "interstitial",
-// "banner"),
-// each presenting its screen; every screen has a "back" button that returns here.
+// "banner", "publisher-banner", "publisher-interstitial", "script-banner"), each presenting its
+// screen; every screen has a "back" button that returns here.
 std::shared_ptr<platform::ui::ViewController> makeMenuViewController();
 
 }  // namespace qen::samples

@@ -141,6 +141,36 @@ TEST(Samples, EachScreenShowsItsAdFromTheAdServer) {
     ASSERT_TRUE(preview);
     const platform::render::Color blue = platform::render::Color::fromRGB255(26, 115, 232);
     EXPECT_LT(distance(preview->pixelAt(int(160 * 2), int(8 * 2)), blue), 0.1);
+    // The publisher banner: the server's medium rectangle (violet) where the banner is, on the
+    // page its app event tinted; the publisher counted the impression itself.
+    const auto publisherBanner =
+        platform::render::Image::fromFile(shots / "10-publisher-banner.png", 2);
+    ASSERT_TRUE(publisherBanner);
+    const platform::render::Color violet = platform::render::Color::fromRGB255(0x67, 0x3a, 0xb7);
+    for (double x : {40.0, 160.0, 290.0})
+        EXPECT_LT(distance(publisherBanner->pixelAt(int(x * 2), int(300 * 2)), violet), 0.05)
+            << "at x " << x;
+    EXPECT_LT(distance(publisherBanner->pixelAt(int(160 * 2), int(450 * 2)),
+                       platform::render::Color::fromRGB255(237, 231, 246)),
+              0.05);
+    EXPECT_NE(heard.find("kind=manual-impression&unit=qen-pub-banner"), std::string::npos) << heard;
+    // The publisher interstitial: the ad's page drawn by the publisher in its own view.
+    const auto publisherDrawn =
+        platform::render::Image::fromFile(shots / "11-publisher-interstitial.png", 2);
+    ASSERT_TRUE(publisherDrawn);
+    const platform::render::Color teal = platform::render::Color::fromRGB255(0x00, 0x89, 0x7b);
+    for (double x : {40.0, 160.0, 290.0})
+        EXPECT_LT(distance(publisherDrawn->pixelAt(int(x * 2), int(300 * 2)), teal), 0.05)
+            << "at x " << x;
+    EXPECT_NE(heard.find("kind=manual-impression&unit=qen-pub-interstitial"), std::string::npos);
+    // The script-tag banner: the network's green ad at the bottom of its page.
+    const auto scriptBanner = platform::render::Image::fromFile(shots / "12-script-banner.png", 2);
+    ASSERT_TRUE(scriptBanner);
+    const platform::render::Color green = platform::render::Color::fromRGB255(0x2e, 0x7d, 0x32);
+    for (double x : {60.0, 200.0, 300.0})
+        EXPECT_LT(distance(scriptBanner->pixelAt(int(x * 2), int(500 * 2)), green), 0.05)
+            << "at x " << x;
+    EXPECT_NE(heard.find("/hads/creatives/network-tag.js"), std::string::npos);
 
     // The ad server heard each native ad's impression, counted when its view was drawn, and the
     // clicks of the taps on the pictures.

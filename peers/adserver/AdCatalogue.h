@@ -20,7 +20,8 @@
 //                                                      in a text is the server's URL)
 //         "errors": "TEXT",                            for "invalid" and "errors"
 //         "scenario": "online_request",                the "request_scenario" of a "url" answer
-//         "ad": {...}                                  more keys of a direct ad
+//         "ad": {...}                                  more keys of a direct ad ("{server}"
+//                                                      in a text is the server's URL)
 //         "mediation": {...}                           a mediation answer instead of the
 //                                                      creative (below)
 //       },

@@ -606,7 +606,7 @@ void AdServer::serveCatalogue(AdCatalogue catalogue) {
                       {"click_urls", platform::Array{click}},
                   };
                   for (const auto& [key, value] : unit.ad)
-                      ad[key] = value;
+                      ad[key] = substituted(value, server->baseURL());
                   AdServerResponse response;
                   response.contentType = "application/json";
                   response.body = platform::json::serialize(platform::Value(ad)).value_or("{}");

@@ -321,6 +321,7 @@ void HRNSlot::loadAdHeaders(const std::shared_ptr<HRNAd>& ad, const platform::Di
         loadAdNetworkJavaScriptRequest(ad);
         return;
     }
+    restoreBannerAdViewDelegate();
     if (adType_ && !adType_->isInterstitial() && std::dynamic_pointer_cast<HRNBannerAd>(ad)) {
         newAdSize_ = ad->size();
         setReloadInterval(ad->reloadInterval());
@@ -451,7 +452,8 @@ void HRNSlot::processCustomRenderingAdResponse(const std::shared_ptr<HRNAd>& ad)
     reloadable_ = false;
     deactivateReloadTimer();
     pendingCustomRenderingAd_ = ad;
-    if (placement()) renderPendingCustomRenderingAd();
+    // A banner's placement is its view; a full-screen format's is the format object itself.
+    if (placement() || placementObject()) renderPendingCustomRenderingAd();
 }
 
 void HRNSlot::renderPendingCustomRenderingAd() {

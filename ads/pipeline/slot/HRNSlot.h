@@ -327,6 +327,9 @@ class HRNSlot : public HRNAdFetcherDelegate,
 
     // ---- Ad-network scripts (HRNSlot+AdNetworkJavaScript.cpp) ----
     void loadAdNetworkJavaScriptRequest(const std::shared_ptr<HRNAd>& ad);
+    // After a script tag's answer, the next ad of another kind gets a plain banner delegate
+    // again: the script's delegate serves one answer and ignores later page loads.
+    void restoreBannerAdViewDelegate();
 
     // ---- Properties ----
     const std::optional<std::string>& adUnitID() const { return adUnitID_; }

@@ -8,9 +8,11 @@
 #include <functional>
 
 #include "ads/formats/HRNAd.h"
+#include "ads/formats/HRNExtras.h"
 #include "ads/formats/HRNRequestError.h"
 #include "ads/foundation/HRNAdURLStash.h"
 #include "ads/foundation/HRNApplication.h"
+#include "ads/foundation/HRNLocationService.h"
 #include "ads/foundation/HRNSettings.h"
 #include "ads/pipeline/HRNAdServerFixture_test.h"
 #include "ads/pipeline/HRNMRAIDInterceptor.h"
@@ -18,6 +20,7 @@
 #include "ads/pipeline/core/HRNSDKCoreController.h"
 #include "ads/rendering/views/HRNAdView.h"
 #include "ads/rendering/views/HRNBannerAdViewDelegate.h"
+#include "platform/device/Location.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/AppHome.h"
@@ -27,6 +30,7 @@
 #include "platform/media/SystemSound.h"
 #include "platform/net/URLProtocol.h"
 #include "platform/testing/FileLoadWatch.h"
+#include "platform/ui/Application.h"
 
 namespace {
 
@@ -49,11 +53,17 @@ struct FrontEnd : HRNSlotAdLoadDelegate, HRNSlotDelegate {
         adViews.push_back(view);
     }
     std::optional<bool> slotShouldPreemptInProgressRequest(HRNSlot&) override { return preempt; }
+    std::optional<bool> slotShouldLoadRequestError(HRNSlot&,
+                                                   const HRNRequest&,
+                                                   std::optional<platform::Error>*) override {
+        return !refuse;
+    }
     bool done() const { return finished > 0 || !failures.empty(); }
 
     int finished = 0;
     int willLoad = 0;
     bool preempt = false;
+    bool refuse = false;
     std::vector<platform::Error> failures;
     std::vector<std::shared_ptr<platform::ui::View>> adViews;
 };
@@ -412,6 +422,177 @@ TEST_F(SlotTest, PageMessagesReachTheirHandlersInOrder) {
     platform::NotificationCenter::defaultCenter().removeObserver(token);
     platform::NotificationCenter::defaultCenter().removeObserver(spoof);
     slot->cancelPendingAndFutureActions();
+}
+
+// Runs some turns of the main loop for what should not happen, without letting an idle loop
+// move the virtual clock on to later timers.
+void settleForAMoment() {
+    for (int turn = 0; turn < 30; ++turn)
+        platform::RunLoop::main().runOnce(0.01);
+}
+
+TEST_F(SlotTest, ARefusedLoadIsToldOnlyWhenTheDelegateRefusedIt) {
+    // The delegate refuses without saying why: an invalid request, and nothing is asked.
+    auto refusing = std::make_shared<FrontEnd>();
+    refusing->refuse = true;
+    auto slot = load("banner-unit", false, refusing);
+    ASSERT_EQ(refusing->failures.size(), 1u);
+    EXPECT_EQ(refusing->failures[0].code, kHRNErrorInvalidRequest);
+    EXPECT_EQ(refusing->willLoad, 0);
+    EXPECT_EQ(slot->state(), 0);
+
+    // An invalidated slot, and a slot of an application in the background that may not load
+    // there, refuse silently.
+    auto invalidated = std::make_shared<FrontEnd>();
+    auto dead = load("banner-unit", false, invalidated);
+    ASSERT_TRUE(spin([&] { return invalidated->done(); }));
+    dead->invalidate();
+    EXPECT_EQ(dead->state(), 8);
+    dead->loadRequest(HRNRequest::request());
+
+    auto background = std::make_shared<FrontEnd>();
+    HRNApplication::sharedInstance()->appDidFinishLaunching();
+    platform::ui::Application::shared().setState(platform::ui::ApplicationState::Background);
+    auto asleep = load("banner-unit", false, background);
+    settleForAMoment();
+    platform::ui::Application::shared().setState(platform::ui::ApplicationState::Active);
+
+    EXPECT_EQ(invalidated->willLoad, 1);
+    EXPECT_EQ(invalidated->finished + invalidated->failures.size(), 1u);
+    EXPECT_EQ(dead->state(), 8);
+    EXPECT_EQ(background->willLoad, 0);
+    EXPECT_TRUE(background->failures.empty());
+    EXPECT_EQ(asleep->state(), 0);
+    EXPECT_EQ(server.requestCount("/hads/ad"), 1u);
+    slot->cancelPendingAndFutureActions();
+    asleep->cancelPendingAndFutureActions();
+}
+
+TEST_F(SlotTest, TheRequestsExtrasNameTheAdsURLAndItsOrientation) {
+    const std::string html = "<body>preset</body>";
+    const struct {
+        const char* orientation;
+        platform::Value ad;  // the "_ad" extra
+        bool fromURL;
+        uint64_t orientations;
+    } cases[] = {
+        {"l", platform::Value(), true, 24},
+        {"p",
+         platform::Value(
+             platform::Dictionary{{"ad_html", html}, {"ad_base_url", "https://ads.test/"}}),
+         false, 6},
+        {"x",
+         platform::Value(platform::Dictionary{{"ad_html", html},
+                                              {"ad_base_url", "https://ads.test/"},
+                                              {"orientation", "landscape"}}),
+         false, 24},
+        // An "_ad" that is neither an ad nor a dictionary is passed over for the URL.
+        {"x", platform::Value("not an ad"), true, 30},
+    };
+    size_t fetched = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        platform::Dictionary extras{{"_orientation", c.orientation}};
+        if (!c.ad.isNull()) extras["_ad"] = c.ad;
+        auto extra = std::make_shared<HRNExtras>(extras);
+        extra->setRequestURL(
+            platform::net::URL::parse(server.URLString("/hads/ad?slotname=url-unit")));
+        auto request = HRNRequest::request();
+        request->registerAdNetworkExtras(extra);
+        auto frontEnd = std::make_shared<FrontEnd>();
+        auto slot = HRNSlot::create(platform::ui::Rect(0, 0, 320, 50));
+        slot->setAdTypeAndReloadRequest(HRNAdType::bannerAdTypeForSize(kHRNAdSizeBanner), false);
+        slot->setAdLoadDelegate(frontEnd);
+        slot->setSlotDelegate(frontEnd);
+        slot->loadRequest(request);
+        ASSERT_TRUE(spin([&] { return frontEnd->done(); }));
+        ASSERT_EQ(frontEnd->finished, 1) << frontEnd->failures[0].localizedDescription();
+        if (c.fromURL) ++fetched;
+        EXPECT_EQ(server.requestCount("/hads/ad"), fetched);
+        EXPECT_EQ(slot->ad()->supportedOrientations(), c.orientations);
+        EXPECT_EQ(pageEval(slot->adView(), "document.body.innerText"),
+                  c.fromURL ? "Heron Ads test banner" : "preset");
+        // Neither road asked the SDK core, which gives each request its ID.
+        EXPECT_EQ(slot->requestID(), std::nullopt);
+        slot->cancelPendingAndFutureActions();
+    }
+}
+
+TEST_F(SlotTest, AnAnswerOfOnlyWhiteSpaceIsNoFill) {
+    AdServerResponse blank;
+    blank.body = " \n\t  \n";
+    blank.contentType = "text/html";
+    server.serve("/hads/ad", blank);
+    auto frontEnd = std::make_shared<FrontEnd>();
+    auto slot = load("banner-unit", false, frontEnd);
+    ASSERT_TRUE(spin([&] { return frontEnd->done(); }));
+    ASSERT_EQ(frontEnd->failures.size(), 1u);
+    EXPECT_EQ(frontEnd->failures[0].code, kHRNErrorNoFill);
+    EXPECT_EQ(slot->state(), 7);
+    EXPECT_TRUE(frontEnd->adViews.empty());
+    slot->cancelPendingAndFutureActions();
+}
+
+TEST_F(SlotTest, ACustomRenderedAnswerWaitsForItsPlacementAndFailsWhenNobodyDrawsIt) {
+    AdServerResponse custom;
+    custom.body = "<body>draw me yourself</body>";
+    custom.contentType = "text/html";
+    custom.headers.emplace_back("x-hsdk-custom-rendering-allowed", "1");
+    server.serve("/hads/ad", custom);
+    auto frontEnd = std::make_shared<FrontEnd>();
+    auto slot = load("banner-unit", false, frontEnd);
+    // Taken as a custom-rendered answer (no more refreshes), kept while it has nowhere to go.
+    ASSERT_TRUE(spin([&] { return !slot->reloadable(); }));
+    settleForAMoment();
+    EXPECT_FALSE(frontEnd->done());
+
+    auto placement = std::make_shared<platform::ui::View>(platform::ui::Rect(0, 0, 320, 50));
+    slot->setPlacement(placement);
+    ASSERT_EQ(frontEnd->failures.size(), 1u);
+    EXPECT_EQ(frontEnd->failures[0].code, kHRNErrorInvalidArgument);
+    EXPECT_EQ(frontEnd->failures[0].localizedDescription(),
+              "Custom rendered ad could not be rendered by delegate.");
+    EXPECT_EQ(slot->ad(), nullptr);  // the ad before it stays
+    slot->cancelPendingAndFutureActions();
+}
+
+TEST_F(SlotTest, TheParametersCarryTheStoredFingerprintAndTheDevicesPreciseLocation) {
+    platform::UserDefaults::standard().set(HRNSettingKey("content_url_fingerprint"), "f00d");
+    platform::device::setLocationAuthorizationStatus(
+        platform::device::kLocationAuthorizationWhenInUse);
+    platform::device::setLocationFix(platform::device::LocationFix{31.2304, 121.4737, 65});
+    auto service = HRNLocationService::sharedInstance();
+    service->setFeatureEnabled(true);
+    service->setPublisherAuthorized(true);
+    service->updateLocation();
+    ASSERT_TRUE(spin([&] { return service->location().has_value(); }));
+
+    auto frontEnd = std::make_shared<FrontEnd>();
+    auto slot = HRNSlot::create(platform::ui::Rect(0, 0, 320, 50));
+    slot->setAdUnitID(std::string("banner-unit"));
+    slot->setAdTypeAndReloadRequest(HRNAdType::bannerAdTypeForSize(kHRNAdSizeBanner), false);
+    slot->setAdLoadDelegate(frontEnd);
+    slot->setSlotDelegate(frontEnd);
+    auto request = HRNRequest::request();
+    request->setLocationWithLatitudeLongitudeAccuracy(1.5, 2.5, 10);  // replaced by the device's
+    slot->loadRequest(request);
+    ASSERT_TRUE(spin([&] { return frontEnd->done(); }));
+    auto coreView = HRNSDKCoreController::sharedInstance()->activeSDKCoreWebView()->adView();
+    EXPECT_EQ(pageEval(coreView, "JSON.stringify(HSDK_core.requests[0].content_info)"),
+              R"({"fingerprint":"f00d","v":1})");
+    EXPECT_EQ(pageEval(coreView, "String(HSDK_core.requests[0].uule.lat)"), "312304000");
+    EXPECT_EQ(pageEval(coreView, "String(HSDK_core.requests[0].uule.long)"), "1214737000");
+    // A sizeless banner slot sends no "sz".
+    EXPECT_EQ(pageEval(coreView, "String(HSDK_core.requests[0].sz)"), "undefined");
+
+    // Without a stored fingerprint (and none of the screen's), no "content_info".
+    platform::UserDefaults::standard().remove(HRNSettingKey("content_url_fingerprint"));
+    auto second = std::make_shared<FrontEnd>();
+    auto next = load("banner-unit", false, second);
+    ASSERT_TRUE(spin([&] { return second->done(); }));
+    EXPECT_EQ(pageEval(coreView, "String(HSDK_core.requests[1].content_info)"), "undefined");
+    slot->cancelPendingAndFutureActions();
+    next->cancelPendingAndFutureActions();
 }
 
 TEST(HRNSlotURLs, AdServerDomainsMatchWholeHostLabels) {

@@ -15,13 +15,17 @@ std::shared_ptr<HRNBannerAdViewDelegate> HRNBannerAdViewDelegate::create(
     std::weak_ptr<HRNSlot> slot) {
     auto delegate =
         std::shared_ptr<HRNBannerAdViewDelegate>(new HRNBannerAdViewDelegate(std::move(slot)));
-    delegate->opener()->setSlot(delegate->slot_);
-    delegate->addHMSGHandler(std::make_shared<HRNAppEventHMSGHandler>(delegate->slot_));
-    delegate->addHMSGHandler(std::make_shared<HRNAdAppHMSGHandler>());
-    delegate->addHMSGHandler(
-        std::make_shared<HRNSwipeToViewControllerHMSGHandler>(delegate->slot_));
-    delegate->addHMSGHandler(std::make_shared<HRNDelayPageLoadHMSGHandler>(delegate));
+    delegate->setUpWithSlot();
     return delegate;
+}
+
+void HRNBannerAdViewDelegate::setUpWithSlot() {
+    auto self = std::static_pointer_cast<HRNBannerAdViewDelegate>(shared_from_this());
+    opener()->setSlot(slot_);
+    addHMSGHandler(std::make_shared<HRNAppEventHMSGHandler>(slot_));
+    addHMSGHandler(std::make_shared<HRNAdAppHMSGHandler>());
+    addHMSGHandler(std::make_shared<HRNSwipeToViewControllerHMSGHandler>(slot_));
+    addHMSGHandler(std::make_shared<HRNDelayPageLoadHMSGHandler>(self));
 }
 
 bool HRNBannerAdViewDelegate::isClick(platform::web::NavigationType type) const {

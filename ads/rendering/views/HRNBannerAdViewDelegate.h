@@ -40,9 +40,12 @@ class HRNBannerAdViewDelegate : public HRNAdViewDelegate, public HRNDelayLoadDel
                                          int64_t to) override;
     void loadHandlerDidCancel(HRNDelayPageLoadHMSGHandler& handler) override;
 
-  private:
+  protected:
     explicit HRNBannerAdViewDelegate(std::weak_ptr<HRNSlot> slot) : slot_(std::move(slot)) {}
+    // Gives the slot to the opener and appends this delegate's handlers (after construction).
+    void setUpWithSlot();
 
+  private:
     std::weak_ptr<HRNSlot> slot_;
     bool loadDelayed_ = false;
     bool loadFinished_ = false;

@@ -15,7 +15,7 @@
         'eid', 'correlation_id', 'smart_w', 'smart_h', 'fluid', 'cust_gender', 'cust_age', 'url',
         'net', 'net_last', 'u_w', 'u_h', 'u_sd', 'u_so', 'app_name', 'hl', 'force_https', 'cladr',
         'd_imp_hdr', '_forcePrefetch', 'cre', 'ms', 'request_agent', 'tag_for_child_directed_treatment',
-        'adapters'];
+        'adapters', 'ppid', 'category_exclusions'];
     // A native request's formats and custom templates.
     AD_URL_KEYS.push('native_templates', 'native_version', 'native_custom_templates');
 
