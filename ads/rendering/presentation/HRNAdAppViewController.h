@@ -90,9 +90,11 @@ class HRNAdAppViewController : public HRNViewController {
   protected:
     explicit HRNAdAppViewController(std::shared_ptr<HRNAdView> adView);
     void setUp();
+    // Lays the ad view over the view with the close button on top, once, before the first
+    // appearance.
+    virtual void configureView();
 
   private:
-    void configureView();
     void updateCloseButtonVisibilityAndImage();
     void positionMRAIDCloseButton();
 
