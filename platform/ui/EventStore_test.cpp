@@ -77,8 +77,8 @@ TEST(EventStoreTest, EventsAreWrittenAsICalendarAndReadBack) {
     first.title = "开业大酬宾; 全场五折, 仅限三天 \\ 欢迎光临";
     first.notes = std::string(60, 'x') + "\n第二行" + std::string(40, 'y') + "上海市南京路一号";
     first.location = "上海";
-    first.startDate = 1766541600;
-    first.endDate = 1766550600;
+    first.startDate = 1798077600;
+    first.endDate = 1798086600;
     CalendarEvent second;
     second.title = "no dates";
     ASSERT_TRUE(store.saveEvent(first));
@@ -92,7 +92,7 @@ TEST(EventStoreTest, EventsAreWrittenAsICalendarAndReadBack) {
     EXPECT_NE(text->find("SUMMARY:开业大酬宾\\; 全场五折\\, 仅限三天 \\\\ 欢迎光临\r\n"),
               std::string::npos)
         << *text;
-    EXPECT_NE(text->find("DTSTART:20261224T020000Z\r\n"), std::string::npos);
+    EXPECT_NE(text->find("DTSTART:20261224T020000Z\r\n"), std::string::npos) << *text;
     // Lines are folded at 75 bytes, never inside a character.
     size_t start = 0;
     while (start < text->size()) {
@@ -106,8 +106,8 @@ TEST(EventStoreTest, EventsAreWrittenAsICalendarAndReadBack) {
     EXPECT_EQ(events[0].title, first.title);
     EXPECT_EQ(events[0].notes, first.notes);
     EXPECT_EQ(events[0].location, "上海");
-    EXPECT_EQ(events[0].startDate, 1766541600.0);
-    EXPECT_EQ(events[0].endDate, 1766550600.0);
+    EXPECT_EQ(events[0].startDate, 1798077600.0);
+    EXPECT_EQ(events[0].endDate, 1798086600.0);
     EXPECT_EQ(events[0].identifier, first.identifier);
     EXPECT_EQ(events[1].title, "no dates");
     EXPECT_FALSE(events[1].startDate);
@@ -140,7 +140,7 @@ TEST(EventStoreTest, TheEditorSavesWhatTheUserEdited) {
     editor->setEventStore(std::make_shared<EventStore>());
     CalendarEvent event;
     event.title = "Sale";
-    event.startDate = 1766541600;
+    event.startDate = 1798077600;
     editor->setEvent(event);
     ASSERT_TRUE(editor->view());
     auto title = std::dynamic_pointer_cast<TextField>(editor->view()->viewNamed("Title"));
@@ -156,16 +156,22 @@ TEST(EventStoreTest, TheEditorSavesWhatTheUserEdited) {
     const auto events = EventStore().events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].title, "Sale, edited");
-    EXPECT_EQ(events[0].startDate, 1766541600.0);
+    EXPECT_EQ(events[0].startDate, 1798077600.0);
 
     EXPECT_EQ(
-        EventEditViewController::dateFromText(EventEditViewController::textFromDate(1766541600.0)),
-        1766541600.0);
+        EventEditViewController::dateFromText(EventEditViewController::textFromDate(1798077600.0)),
+        1798077600.0);
     EXPECT_FALSE(EventEditViewController::dateFromText("tomorrow"));
     EXPECT_FALSE(EventEditViewController::dateFromText("2026-13-01 10:00"));
 }
 
 TEST(PhotoAlbumTest, PicturesGoToThePicturesFolderUnlessRefused) {
+    const char* formerHome = std::getenv("HOME");
+    const std::string keptHome = formerHome ? formerHome : "";
+    struct PutBack {
+        std::string home;
+        ~PutBack() { setenv("HOME", home.c_str(), 1); }
+    } putBack{keptHome};
     const auto home = AppHome::home() / "user";
     std::filesystem::create_directories(home);
     setenv("HOME", home.c_str(), 1);

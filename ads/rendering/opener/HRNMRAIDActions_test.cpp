@@ -486,8 +486,8 @@ TEST_F(MRAIDActionsTest, ACalendarEventIsWrittenAfterTheUserAgrees) {
     EXPECT_EQ(events[0].title, "Qen 开业大酬宾");
     EXPECT_EQ(events[0].notes, "Three days of prices cut in half; bring a friend");
     EXPECT_EQ(events[0].location, "上海, 南京路 1 号");
-    EXPECT_EQ(events[0].startDate, 1766541600.0);
-    EXPECT_EQ(events[0].endDate, 1766550600.0);
+    EXPECT_EQ(events[0].startDate, 1798077600.0);
+    EXPECT_EQ(events[0].endDate, 1798086600.0);
     EXPECT_EQ(frontEnd->clicks, 1);
 
     // Refused access: the page hears it, and no editor comes.
@@ -568,9 +568,9 @@ TEST_F(MRAIDActionsTest, AnInterstitialTurnsToLandscapeAndClosesUnseenBeforeHidd
 
 TEST(MRAIDActionModelsTest, CalendarPropertiesReadTheirFieldsAndDates) {
     using P = HRNMRAIDCalendarProperties;
-    EXPECT_EQ(P::dateFromString("2026-12-24T10:00:00+08:00"), 1766541600.0);
-    EXPECT_EQ(P::dateFromString("2026-12-24T02:00:00Z"), 1766541600.0);
-    EXPECT_EQ(P::dateFromString("2026-12-23T21:00:00-05:00"), 1766541600.0);
+    EXPECT_EQ(P::dateFromString("2026-12-24T10:00:00+08:00"), 1798077600.0);
+    EXPECT_EQ(P::dateFromString("2026-12-24T02:00:00Z"), 1798077600.0);
+    EXPECT_EQ(P::dateFromString("2026-12-23T21:00:00-05:00"), 1798077600.0);
     for (const char* bad :
          {"", "2026-12-24", "2026-12-24T10:00:00", "2026-12-24T10:00:00+0800",
           "2026-1-24T10:00:00Z", "2026-13-24T10:00:00Z", "2026-12-24T10:00:00+08:00x"})
