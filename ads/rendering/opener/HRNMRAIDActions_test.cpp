@@ -22,6 +22,7 @@
 #include "ads/rendering/presentation/HRNExpandedAdAppViewController.h"
 #include "ads/rendering/presentation/HRNMRAIDResizeProperties.h"
 #include "ads/rendering/views/HRNAdView.h"
+#include "ads/rendering/views/HRNBannerAdViewDelegate.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/AppHome.h"
@@ -330,7 +331,10 @@ TEST_F(MRAIDActionsTest, ResizeGrowsTheAdInPlaceAndCloseReturnsIt) {
         << onScreen.size.height;
     EXPECT_EQ(eval("mraid.getState()"), "resized");
     run("close");
-    ASSERT_TRUE(waitForLog("stateChange:default")) << logText();
+    ASSERT_TRUE(spin([&] {
+        auto since = logSince(before);
+        return !since.empty() && since.back() == "stateChange:default";
+    })) << logText();
     ASSERT_TRUE(spin([&] { return adView->superview() == container; }));
     EXPECT_TRUE(sameRect(adView->frame(), platform::ui::Rect(0, 0, 320, 50)));
     std::vector<std::string> changes;
@@ -554,6 +558,11 @@ TEST_F(MRAIDActionsTest, AnInterstitialTurnsToLandscapeAndClosesUnseenBeforeHidd
 
     eval("window.run('close');", page);
     ASSERT_TRUE(spin([&] { return shown->dismissed == 1; }));
+    ASSERT_TRUE(spin([&] {
+        for (const auto& entry : log(page))
+            if (entry.rfind("stateChange:hidden", 0) == 0) return true;
+        return false;
+    })) << logText(page);
     const auto entries = log(page);
     size_t unseen = entries.size(), hidden = entries.size();
     for (size_t i = 0; i < entries.size(); ++i) {
