@@ -295,14 +295,8 @@ TEST_F(MRAIDActionsTest, TwoPartExpandShowsTheSecondPageAndTellsBoth) {
     }));
     ASSERT_TRUE(waitForLog("stateChange:expanded", second->adView())) << logText(second->adView());
     ASSERT_TRUE(waitForLog("stateChange:expanded")) << logText();
-    // Ready comes before the expanded state on the second page.
-    const auto secondLog = log(second->adView());
-    size_t ready = secondLog.size(), expanded = secondLog.size();
-    for (size_t i = 0; i < secondLog.size(); ++i) {
-        if (secondLog[i].rfind("ready:", 0) == 0 && ready == secondLog.size()) ready = i;
-        if (secondLog[i] == "stateChange:expanded") expanded = i;
-    }
-    EXPECT_LT(ready, expanded) << logText(second->adView());
+    // The second page is ready in the expanded state (its script starts there).
+    ASSERT_TRUE(waitForLog("ready:expanded", second->adView())) << logText(second->adView());
     // The banner stays where it was.
     EXPECT_EQ(adView->superview(), container);
     eval("mraid.close();", second->adView());
@@ -536,11 +530,12 @@ TEST_F(MRAIDActionsTest, AnInterstitialTurnsToLandscapeAndClosesUnseenBeforeHidd
     EXPECT_EQ(eval("JSON.stringify(mraid.getMaxSize())", page), R"({"width":320,"height":568})");
 
     // Orientation properties the SDK cannot read are refused; a forced landscape turns the ad.
-    eval("window.location.href = 'hmsg://mraid/mraid?a=setOrientationProperties&"
-         "forceOrientation=landscape';",
-         page);
-    ASSERT_TRUE(waitForLog(
-        "error:setOrientationProperties:Received invalid orientation properties", page))
+    eval(
+        "window.location.href = 'hmsg://mraid/mraid?a=setOrientationProperties&"
+        "forceOrientation=landscape';",
+        page);
+    ASSERT_TRUE(
+        waitForLog("error:setOrientationProperties:Received invalid orientation properties", page))
         << logText(page);
     EXPECT_NE(controller->adOrientations(), 24u);
     eval("window.run('landscape');", page);
