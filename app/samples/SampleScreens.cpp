@@ -337,39 +337,6 @@ class BannerSampleViewController : public SampleViewController, public HRNBanner
     int loads_ = 0;
 };
 
-// A page with a rich-media ad (unit `qen-mraid`, 300 x 250) whose rows expand it, resize it,
-// save a picture and add a calendar event through MRAID; the ad is named "mraid-ad" once shown.
-class MRAIDSampleViewController : public SampleViewController, public HRNBannerViewDelegate {
-  public:
-    MRAIDSampleViewController() : SampleViewController("Rich media") {}
-
-    void viewDidLoad() override {
-        view()->addSubview(label(Rect(20, 76, 280, 40),
-                                 "A rich-media ad: tap its rows to expand or resize it.",
-                                 Font::system(15), kInk, 2));
-        banner_ = HRNBannerView::createWithAdSizeOrigin(kHRNAdSizeMediumRectangle,
-                                                        platform::ui::Point{10, 150});
-        banner_->setAdUnitID(std::string("qen-mraid"));
-        banner_->setRootViewController(shared_from_this());
-        banner_->setDelegate(
-            std::dynamic_pointer_cast<MRAIDSampleViewController>(shared_from_this()));
-        view()->addSubview(banner_);
-        banner_->loadRequest(HRNRequest::request());
-    }
-
-    void adViewDidReceiveAd(const std::shared_ptr<HRNBannerView>& banner) override {
-        banner->setName("mraid-ad");
-        setStatus("Rich-media ad loaded (qen-mraid)");
-    }
-    void adViewDidFailToReceiveAdWithError(const std::shared_ptr<HRNBannerView>&,
-                                           const platform::Error& error) override {
-        setStatus("No ad: " + error.localizedDescription());
-    }
-
-  private:
-    std::shared_ptr<HRNBannerView> banner_;
-};
-
 class MenuViewController : public ViewController {
   public:
     void loadView() override {
@@ -403,8 +370,6 @@ class MenuViewController : public ViewController {
             {"interstitial", "Interstitial",
              [] { return std::make_shared<InterstitialSampleViewController>(); }},
             {"banner", "Banner", [] { return std::make_shared<BannerSampleViewController>(); }},
-            {"mraid", "Rich media (MRAID)",
-             [] { return std::make_shared<MRAIDSampleViewController>(); }},
         };
         double y = 140;
         for (const auto& entry : entries) {
