@@ -19,6 +19,7 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/net/URL.h"
 #include "platform/store/PaymentQueue.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/URLOpening.h"
 #include "platform/ui/VolumeView.h"
@@ -457,7 +458,11 @@ Rect HRNDevice::standardizedOrientedScreenBounds() {
 
 Rect HRNDevice::standardizedOrientedApplicationFrame() {
     updateOrientation();
-    const Rect frame = platform::ui::Screen::main().applicationFrame();
+    // While a full-screen ad hides the status bar the application has the whole screen.
+    const bool barHidden = platform::ui::Application::shared().isStatusBarHidden() ||
+                           platform::device::statusBarHidden();
+    const Rect frame = barHidden ? platform::ui::Screen::main().bounds()
+                                 : platform::ui::Screen::main().applicationFrame();
     const int64_t orientation = readLocked(statusBarOrientation_);
     return standardize(
         HRNRectRotatedForOrientation(orientation, frame, standardizedPortraitScreenBounds()));

@@ -104,7 +104,8 @@ TEST_P(MRAIDScriptTest, TheSDKsReportsBecomeStateAndEvents) {
     sdkSends("onDeviceFeaturesReceived", R"({"sms": true, "tel": false, "calendar": true,
                                            "storePicture": true, "inlineVideo": true})");
     sdkSends("onReadyEventReceived", R"({"js": "hsdk-i-v3.1.0"})");
-    EXPECT_EQ(js("heard.join()"), "ready");
+    // The state leaves "loading" with its own event, then the ad is ready.
+    EXPECT_EQ(js("heard.join()"), "stateChange:default,ready");
     EXPECT_EQ(js("mraid.getState()"), "default");
     EXPECT_EQ(js("JSON.stringify(mraid.getScreenSize())"), R"({"width":320,"height":568})");
     EXPECT_EQ(js("JSON.stringify(mraid.getMaxSize())"), R"({"width":320,"height":548})");
@@ -116,11 +117,18 @@ TEST_P(MRAIDScriptTest, TheSDKsReportsBecomeStateAndEvents) {
     sdkSends("onDefaultPositionReceived", R"({"x": 0, "y": 20, "width": 320, "height": 480})");
     sdkSends("onError", R"({"message": "no", "action": "resize"})");
     sdkSends("onStateChanged", R"({"state": "hidden"})");
+    // The error comes after the call that delivered it has returned; a hidden ad is unseen
+    // before its state changes.
+    ASSERT_TRUE(spin([&] { return js("heard.join()").find("error") != std::string::npos; }));
     EXPECT_EQ(js("heard.join()"),
-              "ready,viewableChange:true,sizeChange:320:480,error:no:resize,stateChange:hidden");
+              "stateChange:default,ready,viewableChange:true,sizeChange:320:480,"
+              "viewableChange:false,stateChange:hidden,error:no:resize");
     EXPECT_EQ(js("JSON.stringify(mraid.getCurrentPosition())"),
               R"({"x":0,"y":20,"width":320,"height":480})");
-    EXPECT_EQ(js("String(mraid.isViewable())"), "true");
+    EXPECT_EQ(js("String(mraid.isViewable())"), "false");
+    // A late visibility report leaves a hidden ad unseen.
+    sdkSends("onAdVisibilityChanged", R"({"visible": "1"})");
+    EXPECT_EQ(js("String(mraid.isViewable())"), "false");
 }
 
 TEST_P(MRAIDScriptTest, CallsBecomeMessagesToTheSDK) {
@@ -132,7 +140,8 @@ TEST_P(MRAIDScriptTest, CallsBecomeMessagesToTheSDK) {
        "mraid.setOrientationProperties({allowOrientationChange: false, forceOrientation: "
        "'landscape'});"
        "mraid.storePicture('https://img.test/p.png');"
-       "mraid.createCalendarEvent({description: 'Sale', start: '2016-01-01'});"
+       "mraid.createCalendarEvent({description: 'Sale', start: '2016-01-01',"
+       " recurrence: {frequency: 'daily'}});"
        "mraid.playVideo('https://v.test/v.mp4');"
        "mraid.close();");
     ASSERT_TRUE(spin([&] { return messages->sent.size() == 7; }));
@@ -142,7 +151,10 @@ TEST_P(MRAIDScriptTest, CallsBecomeMessagesToTheSDK) {
         messages->sent[2],
         "mraid?a=setOrientationProperties&allowOrientationChange=false&forceOrientation=landscape");
     EXPECT_EQ(messages->sent[3], "mraid?a=storePicture&iurl=https%3A%2F%2Fimg.test%2Fp.png");
-    EXPECT_EQ(messages->sent[4], "mraid?a=createCalendarEvent&description=Sale&start=2016-01-01");
+    // A nested value (the recurrence) travels as JSON.
+    EXPECT_EQ(messages->sent[4],
+              "mraid?a=createCalendarEvent&description=Sale&start=2016-01-01&recurrence=%7B%22"
+              "frequency%22%3A%22daily%22%7D");
     EXPECT_EQ(messages->sent[5], "open?a=video&u=https%3A%2F%2Fv.test%2Fv.mp4");
     EXPECT_EQ(messages->sent[6], "close");
 
@@ -154,6 +166,31 @@ TEST_P(MRAIDScriptTest, CallsBecomeMessagesToTheSDK) {
     spin([] { return false; }, 0.2);
     EXPECT_TRUE(messages->sent.empty());
     EXPECT_EQ(js("heard.filter(function (h) { return h.indexOf('error') === 0; }).length"), "3");
+
+    // Resize properties the screen cannot hold are refused, each with its reason.
+    sdkSends("onScreenInfoChanged", R"({"width": 320, "height": 568, "maxSizeWidth": 320,
+                                       "maxSizeHeight": 548})");
+    js("heard = [];");
+    for (const char* properties :
+         {"{width: 320}",
+          "{width: 320, height: 250, offsetX: 0, offsetY: 0, customClosePosition: "
+          "'middle'}",
+          "{width: 400, height: 250, offsetX: 0, offsetY: 0, allowOffscreen: false}",
+          "{width: 320, height: 250, offsetX: 0, offsetY: 400, customClosePosition: "
+          "'bottom-right'}"})
+        js(std::string("mraid.setResizeProperties(") + properties + ");");
+    ASSERT_TRUE(spin([&] { return js("String(heard.length)") == "4"; })) << js("heard.join()");
+    EXPECT_EQ(js("heard.join('|')"),
+              "error:Resize properties need width, height, offsetX and offsetY.:"
+              "setResizeProperties|"
+              "error:customClosePosition must be one of top-left, top-right, center, bottom-left, "
+              "bottom-right, top-center, bottom-center.:setResizeProperties|"
+              "error:Resize properties are larger than the maximum size (320 x 548).:"
+              "setResizeProperties|"
+              "error:The close area would be off screen.:setResizeProperties");
+    EXPECT_EQ(js("JSON.stringify(mraid.getResizeProperties())"), "null");
+    js("mraid.setResizeProperties({width: 320, height: 250, offsetX: 0, offsetY: 0});");
+    EXPECT_EQ(js("mraid.getResizeProperties().customClosePosition"), "top-right");
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts,

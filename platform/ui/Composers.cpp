@@ -145,8 +145,10 @@ std::vector<std::string> recipientsFromLine(const std::string& line) {
     return recipients;
 }
 
-ComposeViewController::ComposeViewController(std::string title, std::vector<Field> fields)
-    : title_(std::move(title)), fields_(std::move(fields)) {}
+ComposeViewController::ComposeViewController(std::string title,
+                                             std::vector<Field> fields,
+                                             std::string sendTitle)
+    : title_(std::move(title)), sendTitle_(std::move(sendTitle)), fields_(std::move(fields)) {}
 
 std::string ComposeViewController::textOfField(const std::string& name) const {
     for (const auto& field : fields_)
@@ -204,7 +206,7 @@ void ComposeViewController::loadView() {
         root->addSubview(b);
     };
     button("取消", 8, false, [](ComposeViewController& self) { self.cancel(); });
-    button("发送", bounds.width() - 72, true, [](ComposeViewController& self) { self.send(); });
+    button(sendTitle_, bounds.width() - 72, true, [](ComposeViewController& self) { self.send(); });
 
     double y = kBarHeight;
     for (auto& field : fields_) {

@@ -66,7 +66,10 @@ class ComposeViewController : public ViewController, public TextFieldDelegate {
         std::string text;
         std::shared_ptr<TextField> view;
     };
-    ComposeViewController(std::string title, std::vector<Field> fields);
+    // `sendTitle` names the right-hand button ("发送" for the composers).
+    ComposeViewController(std::string title,
+                          std::vector<Field> fields,
+                          std::string sendTitle = "发送");
     void setFieldText(const std::string& name, std::string text);
     void setBodyText(std::string body);
     // Marks the composer finished; false when it already was.
@@ -74,6 +77,7 @@ class ComposeViewController : public ViewController, public TextFieldDelegate {
 
   private:
     std::string title_;
+    std::string sendTitle_;
     std::vector<Field> fields_;
     std::string body_;
     std::shared_ptr<TextField> bodyView_;

@@ -84,10 +84,45 @@ function fire(target, event) {
     }
   }
   var handler = target['on' + event.type];
+  if (typeof handler !== 'function') handler = inlineHandler(target, 'on' + event.type);
   if (typeof handler === 'function') {
     try { if (handler.call(target, event) === false) event.preventDefault(); }
     catch (e) { logError(e); }
   }
+}
+
+// An element's handler attribute ("onclick='...'") as a function of `event`, made once per
+// text; null without one or when its text does not compile.
+function inlineHandler(target, name) {
+  var attrs = target && target._attrs;
+  if (!attrs || !attrs.hasOwnProperty(name)) return null;
+  var cache = target._inlineHandlers || (target._inlineHandlers = {});
+  var entry = cache[name];
+  if (!entry || entry.text !== attrs[name]) {
+    var fn = null;
+    try { fn = new Function('event', attrs[name]); } catch (e) { logError(e); }
+    entry = cache[name] = { text: attrs[name], fn: fn };
+  }
+  return entry.fn;
+}
+
+// Lists of nodes: arrays underneath, so they index, count and iterate as arrays do, with
+// item() (and namedItem() for element collections).
+function NodeList() {}
+NodeList.prototype = Object.create(Array.prototype);
+NodeList.prototype.item = function (i) { return this[i] || null; };
+function HTMLCollection() {}
+HTMLCollection.prototype = Object.create(Array.prototype);
+HTMLCollection.prototype.item = function (i) { return this[i] || null; };
+HTMLCollection.prototype.namedItem = function (name) {
+  name = str(name);
+  for (var i = 0; i < this.length; i++)
+    if (this[i].getAttribute('id') === name || this[i].getAttribute('name') === name) return this[i];
+  return null;
+};
+function asList(array, kind) {
+  Object.setPrototypeOf(array, kind.prototype);
+  return array;
 }
 
 // Nodes.
@@ -248,7 +283,8 @@ function reflectURL(prop) {
 reflectURL('src'); reflectURL('href');
 Object.defineProperties(Element.prototype, {
   children: { get: function () {
-    return this.childNodes.filter(function (n) { return n.nodeType === 1; }); } },
+    return asList(this.childNodes.filter(function (n) { return n.nodeType === 1; }),
+                  HTMLCollection); } },
   firstElementChild: { get: function () { return this.children[0] || null; } },
   classList: { get: function () { return new ClassList(this); } },
   innerHTML: {
@@ -286,15 +322,19 @@ Element.prototype.click = function () {
 };
 Element.prototype.focus = function () {};
 Element.prototype.blur = function () {};
-Element.prototype.getElementsByTagName = function (tag) { return collect(this, matcher(str(tag) === '*' ? '*' : str(tag))); };
-Element.prototype.getElementsByClassName = function (name) { return collect(this, matcher('.' + str(name).trim())); };
+Element.prototype.getElementsByTagName = function (tag) {
+  return asList(collect(this, matcher(str(tag) === '*' ? '*' : str(tag))), HTMLCollection);
+};
+Element.prototype.getElementsByClassName = function (name) {
+  return asList(collect(this, matcher('.' + str(name).trim())), HTMLCollection);
+};
 Element.prototype.querySelectorAll = function (selector) {
   var groups = str(selector).split(',');
   var all = collect(this, function (n) {
     for (var i = 0; i < groups.length; i++) if (matchesChain(n, groups[i].trim())) return true;
     return false;
   });
-  return all;
+  return asList(all, NodeList);
 };
 Element.prototype.querySelector = function (selector) { return this.querySelectorAll(selector)[0] || null; };
 Element.prototype.matches = function (selector) { return matchesChain(this, str(selector).trim()); };
@@ -620,6 +660,19 @@ function place(node, x, y, width, height) {
   } else if (node.localName === 'video') {
     entry.kind = 'video'; entry.video = videoOf(node).id;
     bottom = top + (h === null ? 150 : h);
+  } else if (node.localName === 'button') {
+    // A button is drawn as one: a light face (unless it has its own) around its label, at
+    // least a finger high, with a little space before the next.
+    if (!entry.color) entry.color = [233, 233, 237, 1];
+    bottom += 4;
+    for (var j = 0; j < node.childNodes.length; j++)
+      bottom = place(node.childNodes[j], left + 8, bottom, Math.max(0, boxW - 16), height);
+    bottom = Math.max(bottom + 4, top + 30);
+    if (h === null) {
+      entry.h = bottom - top;
+      node._box = { x: entry.x, y: entry.y, w: entry.w, h: entry.h };
+      return s.position === 'absolute' || s.position === 'fixed' ? y : top + entry.h + 4;
+    }
   } else {
     for (var i = 0; i < node.childNodes.length; i++)
       bottom = place(node.childNodes[i], left, bottom, boxW, height);
@@ -744,6 +797,7 @@ global.frames = global;
 global.document = document;
 global.location = location;
 global.Node = Node; global.Element = Element; global.HTMLElement = Element;
+global.NodeList = NodeList; global.HTMLCollection = HTMLCollection;
 global.Event = Event; global.CustomEvent = CustomEvent; global.Document = Document;
 global.setTimeout = function (fn, ms) { return addTimer(fn, ms, Array.prototype.slice.call(arguments, 2), false); };
 global.setInterval = function (fn, ms) { return addTimer(fn, ms, Array.prototype.slice.call(arguments, 2), true); };

@@ -1148,5 +1148,63 @@ TEST_F(WebViewTest, AFilePageLoadsOnlyTheFilesOfItsFolder) {
     }
 }
 
+TEST_F(WebViewTest, NodeListsInlineHandlersAndButtonsAsCreativesUseThem) {
+    view->loadHTMLString(
+        "<body style=\"margin:0\">"
+        "<button id=\"a\" onclick=\"window.clicked = (window.clicked || '') + this.id;\">Buy"
+        "</button><button id=\"b\" onclick=\"window.clicked = (window.clicked || '') + 'b';"
+        "return false;\">Later</button><button id=\"bad\" onclick=\"this is not a script\">x"
+        "</button><p class=\"n\">1</p><p class=\"n\">2</p></body>",
+        std::nullopt);
+    ASSERT_TRUE(waitForFinish());
+    struct Case {
+        const char* script;
+        const char* expected;
+    } cases[] = {
+        {"typeof NodeList + ' ' + typeof HTMLCollection", "function function"},
+        {"document.querySelectorAll('p') instanceof NodeList", "true"},
+        {"document.getElementsByTagName('button') instanceof HTMLCollection", "true"},
+        {"document.body.children instanceof HTMLCollection", "true"},
+        {"var t = []; document.querySelectorAll('.n').forEach(function (p) { "
+         "t.push(p.textContent); });"
+         "t.join()",
+         "1,2"},
+        {"document.querySelectorAll('.n').item(1).textContent", "2"},
+        {"document.querySelectorAll('.n').item(5)", ""},
+        {"document.getElementsByTagName('button').namedItem('b').id", "b"},
+        {"Array.prototype.slice.call(document.getElementsByClassName('n')).length", "2"},
+        {"document.querySelectorAll('p').map(function (p) { return p.className; }) instanceof "
+         "NodeList",
+         "false"},
+        {"document.getElementById('a').click(); window.clicked", "a"},
+        {"var e = new Event('click', {cancelable: true});"
+         "document.getElementById('b').dispatchEvent(e) + ' ' + window.clicked",
+         "false ab"},
+        // A handler that does not compile is logged and the page goes on.
+        {"document.getElementById('bad').click(); 'on'", "on"},
+        {"var a = document.getElementById('a'); a.setAttribute('onclick', 'window.clicked = 9;');"
+         "a.click(); window.clicked",
+         "9"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(eval(c.script), c.expected) << c.script;
+
+    // A tap on a drawn button runs its handler; the buttons are drawn, not left clear.
+    eval("window.clicked = '';");
+    auto touch = std::make_shared<ui::Touch>(nullptr, view, ui::Point{20, 10}, 0, 1);
+    touch->update(ui::TouchPhase::Ended, {20, 10}, 0);
+    view->touchesEnded({touch});
+    EXPECT_EQ(eval("window.clicked"), "9");
+    render::Bitmap bitmap(view->bounds().size, 1);
+    {
+        render::Canvas canvas(bitmap);
+        ui::renderView(*view, canvas);
+    }
+    const auto face = bitmap.pixelAt(150, 5);
+    EXPECT_NEAR(face.red, 233.0 / 255, 0.02);
+    EXPECT_EQ(face.alpha, 1);
+    EXPECT_GT(drawnShare(*view), 0.3);
+}
+
 }  // namespace
 }  // namespace platform::web

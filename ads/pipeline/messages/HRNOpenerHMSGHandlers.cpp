@@ -1,11 +1,16 @@
 #include "ads/pipeline/messages/HRNOpenerHMSGHandlers.h"
 
+#include <cmath>
+#include <cstdlib>
+
 #include "ads/foundation/HRNClickTrackerCollection.h"
 #include "ads/foundation/HRNSettings.h"
 #include "ads/pipeline/slot/HRNSlot.h"
 #include "ads/rendering/opener/HRNOpener.h"
 #include "ads/rendering/presentation/HRNAdAppViewController.h"
+#include "ads/rendering/presentation/HRNMRAIDResizeProperties.h"
 #include "ads/rendering/views/HRNAdView.h"
+#include "ads/rendering/views/HRNOrientation.h"
 #include "platform/device/DeviceFacts.h"
 
 namespace {
@@ -23,6 +28,80 @@ void openApp(HRNOpener& opener, const Parameters& parameters) {
     if (!url) return;
     if (auto slot = opener.slot()) url = slot->gestureClickURLWithURL(*url);
     opener.openApp(url);
+}
+
+// A page's yes: a text that begins with Y, y, T, t or a digit other than 0 (leading blanks and
+// zeros skipped), as a boolean property of the page reads.
+bool pageBoolValue(const std::string& text) {
+    size_t at = text.find_first_not_of(" \t\n");
+    if (at == std::string::npos) return false;
+    if (text[at] == '+' || text[at] == '-') ++at;
+    while (at < text.size() && text[at] == '0')
+        ++at;
+    if (at >= text.size()) return false;
+    const char c = text[at];
+    return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
+}
+
+double pageFloatValue(const std::optional<std::string>& text) {
+    if (!text) return 0;
+    char* end = nullptr;
+    const double value = std::strtod(text->c_str(), &end);
+    return std::isfinite(value) ? value : 0;
+}
+
+void MRAIDSetOrientationProperties(HRNOpener& opener, const Parameters& parameters) {
+    auto controller = std::dynamic_pointer_cast<HRNAdAppViewController>(opener.viewController());
+    if (!controller) return;
+    const auto allow = openerParameter(parameters, "allowOrientationChange");
+    const auto force = openerParameter(parameters, "forceOrientation");
+    if (!allow || !force) {
+        if (auto slot = opener.slot())
+            slot->handleErrorAction("Received invalid orientation properties",
+                                    "setOrientationProperties");
+        return;
+    }
+    const uint64_t current =
+        HRNInterfaceOrientationMaskFromOrientation(platform::device::statusBarOrientation());
+    uint64_t mask = 0;
+    if (pageBoolValue(*allow)) {
+        mask = 30;
+    } else if (*force == "none") {
+        mask = controller->adOrientations();
+        if (mask == 0 || HRNOrientationMaskSupportsBothAxes(mask)) mask = current;
+    } else {
+        mask = HRNInterfaceOrientationMaskFromString(*force);
+    }
+    controller->setAdOrientationsOverridesLockedOrientation(true);
+    controller->setAdOrientations(mask);
+    controller->setOrientationUpdateAnimationDuration(
+        pageFloatValue(openerParameter(parameters, "animationDuration")));
+}
+
+// The page's "mraid" sub-actions.
+const std::map<std::string, HRNOpenerHMSGHandler::SubActionBlock>& MRAIDSubActions() {
+    static const std::map<std::string, HRNOpenerHMSGHandler::SubActionBlock> subActions{
+        {"resize",
+         [](HRNOpener& opener, const Parameters& parameters) {
+             platform::Dictionary dictionary;
+             for (const auto& [key, value] : parameters)
+                 dictionary[key] = value;
+             opener.openWebAppWithResizeProperties(
+                 HRNMRAIDResizeProperties::MRAIDResizePropertiesWithDictionary(dictionary));
+         }},
+        {"storePicture",
+         [](HRNOpener& opener, const Parameters& parameters) {
+             auto text = openerParameter(parameters, "iurl");
+             opener.openPromptToStorePictureAtURL(text ? platform::net::URL::parse(*text)
+                                                       : std::nullopt);
+         }},
+        {"createCalendarEvent",
+         [](HRNOpener& opener, const Parameters& parameters) {
+             opener.openCalendarWithDictionary(parameters);
+         }},
+        {"setOrientationProperties", MRAIDSetOrientationProperties},
+    };
+    return subActions;
 }
 
 void openBrowser(HRNOpener& opener, const Parameters& parameters) {
@@ -82,6 +161,11 @@ HRNOpenerHMSGHandler::subActionBlockDictionary() {
                                                                                 customClose);
              }
          }},
+        {"expand",
+         [](HRNOpener& opener, const Parameters& parameters) {
+             opener.expandToWebAppWithSupportedOrientationsUsingCustomClose(
+                 orientationFromParams(parameters), shouldUseCustomClose(parameters));
+         }},
         {"call", openApp},
         {"app", openApp},
     };
@@ -136,6 +220,16 @@ const HRNHMSGHandler::ActionBlockDictionary& HRNMRAIDHMSGHandler::actionBlockDic
                      std::dynamic_pointer_cast<HRNAdAppViewController>(adView->viewController());
                  controller && controller->viewWasConfigured())
                  controller->setCustomClosePosition(controller->customClosePosition());
+         }},
+        {"mraid",
+         [](HRNHMSGHandler& handler, const std::shared_ptr<HRNAdView>&,
+            const Parameters& parameters) {
+             const auto& opener = static_cast<HRNMRAIDHMSGHandler&>(handler).opener();
+             auto name = openerParameter(parameters, "a");
+             if (!opener || !name) return;
+             const auto& subActions = MRAIDSubActions();
+             if (auto found = subActions.find(*name); found != subActions.end())
+                 found->second(*opener, parameters);
          }},
     };
     return actions;

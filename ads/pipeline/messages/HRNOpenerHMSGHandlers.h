@@ -7,9 +7,11 @@
 // "refresh": "pause" stops the refresh of the opener's slot until "resume" starts it again on
 // the slot's own interval (which never goes below a second, whatever the ad answered); another
 // action or none does nothing, and the setting "enable_refresh_hmsg_protection" switches the
-// message off. The "mraid" message and the "open" sub-actions "expand" and "in_app_purchase"
-// arrive with the MRAID actions and the purchase ads; until then the two sub-actions run as
-// unknown ones.
+// message off. "mraid" carries the MRAID actions named by "a": "resize" (with the six resize
+// properties), "storePicture" ("iurl"), "createCalendarEvent" (the event's fields) and
+// "setOrientationProperties" (for an ad shown full screen by an ad-app controller: the
+// orientations it allows or forces); another or no "a" does nothing. The "open" sub-action
+// "in_app_purchase" arrives with the purchase ads; until then it runs as an unknown one.
 //
 // Main thread only.
 
@@ -25,9 +27,9 @@
 class HRNOpener;
 
 // "click" pings its "u" with the slot's click signals added. "open" runs the sub-action named by
-// "a" ("in_app_store", "browser", "webapp", "video", "call", "app"; a missing or unknown one runs
-// "app", which opens "u" outside the application). "fetchAppStore" prefetches the store sheet
-// of "product_id".
+// "a" ("in_app_store", "browser", "webapp", "expand", "video", "call", "app"; a missing or unknown
+// one runs "app", which opens "u" outside the application). "fetchAppStore" prefetches the store
+// sheet of "product_id".
 class HRNOpenerHMSGHandler : public HRNHMSGHandler {
   public:
     using SubActionBlock = std::function<void(HRNOpener&, const Parameters&)>;

@@ -9,6 +9,7 @@
 #include "ads/rendering/presentation/HRNAdAppViewController.h"
 #include "ads/rendering/views/HRNAdView.h"
 #include "ads/rendering/views/HRNOrientation.h"
+#include "platform/ui/EventStore.h"
 #include "platform/ui/Window.h"
 
 namespace {
@@ -82,10 +83,14 @@ void HRNSlot::notifyOrientationToMRAIDCreative() {
 
 void HRNSlot::notifyDeviceFeatures() {
     auto device = HRNDevice::sharedInstance();
-    // No calendar store on this device asks first, so events may always be offered.
+    // Events may be offered while the user can still be asked, or has said yes.
+    const auto calendar = platform::ui::EventStore::authorizationStatus();
+    const bool calendarUsable =
+        calendar == platform::ui::CalendarAuthorizationStatus::NotDetermined ||
+        calendar == platform::ui::CalendarAuthorizationStatus::Authorized;
     platform::Dictionary features{{"sms", platform::Value(device->canText())},
                                   {"tel", platform::Value(device->canMakePhoneCalls())},
-                                  {"calendar", platform::Value(true)},
+                                  {"calendar", platform::Value(calendarUsable)},
                                   {"storePicture", platform::Value(true)},
                                   {"inlineVideo", platform::Value(true)}};
     if (adView_) adView_->postJSNotification("onDeviceFeaturesReceived", features);

@@ -12,6 +12,7 @@
 #include "ads/rendering/opener/HRNMailComposeDelegateProxy.h"
 #include "ads/rendering/opener/HRNMessageComposeDelegateProxy.h"
 #include "ads/rendering/presentation/HRNAdAppViewController.h"
+#include "ads/rendering/presentation/HRNExpandedAdAppViewController.h"
 #include "ads/rendering/presentation/HRNMRAIDResizeProperties.h"
 #include "ads/rendering/presentation/HRNOverlayProxy.h"
 #include "ads/rendering/presentation/HRNViewController.h"
@@ -26,6 +27,8 @@ namespace {
 
 constexpr const char* kExpandNotAllowed =
     "Expanding an ad is not allowed until the user interacts with the ad.";
+constexpr const char* kResizeNotAllowed =
+    "Resizing an ad is not allowed until the user interacts with the ad.";
 
 // A product identifier as the store's item number: its leading integer, 0 when it has none.
 platform::Dictionary storeProductParameters(const std::string& productID) {
@@ -152,14 +155,121 @@ void HRNOpener::disableAutoCollapseForResize() {
         resize->setDismissToDefaultState(false);
 }
 
+void HRNOpener::configureOverlayOrientationsUsingCustomClose(HRNAdAppViewController& overlay,
+                                                             uint64_t supportedOrientations,
+                                                             bool useCustomClose) {
+    overlay.setSupportedInterfaceOrientations(supportedOrientations);
+    overlay.setSlot(slot_);
+    overlay.setUseCustomClose(useCustomClose);
+}
+
 std::shared_ptr<HRNAdAppViewController> HRNOpener::overlayWithOrientationsUseCustomClose(
     uint64_t supportedOrientations,
     bool useCustomClose) {
-    auto overlay = HRNAdAppViewController::create(nullptr);
-    overlay->setSupportedInterfaceOrientations(supportedOrientations);
-    overlay->setSlot(slot_);
-    overlay->setUseCustomClose(useCustomClose);
+    std::shared_ptr<HRNAdAppViewController> overlay = HRNSupplementalAdAppViewController::create();
+    configureOverlayOrientationsUsingCustomClose(*overlay, supportedOrientations, useCustomClose);
     return overlay;
+}
+
+void HRNOpener::reportMRAIDError(const std::string& message, const std::string& action) {
+    auto owner = slot();
+    auto ad = owner ? owner->ad() : nullptr;
+    if (auto handler = ad ? ad->MRAIDEventHandler() : nullptr)
+        handler->handleErrorAction(message, action);
+}
+
+// MRAID expand and resize.
+
+void HRNOpener::expandToWebAppWithSupportedOrientationsUsingCustomClose(
+    uint64_t supportedOrientations,
+    bool useCustomClose) {
+    if (!shouldPerformOpenActionWithOrientations(supportedOrientations)) {
+        reportMRAIDError(kExpandNotAllowed, "expand");
+        return;
+    }
+    auto view = adView();
+    if (!canOpenContent(view != nullptr)) return;
+    auto from = viewController();
+    if (auto fullScreen = std::dynamic_pointer_cast<HRNViewController>(from)) {
+        // Only a resized ad expands from a full-screen controller; an interstitial does not.
+        auto resize =
+            std::dynamic_pointer_cast<HRNMRAIDResizeOverlayPresenter>(fullScreen->presenter());
+        if (!resize) return;
+        resize->setDismissToDefaultState(false);
+    }
+    auto expanded = HRNExpandedAdAppViewController::create(view);
+    configureOverlayOrientationsUsingCustomClose(*expanded, supportedOrientations, useCustomClose);
+    std::weak_ptr<HRNAdView> weakView = view;
+    expanded->setDismissalCompletion([weakView] {
+        if (auto shown = weakView.lock()) {
+            shown->dispatchSDKEvent("collapsed", std::nullopt);
+            shown->dispatchSDKEvent("onStateChanged", platform::Dictionary{{"state", "default"}});
+        }
+    });
+    expanded->presentFromViewController(from, [weakView] {
+        if (auto shown = weakView.lock())
+            shown->dispatchSDKEvent("onStateChanged", platform::Dictionary{{"state", "expanded"}});
+    });
+    view->dispatchSDKEvent("expanding", std::nullopt);
+    didOpenInApp();
+}
+
+void HRNOpener::openWebAppWithResizeProperties(
+    const std::optional<HRNMRAIDResizeProperties>& properties) {
+    if (!shouldPerformOpenAction()) {
+        reportMRAIDError(kResizeNotAllowed, "resize");
+        return;
+    }
+    auto view = adView();
+    if (!properties) {
+        // A request without all six values is shown nowhere and never sized to nothing.
+        reportMRAIDError(
+            "Resize properties need width, height, offsetX, offsetY, "
+            "customClosePosition and allowOffscreen.",
+            "resize");
+        return;
+    }
+    std::weak_ptr<HRNAdView> weakView = view;
+    const HRNMRAIDResizeProperties wanted = *properties;
+    auto resizedReport = [weakView, wanted] {
+        auto shown = weakView.lock();
+        if (!shown) return;
+        shown->dispatchSDKEvent("onStateChanged", platform::Dictionary{{"state", "resized"}});
+        shown->dispatchSDKEvent(
+            "onSizeChanged",
+            platform::Dictionary{{"width", wanted.size.width}, {"height", wanted.size.height}});
+    };
+    if (!canOpenContent(view != nullptr)) return;
+    auto from = viewController();
+    if (auto fullScreen = std::dynamic_pointer_cast<HRNViewController>(from)) {
+        auto resize =
+            std::dynamic_pointer_cast<HRNMRAIDResizeOverlayPresenter>(fullScreen->presenter());
+        if (!resize) return;
+        resize->setResizeProperties(properties);
+        resize->repositionContentIfNeeded();
+        if (auto adApp = std::dynamic_pointer_cast<HRNAdAppViewController>(fullScreen))
+            adApp->setCustomClosePosition(properties->customClosePosition);
+        resizedReport();
+        return;
+    }
+    auto resized = HRNExpandedAdAppViewController::create(view);
+    configureOverlayOrientationsUsingCustomClose(*resized, 30, true);
+    auto presenter = std::make_shared<HRNMRAIDResizeOverlayPresenter>(view->superview());
+    auto owner = slot();
+    auto ad = owner ? owner->ad() : nullptr;
+    if (ad) presenter->setMRAIDEventHandler(ad->MRAIDEventHandler());
+    presenter->setResizeProperties(properties);
+    resized->setPresenter(presenter);
+    resized->setCustomClosePosition(properties->customClosePosition);
+    std::weak_ptr<HRNMRAIDResizeOverlayPresenter> weakPresenter = presenter;
+    resized->setDismissalCompletion([weakView, weakPresenter] {
+        auto shown = weakView.lock();
+        auto resize = weakPresenter.lock();
+        if (shown && (!resize || resize->dismissToDefaultState()))
+            shown->dispatchSDKEvent("onStateChanged", platform::Dictionary{{"state", "default"}});
+    });
+    resized->presentFromViewController(from, resizedReport);
+    didOpenInApp();
 }
 
 void HRNOpener::openWebAppOverlay(const std::optional<platform::net::URL>& url,

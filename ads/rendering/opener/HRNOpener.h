@@ -19,9 +19,12 @@
 #include <set>
 #include <string>
 
+#include "ads/rendering/opener/HRNMRAIDActionModels.h"
+#include "ads/rendering/presentation/HRNMRAIDResizeProperties.h"
 #include "platform/net/URL.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Composers.h"
+#include "platform/ui/EventStore.h"
 
 class HRNAdAppViewController;
 class HRNAdView;
@@ -46,7 +49,9 @@ class HRNOpenerDelegate {
 class HRNOpener : public std::enable_shared_from_this<HRNOpener>,
                   public platform::ui::MailComposeViewControllerDelegate,
                   public platform::ui::MessageComposeViewControllerDelegate,
-                  public platform::ui::AlertViewDelegate {
+                  public platform::ui::AlertViewDelegate,
+                  public platform::ui::EventEditViewDelegate,
+                  public HRNMRAIDPictureDelegate {
   public:
     // How often a composer is offered again while the ad's own screen is in a transition, and
     // the wait between two offers (seconds): about ten seconds in all.
@@ -118,10 +123,50 @@ class HRNOpener : public std::enable_shared_from_this<HRNOpener>,
 
     // A resized MRAID ad stays resized while something opens over it.
     void disableAutoCollapseForResize();
-    // The web app's controller: the ad's slot, the orientations and the custom close.
+    // The web app's controller (a second page over the ad): the ad's slot, the orientations and
+    // the custom close.
     std::shared_ptr<HRNAdAppViewController> overlayWithOrientationsUseCustomClose(
         uint64_t supportedOrientations,
         bool useCustomClose);
+    void configureOverlayOrientationsUsingCustomClose(HRNAdAppViewController& overlay,
+                                                      uint64_t supportedOrientations,
+                                                      bool useCustomClose);
+
+    // MRAID expand: the ad's own view full screen, told "expanding", then "expanded" once on
+    // screen, and "collapsed" and "default" when it closes. Refused by the gate: the MRAID error
+    // of "expand". From an interstitial nothing happens; over a resized ad the expansion opens
+    // and the resize's own close then leaves the state alone.
+    void expandToWebAppWithSupportedOrientationsUsingCustomClose(uint64_t supportedOrientations,
+                                                                 bool useCustomClose);
+    // MRAID resize: the ad's view at the requested frame in a transparent overlay, told
+    // "resized" and its size once on screen, "default" when it closes. A second resize moves the
+    // ad shown. Properties the screen cannot hold are refused with the MRAID errors of the
+    // resize presenter; missing ones with the error of "resize", and nothing is shown.
+    void openWebAppWithResizeProperties(const std::optional<HRNMRAIDResizeProperties>& properties);
+    // MRAID storePicture: only after the user touched the ad (else the MRAID error of
+    // "storePicture"); one picture per URL at a time, asked for, downloaded and saved to the
+    // photo album. A failure is told to the page with its message; success is not.
+    void openPromptToStorePictureAtURL(const std::optional<platform::net::URL>& url);
+    // MRAID createCalendarEvent: behind the gate (else the MRAID error of "createCalendarEvent"),
+    // the event editor filled from the page's fields ("summary" the title, "description" the
+    // notes, "location", "start", "end") once calendar access is granted, asking the user when
+    // the app has not been asked before; refused access posts "onCalendarEventCanceled".
+    void openCalendarWithDictionary(const std::map<std::string, std::string>& dictionary);
+    bool hasPendingPictureDownloadForURL(const std::string& url) const {
+        return pendingPictureDownloads_.count(url) != 0;
+    }
+    void eventEditViewControllerDidCompleteWithAction(
+        platform::ui::EventEditViewController& editor,
+        platform::ui::EventEditViewAction action) override;
+    void MRAIDPictureDidStorePictureWithURL(HRNMRAIDPicture& picture,
+                                            const std::optional<platform::net::URL>& url) override;
+    void MRAIDPictureFailedToStorePictureWithURLMessage(
+        HRNMRAIDPicture& picture,
+        const std::optional<platform::net::URL>& url,
+        const std::string& message) override;
+
+    // Tells the ad's page that its MRAID `action` failed with `message`.
+    void reportMRAIDError(const std::string& message, const std::string& action);
 
     // Closing a composer: through its overlay proxy (else its presenter), then its delegate
     // proxy is stopped.
@@ -177,6 +222,8 @@ class HRNOpener : public std::enable_shared_from_this<HRNOpener>,
                            bool useCustomClose);
 
     std::map<const platform::ui::AlertView*, platform::net::URL> confirmationAlertURLs_;
+    // Pictures being asked for, downloaded or saved, by URL.
+    std::map<std::string, std::shared_ptr<HRNMRAIDPicture>> pendingPictureDownloads_;
     std::set<std::string> allowedAppURLs_;
     bool didOpenAnotherApplication_ = false;
     std::weak_ptr<platform::ui::ViewController> viewController_;

@@ -102,7 +102,9 @@ void HRNAdAppViewController::setAdOrientations(uint64_t mask) {
 
 void HRNAdAppViewController::load(const std::optional<platform::net::URL>& url) {
     if (!url) return;
-    if (adView_)
+    // Before its view is configured the page has no delegate yet: it would load unseen (no
+    // navigation checks, no MRAID script), so it waits.
+    if (adView_ && viewWasConfigured_)
         adView_->loadRequest(platform::net::URLRequest(*url));
     else
         URLToLoad_ = url;
@@ -111,7 +113,7 @@ void HRNAdAppViewController::load(const std::optional<platform::net::URL>& url) 
 void HRNAdAppViewController::loadHTMLBaseURL(const std::optional<std::string>& html,
                                              const std::optional<platform::net::URL>& baseURL) {
     if (!html) return;
-    if (adView_) {
+    if (adView_ && viewWasConfigured_) {
         adView_->loadHTMLStringBaseURL(*html, baseURL);
     } else {
         HTMLToLoad_ = html;

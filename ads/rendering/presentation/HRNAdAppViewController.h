@@ -59,7 +59,8 @@ class HRNAdAppViewController : public HRNViewController {
     int64_t forcedAdOrientation() const { return forcedAdOrientation_; }
     void setForcedAdOrientation(int64_t orientation) { forcedAdOrientation_ = orientation; }
 
-    // Loads at once when the controller has an ad view, else when its view is built.
+    // Loads once the controller's view is configured (at once when it already is), so that the
+    // page's delegate sees its load.
     void load(const std::optional<platform::net::URL>& url);
     void loadHTMLBaseURL(const std::optional<std::string>& html,
                          const std::optional<platform::net::URL>& baseURL);
@@ -90,9 +91,11 @@ class HRNAdAppViewController : public HRNViewController {
   protected:
     explicit HRNAdAppViewController(std::shared_ptr<HRNAdView> adView);
     void setUp();
+    // Lays the ad view over the view with the close button on top, once, before the first
+    // appearance.
+    virtual void configureView();
 
   private:
-    void configureView();
     void updateCloseButtonVisibilityAndImage();
     void positionMRAIDCloseButton();
 

@@ -22,6 +22,7 @@
     var maxSize = {width: 0, height: 0};
     var currentPosition = {x: 0, y: 0, width: 0, height: 0};
     var defaultPosition = {x: 0, y: 0, width: 0, height: 0};
+    var defaultPositionReceived = false;
     var expandProperties = {width: -1, height: -1, useCustomClose: false, isModal: true};
     var resizeProperties = null;
     var orientationProperties = {allowOrientationChange: true, forceOrientation: 'none'};
@@ -47,12 +48,44 @@
         }
     }
 
-    function error(message, action) { fire('error', message, action); }
+    // Errors reach the listeners after the failing call has returned, so a listener that
+    // tries again does not recurse.
+    function error(message, action) {
+        setTimeout(function () { fire('error', message, action); }, 0);
+    }
+
+    function setViewable(now) {
+        if (now === viewable) return;
+        viewable = now;
+        fire('viewableChange', viewable);
+    }
 
     function setState(next) {
         if (STATES.indexOf(next) < 0 || next === state) return;
+        // A hidden ad cannot be seen: its listeners hear that before the state.
+        if (next === 'hidden') setViewable(false);
         state = next;
         fire('stateChange', state);
+    }
+
+    var CLOSE_POSITIONS = ['top-left', 'top-right', 'center', 'bottom-left', 'bottom-right',
+                           'top-center', 'bottom-center'];
+
+    // The 50 x 50 close area of a frame at one of the seven places.
+    function closeArea(frame, position) {
+        var x = frame.x, y = frame.y;
+        if (position.indexOf('right') >= 0) x = frame.x + frame.width - 50;
+        else if (position === 'center' || position.indexOf('center') >= 0) x = frame.x + (frame.width - 50) / 2;
+        if (position.indexOf('bottom') === 0) y = frame.y + frame.height - 50;
+        else if (position === 'center') y = frame.y + (frame.height - 50) / 2;
+        return {x: x, y: y, width: 50, height: 50};
+    }
+
+    // The orientation code of an expansion: "p", "l", or none (any).
+    function orientationCode() {
+        if (orientationProperties.forceOrientation === 'portrait') return 'p';
+        if (orientationProperties.forceOrientation === 'landscape') return 'l';
+        return orientationProperties.allowOrientationChange ? undefined : 'c';
     }
 
     function copy(object) {
@@ -97,7 +130,9 @@
         isViewable: function () { return viewable; },
         open: function (url) {
             if (!url) { error('open needs a URL.', 'open'); return; }
-            send('open', {a: 'browser', u: url});
+            // Web pages open in the browser; tel:, sms: and other schemes in their application.
+            var web = /^https?:/i.test(String(url));
+            send('open', {a: web ? 'browser' : 'app', u: url});
         },
         close: function () {
             if (state === 'hidden') return;
@@ -119,7 +154,8 @@
                 error('expand is not possible in state ' + state + '.', 'expand');
                 return;
             }
-            var parameters = {custom_close: expandProperties.useCustomClose ? '1' : '0'};
+            var parameters = {custom_close: expandProperties.useCustomClose ? '1' : '0',
+                              o: orientationCode()};
             if (url) {
                 parameters.a = 'webapp';
                 parameters.u = url;
@@ -141,6 +177,10 @@
                 error('An interstitial cannot be resized.', 'resize');
                 return;
             }
+            if (state === 'expanded') {
+                error('An expanded ad cannot be resized.', 'resize');
+                return;
+            }
             if (!resizeProperties) {
                 error('setResizeProperties must be called before resize.', 'resize');
                 return;
@@ -152,11 +192,15 @@
         },
         getResizeProperties: function () { return resizeProperties ? copy(resizeProperties) : null; },
         setResizeProperties: function (properties) {
-            if (!properties || number(properties.width) < 50 || number(properties.height) < 50) {
-                error('Resize properties need a width and a height of at least 50.', 'setResizeProperties');
-                return;
+            var required = ['width', 'height', 'offsetX', 'offsetY'];
+            for (var i = 0; i < required.length; i++) {
+                if (!properties || properties[required[i]] === undefined ||
+                    properties[required[i]] === null || !isFinite(Number(properties[required[i]]))) {
+                    error('Resize properties need width, height, offsetX and offsetY.', 'setResizeProperties');
+                    return;
+                }
             }
-            resizeProperties = {
+            var next = {
                 width: number(properties.width),
                 height: number(properties.height),
                 offsetX: number(properties.offsetX),
@@ -164,6 +208,31 @@
                 customClosePosition: properties.customClosePosition || 'top-right',
                 allowOffscreen: properties.allowOffscreen === undefined ? true : !!properties.allowOffscreen
             };
+            if (next.width < 50 || next.height < 50) {
+                error('Resize properties need a width and a height of at least 50.', 'setResizeProperties');
+                return;
+            }
+            if (CLOSE_POSITIONS.indexOf(next.customClosePosition) < 0) {
+                error('customClosePosition must be one of ' + CLOSE_POSITIONS.join(', ') + '.',
+                      'setResizeProperties');
+                return;
+            }
+            if (!next.allowOffscreen && (next.width > maxSize.width || next.height > maxSize.height)) {
+                error('Resize properties are larger than the maximum size (' + maxSize.width + ' x ' +
+                      maxSize.height + ').', 'setResizeProperties');
+                return;
+            }
+            if (next.allowOffscreen) {
+                var frame = {x: currentPosition.x + next.offsetX, y: currentPosition.y + next.offsetY,
+                             width: next.width, height: next.height};
+                var close = closeArea(frame, next.customClosePosition);
+                if (close.x < 0 || close.y < 0 || close.x + 50 > maxSize.width ||
+                    close.y + 50 > maxSize.height) {
+                    error('The close area would be off screen.', 'setResizeProperties');
+                    return;
+                }
+            }
+            resizeProperties = next;
         },
         getOrientationProperties: function () { return copy(orientationProperties); },
         setOrientationProperties: function (properties) {
@@ -189,12 +258,21 @@
         supports: function (feature) { return FEATURES.indexOf(feature) >= 0 && !!features[feature]; },
         storePicture: function (url) {
             if (!features.storePicture) { error('Storing pictures is not supported.', 'storePicture'); return; }
+            if (!url) { error('storePicture needs a URL.', 'storePicture'); return; }
             send('mraid', {a: 'storePicture', iurl: url});
         },
         createCalendarEvent: function (parameters) {
             if (!features.calendar) { error('Calendar events are not supported.', 'createCalendarEvent'); return; }
+            if (!parameters || typeof parameters !== 'object') {
+                error('createCalendarEvent needs the event\'s properties.', 'createCalendarEvent');
+                return;
+            }
             var message = {a: 'createCalendarEvent'};
-            for (var key in parameters || {}) message[key] = parameters[key];
+            // Nested values (a recurrence, a reminder) travel as JSON.
+            for (var key in parameters) {
+                var value = parameters[key];
+                message[key] = value !== null && typeof value === 'object' ? JSON.stringify(value) : value;
+            }
             send('mraid', message);
         },
         playVideo: function (url) {
@@ -212,12 +290,19 @@
         case 'onReadyEventReceived':
             if (state === 'loading') {
                 state = '{initialState}';
+                fire('stateChange', state);
                 fire('ready');
             }
             break;
         case 'onScreenInfoChanged':
             screenSize = {width: number(payload.width), height: number(payload.height)};
             maxSize = {width: number(payload.maxSizeWidth), height: number(payload.maxSizeHeight)};
+            // An ad the SDK shows turned to the orientation it forced sees its screen that way.
+            var wide = screenSize.width > screenSize.height;
+            if (payload.forcedOrientation === 'l' && !wide || payload.forcedOrientation === 'p' && wide) {
+                screenSize = {width: screenSize.height, height: screenSize.width};
+                maxSize = {width: maxSize.height, height: maxSize.width};
+            }
             break;
         case 'onDeviceFeaturesReceived':
             for (var i = 0; i < FEATURES.length; i++) features[FEATURES[i]] = !!payload[FEATURES[i]];
@@ -225,23 +310,30 @@
         case 'onSizeChanged':
             var changed = number(payload.width) !== currentPosition.width ||
                           number(payload.height) !== currentPosition.height;
-            currentPosition = {x: number(payload.x), y: number(payload.y),
+            // A resize report carries the size alone: the ad keeps its place.
+            currentPosition = {x: 'x' in payload ? number(payload.x) : currentPosition.x,
+                               y: 'y' in payload ? number(payload.y) : currentPosition.y,
                                width: number(payload.width), height: number(payload.height)};
+            // Without a slot frame of its own (a full-screen ad) the default position is where
+            // the ad sits in its default state.
+            if (!defaultPositionReceived && (state === 'loading' || state === 'default'))
+                defaultPosition = copy(currentPosition);
             if (changed) fire('sizeChange', currentPosition.width, currentPosition.height);
             break;
         case 'onDefaultPositionReceived':
             defaultPosition = {x: number(payload.x), y: number(payload.y),
                                width: number(payload.width), height: number(payload.height)};
+            defaultPositionReceived = true;
             break;
         case 'onAdVisibilityChanged':
-            var now = payload.visible === '1';
-            if (now !== viewable) {
-                viewable = now;
-                fire('viewableChange', viewable);
-            }
+            // A hidden ad stays unseen whatever comes late.
+            if (state !== 'hidden') setViewable(payload.visible === '1');
             break;
         case 'onError':
             error(payload.message, payload.action);
+            break;
+        case 'onCalendarEventCanceled':
+            error('The calendar event was not created.', 'createCalendarEvent');
             break;
         case 'onStateChanged':
             setState(payload.state);

@@ -1,0 +1,590 @@
+// The MRAID actions of a rich-media banner served by the ad server peer (mraid.html, under click
+// protection), each through the page's own `mraid` calls: the state events in order, expand in
+// one part and in two, resize (valid, refused, off screen), a picture saved into the user's
+// pictures folder and a calendar event written to the device's calendar file; each with what
+// the page hears, in order, as its MRAID events.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ads/formats/HRNInterstitial.h"
+#include "ads/foundation/HRNApplication.h"
+#include "ads/pipeline/HRNAdServerFixture_test.h"
+#include "ads/pipeline/HRNRequest.h"
+#include "ads/pipeline/slot/HRNSlot.h"
+#include "ads/rendering/opener/HRNOpener.h"
+#include "ads/rendering/presentation/HRNExpandedAdAppViewController.h"
+#include "ads/rendering/presentation/HRNMRAIDResizeProperties.h"
+#include "ads/rendering/views/HRNAdView.h"
+#include "ads/rendering/views/HRNBannerAdViewDelegate.h"
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Text.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/EventStore.h"
+#include "platform/ui/PhotoAlbum.h"
+#include "platform/ui/Window.h"
+
+namespace {
+
+bool spin(const std::function<bool()>& done, double cap = 20) {
+    return platform::RunLoop::main().runUntil(done, cap);
+}
+
+void settle(double seconds = 0.5) {
+    spin([] { return false; }, seconds);
+}
+
+struct MRAIDFrontEnd : HRNSlotAdLoadDelegate, HRNSlotDelegate, HRNSlotAdEventDelegate {
+    void slotFinishedLoadingAdContent(HRNSlot&) override { ++finished; }
+    void slotDidFailToLoadAdContentWithError(HRNSlot&, const platform::Error& error) override {
+        ++failed;
+        ADD_FAILURE() << "the ad did not load: " << error.localizedDescription();
+    }
+    void slotDidReceiveAdClick(HRNSlot&) override { ++clicks; }
+    std::optional<bool> slotShouldReloadCurrentRequest(HRNSlot&) override { return false; }
+    int finished = 0;
+    int failed = 0;
+    int clicks = 0;
+};
+
+// The banner's place in the application: a container 100 points down, as a banner view is.
+const platform::ui::Rect kContainerFrame(0, 100, 320, 250);
+
+class MRAIDActionsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        platform::Clock::useVirtual();
+        ASSERT_GT(https.port, 0);
+        HRNApplication::sharedInstance()->runEarlyActivities();
+        window = std::make_shared<platform::ui::Window>();
+        root = std::make_shared<platform::ui::ViewController>();
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+        container = std::make_shared<platform::ui::View>(kContainerFrame);
+        root->view()->addSubview(container);
+
+        slot = HRNSlot::create(platform::ui::Rect(0, 0, 320, 250));
+        slot->setAdUnitID("qen-mraid");
+        slot->setAdTypeAndReloadRequest(HRNAdType::bannerAdTypeForSize(kHRNAdSizeMediumRectangle),
+                                        false);
+        slot->setAdLoadDelegate(frontEnd);
+        slot->setSlotDelegate(frontEnd);
+        slot->setAdEventDelegate(frontEnd);
+        slot->loadRequest(HRNRequest::request());
+        ASSERT_TRUE(spin([&] { return frontEnd->finished + frontEnd->failed > 0; }));
+        ASSERT_EQ(frontEnd->finished, 1);
+        adView = slot->adView();
+        adView->setViewController(root);
+        container->addSubview(adView);
+        adView->setFrame(platform::ui::Rect(0, 0, 320, 250));
+        adView->layoutIfNeeded();
+        ASSERT_TRUE(spin([&] { return contains(log(), "ready:default"); })) << logText();
+        // A tap within moments of the load is not taken for a click.
+        platform::Clock::advance(1);
+    }
+
+    void TearDown() override {
+        if (slot) slot->cancelPendingAndFutureActions();
+        for (auto& alert : platform::ui::AlertView::visibleAlerts())
+            alert->dismissWithClickedButtonIndex(0, false);
+    }
+
+    std::string eval(const std::string& script, const std::shared_ptr<HRNAdView>& view = nullptr) {
+        return (view ? view : adView)->stringByEvaluatingJavaScriptFromString(script);
+    }
+    std::vector<std::string> log(const std::shared_ptr<HRNAdView>& view = nullptr) {
+        std::vector<std::string> entries;
+        auto value = platform::json::parse(eval("JSON.stringify(window.mraidLog || [])", view));
+        if (value && value->array())
+            for (const auto& entry : *value->array())
+                if (entry.string()) entries.push_back(*entry.string());
+        return entries;
+    }
+    std::string logText(const std::shared_ptr<HRNAdView>& view = nullptr) {
+        std::string text;
+        for (const auto& entry : log(view))
+            text += entry + "\n";
+        return text;
+    }
+    static bool contains(const std::vector<std::string>& entries, const std::string& wanted) {
+        for (const auto& entry : entries)
+            if (entry == wanted) return true;
+        return false;
+    }
+    // The entries after the first `from` ones.
+    std::vector<std::string> logSince(size_t from) {
+        auto entries = log();
+        return from < entries.size()
+                   ? std::vector<std::string>(entries.begin() + from, entries.end())
+                   : std::vector<std::string>();
+    }
+    bool waitForLog(const std::string& wanted, const std::shared_ptr<HRNAdView>& view = nullptr) {
+        return spin([&] { return contains(log(view), wanted); });
+    }
+    void run(const std::string& action) { eval("window.run('" + action + "');"); }
+    void pageMessage(const std::string& url) {
+        eval("window.location.href = '" + url + "';");
+        settle();
+    }
+    // A real tap on the banner's top strip.
+    void touchTheAd() {
+        window->tap(adView->convertPointToView({160, 25}, nullptr));
+        ASSERT_TRUE(spin([&] { return adView->touched(); }));
+    }
+    std::shared_ptr<platform::ui::AlertView> waitForAlert(const std::string& title) {
+        std::shared_ptr<platform::ui::AlertView> shown;
+        spin([&] {
+            auto alerts = platform::ui::AlertView::visibleAlerts();
+            if (!alerts.empty() && alerts[0]->title() == title) shown = alerts[0];
+            return shown != nullptr;
+        });
+        return shown;
+    }
+    static void press(const std::shared_ptr<platform::ui::AlertView>& alert, int64_t index) {
+        alert->buttonAtIndex(index)->sendActionsForEvents(
+            platform::ui::ControlEvent::TouchUpInside);
+    }
+
+    static void SetUpTestSuite() {
+        server = new hrntest::HTTPSAdServer(hrntest::catalogueFromText(R"({"constants": {
+        "mraid_banner_path": "{server}/hads/static/mad/sdk/native/mraid/v2/mraid_app_banner.js",
+        "mraid_interstitial_path": "{server}/hads/static/mad/sdk/native/mraid/v2/mraid_app_interstitial.js",
+        "mraid_expanded_banner_path": "{server}/hads/static/mad/sdk/native/mraid/v2/mraid_app_expanded_banner.js",
+        "as_domains": "127.0.0.1,localhost"},
+        "units": {"qen-mraid": {"answer": "url", "creative": "hads/creatives/mraid.html",
+            "headers": {"x-hsdk-auto-protection-configuration": "{\"enable_protection\": true}"}},
+          "qen-mraid-interstitial": {"answer": "url", "creative": "hads/creatives/mraid.html",
+            "headers": {"x-hsdk-orientation": "portrait"}}}})"));
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    static hrntest::HTTPSAdServer* server;
+    hrntest::HTTPSAdServer& https = *server;
+    std::shared_ptr<MRAIDFrontEnd> frontEnd = std::make_shared<MRAIDFrontEnd>();
+    std::shared_ptr<platform::ui::Window> window;
+    std::shared_ptr<platform::ui::ViewController> root;
+    std::shared_ptr<platform::ui::View> container;
+    std::shared_ptr<HRNSlot> slot;
+    std::shared_ptr<HRNAdView> adView;
+};
+
+hrntest::HTTPSAdServer* MRAIDActionsTest::server = nullptr;
+
+bool sameRect(const platform::ui::Rect& a, const platform::ui::Rect& b) {
+    return a.origin.x == b.origin.x && a.origin.y == b.origin.y && a.size.width == b.size.width &&
+           a.size.height == b.size.height;
+}
+
+TEST_F(MRAIDActionsTest, TheAdStartsInTheDefaultStateWithItsPlace) {
+    const auto entries = log();
+    ASSERT_GE(entries.size(), 2u) << logText();
+    // The state leaves "loading" with its own event, before "ready".
+    EXPECT_EQ(entries[0], "stateChange:default");
+    EXPECT_EQ(entries[1], "ready:default");
+    // Positions are told relative to the application frame, below the 20-point status bar.
+    ASSERT_TRUE(spin([&] {
+        return eval("JSON.stringify(mraid.getCurrentPosition())") ==
+               R"({"x":0,"y":80,"width":320,"height":250})";
+    })) << eval("JSON.stringify(mraid.getCurrentPosition())");
+    EXPECT_EQ(eval("JSON.stringify(mraid.getDefaultPosition())"),
+              R"({"x":0,"y":80,"width":320,"height":250})");
+    EXPECT_EQ(eval("JSON.stringify(mraid.getMaxSize())"), R"({"width":320,"height":548})");
+    EXPECT_EQ(eval("mraid.supports('storePicture') + ' ' + mraid.supports('calendar')"),
+              "true true");
+}
+
+TEST_F(MRAIDActionsTest, ErrorsReachTheListenersAfterTheCallReturns) {
+    // A listener that tries again from its error handler runs once per turn, not recursively.
+    EXPECT_EQ(eval("var depth = 0, calls = 0;"
+                   "mraid.addEventListener('error', function (m, a) {"
+                   "  if (a !== 'setResizeProperties' || ++calls > 3) return;"
+                   "  depth++; mraid.setResizeProperties({width: 10}); depth--; });"
+                   "mraid.setResizeProperties({width: 10}); String(calls);"),
+              "0");
+    ASSERT_TRUE(spin([&] { return eval("String(calls)") == "4"; }));
+    EXPECT_EQ(eval("String(depth)"), "0");
+}
+
+TEST_F(MRAIDActionsTest, ActionsBeforeATouchAreRefusedWithTheirErrors) {
+    run("expand");
+    run("storePicture");
+    run("calendar");
+    ASSERT_TRUE(waitForLog(
+        "error:expand:Expanding an ad is not allowed until the user interacts with the ad."))
+        << logText();
+    ASSERT_TRUE(waitForLog(
+        "error:storePicture:Saving pictures is not allowed until the user interacts with the ad."));
+    ASSERT_TRUE(
+        waitForLog("error:createCalendarEvent:Creating calendar events is not allowed "
+                   "until the user interacts with the ad."));
+    pageMessage(
+        "hmsg://mraid/mraid?a=resize&width=320&height=250&offsetX=0&offsetY=0&"
+        "customClosePosition=top-right&allowOffscreen=false");
+    ASSERT_TRUE(waitForLog(
+        "error:resize:Resizing an ad is not allowed until the user interacts with the ad."));
+    EXPECT_EQ(eval("mraid.getState()"), "default");
+    EXPECT_FALSE(root->presentedViewController());
+    EXPECT_TRUE(platform::ui::AlertView::visibleAlerts().empty());
+    EXPECT_EQ(frontEnd->clicks, 0);
+}
+
+TEST_F(MRAIDActionsTest, ExpandAndCloseReturnTheAdToItsPlace) {
+    touchTheAd();
+    const auto delegate = adView->delegate();
+    const auto frame = adView->frame();
+    const size_t before = log().size();
+    run("expand");
+    std::shared_ptr<HRNExpandedAdAppViewController> expanded;
+    ASSERT_TRUE(spin([&] {
+        expanded = std::dynamic_pointer_cast<HRNExpandedAdAppViewController>(
+            root->presentedViewController());
+        return expanded && !expanded->isBeingPresented() && contains(log(), "stateChange:expanded");
+    })) << logText();
+    EXPECT_EQ(adView->superview(), expanded->view());
+    EXPECT_TRUE(sameRect(adView->frame(), expanded->view()->bounds()));
+    // The snapshot holds the banner's place meanwhile.
+    ASSERT_TRUE(expanded->renderedBanner());
+    EXPECT_EQ(expanded->renderedBanner()->superview(), container);
+    EXPECT_TRUE(sameRect(expanded->renderedBanner()->frame(), frame));
+    ASSERT_TRUE(expanded->renderedBanner()->image());
+    EXPECT_EQ(expanded->renderedBanner()->image()->pixelWidth(), 640);
+    // An expanded ad cannot be resized.
+    run("resize");
+    ASSERT_TRUE(waitForLog("error:resize:An expanded ad cannot be resized."));
+
+    run("close");
+    ASSERT_TRUE(spin([&] { return !root->presentedViewController(); }));
+    ASSERT_TRUE(waitForLog("stateChange:default"));
+    EXPECT_EQ(adView->superview(), container);
+    EXPECT_TRUE(sameRect(adView->frame(), frame));
+    EXPECT_EQ(adView->delegate(), delegate);
+    EXPECT_EQ(adView->viewController(), root);
+    auto snapshot = std::weak_ptr<platform::ui::ImageView>(expanded->renderedBanner());
+    expanded.reset();
+    settle();
+    EXPECT_TRUE(!snapshot.lock() || !snapshot.lock()->superview());
+    auto states = logSince(before);
+    std::vector<std::string> changes;
+    for (const auto& entry : states)
+        if (entry.rfind("stateChange:", 0) == 0) changes.push_back(entry);
+    EXPECT_EQ(changes, (std::vector<std::string>{"stateChange:expanded", "stateChange:default"}))
+        << logText();
+    EXPECT_EQ(frontEnd->clicks, 1);
+}
+
+TEST_F(MRAIDActionsTest, TwoPartExpandShowsTheSecondPageAndTellsBoth) {
+    touchTheAd();
+    run("expandTwoPart");
+    std::shared_ptr<HRNSupplementalAdAppViewController> second;
+    ASSERT_TRUE(spin([&] {
+        second = std::dynamic_pointer_cast<HRNSupplementalAdAppViewController>(
+            root->presentedViewController());
+        return second != nullptr;
+    }));
+    ASSERT_TRUE(waitForLog("stateChange:expanded", second->adView())) << logText(second->adView());
+    ASSERT_TRUE(waitForLog("stateChange:expanded")) << logText();
+    // The second page is ready in the expanded state (its script starts there).
+    ASSERT_TRUE(waitForLog("ready:expanded", second->adView())) << logText(second->adView());
+    // The banner stays where it was.
+    EXPECT_EQ(adView->superview(), container);
+    eval("mraid.close();", second->adView());
+    ASSERT_TRUE(spin([&] { return !root->presentedViewController(); }));
+    ASSERT_TRUE(waitForLog("stateChange:default")) << logText();
+}
+
+TEST_F(MRAIDActionsTest, ResizeGrowsTheAdInPlaceAndCloseReturnsIt) {
+    touchTheAd();
+    // A banner 50 points high grows to 320 x 250 where it sits.
+    adView->setFrame(platform::ui::Rect(0, 0, 320, 50));
+    settle();
+    const size_t before = log().size();
+    run("resize");
+    ASSERT_TRUE(waitForLog("stateChange:resized")) << logText();
+    ASSERT_TRUE(waitForLog("sizeChange:320x250")) << logText();
+    auto resized =
+        std::dynamic_pointer_cast<HRNExpandedAdAppViewController>(adView->viewController());
+    ASSERT_TRUE(resized);
+    auto presenter =
+        std::dynamic_pointer_cast<HRNMRAIDResizeOverlayPresenter>(resized->presenter());
+    ASSERT_TRUE(presenter);
+    const auto onScreen = adView->convertRectToView(adView->bounds(), nullptr);
+    EXPECT_TRUE(sameRect(onScreen, platform::ui::Rect(0, 100, 320, 250)))
+        << onScreen.origin.x << "," << onScreen.origin.y << " " << onScreen.size.width << "x"
+        << onScreen.size.height;
+    EXPECT_EQ(eval("mraid.getState()"), "resized");
+    run("close");
+    ASSERT_TRUE(spin([&] {
+        auto since = logSince(before);
+        return !since.empty() && since.back() == "stateChange:default";
+    })) << logText();
+    ASSERT_TRUE(spin([&] { return adView->superview() == container; }));
+    EXPECT_TRUE(sameRect(adView->frame(), platform::ui::Rect(0, 0, 320, 50)));
+    std::vector<std::string> changes;
+    for (const auto& entry : logSince(before))
+        if (entry.rfind("stateChange:", 0) == 0) changes.push_back(entry);
+    EXPECT_EQ(changes, (std::vector<std::string>{"stateChange:resized", "stateChange:default"}));
+}
+
+TEST_F(MRAIDActionsTest, ResizesTheScreenCannotHoldAreRefusedWithTheirErrors) {
+    touchTheAd();
+    // The script refuses what it can judge itself.
+    run("resizeTooLarge");
+    ASSERT_TRUE(
+        waitForLog("error:setResizeProperties:Resize properties are larger than the "
+                   "maximum size (320 x 548)."))
+        << logText();
+    run("resizeOffscreen");
+    ASSERT_TRUE(waitForLog("error:setResizeProperties:The close area would be off screen."));
+    EXPECT_EQ(eval("JSON.stringify(mraid.getResizeProperties())"), "null");
+    // The SDK refuses the same request sent past the script, and shows nothing.
+    pageMessage(
+        "hmsg://mraid/mraid?a=resize&width=320&height=250&offsetX=0&offsetY=-400&"
+        "customClosePosition=top-left&allowOffscreen=true");
+    ASSERT_TRUE(spin([&] {
+        for (const auto& entry : log())
+            if (entry.rfind("error:setResizeProperties:Received invalid resize properties", 0) == 0)
+                return true;
+        return false;
+    })) << logText();
+    // Without all six values nothing is shown and nothing is sized to zero.
+    pageMessage("hmsg://mraid/mraid?a=resize&width=320&height=250");
+    ASSERT_TRUE(
+        waitForLog("error:resize:Resize properties need width, height, offsetX, offsetY, "
+                   "customClosePosition and allowOffscreen."))
+        << logText();
+    settle();
+    EXPECT_EQ(eval("mraid.getState()"), "default");
+    EXPECT_EQ(adView->superview(), container);
+    for (const auto& entry : log())
+        EXPECT_NE(entry.rfind("sizeChange:0", 0), 0u) << entry;
+}
+
+TEST_F(MRAIDActionsTest, APictureIsSavedIntoThePicturesFolderOrRefused) {
+    const auto home = platform::AppHome::home() / "user";
+    std::filesystem::create_directories(home);
+    setenv("HOME", home.c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    const auto pictures = platform::ui::picturesFolder();
+    EXPECT_EQ(pictures, home / "Pictures");
+    touchTheAd();
+
+    // Cancel: the user said no.
+    run("storePicture");
+    auto alert = waitForAlert("Permission");
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message(), "The ad is requesting to save an image in your photo album.");
+    // The same picture asked for again while the first is pending: one alert only.
+    run("storePicture");
+    settle();
+    EXPECT_EQ(platform::ui::AlertView::visibleAlerts().size(), 1u);
+    press(alert, 0);
+    ASSERT_TRUE(waitForLog("error:storePicture:User denied permission to save images."));
+
+    // Save, with the album's permission: the picture is in the folder, and nothing is said.
+    platform::ui::setPhotoAlbumAuthorizationStatus(
+        platform::ui::PhotoAuthorizationStatus::Authorized);
+    const size_t before = log().size();
+    run("storePicture");
+    alert = waitForAlert("Permission");
+    ASSERT_TRUE(alert);
+    press(alert, 1);
+    ASSERT_TRUE(spin([&] { return std::filesystem::exists(pictures / "IMG_0001.png"); }));
+    ASSERT_TRUE(spin([&] {
+        return !slot->adViewDelegate()->opener()->hasPendingPictureDownloadForURL(
+            https.server.URLString("/hads/creatives/native/image-1.png"));
+    }));
+    auto saved = platform::render::Image::fromFile(pictures / "IMG_0001.png", 1);
+    ASSERT_TRUE(saved);
+    auto original = platform::render::Image::fromFile(
+        hrntest::adServerFolder() / "site/hads/creatives/native/image-1.png", 1);
+    ASSERT_TRUE(original);
+    EXPECT_EQ(saved->pixelWidth(), original->pixelWidth());
+    EXPECT_EQ(saved->pixelHeight(), original->pixelHeight());
+    settle();
+    EXPECT_TRUE(logSince(before).empty()) << logText();
+
+    // Save without the album's permission: one failure, with the album's reason.
+    platform::ui::setPhotoAlbumAuthorizationStatus(platform::ui::PhotoAuthorizationStatus::Denied);
+    run("storePicture");
+    alert = waitForAlert("Permission");
+    ASSERT_TRUE(alert);
+    press(alert, 1);
+    ASSERT_TRUE(waitForLog("error:storePicture:This app does not have access to your photos."));
+    settle();
+    size_t errors = 0;
+    for (const auto& entry : logSince(before))
+        errors += entry.rfind("error:storePicture:", 0) == 0;
+    EXPECT_EQ(errors, 1u);
+    EXPECT_FALSE(std::filesystem::exists(pictures / "IMG_0002.png"));
+
+    // A picture that is not one, and a local file: each refused once, with its reason.
+    platform::ui::setPhotoAlbumAuthorizationStatus(
+        platform::ui::PhotoAuthorizationStatus::Authorized);
+    for (const std::string& url : {https.server.URLString("/hads/creatives/mraid.html"),
+                                   std::string("file:///etc/passwd")}) {
+        pageMessage("hmsg://mraid/mraid?a=storePicture&iurl=" + platform::percentEscape(url));
+        alert = waitForAlert("Permission");
+        ASSERT_TRUE(alert) << url;
+        press(alert, 1);
+        const std::string wanted = url.rfind("file:", 0) == 0
+                                       ? "error:storePicture:Couldn't create URL request for " + url
+                                       : "error:storePicture:Failed to load " + url + ". (null)";
+        ASSERT_TRUE(waitForLog(wanted)) << logText();
+    }
+    EXPECT_FALSE(std::filesystem::exists(pictures / "IMG_0002.png"));
+}
+
+TEST_F(MRAIDActionsTest, ACalendarEventIsWrittenAfterTheUserAgrees) {
+    std::error_code ec;
+    std::filesystem::remove(platform::ui::EventStore::calendarFile(), ec);
+    platform::ui::EventStore::setAuthorizationStatus(
+        platform::ui::CalendarAuthorizationStatus::NotDetermined);
+    touchTheAd();
+    run("calendar");
+    // The system asks first; the editor comes once the user agreed.
+    auto ask = waitForAlert("“Qen”想访问您的日历");
+    ASSERT_TRUE(ask);
+    press(ask, 1);
+    std::shared_ptr<platform::ui::EventEditViewController> editor;
+    ASSERT_TRUE(spin([&] {
+        editor = std::dynamic_pointer_cast<platform::ui::EventEditViewController>(
+            root->presentedViewController());
+        return editor && !editor->isBeingPresented();
+    }));
+    EXPECT_EQ(platform::ui::EventStore::authorizationStatus(),
+              platform::ui::CalendarAuthorizationStatus::Authorized);
+    // The title is the event's summary and the notes its description.
+    EXPECT_EQ(editor->textOfField("Title"), "Qen 开业大酬宾");
+    EXPECT_EQ(editor->body(), "Three days of prices cut in half; bring a friend");
+    EXPECT_EQ(editor->textOfField("Location"), "上海, 南京路 1 号");
+    auto add = std::dynamic_pointer_cast<platform::ui::Button>(editor->view()->viewNamed("添加"));
+    ASSERT_TRUE(add);
+    add->sendActionsForEvents(platform::ui::ControlEvent::TouchUpInside);
+    ASSERT_TRUE(spin([&] { return !root->presentedViewController(); }));
+
+    // Read back from the file.
+    auto text = platform::files::readText(platform::ui::EventStore::calendarFile());
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("SUMMARY:Qen 开业大酬宾\r\n"), std::string::npos) << *text;
+    EXPECT_NE(text->find("DTSTART:20261224T020000Z\r\n"), std::string::npos) << *text;
+    auto events = platform::ui::EventStore().events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].title, "Qen 开业大酬宾");
+    EXPECT_EQ(events[0].notes, "Three days of prices cut in half; bring a friend");
+    EXPECT_EQ(events[0].location, "上海, 南京路 1 号");
+    EXPECT_EQ(events[0].startDate, 1798077600.0);
+    EXPECT_EQ(events[0].endDate, 1798086600.0);
+    EXPECT_EQ(frontEnd->clicks, 1);
+
+    // Refused access: the page hears it, and no editor comes.
+    platform::ui::EventStore::setAuthorizationStatus(
+        platform::ui::CalendarAuthorizationStatus::Denied);
+    run("calendar");
+    ASSERT_TRUE(waitForLog("error:createCalendarEvent:The calendar event was not created."));
+    settle();
+    EXPECT_FALSE(root->presentedViewController());
+    EXPECT_EQ(platform::ui::EventStore().events().size(), 1u);
+}
+
+struct ShownInterstitial : HRNInterstitialDelegate {
+    void interstitialDidReceiveAd(const std::shared_ptr<HRNInterstitial>&) override { ++received; }
+    void interstitialDidFailToReceiveAdWithError(const std::shared_ptr<HRNInterstitial>&,
+                                                 const platform::Error&) override {
+        ++received;
+    }
+    void interstitialDidDismissScreen(const std::shared_ptr<HRNInterstitial>&) override {
+        ++dismissed;
+    }
+    int received = 0;
+    int dismissed = 0;
+};
+
+TEST_F(MRAIDActionsTest, AnInterstitialTurnsToLandscapeAndClosesUnseenBeforeHidden) {
+    auto shown = std::make_shared<ShownInterstitial>();
+    auto interstitial = HRNInterstitial::create("qen-mraid-interstitial");
+    interstitial->setDelegate(shown);
+    interstitial->loadRequest(HRNRequest::request());
+    ASSERT_TRUE(spin([&] { return shown->received > 0; }));
+    ASSERT_TRUE(interstitial->isReady());
+    auto controller = interstitial->viewController();
+    auto page = interstitial->slot()->adView();
+    interstitial->presentFromRootViewController(root);
+    ASSERT_TRUE(waitForLog("viewableChange:true", page)) << logText(page);
+    // A full-screen ad's place is the whole screen: the status bar is hidden.
+    ASSERT_TRUE(spin([&] {
+        return eval("JSON.stringify(mraid.getCurrentPosition())", page) ==
+               R"({"x":0,"y":0,"width":320,"height":568})";
+    })) << eval("JSON.stringify(mraid.getCurrentPosition())", page);
+    EXPECT_EQ(eval("JSON.stringify(mraid.getMaxSize())", page), R"({"width":320,"height":568})");
+
+    // Orientation properties the SDK cannot read are refused; a forced landscape turns the ad.
+    eval(
+        "window.location.href = 'hmsg://mraid/mraid?a=setOrientationProperties&"
+        "forceOrientation=landscape';",
+        page);
+    ASSERT_TRUE(
+        waitForLog("error:setOrientationProperties:Received invalid orientation properties", page))
+        << logText(page);
+    EXPECT_NE(controller->adOrientations(), 24u);
+    eval("window.run('landscape');", page);
+    ASSERT_TRUE(spin([&] { return controller->adOrientations() == 24; }));
+    EXPECT_TRUE(controller->adOrientationsOverridesLockedOrientation());
+    ASSERT_TRUE(spin([&] {
+        return eval("var s = mraid.getScreenSize(); s.width > s.height ? 'l' : 'p'", page) == "l";
+    })) << eval("JSON.stringify(mraid.getScreenSize())", page);
+
+    // Expanding an interstitial does nothing and says nothing.
+    const size_t before = log(page).size();
+    eval("window.location.href = 'hmsg://ad/open?a=expand';", page);
+    settle();
+    EXPECT_EQ(log(page).size(), before) << logText(page);
+
+    eval("window.run('close');", page);
+    ASSERT_TRUE(spin([&] { return shown->dismissed == 1; }));
+    ASSERT_TRUE(spin([&] {
+        for (const auto& entry : log(page))
+            if (entry.rfind("stateChange:hidden", 0) == 0) return true;
+        return false;
+    })) << logText(page);
+    const auto entries = log(page);
+    size_t unseen = entries.size(), hidden = entries.size();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i] == "viewableChange:false") unseen = i;
+        if (entries[i].rfind("stateChange:hidden", 0) == 0) hidden = i;
+    }
+    ASSERT_LT(hidden, entries.size()) << logText(page);
+    EXPECT_LT(unseen, hidden);
+    // Inside the hidden handler the ad is no longer viewable.
+    EXPECT_EQ(entries[hidden], "stateChange:hidden:false");
+}
+
+TEST(MRAIDActionModelsTest, CalendarPropertiesReadTheirFieldsAndDates) {
+    using P = HRNMRAIDCalendarProperties;
+    EXPECT_EQ(P::dateFromString("2026-12-24T10:00:00+08:00"), 1798077600.0);
+    EXPECT_EQ(P::dateFromString("2026-12-24T02:00:00Z"), 1798077600.0);
+    EXPECT_EQ(P::dateFromString("2026-12-23T21:00:00-05:00"), 1798077600.0);
+    for (const char* bad :
+         {"", "2026-12-24", "2026-12-24T10:00:00", "2026-12-24T10:00:00+0800",
+          "2026-1-24T10:00:00Z", "2026-13-24T10:00:00Z", "2026-12-24T10:00:00+08:00x"})
+        EXPECT_FALSE(P::dateFromString(bad)) << bad;
+    const P properties({{"summary", "s"}, {"description", "d"}, {"end", "soon"}});
+    EXPECT_EQ(properties.summary, "s");
+    EXPECT_EQ(properties.eventDescription, "d");
+    EXPECT_FALSE(properties.location);
+    EXPECT_FALSE(properties.startTime);
+    EXPECT_FALSE(properties.endTime);
+}
+
+}  // namespace
