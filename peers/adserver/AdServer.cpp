@@ -505,35 +505,34 @@ void AdServer::serveCatalogue(AdCatalogue catalogue) {
         return response;
     });
 
-    serveWith("/hads/ad",
-              [server, shared, creativeText, trackingURLs](const AdServerRequest& request) {
-                  const std::string name = queryValue(request.query, "slotname");
-                  const AdCatalogueUnit& unit = shared->unitFor(name);
-                  AdServerResponse response;
-                  if (unit.mediation) {
-                      response.status = unit.status;
-                      response.contentType = "application/json";
-                      response.body =
-                          platform::json::serialize(substituted(*unit.mediation, server->baseURL()))
-                              .value_or("{}");
-                      response.headers.emplace_back("x-hsdk-mediation", "1");
-                      for (const auto& header : unit.headers)
-                          response.headers.push_back(header);
-                      return response;
-                  }
-                  auto creative = creativeText(unit);
-                  if (!creative) return AdServerResponse::failure(404);
-                  response.status = unit.status;
-                  response.contentType = unit.contentType;
-                  response.body = *creative;
-                  const auto [impression, click] = trackingURLs(name);
-                  response.headers.emplace_back("x-hsdk-tracking-urls", impression);
-                  response.headers.emplace_back("x-hsdk-click-tracking-urls", click);
-                  for (const auto& [header, value] : unit.headers)
-                      response.headers.emplace_back(
-                          header, replaceAll(value, "{server}", server->baseURL()));
-                  return response;
-              });
+    serveWith("/hads/ad", [server, shared, creativeText,
+                           trackingURLs](const AdServerRequest& request) {
+        const std::string name = queryValue(request.query, "slotname");
+        const AdCatalogueUnit& unit = shared->unitFor(name);
+        AdServerResponse response;
+        if (unit.mediation) {
+            response.status = unit.status;
+            response.contentType = "application/json";
+            response.body =
+                platform::json::serialize(substituted(*unit.mediation, server->baseURL()))
+                    .value_or("{}");
+            response.headers.emplace_back("x-hsdk-mediation", "1");
+            for (const auto& header : unit.headers)
+                response.headers.push_back(header);
+            return response;
+        }
+        auto creative = creativeText(unit);
+        if (!creative) return AdServerResponse::failure(404);
+        response.status = unit.status;
+        response.contentType = unit.contentType;
+        response.body = *creative;
+        const auto [impression, click] = trackingURLs(name);
+        response.headers.emplace_back("x-hsdk-tracking-urls", impression);
+        response.headers.emplace_back("x-hsdk-click-tracking-urls", click);
+        for (const auto& [header, value] : unit.headers)
+            response.headers.emplace_back(header, replaceAll(value, "{server}", server->baseURL()));
+        return response;
+    });
 
     serveWith("/hads/ad/direct",
               [server, shared, creativeText, trackingURLs](const AdServerRequest& request) {
@@ -561,6 +560,9 @@ void AdServer::serveCatalogue(AdCatalogue catalogue) {
     noContent.status = 204;
     noContent.body.clear();
     serve("/hads/track", noContent);
+    // The status reports of purchase ads and the conversion pings of purchases.
+    serve("/hads/iap/report", noContent);
+    serve("/adpage/conversion/", noContent);
     for (const char* path : kMediationPingPaths)
         serve(path, noContent);
 

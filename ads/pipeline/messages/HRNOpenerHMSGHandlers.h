@@ -7,9 +7,8 @@
 // "refresh": "pause" stops the refresh of the opener's slot until "resume" starts it again on
 // the slot's own interval (which never goes below a second, whatever the ad answered); another
 // action or none does nothing, and the setting "enable_refresh_hmsg_protection" switches the
-// message off. The "mraid" message and the "open" sub-actions "expand" and "in_app_purchase"
-// arrive with the MRAID actions and the purchase ads; until then the two sub-actions run as
-// unknown ones.
+// message off. The "mraid" message and the "open" sub-action "expand" arrive with the MRAID
+// actions; until then the sub-action runs as an unknown one.
 //
 // Main thread only.
 
@@ -25,9 +24,11 @@
 class HRNOpener;
 
 // "click" pings its "u" with the slot's click signals added. "open" runs the sub-action named by
-// "a" ("in_app_store", "browser", "webapp", "video", "call", "app"; a missing or unknown one runs
-// "app", which opens "u" outside the application). "fetchAppStore" prefetches the store sheet
-// of "product_id".
+// "a" ("in_app_store", "in_app_purchase", "browser", "webapp", "video", "call", "app"; a missing
+// or unknown one runs "app", which opens "u" outside the application). "in_app_purchase" offers
+// "product_id" in the quantity "quantity" (1 to 10, else nothing happens) with the report
+// templates of "report_urls" (separated by blanks and line ends). "fetchAppStore" prefetches the
+// store sheet of "product_id".
 class HRNOpenerHMSGHandler : public HRNHMSGHandler {
   public:
     using SubActionBlock = std::function<void(HRNOpener&, const Parameters&)>;
