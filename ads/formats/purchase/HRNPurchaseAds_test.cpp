@@ -16,6 +16,7 @@
 #include "ads/formats/purchase/HRNInAppPurchaseProductCache.h"
 #include "ads/formats/purchase/HRNInAppPurchaseTransactionReporter.h"
 #include "ads/foundation/HRNApplication.h"
+#include "ads/foundation/HRNPinger.h"
 #include "ads/pipeline/HRNAdServerFixture_test.h"
 #include "ads/pipeline/HRNRequest.h"
 #include "ads/pipeline/slot/HRNSlot.h"
@@ -25,9 +26,12 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Text.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/store/PaymentQueue.h"
 #include "platform/store/SandboxStore.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
 namespace {
@@ -108,6 +112,12 @@ class PurchaseAdsTest : public ::testing::Test {
              "priceLocale": "en_US@currency=USD"}]})"));
         store::SandboxStore::shared().setCataloguePath(catalogue);
         store::SandboxStore::shared().setMode(store::SandboxStore::Mode::Approve);
+        // The tests run the clock on faster than the pings are answered: no retry pass while
+        // a ping is in flight, which would send its retry URL as well.
+        platform::UserDefaults::standard().set("/heron/ads/first_ping_interval",
+                                               platform::Value(int64_t{3600}));
+        platform::UserDefaults::standard().set("/heron/ads/ping_interval",
+                                               platform::Value(int64_t{3600}));
         // Start-up registers the conversion reporter with the payment queue.
         HRNApplication::sharedInstance()->runEarlyActivities();
         ASSERT_TRUE(HRNInAppPurchaseTransactionReporter::sharedInstance()->reportingEnabled());
@@ -390,6 +400,7 @@ TEST_F(PurchaseAdsTest, AConversionIsPingedOnceAcrossARestartThatHandsItOverAgai
     EXPECT_TRUE(contains(conversion, "&price=0.99&")) << conversion;
     EXPECT_TRUE(contains(conversion, "currency_code=USD")) << conversion;
     ASSERT_EQ(store::PaymentQueue::defaultQueue()->transactions().size(), 1u);  // never finished
+    ASSERT_TRUE(spin([] { return HRNPinger::sharedInstance()->pingedURLs().empty(); }));
 
     // The app quits and starts again: the store hands the unfinished transaction over once more.
     store::PaymentQueue::resetDefaultQueueForTesting();
@@ -399,7 +410,7 @@ TEST_F(PurchaseAdsTest, AConversionIsPingedOnceAcrossARestartThatHandsItOverAgai
     restarted->enableReporting();
     ASSERT_TRUE(spin([&] { return !game->purchased.empty(); }));
     letTheStoreAnswer();
-    EXPECT_EQ(conversions().size(), 1u);
+    EXPECT_EQ(conversions().size(), 1u) << ::testing::PrintToString(conversions());
 
     // A new purchase after the restart is still reported.
     store::PaymentQueue::defaultQueue()->addPayment(payment);
