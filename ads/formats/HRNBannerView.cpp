@@ -357,6 +357,11 @@ std::optional<platform::Dictionary> HRNBannerView::SlotFront::coordinatesOfConte
     return HRNViewUtilities::positionOfViewInScreen(*adView, screen);
 }
 
+std::shared_ptr<HRNInAppPurchaseDelegate> HRNBannerView::SlotFront::inAppPurchaseDelegate() {
+    auto banner = this->banner();
+    return banner ? banner->inAppPurchaseDelegate() : nullptr;
+}
+
 std::shared_ptr<platform::ui::ViewController> HRNBannerView::SlotFront::rootViewController() {
     auto banner = this->banner();
     return banner ? banner->rootViewController() : nullptr;

@@ -83,6 +83,13 @@ class HRNBannerView : public platform::ui::View {
     }
     void setRootViewController(const std::shared_ptr<platform::ui::ViewController>& controller);
     std::shared_ptr<HRNBannerViewDelegate> delegate() const { return delegate_.lock(); }
+    // Takes the purchases the banner's ads offer, unless the SDK's default purchase flow is on.
+    std::shared_ptr<HRNInAppPurchaseDelegate> inAppPurchaseDelegate() const {
+        return inAppPurchaseDelegate_.lock();
+    }
+    void setInAppPurchaseDelegate(std::weak_ptr<HRNInAppPurchaseDelegate> delegate) {
+        inAppPurchaseDelegate_ = std::move(delegate);
+    }
     void setDelegate(std::weak_ptr<HRNBannerViewDelegate> delegate) {
         delegate_ = std::move(delegate);
     }
@@ -155,6 +162,7 @@ class HRNBannerView : public platform::ui::View {
     bool autoloadEnabled_ = false;
     std::weak_ptr<platform::ui::ViewController> rootViewController_;
     std::weak_ptr<HRNBannerViewDelegate> delegate_;
+    std::weak_ptr<HRNInAppPurchaseDelegate> inAppPurchaseDelegate_;
     std::weak_ptr<HRNAdSizeDelegate> adSizeDelegate_;
     std::shared_ptr<platform::ui::View> rootAdView_;
     std::shared_ptr<HRNSlot> slot_;
@@ -182,6 +190,7 @@ class HRNBannerView::SlotFront : public HRNSlotDelegate,
     std::optional<platform::Dictionary> coordinatesOfContentInScreen(
         const platform::ui::Screen& screen) override;
     std::shared_ptr<platform::ui::ViewController> rootViewController() override;
+    std::shared_ptr<HRNInAppPurchaseDelegate> inAppPurchaseDelegate() override;
     void slotDidReceiveAdView(HRNSlot& slot,
                               const std::shared_ptr<platform::ui::View>& view) override;
     void slotContentSizeDidChange(HRNSlot& slot, platform::ui::Size size) override;

@@ -98,6 +98,13 @@ class HRNInterstitial : public HRNSlotDelegate,
     void setDelegate(std::weak_ptr<HRNInterstitialDelegate> delegate) {
         delegate_ = std::move(delegate);
     }
+    // Takes the purchases the ad offers, unless the SDK's default purchase flow is on.
+    std::shared_ptr<HRNInAppPurchaseDelegate> inAppPurchaseDelegate() override {
+        return inAppPurchaseDelegate_.lock();
+    }
+    void setInAppPurchaseDelegate(std::weak_ptr<HRNInAppPurchaseDelegate> delegate) {
+        inAppPurchaseDelegate_ = std::move(delegate);
+    }
 
     // Copies the request and loads on the main queue; the result reaches the delegate.
     void loadRequest(const std::shared_ptr<HRNRequest>& request);
@@ -174,6 +181,7 @@ class HRNInterstitial : public HRNSlotDelegate,
     bool hasBeenUsed_ = false;
     std::string adUnitID_;
     std::weak_ptr<HRNInterstitialDelegate> delegate_;
+    std::weak_ptr<HRNInAppPurchaseDelegate> inAppPurchaseDelegate_;
     std::shared_ptr<HRNInterstitialViewController> viewController_;
     std::shared_ptr<HRNSlot> slot_;
     // The page's reward messages, once per shown ad.

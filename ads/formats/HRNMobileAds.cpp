@@ -1,5 +1,6 @@
 #include "ads/formats/HRNMobileAds.h"
 
+#include "ads/formats/purchase/HRNInAppPurchaseTransactionReporter.h"
 #include "ads/foundation/HRNApplication.h"
 #include "ads/foundation/HRNCrashReporter.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -21,6 +22,10 @@ void HRNMobileAds::enableBackgroundAdLoading() {
 
 void HRNMobileAds::disableSDKCrashReporting() {
     HRNCrashReporter::sharedInstance()->setReportingEnabled(false);
+}
+
+void HRNMobileAds::disableAutomatedInAppPurchaseReporting() {
+    HRNInAppPurchaseTransactionReporter::sharedInstance()->disableReporting();
 }
 
 void HRNMobileAds::setApplicationMuted(bool muted) {

@@ -1,7 +1,7 @@
 #pragma once
 // HRNMobileAds: the publisher's SDK-wide settings: the application's audio (the muted flag and
-// the volume that ad requests report), background ad loading and the SDK's crash reporting.
-// Thread-safe; made once.
+// the volume that ad requests report), background ad loading, the SDK's crash reporting and its
+// purchase conversion reports. Thread-safe; made once.
 
 #include <atomic>
 #include <memory>
@@ -26,6 +26,8 @@ class HRNMobileAds {
 
     // Lets ads load while the app is in the background (the SDK application's flag).
     static void enableBackgroundAdLoading();
+    // Stops reporting the app's purchases as conversions, for the rest of the process.
+    static void disableAutomatedInAppPurchaseReporting();
     // Switches the SDK's crash reporting off.
     static void disableSDKCrashReporting();
 

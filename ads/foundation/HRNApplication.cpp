@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "ads/formats/HRNAd.h"
-#include "ads/formats/HRNInAppPurchaseTransactionReporter.h"
+#include "ads/formats/purchase/HRNInAppPurchaseTransactionReporter.h"
 #include "ads/foundation/HRNAbsoluteTime.h"
 #include "ads/foundation/HRNApplicationContentHashing.h"
 #include "ads/foundation/HRNCrashReporter.h"

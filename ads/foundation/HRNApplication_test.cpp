@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ads/formats/HRNAd.h"
-#include "ads/formats/HRNInAppPurchaseTransactionReporter.h"
+#include "ads/formats/purchase/HRNInAppPurchaseTransactionReporter.h"
 #include "ads/formats/HRNMobileAds.h"
 #include "ads/foundation/HRNAbsoluteTime.h"
 #include "ads/foundation/HRNApplicationContentHashing.h"

@@ -18,6 +18,7 @@
 #include "ads/formats/native/HRNNativeAppInstallAdView.h"
 #include "ads/formats/native/HRNNativeContentAdView.h"
 #include "ads/formats/native/HRNNativeCustomTemplateAd.h"
+#include "ads/formats/purchase/HRNDefaultInAppPurchase.h"
 #include "ads/pipeline/HRNRequest.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/GestureRecognizer.h"
@@ -344,6 +345,57 @@ class BannerSampleViewController : public SampleViewController, public HRNBanner
     int loads_ = 0;
 };
 
+// An ad offering the publisher's own product (unit `qen-purchase`, two voucher packs) in a
+// medium rectangle; the SDK's default purchase flow runs the purchase against the store, and the
+// publisher delivers once the player has paid. The ad is named "purchase-ad" once it shows.
+class PurchaseSampleViewController : public SampleViewController, public HRNBannerViewDelegate {
+  public:
+    PurchaseSampleViewController() : SampleViewController("In-app purchase") {}
+
+    // The publisher's side of the flow: held by the flow while it is on, so it holds the screen
+    // weakly.
+    struct Payer : HRNDefaultInAppPurchaseDelegate {
+        std::weak_ptr<PurchaseSampleViewController> screen;
+        void userDidPayForPurchase(
+            const std::shared_ptr<HRNDefaultInAppPurchase>& purchase) override {
+            if (auto self = screen.lock())
+                self->setStatus("Paid: " + purchase->productID() + " x " +
+                                std::to_string(purchase->quantity()) + ", delivered");
+            purchase->finishTransaction();
+        }
+    };
+
+    void viewDidLoad() override {
+        view()->addSubview(label(Rect(20, 76, 280, 40),
+                                 "The ad below sells the publisher's voucher packs; the SDK runs "
+                                 "the purchase.",
+                                 Font::system(14), kGrey, 2));
+        auto payer = std::make_shared<Payer>();
+        payer->screen = std::dynamic_pointer_cast<PurchaseSampleViewController>(shared_from_this());
+        HRNDefaultInAppPurchase::enableDefaultPurchaseFlowWithDelegate(payer);
+        banner_ = HRNBannerView::createWithAdSizeOrigin(kHRNAdSizeMediumRectangle,
+                                                        platform::ui::Point{10, 130});
+        banner_->setAdUnitID(std::string("qen-purchase"));
+        banner_->setRootViewController(shared_from_this());
+        banner_->setDelegate(
+            std::dynamic_pointer_cast<PurchaseSampleViewController>(shared_from_this()));
+        view()->addSubview(banner_);
+        banner_->loadRequest(HRNRequest::request());
+    }
+
+    void adViewDidReceiveAd(const std::shared_ptr<HRNBannerView>& banner) override {
+        banner->setName("purchase-ad");
+        setStatus("Offer loaded (qen-purchase)");
+    }
+    void adViewDidFailToReceiveAdWithError(const std::shared_ptr<HRNBannerView>&,
+                                           const platform::Error& error) override {
+        setStatus("No offer: " + error.localizedDescription());
+    }
+
+  private:
+    std::shared_ptr<HRNBannerView> banner_;
+};
+
 // ---- The publisher ad server's formats and an ad network's script tag ----
 
 // A publisher banner (`qen-pub-banner`) that accepts a standard banner or a medium rectangle and
@@ -543,6 +595,8 @@ class MenuViewController : public ViewController {
              [] { return std::make_shared<PublisherInterstitialSampleViewController>(); }},
             {"script-banner", "Script-tag banner",
              [] { return std::make_shared<ScriptTagBannerSampleViewController>(); }},
+            {"purchase", "In-app purchase",
+             [] { return std::make_shared<PurchaseSampleViewController>(); }},
         };
         // The buttons share the space below the header, at most 64 points apart.
         const double step = std::min(64.0, 420.0 / static_cast<double>(std::size(entries)));

@@ -630,6 +630,9 @@ void AdServer::serveCatalogue(AdCatalogue catalogue) {
     noContent.status = 204;
     noContent.body.clear();
     serve("/hads/track", noContent);
+    // The status reports of purchase ads and the conversion pings of purchases.
+    serve("/hads/iap/report", noContent);
+    serve("/adpage/conversion/", noContent);
     for (const char* path : kMediationPingPaths)
         serve(path, noContent);
     serveBadAdReports();

@@ -1,8 +1,10 @@
 #include "ads/pipeline/messages/HRNOpenerHMSGHandlers.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
+#include "ads/formats/purchase/HRNInAppPurchase.h"
 #include "ads/foundation/HRNClickTrackerCollection.h"
 #include "ads/foundation/HRNSettings.h"
 #include "ads/pipeline/slot/HRNSlot.h"
@@ -21,6 +23,22 @@ std::optional<std::string> openerParameter(const Parameters& parameters, const c
     auto found = parameters.find(key);
     if (found == parameters.end()) return std::nullopt;
     return found->second;
+}
+
+// The leading integer of the text (blanks, a sign, digits), as a page's number reads; 0 when
+// there is none, held to the 64-bit range.
+int64_t purchaseQuantityValue(const std::string& text) {
+    size_t at = text.find_first_not_of(" \t\n\r");
+    if (at == std::string::npos) return 0;
+    bool negative = false;
+    if (text[at] == '+' || text[at] == '-') negative = text[at++] == '-';
+    int64_t value = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+        const int digit = text[at] - '0';
+        if (value > (INT64_MAX - digit) / 10) return negative ? INT64_MIN : INT64_MAX;
+        value = value * 10 + digit;
+    }
+    return negative ? -value : value;
 }
 
 void openApp(HRNOpener& opener, const Parameters& parameters) {
@@ -146,6 +164,27 @@ HRNOpenerHMSGHandler::subActionBlockDictionary() {
              auto wait = openerParameter(parameters, "wait_for_fetch");
              opener.openInAppStoreWithProductIDFallbackURLShouldWaitForFetch(
                  *productID, URLFromParams(parameters), !wait || *wait == "true");
+         }},
+        {"in_app_purchase",
+         [](HRNOpener& opener, const Parameters& parameters) {
+             auto productID = openerParameter(parameters, "product_id");
+             if (!productID) return;
+             const int64_t quantity =
+                 purchaseQuantityValue(openerParameter(parameters, "quantity").value_or(""));
+             if (!HRNInAppPurchase::quantityIsValid(quantity)) return;
+             std::vector<std::string> formats;
+             std::string piece;
+             for (char c : openerParameter(parameters, "report_urls").value_or("")) {
+                 if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+                     if (!piece.empty()) formats.push_back(std::move(piece));
+                     piece.clear();
+                 } else {
+                     piece += c;
+                 }
+             }
+             if (!piece.empty()) formats.push_back(std::move(piece));
+             opener.openInAppPurchaseQuantityReportingURLStringFormats(*productID, quantity,
+                                                                       formats);
          }},
         {"browser", openBrowser},
         {"video", openBrowser},

@@ -10,8 +10,7 @@
 // message off. "mraid" carries the MRAID actions named by "a": "resize" (with the six resize
 // properties), "storePicture" ("iurl"), "createCalendarEvent" (the event's fields) and
 // "setOrientationProperties" (for an ad shown full screen by an ad-app controller: the
-// orientations it allows or forces); another or no "a" does nothing. The "open" sub-action
-// "in_app_purchase" arrives with the purchase ads; until then it runs as an unknown one.
+// orientations it allows or forces); another or no "a" does nothing.
 //
 // Main thread only.
 
@@ -27,9 +26,11 @@
 class HRNOpener;
 
 // "click" pings its "u" with the slot's click signals added. "open" runs the sub-action named by
-// "a" ("in_app_store", "browser", "webapp", "expand", "video", "call", "app"; a missing or unknown
-// one runs "app", which opens "u" outside the application). "fetchAppStore" prefetches the store
-// sheet of "product_id".
+// "a" ("in_app_store", "in_app_purchase", "browser", "webapp", "expand", "video", "call", "app";
+// a missing or unknown one runs "app", which opens "u" outside the application).
+// "in_app_purchase" offers "product_id" in the quantity "quantity" (1 to 10, else nothing
+// happens) with the report templates of "report_urls" (separated by blanks and line ends).
+// "fetchAppStore" prefetches the store sheet of "product_id".
 class HRNOpenerHMSGHandler : public HRNHMSGHandler {
   public:
     using SubActionBlock = std::function<void(HRNOpener&, const Parameters&)>;

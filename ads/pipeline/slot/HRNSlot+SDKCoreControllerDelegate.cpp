@@ -127,7 +127,7 @@ std::optional<Dictionary> HRNSlot::requestParameters() {
         calledLoadAndDisplayRequest_ = false;
     }
     if (manualImpressionsEnabled_) parameters["d_imp_hdr"] = "1";
-    if (delegate && delegate->hasInAppPurchaseDelegate()) parameters["iap_set"] = "1";
+    if (inAppPurchaseDelegate()) parameters["iap_set"] = "1";
     auto useHTTPS = HRNSettingValue("use_https");
     if (!useHTTPS || HRNValueBoolValue(*useHTTPS)) parameters["force_https"] = "1";
 

@@ -42,6 +42,8 @@ class HRNAdView;
 class HRNBannerAdViewDelegate;
 class HRNCSITimeRecorder;
 class HRNCorrelator;
+class HRNInAppPurchase;
+class HRNInAppPurchaseDelegate;
 class HRNIntermission;
 class HRNMAdManager;
 class HRNMConfig;
@@ -79,7 +81,8 @@ class HRNSlotDelegate {
         const platform::ui::Screen& /*screen*/) {
         return std::nullopt;
     }
-    virtual bool hasInAppPurchaseDelegate() { return false; }
+    // The publisher's delegate for purchases that ads offer (held weakly by the front end).
+    virtual std::shared_ptr<HRNInAppPurchaseDelegate> inAppPurchaseDelegate() { return nullptr; }
     virtual std::shared_ptr<platform::ui::ViewController> rootViewController() { return nullptr; }
     virtual void slotDidReceiveAdView(HRNSlot& /*slot*/,
                                       const std::shared_ptr<platform::ui::View>& /*view*/) {}
@@ -185,6 +188,13 @@ class HRNSlot : public HRNAdFetcherDelegate,
     bool isHeronAdURL(const platform::net::URL& url) const;
     // The click URL with its click-signal entry, for a URL of the ad servers with an "ai".
     platform::net::URL gestureClickURLWithURL(const platform::net::URL& url);
+
+    // Purchases offered by the ad (HRNSlot+InAppPurchase.cpp, in ads/formats/purchase/): the
+    // SDK's default purchase flow while the publisher has it on, else the slot delegate's.
+    std::shared_ptr<HRNInAppPurchaseDelegate> inAppPurchaseDelegate();
+    // Hands the purchase to inAppPurchaseDelegate on the main thread; without one it is dropped
+    // with a console message.
+    void didReceiveInAppPurchase(const std::shared_ptr<HRNInAppPurchase>& purchase);
     void logRequestTestAdInstructions();
 
     // Refresh: a one-shot timer of reloadInterval seconds (at least 1, else none).

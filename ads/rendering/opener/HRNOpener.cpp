@@ -4,6 +4,7 @@
 
 #include "ads/formats/HRNAd.h"
 #include "ads/formats/HRNSKStoreProductViewControllerDelegate.h"
+#include "ads/formats/purchase/HRNInAppPurchase.h"
 #include "ads/foundation/HRNAutoClickProtection.h"
 #include "ads/foundation/HRNLogger.h"
 #include "ads/foundation/HRNSettings.h"
@@ -376,6 +377,22 @@ void HRNOpener::openInAppStoreWithProductIDFallbackURLShouldWaitForFetch(
             if (auto self = weakSelf.lock()) self->openApp(fallbackURL);
         });
     if (!shouldWaitForFetch) proxy->presentFromViewController(from, opened);
+}
+
+// A purchase offered by the ad.
+
+void HRNOpener::openInAppPurchaseQuantityReportingURLStringFormats(
+    const std::string& productID,
+    int64_t quantity,
+    const std::vector<std::string>& reportingURLStringFormats) {
+    if (!shouldPerformOpenAction()) return;
+    auto purchase = HRNInAppPurchase::createWithViewController(
+        std::dynamic_pointer_cast<HRNViewController>(viewController()));
+    purchase->setProductID(productID);
+    purchase->setQuantity(quantity);
+    purchase->setReportingURLStringFormats(reportingURLStringFormats);
+    if (std::shared_ptr<HRNSlot> adSlot = slot()) adSlot->didReceiveInAppPurchase(purchase);
+    didOpenInApp();
 }
 
 // The composers.

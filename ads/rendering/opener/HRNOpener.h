@@ -4,10 +4,10 @@
 // from, and hands it the ad page's navigations; the opener message handler hands it the page's
 // "open" actions. It opens another application or a system URL (asking first for the schemes the
 // server lists, "tel" and "facetime" by default), the in-app browser, an in-app web app from a
-// URL or from HTML, the store's product sheet (with a prefetch cache), and the mail and message
-// composers. Every action is gated on a real touch of the ad when click protection is on, and
-// every successful open counts as a click of the slot and is told to the delegate: in the
-// application, or leaving it.
+// URL or from HTML, the store's product sheet (with a prefetch cache), an in-app purchase and the
+// mail and message composers. Every action is gated on a real touch of the ad when click protection
+// is on, and every successful open counts as a click of the slot and is told to the delegate: in
+// the application, or leaving it.
 //
 // Main thread only.
 
@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "ads/rendering/opener/HRNMRAIDActionModels.h"
 #include "ads/rendering/presentation/HRNMRAIDResizeProperties.h"
@@ -109,6 +110,13 @@ class HRNOpener : public std::enable_shared_from_this<HRNOpener>,
     bool hasCachedStoreProductViewController(const std::string& productID) const {
         return cachedStoreProductViewController_.count(productID) != 0;
     }
+
+    // One of the publisher's products offered by the ad: a purchase record (with the view
+    // controller when it is one of the SDK's full-screen controllers) handed to the slot.
+    void openInAppPurchaseQuantityReportingURLStringFormats(
+        const std::string& productID,
+        int64_t quantity,
+        const std::vector<std::string>& reportingURLStringFormats);
 
     // The composers, filled from a mailto: or sms: link.
     void openEmailComposer(const std::optional<platform::net::URL>& url);

@@ -6,9 +6,10 @@
 // Prints "listening on ADDRESS:PORT" on standard output once it accepts connections (port 0
 // picks a free port), then one line per request ("GET /path?query"), and serves until SIGINT
 // or SIGTERM. Default routes: the OAuth2 token endpoint ("/oauth2/v3/token") and the SDK's
-// report path ("/adpage/gen_204", 204), and the bad-ad report endpoint ("/s/reportAd", whose
-// bodies are printed after their request lines). With a catalogue, the ad server's own paths answer
-// from it (AdServer::serveCatalogue). Files under --root answer the paths that name them; every
+// report path ("/adpage/gen_204", 204), its purchase conversion path ("/adpage/conversion/",
+// 204) and the bad-ad report endpoint ("/s/reportAd", whose bodies are printed after their
+// request lines). With a catalogue, the ad server's own paths answer from it
+// (AdServer::serveCatalogue). Files under --root answer the paths that name them; every
 // other path gets 404. With --https it serves TLS with a certificate of a local authority (the
 // one kept in --authority, made there when missing; else a new one), which it adds to the
 // device's trust store (under QEN_DEVICE_ROOT, as every app of the device reads it).
@@ -127,6 +128,7 @@ int main(int argc, char** argv) {
     noContent.body.clear();
     server.serve("/adpage/gen_204", noContent);
     server.serveBadAdReports();
+    server.serve("/adpage/conversion/", noContent);
     std::mutex out;
     server.setRequestObserver([&out](const peers::AdServerRequest& request) {
         std::lock_guard lock(out);
