@@ -505,35 +505,34 @@ void AdServer::serveCatalogue(AdCatalogue catalogue) {
         return response;
     });
 
-    serveWith("/hads/ad",
-              [server, shared, creativeText, trackingURLs](const AdServerRequest& request) {
-                  const std::string name = queryValue(request.query, "slotname");
-                  const AdCatalogueUnit& unit = shared->unitFor(name);
-                  AdServerResponse response;
-                  if (unit.mediation) {
-                      response.status = unit.status;
-                      response.contentType = "application/json";
-                      response.body =
-                          platform::json::serialize(substituted(*unit.mediation, server->baseURL()))
-                              .value_or("{}");
-                      response.headers.emplace_back("x-hsdk-mediation", "1");
-                      for (const auto& header : unit.headers)
-                          response.headers.push_back(header);
-                      return response;
-                  }
-                  auto creative = creativeText(unit);
-                  if (!creative) return AdServerResponse::failure(404);
-                  response.status = unit.status;
-                  response.contentType = unit.contentType;
-                  response.body = *creative;
-                  const auto [impression, click] = trackingURLs(name);
-                  response.headers.emplace_back("x-hsdk-tracking-urls", impression);
-                  response.headers.emplace_back("x-hsdk-click-tracking-urls", click);
-                  for (const auto& [header, value] : unit.headers)
-                      response.headers.emplace_back(
-                          header, replaceAll(value, "{server}", server->baseURL()));
-                  return response;
-              });
+    serveWith("/hads/ad", [server, shared, creativeText,
+                           trackingURLs](const AdServerRequest& request) {
+        const std::string name = queryValue(request.query, "slotname");
+        const AdCatalogueUnit& unit = shared->unitFor(name);
+        AdServerResponse response;
+        if (unit.mediation) {
+            response.status = unit.status;
+            response.contentType = "application/json";
+            response.body =
+                platform::json::serialize(substituted(*unit.mediation, server->baseURL()))
+                    .value_or("{}");
+            response.headers.emplace_back("x-hsdk-mediation", "1");
+            for (const auto& header : unit.headers)
+                response.headers.push_back(header);
+            return response;
+        }
+        auto creative = creativeText(unit);
+        if (!creative) return AdServerResponse::failure(404);
+        response.status = unit.status;
+        response.contentType = unit.contentType;
+        response.body = *creative;
+        const auto [impression, click] = trackingURLs(name);
+        response.headers.emplace_back("x-hsdk-tracking-urls", impression);
+        response.headers.emplace_back("x-hsdk-click-tracking-urls", click);
+        for (const auto& [header, value] : unit.headers)
+            response.headers.emplace_back(header, replaceAll(value, "{server}", server->baseURL()));
+        return response;
+    });
 
     serveWith("/hads/ad/direct",
               [server, shared, creativeText, trackingURLs](const AdServerRequest& request) {
@@ -563,6 +562,25 @@ void AdServer::serveCatalogue(AdCatalogue catalogue) {
     serve("/hads/track", noContent);
     for (const char* path : kMediationPingPaths)
         serve(path, noContent);
+
+    // The advertiser's landing page the creatives link to, whatever its query says where the
+    // click came from; its other pages are files under "/hads/landing/".
+    serveWith("/hads/landing", [server](const AdServerRequest&) {
+        std::filesystem::path root;
+        {
+            std::lock_guard lock(server->state_->mutex);
+            root = server->state_->root;
+        }
+        auto file = fileUnder(root, "/hads/landing/index.html");
+        if (!file) return AdServerResponse::failure(404);
+        std::ifstream in(*file, std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        AdServerResponse response;
+        response.contentType = "text/html; charset=utf-8";
+        response.body = bytes.str();
+        return response;
+    });
 
     // The three MRAID scripts: one implementation with its placement filled in.
     const std::string folder = "/hads/static/mad/sdk/native/mraid/v2/";
