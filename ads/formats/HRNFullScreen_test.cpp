@@ -874,7 +874,7 @@ TEST_F(FullScreenTest, ARewardedLoadThatGetsNoAnswerTimesOutAndTheNextLoadIsTake
     EXPECT_FALSE(capture.contains("Ignoring request"));
 }
 
-TEST_F(FullScreenTest, AnInterstitialsLinkClicksPingItsClickURLsOnce) {
+TEST_F(FullScreenTest, AnInterstitialsLinkClicksPingOnceAndEachOpensTheInAppBrowser) {
     struct ClickRecorder : InterstitialRecorder, HRNInterstitialAdClickDelegate {
         int clicks = 0;
         void interstitialDidReceiveAdClick(const std::shared_ptr<HRNInterstitial>&) override {
