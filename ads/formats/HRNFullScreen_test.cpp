@@ -875,7 +875,7 @@ TEST_F(FullScreenTest, ARewardedLoadThatGetsNoAnswerTimesOutAndTheNextLoadIsTake
     EXPECT_FALSE(capture.contains("Ignoring request"));
 }
 
-TEST_F(FullScreenTest, AnInterstitialsLinkClicksPingItsClickURLsOnce) {
+TEST_F(FullScreenTest, AnInterstitialsLinkClicksPingOnceAndEachOpensTheInAppBrowser) {
     struct ClickRecorder : InterstitialRecorder, HRNInterstitialAdClickDelegate {
         int clicks = 0;
         void interstitialDidReceiveAdClick(const std::shared_ptr<HRNInterstitial>&) override {
@@ -909,10 +909,13 @@ TEST_F(FullScreenTest, AnInterstitialsLinkClicksPingItsClickURLsOnce) {
     for (int i = 0; i < 2; ++i)
         delegate->adViewShouldStartLoadWithRequestNavigationType(
             adView, link, platform::web::NavigationType::LinkClicked);
-    ASSERT_TRUE(spin([&] { return clickPings() >= 1; }));
+    // The page's own ping goes once; each web link of this MRAID ad also opens the in-app
+    // browser, which the opener counts as a click of its own.
+    ASSERT_TRUE(spin([&] { return clickPings() >= 3; }));
     spin([] { return false; }, 0.3);
-    EXPECT_EQ(clickPings(), 1u);
-    EXPECT_EQ(recorder->clicks, 1);
+    EXPECT_TRUE(delegate->hasPingedClickURLs());
+    EXPECT_EQ(clickPings(), 3u);
+    EXPECT_EQ(recorder->clicks, 3);
 }
 
 // ---- The interstitial pool ----

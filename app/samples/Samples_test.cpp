@@ -115,7 +115,27 @@ TEST(Samples, EachScreenShowsItsAdFromTheAdServer) {
             if (distance(ready->pixelAt(x, y), shown->pixelAt(x, y)) > 0.1) ++changed;
     EXPECT_GT(changed * 2, all);
 
+    // A tap on the interstitial's link: the advertiser's page in the in-app browser, its header
+    // at the top and the toolbar (a black bar) at the bottom; Done goes back to the ad.
+    const auto browser = platform::render::Image::fromFile(shots / "16-in-app-browser.png", 2);
+    const auto back =
+        platform::render::Image::fromFile(shots / "17-back-to-the-interstitial.png", 2);
+    ASSERT_TRUE(browser && back);
+    const platform::render::Color header = platform::render::Color::fromRGB255(255, 209, 102);
+    for (double x : {20.0, 300.0})
+        EXPECT_LT(distance(browser->pixelAt(int(x * 2), int(10 * 2)), header), 0.05)
+            << "at x " << x;
+    EXPECT_LT(
+        distance(browser->pixelAt(int(160 * 2), int(566 * 2)), platform::render::Color::black()),
+        0.3);
+    size_t same = 0, sampled = 0;
+    for (int y = 0; y < back->pixelHeight(); y += 8)
+        for (int x = 0; x < back->pixelWidth(); x += 8, ++sampled)
+            if (distance(back->pixelAt(x, y), shown->pixelAt(x, y)) < 0.05) ++same;
+    EXPECT_GT(same * 10, sampled * 9);
+
     const std::string heard = server.output();
+    EXPECT_NE(heard.find("GET /hads/landing?from=interstitial"), std::string::npos) << heard;
     // The banner at the bottom of its page: the creative's yellow box, in the banner's frame.
     const auto banner = platform::render::Image::fromFile(shots / "06-banner.png", 2);
     ASSERT_TRUE(banner);

@@ -637,6 +637,25 @@ void AdServer::serveCatalogue(AdCatalogue catalogue) {
         serve(path, noContent);
     serveBadAdReports();
 
+    // The advertiser's landing page the creatives link to, whatever its query says where the
+    // click came from; its other pages are files under "/hads/landing/".
+    serveWith("/hads/landing", [server](const AdServerRequest&) {
+        std::filesystem::path root;
+        {
+            std::lock_guard lock(server->state_->mutex);
+            root = server->state_->root;
+        }
+        auto file = fileUnder(root, "/hads/landing/index.html");
+        if (!file) return AdServerResponse::failure(404);
+        std::ifstream in(*file, std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        AdServerResponse response;
+        response.contentType = "text/html; charset=utf-8";
+        response.body = bytes.str();
+        return response;
+    });
+
     // The three MRAID scripts: one implementation with its placement filled in.
     const std::string folder = "/hads/static/mad/sdk/native/mraid/v2/";
     const std::pair<const char*, const char*> variants[] = {

@@ -131,8 +131,9 @@ class AdServer {
     // "/hads/ad?slotname=UNIT&..." (the unit's ad answer: its creative with its status and
     // headers, impression and click tracking URLs on "/hads/track"), "/hads/ad/direct?..." (the
     // same ad as the JSON object of a direct answer), "/hads/track" and the mediation ping paths
-    // (204). A unit with a mediation answer gets it on "/hads/ad". "{server}" in the
-    // creatives and constants becomes baseURL().
+    // (204), "/hads/landing" (the advertiser's landing page, "hads/landing/index.html" of the
+    // file root, whatever the query). A unit with a mediation answer gets it on "/hads/ad".
+    // "{server}" in the creatives and constants becomes baseURL().
     void serveCatalogue(AdCatalogue catalogue);
 
     // The bad-ad report endpoint at kBadAdReportPath (serveCatalogue serves it too): a POST whose

@@ -139,6 +139,48 @@ void Canvas::strokeRect(const Rect& rect,
     cairo_stroke(cr_);
 }
 
+void Canvas::strokeLines(const std::vector<Point>& points, const Color& color, double lineWidth) {
+    if (points.size() < 2 || !(lineWidth > 0)) return;
+    cairo_new_path(cr_);
+    cairo_move_to(cr_, points[0].x, points[0].y);
+    for (size_t i = 1; i < points.size(); ++i)
+        cairo_line_to(cr_, points[i].x, points[i].y);
+    setColor(cr_, color);
+    cairo_set_line_width(cr_, lineWidth);
+    cairo_set_line_cap(cr_, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND);
+    cairo_stroke(cr_);
+    cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr_, CAIRO_LINE_JOIN_MITER);
+}
+
+void Canvas::strokeArc(Point center,
+                       double radius,
+                       double startAngle,
+                       double endAngle,
+                       const Color& color,
+                       double lineWidth) {
+    if (!(radius > 0) || !(lineWidth > 0)) return;
+    cairo_new_path(cr_);
+    cairo_arc(cr_, center.x, center.y, radius, startAngle, endAngle);
+    setColor(cr_, color);
+    cairo_set_line_width(cr_, lineWidth);
+    cairo_set_line_cap(cr_, CAIRO_LINE_CAP_ROUND);
+    cairo_stroke(cr_);
+    cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
+}
+
+void Canvas::fillPolygon(const std::vector<Point>& points, const Color& color) {
+    if (points.size() < 3) return;
+    cairo_new_path(cr_);
+    cairo_move_to(cr_, points[0].x, points[0].y);
+    for (size_t i = 1; i < points.size(); ++i)
+        cairo_line_to(cr_, points[i].x, points[i].y);
+    cairo_close_path(cr_);
+    setColor(cr_, color);
+    cairo_fill(cr_);
+}
+
 void Canvas::fillLinearGradient(const Rect& rect,
                                 Point start,
                                 Point end,

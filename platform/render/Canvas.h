@@ -70,6 +70,19 @@ class Canvas {
                     const Color& color,
                     double lineWidth,
                     double cornerRadius = 0);
+    // Lines: a polyline through the points (open, round caps and joins) and an arc of the
+    // circle about `center` from `startAngle` to `endAngle` (radians, clockwise on screen from
+    // the positive x axis), both stroked `lineWidth` wide about their path; a filled polygon
+    // (closed through its first point). Fewer than two points draw nothing.
+    void strokeLines(const std::vector<Point>& points, const Color& color, double lineWidth);
+    void strokeArc(Point center,
+                   double radius,
+                   double startAngle,
+                   double endAngle,
+                   const Color& color,
+                   double lineWidth);
+    void fillPolygon(const std::vector<Point>& points, const Color& color);
+
     // Fills with colours blended from `start` to `end` (points on the canvas) through `stops`;
     // before the first stop and after the last their colours continue.
     void fillLinearGradient(const Rect& rect,

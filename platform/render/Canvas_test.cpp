@@ -132,6 +132,26 @@ TEST(Canvas, StrokeLiesInsideTheRectangle) {
     EXPECT_EQ(bitmap.pixelAt(20, 20), Color::clear());
 }
 
+TEST(Canvas, LinesArcsAndPolygonsInkOnlyAlongTheirPaths) {
+    Bitmap bitmap(Size{40, 40});
+    Canvas canvas(bitmap);
+    canvas.strokeLines({{5, 5}, {35, 5}, {35, 35}}, kBlue, 2);
+    EXPECT_EQ(bitmap.pixelAt(20, 5), kBlue);
+    EXPECT_EQ(bitmap.pixelAt(35, 20), kBlue);
+    EXPECT_EQ(bitmap.pixelAt(20, 20), Color::clear());  // open: no closing side
+    EXPECT_EQ(bitmap.pixelAt(20, 8), Color::clear());
+    // A quarter arc, from the right (angle 0) down to the bottom (pi / 2).
+    canvas.strokeArc({20, 20}, 10, 0, 1.5707963267948966, kRed, 2);
+    EXPECT_EQ(bitmap.pixelAt(20, 29), kRed);
+    EXPECT_EQ(bitmap.pixelAt(10, 20), Color::clear());
+    EXPECT_EQ(bitmap.pixelAt(20, 10), Color::clear());
+    canvas.fillPolygon({{0, 30}, {10, 30}, {0, 40}}, kGrey);
+    EXPECT_TRUE(colorNear(bitmap.pixelAt(2, 32), kGrey));
+    EXPECT_EQ(bitmap.pixelAt(8, 38), Color::clear());
+    canvas.strokeLines({{1, 1}}, kRed, 2);  // a single point draws nothing
+    EXPECT_EQ(bitmap.pixelAt(1, 1), Color::clear());
+}
+
 TEST(Canvas, LinearGradientBlendsBetweenStops) {
     Bitmap bitmap(Size{120, 10});
     Canvas(bitmap).fillLinearGradient({0, 0, 120, 10}, {10, 0}, {110, 0}, {{0, kRed}, {1, kBlue}});

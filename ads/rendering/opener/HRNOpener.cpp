@@ -13,6 +13,7 @@
 #include "ads/rendering/opener/HRNMailComposeDelegateProxy.h"
 #include "ads/rendering/opener/HRNMessageComposeDelegateProxy.h"
 #include "ads/rendering/presentation/HRNAdAppViewController.h"
+#include "ads/rendering/presentation/HRNBrowserViewController.h"
 #include "ads/rendering/presentation/HRNExpandedAdAppViewController.h"
 #include "ads/rendering/presentation/HRNMRAIDResizeProperties.h"
 #include "ads/rendering/presentation/HRNOverlayProxy.h"
@@ -134,11 +135,13 @@ void HRNOpener::openApp(const std::optional<platform::net::URL>& url) {
 
 // The in-app browser and web apps.
 
-bool HRNOpener::presentInAppBrowser(const platform::net::URL& url, uint64_t) {
-    // The in-app browser's controller is not part of this build: the page stays unopened.
-    HRNLogFormat("The in-app browser is not available in this build: %s",
-                 url.absoluteString().c_str());
-    return false;
+bool HRNOpener::presentInAppBrowser(const platform::net::URL& url, uint64_t supportedOrientations) {
+    auto browser = HRNBrowserViewController::create();
+    browser->setSupportedInterfaceOrientations(supportedOrientations);
+    browser->setSlot(slot_);
+    browser->loadReferringURL(url, referringURL_);
+    browser->presentFromViewController(viewController(), nullptr);
+    return true;
 }
 
 void HRNOpener::openBrowserToURLSupportedOrientations(const std::optional<platform::net::URL>& url,

@@ -221,8 +221,8 @@ class HRNOpener : public std::enable_shared_from_this<HRNOpener>,
                                           int attempt);
     void closeComposer(const std::shared_ptr<platform::ui::ViewController>& composer,
                        std::function<void()> stopProxying);
-    // Where the in-app browser is shown: the one place its controller is made and presented.
-    // Answers whether a browser came on screen.
+    // Makes the in-app browser for the page (the ad's slot, the orientations, the referring
+    // page) and presents it from the view controller. Answers whether it was asked on screen.
     bool presentInAppBrowser(const platform::net::URL& url, uint64_t supportedOrientations);
     void openWebAppOverlay(const std::optional<platform::net::URL>& url,
                            const std::optional<std::string>& html,

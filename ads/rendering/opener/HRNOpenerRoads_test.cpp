@@ -1,8 +1,8 @@
 // The click-through roads of an ad served by the ad server peer under click protection: each
 // link of the clicks creative tapped for real (another application, a web page, the store
-// sheet, the mail and message composers, a web app), and the same link clicked by the page's
-// own script, which the opener refuses and reports. Then the page's "click", "open" and
-// "fetchAppStore" messages, good and malformed.
+// sheet, the mail and message composers, a web app, the in-app browser with its history and
+// toolbar), and the same link clicked by the page's own script, which the opener refuses and
+// reports. Then the page's "click", "open" and "fetchAppStore" messages, good and malformed.
 
 #include <gtest/gtest.h>
 
@@ -16,14 +16,17 @@
 #include <string>
 #include <vector>
 
+#include "ads/formats/HRNAd.h"
 #include "ads/foundation/HRNApplication.h"
 #include "ads/foundation/HRNAutoClickProtection.h"
+#include "ads/foundation/HRNStatisticDictionary.h"
 #include "ads/pipeline/HRNAdServerFixture_test.h"
 #include "ads/pipeline/HRNRequest.h"
 #include "ads/pipeline/messages/HRNOpenerHMSGHandlers.h"
 #include "ads/pipeline/slot/HRNSlot.h"
 #include "ads/rendering/opener/HRNOpener.h"
 #include "ads/rendering/presentation/HRNAdAppViewController.h"
+#include "ads/rendering/presentation/HRNBrowserViewController.h"
 #include "ads/rendering/views/HRNAdView.h"
 #include "ads/rendering/views/HRNBannerAdViewDelegate.h"
 #include "platform/device/DeviceFacts.h"
@@ -52,8 +55,8 @@ void settle() {
 constexpr const char* kPromoApp = "com.qen.test.promo";
 
 // The rows of clicks.html, 40 points each.
-enum Row { App = 0, Web, Store, Mail, Sms, WebApp };
-constexpr const char* kRowIDs[] = {"app", "web", "store", "mail", "sms", "webapp"};
+enum Row { App = 0, Web, Store, Mail, Sms, WebApp, Browser };
+constexpr const char* kRowIDs[] = {"app", "web", "store", "mail", "sms", "webapp", "browser"};
 
 std::vector<std::filesystem::path> outboxFiles() {
     std::vector<std::filesystem::path> files;
@@ -117,7 +120,7 @@ class OpenerRoadsTest : public ::testing::Test {
         window->setRootViewController(root);
         window->makeKeyAndVisible();
 
-        slot = HRNSlot::create(platform::ui::Rect(0, 0, 320, 240));
+        slot = HRNSlot::create(platform::ui::Rect(0, 0, 320, 280));
         slot->setAdUnitID("qen-clicks");
         slot->setAdTypeAndReloadRequest(HRNAdType::bannerAdTypeForSize(kHRNAdSizeBanner), false);
         slot->setAdLoadDelegate(frontEnd);
@@ -129,11 +132,11 @@ class OpenerRoadsTest : public ::testing::Test {
         adView = slot->adView();
         adView->setViewController(root);
         root->view()->addSubview(adView);
-        adView->setFrame(platform::ui::Rect(0, 0, 320, 240));
+        adView->setFrame(platform::ui::Rect(0, 0, 320, 280));
         adView->layoutIfNeeded();
         ASSERT_TRUE(spin([&] {
             return adView->stringByEvaluatingJavaScriptFromString(
-                       "document.getElementById('webapp') ? 'y' : 'n'") == "y";
+                       "document.getElementById('browser') ? 'y' : 'n'") == "y";
         }));
         opener = slot->adViewDelegate()->opener();
         // A tap within moments of the load is not taken for a click.
@@ -214,7 +217,7 @@ TEST_F(OpenerRoadsTest, AScriptClickOpensNothingAndEachRefusalIsReported) {
     EXPECT_TRUE(opener->autoClickProtection()->enabled());
     ASSERT_TRUE(opener->autoClickProtection()->reportingURLStringTemplates());
     EXPECT_EQ(opener->autoClickProtection()->reportingURLStringTemplates()->size(), 1u);
-    for (Row row : {App, Store, Mail, Sms, WebApp}) {
+    for (Row row : {App, Store, Mail, Sms, WebApp, Browser}) {
         const size_t reports = blocked().size();
         scriptClick(row);
         ASSERT_TRUE(spin([&] { return blocked().size() > reports; })) << kRowIDs[row];
@@ -371,6 +374,127 @@ TEST_F(OpenerRoadsTest, ATappedWebAppLinkOpensThePageOverTheAd) {
     EXPECT_EQ(frontEnd->clicks, 1);
     ASSERT_TRUE(spin([&] { return !overlay->isBeingPresented(); }));
     overlay->closeButtonPressed();
+    ASSERT_TRUE(spin([&] { return !presented(); }));
+}
+
+// A tap at the middle of the element of a page, as its view lays it out.
+void tapElement(HRNAdView& view, const std::string& id) {
+    const std::string box = view.stringByEvaluatingJavaScriptFromString(
+        "(function(){var e=document.getElementById('" + id +
+        "');if(!e)return '';var r=(e.firstElementChild||e).getBoundingClientRect();"
+        "return (r.left+r.width/2)+' '+(r.top+r.height/2);})()");
+    double x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(box.c_str(), "%lf %lf", &x, &y), 2) << id << ": " << box;
+    view.window()->tap(view.convertPointToView({x, y}, nullptr));
+}
+
+// A tap on the toolbar item of that name.
+void tapBarItem(HRNBrowserViewController& browser, const std::string& name) {
+    auto item = browser.toolbar()->viewNamed(name);
+    ASSERT_TRUE(item) << name;
+    item->window()->tap(item->convertPointToView(item->bounds().center(), nullptr));
+}
+
+std::string landingPage(HRNBrowserViewController& browser) {
+    if (browser.adView()->isLoading()) return "";
+    return browser.adView()->stringByEvaluatingJavaScriptFromString(
+        "window.landing ? window.landing.page : ''");
+}
+
+bool onBar(HRNBrowserViewController& browser,
+           const std::shared_ptr<platform::ui::BarButtonItem>& item) {
+    const auto& items = browser.toolbar()->items();
+    return std::find(items.begin(), items.end(), item) != items.end();
+}
+
+TEST_F(OpenerRoadsTest,
+       ATappedBrowserLinkOpensTheInAppBrowserWhichGoesBackForwardReloadsAndCloses) {
+    tap(Browser);
+    std::shared_ptr<HRNBrowserViewController> browser;
+    ASSERT_TRUE(spin([&] {
+        browser = std::dynamic_pointer_cast<HRNBrowserViewController>(presented());
+        return browser && !browser->isBeingPresented() && browser->adView() &&
+               landingPage(*browser) == "index";
+    }));
+    EXPECT_EQ(browser->slot(), slot);
+    EXPECT_EQ(browser->supportedInterfaceOrientations(), 30u);
+    ASSERT_TRUE(browser->adView()->request());
+    EXPECT_EQ(browser->adView()->request()->url.query(), "from=browser");
+    EXPECT_EQ(frontEnd->clicks, 1);
+    EXPECT_EQ(frontEnd->leaves, 0);
+    // The page above the toolbar, which covers the bottom of the screen.
+    const auto bounds = browser->view()->bounds();
+    EXPECT_EQ(browser->toolbar()->frame(),
+              platform::ui::Rect(0, bounds.height() - 44 + 1, bounds.width(), 44));
+    EXPECT_EQ(browser->adView()->frame().height(), bounds.height() - 44 + 1);
+    EXPECT_FALSE(browser->backButton()->isEnabled());
+    EXPECT_FALSE(browser->forwardButton()->isEnabled());
+    EXPECT_TRUE(browser->safariButton()->isEnabled());
+    EXPECT_TRUE(onBar(*browser, browser->reloadButton()));
+    EXPECT_FALSE(onBar(*browser, browser->spinnerContainingButton()));
+    EXPECT_EQ(browser->toolbar()->items().size(), 9u);
+
+    // A link of the page, then back and forward on the toolbar.
+    tapElement(*browser->adView(), "offer");
+    ASSERT_TRUE(spin([&] { return landingPage(*browser) == "offer"; }));
+    EXPECT_TRUE(browser->backButton()->isEnabled());
+    EXPECT_FALSE(browser->forwardButton()->isEnabled());
+    tapBarItem(*browser, "Back");
+    ASSERT_TRUE(spin([&] { return landingPage(*browser) == "index"; }));
+    EXPECT_FALSE(browser->backButton()->isEnabled());
+    EXPECT_TRUE(browser->forwardButton()->isEnabled());
+    tapBarItem(*browser, "Forward");
+    ASSERT_TRUE(spin([&] { return landingPage(*browser) == "offer"; }));
+    EXPECT_TRUE(browser->backButton()->isEnabled());
+    EXPECT_FALSE(browser->forwardButton()->isEnabled());
+
+    // Reload fetches the page shown again.
+    const size_t fetched = https.server.requests("/hads/landing/offer.html").size();
+    tapBarItem(*browser, "Reload");
+    ASSERT_TRUE(spin([&] {
+        return https.server.requests("/hads/landing/offer.html").size() == fetched + 1 &&
+               landingPage(*browser) == "offer";
+    }));
+    EXPECT_TRUE(onBar(*browser, browser->reloadButton()));
+    EXPECT_TRUE(browser->safariButton()->isEnabled());
+
+    // The ad's statistics: one https link followed in the browser, the landing page's times.
+    auto statistics = slot->ad()->statistics();
+    ASSERT_TRUE(statistics->objectForKeyedSubscript("plpsnc"));
+    EXPECT_EQ(statistics->objectForKeyedSubscript("plpsnc")->asInteger(), 1);
+    EXPECT_FALSE(statistics->objectForKeyedSubscript("plpnc"));
+    EXPECT_TRUE(statistics->objectForKeyedSubscript("tlanding_page_load_start"));
+    EXPECT_TRUE(statistics->objectForKeyedSubscript("tlanding_page_load_end"));
+
+    // Done closes it; the ad is as it was.
+    std::weak_ptr<HRNBrowserViewController> weak = browser;
+    tapBarItem(*browser, "Done");
+    browser.reset();
+    ASSERT_TRUE(spin([&] { return !presented(); }));
+    ASSERT_TRUE(spin([&] { return weak.expired(); }));
+    EXPECT_EQ(frontEnd->clicks, 1);
+}
+
+TEST_F(OpenerRoadsTest, TheBrowsersOpenOutsideButtonHandsThePageToTheSystemBrowser) {
+    tap(Browser);
+    std::shared_ptr<HRNBrowserViewController> browser;
+    ASSERT_TRUE(spin([&] {
+        browser = std::dynamic_pointer_cast<HRNBrowserViewController>(presented());
+        return browser && !browser->isBeingPresented() && browser->adView() &&
+               landingPage(*browser) == "index";
+    }));
+    const size_t opened = platform::ui::openedURLs().size();
+    tapBarItem(*browser, "View in Safari");
+    ASSERT_TRUE(spin([&] { return platform::ui::openedURLs().size() > opened; }));
+    EXPECT_EQ(platform::ui::openedURLs().back(),
+              https.server.URLString("/hads/landing?from=browser"));
+    EXPECT_EQ(frontEnd->leaves, 1);
+    auto pcbo = slot->ad()->statistics()->objectForKeyedSubscript("pcbo");
+    ASSERT_TRUE(pcbo);
+    EXPECT_TRUE(pcbo->asBool());
+    // The browser stays until its Done.
+    EXPECT_EQ(presented(), browser);
+    tapBarItem(*browser, "Done");
     ASSERT_TRUE(spin([&] { return !presented(); }));
 }
 

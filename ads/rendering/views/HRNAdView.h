@@ -212,7 +212,8 @@ class HRNAdView : public platform::ui::View,
     std::shared_ptr<platform::ui::ViewController> viewController() const {
         return viewController_.lock();
     }
-    void setViewController(std::weak_ptr<platform::ui::ViewController> controller) {
+    // Subclasses may refuse controllers of other kinds (the in-app browser's view).
+    virtual void setViewController(std::weak_ptr<platform::ui::ViewController> controller) {
         viewController_ = std::move(controller);
     }
     bool touched() const { return touched_; }
@@ -273,9 +274,11 @@ class HRNAdView : public platform::ui::View,
     void didFailLoadWithError(platform::web::WebView& webView,
                               const platform::Error& error) override;
 
-  private:
+  protected:
     explicit HRNAdView(const platform::ui::Rect& frame);
     void setUp();
+
+  private:
     void addGestureRecognizers();
     std::shared_ptr<HRNAdView> self();
 
