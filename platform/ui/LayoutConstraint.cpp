@@ -83,13 +83,13 @@ namespace {
 
 using Attribute = LayoutConstraint::Attribute;
 
-bool horizontal(Attribute a) {
+bool isHorizontalAttribute(Attribute a) {
     return a == Attribute::Left || a == Attribute::Right || a == Attribute::Leading ||
            a == Attribute::Trailing || a == Attribute::Width || a == Attribute::CenterX;
 }
 
 // An item's rectangle in the holder's bounds coordinates.
-std::optional<Rect> rectOf(const LayoutItem& item, View& holder) {
+std::optional<Rect> constraintRectOf(const LayoutItem& item, View& holder) {
     if (item.guide) {
         auto owner = item.guide->owner();
         if (!owner) return std::nullopt;
@@ -106,7 +106,7 @@ std::optional<Rect> rectOf(const LayoutItem& item, View& holder) {
                                       : holder.convertRectFromView(view->frame(), superview.get());
 }
 
-double read(const Rect& r, Attribute a) {
+double readAttribute(const Rect& r, Attribute a) {
     switch (a) {
         case Attribute::Left:
         case Attribute::Leading:
@@ -133,7 +133,7 @@ double read(const Rect& r, Attribute a) {
 }
 
 // What the constraints say of one axis of a view: its low edge, high edge, centre and size.
-struct Axis {
+struct ConstraintAxis {
     std::optional<double> low, high, centre, size;
     void set(Attribute a, double v) {
         switch (a) {
@@ -203,7 +203,7 @@ void solveConstraints(View& holder) {
         consider(c->secondItem());
     }
     for (const auto& view : governed) {
-        Axis x, y;
+        ConstraintAxis x, y;
         for (const auto& c : constraints) {
             const bool first = c->firstItem().view.lock() == view;
             bool second = !first && c->secondItem().view.lock() == view;
@@ -220,9 +220,9 @@ void solveConstraints(View& holder) {
             if (mine == Attribute::NotAnAttribute) continue;
             double otherValue = 0;
             if (!other.isEmpty() && theirs != Attribute::NotAnAttribute) {
-                auto rect = rectOf(other, holder);
+                auto rect = constraintRectOf(other, holder);
                 if (!rect) continue;
-                otherValue = read(*rect, theirs);
+                otherValue = readAttribute(*rect, theirs);
             }
             double value;
             if (first) {
@@ -231,7 +231,7 @@ void solveConstraints(View& holder) {
                 if (c->multiplier() == 0) continue;
                 value = (otherValue - c->constant()) / c->multiplier();
             }
-            (horizontal(mine) ? x : y).set(mine, value);
+            (isHorizontalAttribute(mine) ? x : y).set(mine, value);
         }
         auto superview = view->superview();
         Rect frame = superview.get() == &holder
