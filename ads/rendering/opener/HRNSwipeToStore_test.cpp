@@ -242,7 +242,7 @@ TEST_F(SwipeToStoreTest, APanOutsideTheSwipeableAreaDoesNothingAndTheNextIsRecog
     EXPECT_TRUE(slot->swipeGestureRecognizer()->isEnabled());
     platform::Clock::advance(1);
     // Released moving down: the presentation falls back.
-    drag(60, 540, 500, 4);  // 10 points a step
+    drag(60, 530, 560, 3);  // down, 10 points a step
     EXPECT_TRUE(slot->swipeableStoreProductViewController());
     platform::Clock::advance(0.6);
     ASSERT_TRUE(spin([&] { return root->presentedViewController() == nullptr; }));
