@@ -112,8 +112,7 @@ class HRNBannerView : public platform::ui::View {
     void setFrame(const platform::ui::Rect& frame) override;
     void setBounds(const platform::ui::Rect& bounds) override;
     // The ad size's dimensions; a fluid banner has no width of its own (-1).
-    platform::ui::Size intrinsicContentSize() const;
-    static constexpr double kNoIntrinsicMetric = -1;
+    platform::ui::Size intrinsicContentSize() const override;
     void didMoveToWindow() override;
 
     bool hasLoadedAd() const { return hasLoadedAd_; }
@@ -191,6 +190,10 @@ class HRNBannerView::SlotFront : public HRNSlotDelegate,
         const platform::ui::Screen& screen) override;
     std::shared_ptr<platform::ui::ViewController> rootViewController() override;
     std::shared_ptr<HRNInAppPurchaseDelegate> inAppPurchaseDelegate() override;
+    // The banner itself: a swipe to the store sheet starts on it.
+    std::optional<std::shared_ptr<platform::ui::View>> swipeToViewControllerView() override {
+        return std::static_pointer_cast<platform::ui::View>(banner());
+    }
     void slotDidReceiveAdView(HRNSlot& slot,
                               const std::shared_ptr<platform::ui::View>& view) override;
     void slotContentSizeDidChange(HRNSlot& slot, platform::ui::Size size) override;

@@ -20,6 +20,7 @@
 #include "ads/formats/native/HRNNativeCustomTemplateAd.h"
 #include "ads/formats/purchase/HRNDefaultInAppPurchase.h"
 #include "ads/pipeline/HRNRequest.h"
+#include "ads/rendering/presentation/HRNAdViewController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ImageView.h"
@@ -396,6 +397,55 @@ class PurchaseSampleViewController : public SampleViewController, public HRNBann
     std::shared_ptr<HRNBannerView> banner_;
 };
 
+// The banner container: the publisher's page is the content of an HRNAdViewController, which
+// puts a smart banner (unit `qen-banner`) below it and shrinks the page while an ad is there; the
+// banner is named "container-ad" once it shows an ad.
+class ContainerSampleViewController : public HRNAdViewController {
+  public:
+    static std::shared_ptr<ContainerSampleViewController> make() {
+        auto made = std::make_shared<ContainerSampleViewController>();
+        auto page = std::make_shared<View>(platform::ui::Screen::main().bounds());
+        page->setBackgroundColor(kPage);
+        page->addSubview(label(Rect(90, 6, 220, 28), "Container", Font::system(20, true)));
+        std::weak_ptr<ContainerSampleViewController> weak = made;
+        page->addSubview(button(Rect(10, 4, 70, 32), "back", "Back", [weak] {
+            if (auto self = weak.lock()) self->dismissViewController(false);
+        }));
+        page->addSubview(label(Rect(20, 56, 280, 24), "Evening prices", Font::system(18, true)));
+        page->addSubview(label(
+            Rect(20, 86, 280, 160),
+            "This page belongs to the publisher. The ad container holds it and keeps a smart "
+            "banner the width of the screen below it; the page gives up the banner's height only "
+            "while an ad is shown.",
+            Font::system(15), kInk, 12));
+        // Marks the page's own bottom edge, which moves up when the banner comes.
+        auto edge = std::make_shared<View>(Rect(0, 564, 320, 4));
+        edge->setBackgroundColor(kAccent);
+        edge->setAutoresizingMask(View::kAutoresizingFlexibleTopMargin |
+                                  View::kAutoresizingFlexibleWidth);
+        page->addSubview(edge);
+        made->status_ = label(Rect(20, 250, 280, 24), "Loading…", Font::system(14), kGrey);
+        made->status_->setName("status");
+        page->addSubview(made->status_);
+        made->setView(page);
+        made->setAdViewAdUnitID(std::string("qen-banner"));
+        return made;
+    }
+
+    void adViewDidReceiveAd(const std::shared_ptr<HRNBannerView>& banner) override {
+        HRNAdViewController::adViewDidReceiveAd(banner);
+        banner->setName("container-ad");
+        status_->setText("Smart banner loaded (qen-banner)");
+    }
+    void adViewDidFailToReceiveAdWithError(const std::shared_ptr<HRNBannerView>&,
+                                           const platform::Error& error) override {
+        status_->setText("No banner: " + error.localizedDescription());
+    }
+
+  private:
+    std::shared_ptr<Label> status_;
+};
+
 // ---- The publisher ad server's formats and an ad network's script tag ----
 
 // A publisher banner (`qen-pub-banner`) that accepts a standard banner or a medium rectangle and
@@ -597,6 +647,7 @@ class MenuViewController : public ViewController {
              [] { return std::make_shared<ScriptTagBannerSampleViewController>(); }},
             {"purchase", "In-app purchase",
              [] { return std::make_shared<PurchaseSampleViewController>(); }},
+            {"container", "Banner container", [] { return ContainerSampleViewController::make(); }},
         };
         // The buttons share the space below the header, at most 64 points apart.
         const double step = std::min(64.0, 420.0 / static_cast<double>(std::size(entries)));

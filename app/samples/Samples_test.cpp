@@ -191,6 +191,16 @@ TEST(Samples, EachScreenShowsItsAdFromTheAdServer) {
         EXPECT_LT(distance(scriptBanner->pixelAt(int(x * 2), int(500 * 2)), green), 0.05)
             << "at x " << x;
     EXPECT_NE(heard.find("/hads/creatives/network-tag.js"), std::string::npos);
+    // The container: the creative's yellow box at the bottom of the screen, the page's bottom
+    // edge (its blue strip) moved up above the banner, and the page's background above that.
+    const auto container = platform::render::Image::fromFile(shots / "18-container.png", 2);
+    ASSERT_TRUE(container);
+    for (double x : {60.0, 200.0, 300.0})
+        EXPECT_LT(distance(container->pixelAt(int(x * 2), int(540 * 2)), yellow), 0.05)
+            << "at x " << x;
+    const platform::render::Color accent = platform::render::Color::fromRGB255(0, 122, 255);
+    EXPECT_LT(distance(container->pixelAt(int(160 * 2), int(516 * 2)), accent), 0.05);
+    EXPECT_GT(distance(container->pixelAt(int(160 * 2), int(490 * 2)), yellow), 0.5);
 
     // The ad server heard each native ad's impression, counted when its view was drawn, and the
     // clicks of the taps on the pictures.

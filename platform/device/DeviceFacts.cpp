@@ -186,8 +186,15 @@ const char* const kDeviceOrientationDidChangeNotification =
 const char* const kStatusBarOrientationDidChangeNotification =
     "ApplicationDidChangeStatusBarOrientationNotification";
 
+const char* const kStatusBarOrientationWillChangeNotification =
+    "ApplicationWillChangeStatusBarOrientationNotification";
+
 void turnDevice(int64_t orientation) {
     const bool interfaceTurns = statusBarOrientation() != orientation;
+    if (interfaceTurns) {
+        NotificationCenter::defaultCenter().post(kStatusBarOrientationWillChangeNotification,
+                                                 nullptr, {{"orientation", Value(orientation)}});
+    }
     setStatusBarOrientation(orientation);
     if (interfaceTurns)
         NotificationCenter::defaultCenter().post(kStatusBarOrientationDidChangeNotification);

@@ -101,8 +101,11 @@ double statusBarHeight();
 // kDeviceOrientationDidChangeNotification is posted on the default centre, with no sender, on the
 // calling thread. The front end or a test turns it. When the status bar's orientation changed
 // by it, kStatusBarOrientationDidChangeNotification is posted first, the same way (what turns
-// the application's own screens; setStatusBarOrientation alone posts nothing).
+// the application's own screens; setStatusBarOrientation alone posts nothing), and before the
+// change kStatusBarOrientationWillChangeNotification, with the new orientation under
+// "orientation" in its user info.
 extern const char* const kDeviceOrientationDidChangeNotification;
+extern const char* const kStatusBarOrientationWillChangeNotification;
 extern const char* const kStatusBarOrientationDidChangeNotification;
 // How long the interface takes to turn, in seconds.
 inline constexpr double kStatusBarOrientationAnimationDuration = 0.3;

@@ -24,6 +24,17 @@ size_t GestureRecognizer::numberOfTouches() const {
     }));
 }
 
+void GestureRecognizer::setEnabled(bool enabled) {
+    enabled_ = enabled;
+    if (!enabled && (state_ == GestureState::Began || state_ == GestureState::Changed))
+        setState(GestureState::Cancelled);
+}
+
+bool GestureRecognizer::isOver() const {
+    return state_ == GestureState::Ended || state_ == GestureState::Cancelled ||
+           state_ == GestureState::Failed;
+}
+
 void GestureRecognizer::touchesBegan(const Touches&) {}
 void GestureRecognizer::touchesMoved(const Touches&) {}
 void GestureRecognizer::touchesEnded(const Touches&) {}
@@ -93,6 +104,127 @@ void TapGestureRecognizer::touchesCancelled(const Touches&) {
 void TapGestureRecognizer::reset() {
     GestureRecognizer::reset();
     start_ = {};
+}
+
+// ---- PanGestureRecognizer ----
+
+namespace {
+
+// A finger that held still this long before lifting has no speed left.
+constexpr double kPanStillness = 0.1;
+
+}  // namespace
+
+Point PanGestureRecognizer::translationInView(const View*) const {
+    return {last_.x - start_.x + translationOffset_.x, last_.y - start_.y + translationOffset_.y};
+}
+
+void PanGestureRecognizer::setTranslation(Point translation, const View*) {
+    translationOffset_ = {translation.x - (last_.x - start_.x),
+                          translation.y - (last_.y - start_.y)};
+}
+
+Point PanGestureRecognizer::velocityInView(const View*) const {
+    return velocity_;
+}
+
+void PanGestureRecognizer::sample(const Touch& touch) {
+    const Point p = touch.locationInView(nullptr);
+    const double t = touch.timestamp();
+    const double dt = t - lastTime_;
+    if (dt > 0) {
+        if (p == last_ && dt >= kPanStillness) {
+            velocity_ = {};
+        } else if (p != last_) {
+            velocity_ = {(p.x - last_.x) / dt, (p.y - last_.y) / dt};
+        }
+        lastTime_ = t;
+    }
+    last_ = p;
+}
+
+void PanGestureRecognizer::touchesBegan(const Touches& touches) {
+    if (touches.empty() || state() != GestureState::Possible) return;
+    start_ = last_ = touches.front()->locationInView(nullptr);
+    lastTime_ = touches.front()->timestamp();
+    velocity_ = {};
+    translationOffset_ = {};
+}
+
+void PanGestureRecognizer::touchesMoved(const Touches& touches) {
+    if (touches.empty() || isOver()) return;
+    sample(*touches.front());
+    if (state() == GestureState::Possible) {
+        if (std::hypot(last_.x - start_.x, last_.y - start_.y) >= kHysteresis)
+            setState(GestureState::Began);
+    } else {
+        setState(GestureState::Changed);
+    }
+}
+
+void PanGestureRecognizer::touchesEnded(const Touches& touches) {
+    if (touches.empty() || isOver()) return;
+    sample(*touches.front());
+    if (state() == GestureState::Possible)
+        setState(GestureState::Failed);
+    else
+        setState(GestureState::Ended);
+}
+
+void PanGestureRecognizer::touchesCancelled(const Touches&) {
+    if (isOver()) return;
+    setState(state() == GestureState::Possible ? GestureState::Failed : GestureState::Cancelled);
+}
+
+void PanGestureRecognizer::reset() {
+    GestureRecognizer::reset();
+    start_ = last_ = velocity_ = translationOffset_ = {};
+    lastTime_ = 0;
+}
+
+// ---- SwipeGestureRecognizer ----
+
+void SwipeGestureRecognizer::touchesBegan(const Touches& touches) {
+    if (touches.empty() || state() != GestureState::Possible) return;
+    start_ = touches.front()->locationInView(nullptr);
+    startTime_ = touches.front()->timestamp();
+}
+
+void SwipeGestureRecognizer::judge(const Touch& touch, bool lifted) {
+    if (state() != GestureState::Possible) return;
+    const Point p = touch.locationInView(nullptr);
+    const double dx = p.x - start_.x;
+    const double dy = p.y - start_.y;
+    if (touch.timestamp() - startTime_ > kMaximumDuration) {
+        setState(GestureState::Failed);
+        return;
+    }
+    struct Way {
+        uint64_t bit;
+        double along;
+        double across;
+    };
+    const Way ways[] = {{kRight, dx, dy}, {kLeft, -dx, dy}, {kUp, -dy, dx}, {kDown, dy, dx}};
+    for (const Way& way : ways) {
+        if (!(direction_ & way.bit)) continue;
+        if (way.along >= kMinimumDistance && std::fabs(way.across) <= way.along / 2) {
+            setState(GestureState::Ended);
+            return;
+        }
+    }
+    if (lifted) setState(GestureState::Failed);
+}
+
+void SwipeGestureRecognizer::touchesMoved(const Touches& touches) {
+    if (!touches.empty()) judge(*touches.front(), false);
+}
+
+void SwipeGestureRecognizer::touchesEnded(const Touches& touches) {
+    if (!touches.empty()) judge(*touches.front(), true);
+}
+
+void SwipeGestureRecognizer::touchesCancelled(const Touches&) {
+    if (state() == GestureState::Possible) setState(GestureState::Failed);
 }
 
 }  // namespace platform::ui

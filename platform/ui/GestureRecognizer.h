@@ -11,6 +11,8 @@
 //    and Cancelled. A disabled recognizer gets no touches.
 //  - When the touch that the recognizer saw ends or is cancelled and the state is Ended,
 //    Cancelled or Failed, the window calls reset() and the state returns to Possible.
+//  - Disabling a recognizer whose gesture has begun (Began or Changed) cancels it: its actions
+//    hear Cancelled at once, and it sees nothing more of that touch even if enabled again.
 
 #include <functional>
 #include <memory>
@@ -57,7 +59,7 @@ class GestureRecognizer : public runtime::Object,
     GestureState state() const { return state_; }
     std::shared_ptr<View> view() const { return view_.lock(); }
     bool isEnabled() const { return enabled_; }
-    void setEnabled(bool enabled) { enabled_ = enabled; }
+    void setEnabled(bool enabled);
     // Whether the view's touch is cancelled once the gesture is recognized (default true).
     bool cancelsTouchesInView() const { return cancelsTouchesInView_; }
     void setCancelsTouchesInView(bool cancels) { cancelsTouchesInView_ = cancels; }
@@ -81,6 +83,8 @@ class GestureRecognizer : public runtime::Object,
 
   protected:
     void setState(GestureState state);
+    // Whether the gesture is over for this touch (Ended, Cancelled or Failed).
+    bool isOver() const;
 
   private:
     friend class View;
@@ -118,6 +122,68 @@ class TapGestureRecognizer : public GestureRecognizer {
   private:
     int tapsRequired_ = 1;
     Point start_;
+};
+
+// Follows a finger that moves: Began once it has moved 10 points from where it went down, then
+// Changed with each move, Ended when it lifts (Cancelled when the touch is cancelled). The
+// translation and the velocity are in window points (a view's coordinates differ from the
+// window's only by an offset here, so the vectors are the same in any view).
+class PanGestureRecognizer : public GestureRecognizer {
+  public:
+    using GestureRecognizer::GestureRecognizer;
+    std::string className() const override { return "PanGestureRecognizer"; }
+
+    // The finger's movement since the gesture began (plus what setTranslation set).
+    Point translationInView(const View* view) const;
+    void setTranslation(Point translation, const View* view);
+    // Points per second, from the last two samples a clock tick apart: the finger's speed as it
+    // last moved; 0 once it has held still for 0.1 s or more before lifting.
+    Point velocityInView(const View* view) const;
+
+    void touchesBegan(const Touches& touches) override;
+    void touchesMoved(const Touches& touches) override;
+    void touchesEnded(const Touches& touches) override;
+    void touchesCancelled(const Touches& touches) override;
+    void reset() override;
+
+    static constexpr double kHysteresis = 10;
+
+  private:
+    void sample(const Touch& touch);
+
+    Point start_;
+    Point last_;
+    double lastTime_ = 0;
+    Point velocity_;
+    Point translationOffset_;
+};
+
+// Recognizes a quick stroke in one of its directions (a mask; right by default): the finger
+// travels at least 50 points along the direction, at most half as far across it, within 0.5 s of
+// touching down. A discrete gesture: Possible -> Ended, or Failed.
+class SwipeGestureRecognizer : public GestureRecognizer {
+  public:
+    enum Direction : uint64_t { kRight = 1, kLeft = 2, kUp = 4, kDown = 8 };
+    using GestureRecognizer::GestureRecognizer;
+    std::string className() const override { return "SwipeGestureRecognizer"; }
+
+    uint64_t direction() const { return direction_; }
+    void setDirection(uint64_t direction) { direction_ = direction; }
+
+    void touchesBegan(const Touches& touches) override;
+    void touchesMoved(const Touches& touches) override;
+    void touchesEnded(const Touches& touches) override;
+    void touchesCancelled(const Touches& touches) override;
+
+    static constexpr double kMinimumDistance = 50;
+    static constexpr double kMaximumDuration = 0.5;
+
+  private:
+    void judge(const Touch& touch, bool lifted);
+
+    uint64_t direction_ = kRight;
+    Point start_;
+    double startTime_ = 0;
 };
 
 }  // namespace platform::ui

@@ -12,6 +12,8 @@
 #include "platform/render/Bitmap.h"
 #include "platform/render/Canvas.h"
 #include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 
@@ -92,7 +94,13 @@ struct AnimationContext {
     double duration;
     double start;
     std::shared_ptr<BlockGroup> group;
+    std::shared_ptr<AnimationTimeline> timeline;
 };
+
+std::vector<std::shared_ptr<AnimationTimeline>>& timelineStack() {
+    static std::vector<std::shared_ptr<AnimationTimeline>> stack;
+    return stack;
+}
 
 std::vector<AnimationContext>& animationStack() {
     static std::vector<AnimationContext> stack;
@@ -113,7 +121,79 @@ struct View::Attached {
     std::shared_ptr<StopState> stop = std::make_shared<StopState>();
     std::shared_ptr<BlockGroup> group;       // block animations
     std::shared_ptr<render::Bitmap> before;  // transitions: the look when added (null: nothing)
+    std::shared_ptr<AnimationTimeline> timeline;  // block moves made in a timeline's scope
+    double now() const { return timeline ? timeline->time() : Clock::now(); }
 };
+
+// ---- AnimationTimeline ----
+
+std::shared_ptr<AnimationTimeline> AnimationTimeline::create() {
+    auto timeline = std::shared_ptr<AnimationTimeline>(new AnimationTimeline());
+    timeline->start_ = timeline->pausedAt_ = Clock::now();
+    return timeline;
+}
+
+double AnimationTimeline::time() const {
+    if (over_) return std::numeric_limits<double>::infinity();
+    if (!running_) return pausedAt_;
+    const double t = runFrom_ + (Clock::now() - runClock_) * rate_;
+    return std::clamp(t, start_, start_ + span_);
+}
+
+void AnimationTimeline::seek(double offset) {
+    if (over_) return;
+    ++generation_;
+    running_ = false;
+    pausedAt_ = start_ + std::clamp(offset, 0.0, span_);
+}
+
+void AnimationTimeline::run(double rate) {
+    if (over_ || rate == 0) return;
+    const double from = time();
+    running_ = true;
+    rate_ = rate;
+    runFrom_ = from;
+    runClock_ = Clock::now();
+    const double target = rate > 0 ? start_ + span_ : start_;
+    const uint64_t generation = ++generation_;
+    // Kept alive by its run: the caller may have let it go.
+    auto self = shared_from_this();
+    Queue::main()->after(std::fabs(target - from) / std::fabs(rate), [self, generation] {
+        if (self->generation_ == generation) self->end();
+    });
+}
+
+void AnimationTimeline::end() {
+    if (over_) return;
+    over_ = true;
+    auto finishes = std::move(finishes_);
+    finishes_.clear();
+    for (auto& finish : finishes)
+        finish();
+}
+
+void AnimationTimeline::whenOver(double end, std::function<void()> finish) {
+    span_ = std::max(span_, end - start_);
+    if (over_) {
+        finish();
+        return;
+    }
+    finishes_.push_back(std::move(finish));
+}
+
+AnimationTimeline::Scope::Scope(std::shared_ptr<AnimationTimeline> timeline) {
+    assertMainThread("AnimationTimeline::Scope");
+    timelineStack().push_back(std::move(timeline));
+}
+
+AnimationTimeline::Scope::~Scope() {
+    timelineStack().pop_back();
+}
+
+std::shared_ptr<AnimationTimeline> AnimationTimeline::current() {
+    auto& stack = timelineStack();
+    return stack.empty() ? nullptr : stack.back();
+}
 
 void View::animate(double duration,
                    const std::function<void()>& animations,
@@ -121,12 +201,16 @@ void View::animate(double duration,
     assertMainThread("View::animate");
     auto group = std::make_shared<BlockGroup>();
     group->completion = std::move(completion);
-    animationStack().push_back({duration, Clock::now(), group});
+    auto timeline = AnimationTimeline::current();
+    const double start = timeline ? timeline->time() : Clock::now();
+    animationStack().push_back({duration, start, group, timeline});
     struct Pop {
         ~Pop() { animationStack().pop_back(); }
     } pop;
     if (animations) animations();
-    if (group->completion) {
+    if (timeline) {
+        timeline->whenOver(start + std::max(duration, 0.0), [group] { group->finish(true); });
+    } else if (group->completion) {
         Queue::main()->after(std::max(duration, 0.0), [group] { group->finish(true); });
     }
 }
@@ -146,6 +230,7 @@ void View::animateProperty(const char* keyPath, const AnimationValue& from) {
     attached.key = keyPath;
     attached.animation = move.copy();
     attached.group = context->group;
+    attached.timeline = context->timeline;
     blockAnimations_.push_back(std::move(attached));
 }
 
@@ -522,7 +607,20 @@ std::shared_ptr<View> View::hitTest(Point point) {
 void View::layoutIfNeeded() {
     if (!needsLayout_) return;
     needsLayout_ = false;
+    solveConstraints(*this);
     layoutSubviews();
+}
+
+std::shared_ptr<View> View::snapshotViewAfterScreenUpdates(bool afterScreenUpdates) {
+    assertMainThread("View::snapshotViewAfterScreenUpdates");
+    if (afterScreenUpdates) layoutIfNeeded();
+    auto bitmap = std::make_shared<render::Bitmap>(snapshot(*this));
+    auto image =
+        render::Image::wrappingPixels(bitmap, bitmap->data(), bitmap->pixelWidth(),
+                                      bitmap->pixelHeight(), bitmap->stride(), bitmap->scale());
+    auto view = std::make_shared<ImageView>(frame());
+    if (image) view->setImage(std::make_shared<const render::Image>(std::move(*image)));
+    return view;
 }
 
 Size View::sizeThatFits(Size) const {
@@ -652,7 +750,8 @@ void View::removeAllAnimations() {
     auto moves = std::move(blockAnimations_);
     blockAnimations_.clear();
     for (auto& move : moves) {
-        if (move.group && !move.animation->isFinishedAt(now)) move.group->finish(false);
+        if (move.group && !move.animation->isFinishedAt(move.timeline ? move.now() : now))
+            move.group->finish(false);
     }
 }
 
@@ -667,7 +766,6 @@ std::vector<std::string> View::animationKeys() const {
 
 AnimationValue View::presentationValue(const std::string& keyPath,
                                        const AnimationValue& model) const {
-    double now = Clock::now();
     AnimationValue value = model;
     // Block moves first (they end on the model value), then the animations added by key.
     const std::vector<Attached>* lists[] = {&blockAnimations_, &animations_};
@@ -675,7 +773,7 @@ AnimationValue View::presentationValue(const std::string& keyPath,
         for (const auto& entry : *list) {
             auto* property = dynamic_cast<const PropertyAnimation*>(entry.animation.get());
             if (!property || property->keyPath != keyPath) continue;
-            if (auto v = property->valueAt(now, value)) value = *v;
+            if (auto v = property->valueAt(entry.now(), value)) value = *v;
         }
     }
     return value;

@@ -39,7 +39,9 @@ using render::Point;
 using render::Rect;
 using render::Size;
 
+class AnimationTimeline;
 class GestureRecognizer;
+class LayoutConstraint;
 class View;
 class Window;
 
@@ -197,6 +199,32 @@ class View : public runtime::Object, public std::enable_shared_from_this<View> {
     void setNeedsLayout() { needsLayout_ = true; }
     void layoutIfNeeded();
 
+    // Layout by constraints: the constraints a view holds place those of its subviews (and its
+    // subviews' subviews) that do not turn their autoresizing masks into constraints, when the
+    // view lays out (LayoutConstraint.h). Adding, removing or changing one marks the view.
+    void addConstraint(std::shared_ptr<LayoutConstraint> constraint);
+    void addConstraints(const std::vector<std::shared_ptr<LayoutConstraint>>& constraints);
+    void removeConstraint(const std::shared_ptr<LayoutConstraint>& constraint);
+    void removeConstraints(const std::vector<std::shared_ptr<LayoutConstraint>>& constraints);
+    const std::vector<std::shared_ptr<LayoutConstraint>>& constraints() const {
+        return constraints_;
+    }
+    // True by default: the frame is the view's own; false: constraints place it.
+    bool translatesAutoresizingMaskIntoConstraints() const { return translatesMask_; }
+    void setTranslatesAutoresizingMaskIntoConstraints(bool translates) {
+        translatesMask_ = translates;
+    }
+    // The size the content asks for when constraints leave a dimension open; a negative
+    // dimension (kNoIntrinsicMetric) asks for nothing, and the view keeps its own. None by
+    // default.
+    static constexpr double kNoIntrinsicMetric = -1;
+    virtual Size intrinsicContentSize() const { return {kNoIntrinsicMetric, kNoIntrinsicMetric}; }
+
+    // A view that shows how this view looks now (or after the pending layout when
+    // `afterScreenUpdates`): a picture of its bounds, of its size, placed at its frame. Later
+    // changes of this view do not show in it.
+    std::shared_ptr<View> snapshotViewAfterScreenUpdates(bool afterScreenUpdates);
+
     // The size that suits the content within `size`; the current size by default.
     virtual Size sizeThatFits(Size size) const;
     // Resizes to sizeThatFits(current size), keeping the origin.
@@ -231,6 +259,8 @@ class View : public runtime::Object, public std::enable_shared_from_this<View> {
     // the same property outside an animation is drawn at once. `completion(finished)` runs on
     // the main queue: with true when the duration has passed (on a later turn even for a zero
     // duration), or with false at once when removeAllAnimations stopped one of its moves first.
+    // Inside an AnimationTimeline's scope the moves follow that timeline's time instead of the
+    // clock, and the completion runs when the timeline reaches either end.
     static void animate(double duration,
                         const std::function<void()>& animations,
                         std::function<void(bool finished)> completion = nullptr);
@@ -298,6 +328,8 @@ class View : public runtime::Object, public std::enable_shared_from_this<View> {
     bool userInteractionEnabled_ = true;
     bool passesTouchesWhereClear_ = false;
     bool needsLayout_ = true;
+    bool translatesMask_ = true;
+    std::vector<std::shared_ptr<LayoutConstraint>> constraints_;
     uint64_t autoresizingMask_ = kAutoresizingNone;
     bool autoresizesSubviews_ = true;
 
@@ -311,6 +343,56 @@ class View : public runtime::Object, public std::enable_shared_from_this<View> {
     std::vector<Attached> blockAnimations_;
     // Animations by key, in the order added (mutable: finished ones are purged on read).
     mutable std::vector<Attached> animations_;
+};
+
+// A time of its own for the block animations made while it is current (View::animate inside
+// a Scope): what drives an interactive transition with the finger. It starts paused at the
+// clock's time; seek() moves it to a point of its span (from its start to the end of the
+// longest animation made in it); run() lets it go on from there on the clock, forwards or
+// backwards (rate 1 or -1, faster with a larger rate), until it reaches an end. Then it is over:
+// every completion of its animations runs (finished), and the moves show their model values.
+// Main thread only.
+class AnimationTimeline : public std::enable_shared_from_this<AnimationTimeline> {
+  public:
+    static std::shared_ptr<AnimationTimeline> create();
+
+    // Its time, on the clock's scale (start() when made); infinite once over.
+    double time() const;
+    double start() const { return start_; }
+    // The length of the longest animation made in it.
+    double span() const { return span_; }
+    bool isOver() const { return over_; }
+    // Paused at start() + offset (clamped to the span).
+    void seek(double offset);
+    void run(double rate);
+
+    // While a scope lives, View::animate uses the timeline (scopes nest; main thread).
+    class Scope {
+      public:
+        explicit Scope(std::shared_ptr<AnimationTimeline> timeline);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+    };
+    static std::shared_ptr<AnimationTimeline> current();
+
+    // Inside the engine: runs `finish` when the timeline is over.
+    void whenOver(double end, std::function<void()> finish);
+
+  private:
+    AnimationTimeline() = default;
+    void end();
+
+    double start_ = 0;
+    double span_ = 0;
+    double pausedAt_ = 0;
+    bool running_ = false;
+    double rate_ = 1;
+    double runFrom_ = 0;       // the timeline's time when run() was called
+    double runClock_ = 0;      // the clock's time then
+    uint64_t generation_ = 0;  // a pending end of an earlier run does nothing
+    bool over_ = false;
+    std::vector<std::function<void()>> finishes_;
 };
 
 // Draws `view`'s subtree onto the canvas in the view's bounds coordinates (the canvas's current

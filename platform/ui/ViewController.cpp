@@ -2,9 +2,11 @@
 
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Log.h"
+#include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/StoryboardFormat.h"
+#include "platform/ui/ViewControllerTransitioning.h"
 #include "platform/ui/Window.h"
 
 namespace platform::ui {
@@ -52,6 +54,14 @@ void controllersDidRotateFromInterfaceOrientation(ViewController& root, int64_t 
     auto keep = root.shared_from_this();
     for (auto c = keep; c; c = c->presentedViewController())
         c->didRotateFromInterfaceOrientation(from);
+}
+
+void controllersWillRotateToInterfaceOrientation(ViewController& root,
+                                                 int64_t to,
+                                                 double duration) {
+    auto keep = root.shared_from_this();
+    for (auto c = keep; c; c = c->presentedViewController())
+        c->willRotateToInterfaceOrientation(to, duration);
 }
 
 void controllersWillTransitionToSize(ViewController& root, Size size) {
@@ -114,6 +124,7 @@ void ViewController::presentViewController(std::shared_ptr<ViewController> contr
     viewWillDisappear(animated);
     controller->beingPresented_ = true;
     controller->viewWillAppear(animated);
+    if (animated && presentThroughAnimator(controller, below, covering, completion)) return;
     window->insertSubviewAboveSubview(covering, below);
     Queue::main()->async([self, controller, below, animated, completion = std::move(completion)] {
         self->transitioning_ = false;
@@ -149,6 +160,7 @@ void ViewController::dismissDownToThis(bool animated, std::function<void()> comp
     for (auto c = presented_; c; c = c->presented_)
         chain.push_back(c);
     auto top = chain.back();
+    if (animated && chain.size() == 1 && dismissThroughAnimator(top, completion)) return;
     auto covering = top->isViewLoaded() ? windowLevelView(top->view_) : nullptr;
     auto window = covering ? covering->window() : nullptr;
     for (auto& c : chain) {
@@ -181,6 +193,126 @@ void ViewController::dismissDownToThis(bool animated, std::function<void()> comp
         top->beingDismissed_ = false;
         if (completion) completion();
     });
+}
+
+bool ViewController::presentThroughAnimator(const std::shared_ptr<ViewController>& controller,
+                                            const std::shared_ptr<View>& below,
+                                            const std::shared_ptr<View>& covering,
+                                            std::function<void()>& completion) {
+    auto delegate = controller->transitioningDelegate();
+    if (!delegate) return false;
+    auto self = shared_from_this();
+    auto animator = delegate->animationControllerForPresentedController(controller, self, self);
+    if (!animator) return false;
+    auto interaction = delegate->interactionControllerForPresentation(animator);
+    auto window = below->window();
+    auto container = std::make_shared<View>(window->bounds());
+    window->insertSubviewAboveSubview(container, below);
+    std::weak_ptr<Window> weakWindow = std::static_pointer_cast<Window>(window);
+    auto finish = [self, controller, below, covering, container, weakWindow,
+                   completion = std::move(completion)](bool didComplete) {
+        self->transitioning_ = false;
+        auto window = weakWindow.lock();
+        if (didComplete) {
+            if (window) window->insertSubviewAboveSubview(covering, container);
+            container->removeFromSuperview();
+            if (self->presented_ == controller) below->removeFromSuperview();
+            controller->viewDidAppear(true);
+            controller->beingPresented_ = false;
+            self->viewDidDisappear(true);
+            if (completion) completion();
+            return;
+        }
+        if (window) window->insertSubviewAboveSubview(below, container);
+        covering->removeFromSuperview();
+        container->removeFromSuperview();
+        if (self->presented_ == controller) self->presented_.reset();
+        controller->presenting_.reset();
+        controller->viewWillDisappear(true);
+        controller->viewDidDisappear(true);
+        controller->beingPresented_ = false;
+        self->viewWillAppear(true);
+        self->viewDidAppear(true);
+    };
+    auto context = std::make_shared<ViewControllerContextTransitioning>(
+        container, self, controller, below, covering, animator, interaction != nullptr,
+        std::move(finish));
+    // Started on the next turn, as the presentation's "did" half would be: until then the
+    // interaction controller has no transition, and what it is told changes nothing.
+    Queue::main()->async([context, animator, interaction] {
+        if (interaction)
+            interaction->startInteractiveTransition(context);
+        else
+            animator->animateTransition(context);
+    });
+    return true;
+}
+
+bool ViewController::dismissThroughAnimator(const std::shared_ptr<ViewController>& top,
+                                            std::function<void()>& completion) {
+    auto delegate = top->transitioningDelegate();
+    if (!delegate) return false;
+    auto animator = delegate->animationControllerForDismissedController(top);
+    if (!animator) return false;
+    auto covering = top->isViewLoaded() ? windowLevelView(top->view_) : nullptr;
+    auto window = covering ? covering->window() : nullptr;
+    if (!window) return false;
+    auto self = shared_from_this();
+    presented_.reset();
+    top->presenting_.reset();
+    transitioning_ = true;
+    top->beingDismissed_ = true;
+    top->viewWillDisappear(true);
+    auto mine = view();
+    if (!mine->window()) {
+        mine->setFrame(window->bounds());
+        window->insertSubviewBelowSubview(mine, covering);
+    }
+    auto below = windowLevelView(mine);
+    viewWillAppear(true);
+    auto container = std::make_shared<View>(window->bounds());
+    window->insertSubviewAboveSubview(container, covering);
+    std::weak_ptr<Window> weakWindow = std::static_pointer_cast<Window>(window);
+    auto finish = [self, top, below, covering, container, weakWindow,
+                   completion = std::move(completion)](bool didComplete) {
+        self->transitioning_ = false;
+        top->beingDismissed_ = false;
+        auto window = weakWindow.lock();
+        if (didComplete) {
+            if (window && below) window->insertSubviewBelowSubview(below, container);
+            covering->removeFromSuperview();
+            container->removeFromSuperview();
+            self->viewDidAppear(true);
+            top->viewDidDisappear(true);
+            if (completion) completion();
+            return;
+        }
+        if (window) window->insertSubviewAboveSubview(covering, container);
+        if (below) below->removeFromSuperview();
+        container->removeFromSuperview();
+        self->presented_ = top;
+        top->presenting_ = self;
+        self->viewWillDisappear(true);
+        self->viewDidDisappear(true);
+        top->viewWillAppear(true);
+        top->viewDidAppear(true);
+    };
+    auto context = std::make_shared<ViewControllerContextTransitioning>(
+        container, top, self, covering, below, animator, false, std::move(finish));
+    animator->animateTransition(context);
+    return true;
+}
+
+std::shared_ptr<LayoutGuide> ViewController::topLayoutGuide() {
+    if (!topLayoutGuide_)
+        topLayoutGuide_ = std::make_shared<LayoutGuide>(view(), LayoutGuide::Edge::Top);
+    return topLayoutGuide_;
+}
+
+std::shared_ptr<LayoutGuide> ViewController::bottomLayoutGuide() {
+    if (!bottomLayoutGuide_)
+        bottomLayoutGuide_ = std::make_shared<LayoutGuide>(view(), LayoutGuide::Edge::Bottom);
+    return bottomLayoutGuide_;
 }
 
 void ViewController::performSegueWithIdentifier(const std::string& identifier,

@@ -38,8 +38,10 @@
 
 namespace platform::ui {
 
+class LayoutGuide;
 class Storyboard;
 class ViewController;
+class ViewControllerTransitioningDelegate;
 namespace detail {
 struct Scene;
 }
@@ -94,8 +96,10 @@ class ViewController : public runtime::Object,
     // The plain view a controller makes for itself (no storyboard scene) is about to lay its
     // subviews out (Layout in View.h: after a size change, before it is drawn).
     virtual void viewWillLayoutSubviews() {}
-    // The interface turned from `from` (1 portrait, 2 upside down, 3 landscape right, 4
-    // landscape left) while the controller was on screen in a window.
+    // The interface is about to turn to `to` over `duration` seconds, and turned from `from` (1
+    // portrait, 2 upside down, 3 landscape right, 4 landscape left), while the controller was on
+    // screen in a window.
+    virtual void willRotateToInterfaceOrientation(int64_t /*to*/, double /*duration*/) {}
     virtual void didRotateFromInterfaceOrientation(int64_t /*from*/) {}
     // The window the controller shows in is about to take `size`.
     virtual void viewWillTransitionToSize(Size /*size*/) {}
@@ -119,6 +123,25 @@ class ViewController : public runtime::Object,
     // a controller that comes or goes from one that is covered or uncovered.
     bool isBeingPresented() const { return beingPresented_; }
     bool isBeingDismissed() const { return beingDismissed_; }
+
+    // Who supplies this controller's custom presentation and dismissal
+    // (ViewControllerTransitioning.h); held weakly.
+    std::shared_ptr<ViewControllerTransitioningDelegate> transitioningDelegate() const {
+        return transitioningDelegate_.lock();
+    }
+    void setTransitioningDelegate(std::weak_ptr<ViewControllerTransitioningDelegate> delegate) {
+        transitioningDelegate_ = std::move(delegate);
+    }
+    // How it is presented; every presentation here covers the window, so the value is kept for
+    // the caller only (0 full screen, the default).
+    int64_t modalPresentationStyle() const { return modalPresentationStyle_; }
+    void setModalPresentationStyle(int64_t style) { modalPresentationStyle_ = style; }
+    static constexpr int64_t kModalPresentationFullScreen = 0;
+
+    // The strips of the view that content keeps clear of (LayoutConstraint.h): the status bar's
+    // at the top, an empty one at the bottom. Made with the view.
+    std::shared_ptr<LayoutGuide> topLayoutGuide();
+    std::shared_ptr<LayoutGuide> bottomLayoutGuide();
 
     // Objects kept with the controller under a key of the caller's (the address of one of its
     // statics): owned by the controller and released with it. Setting null removes the entry.
@@ -163,6 +186,14 @@ class ViewController : public runtime::Object,
     friend void rootControllerDidAppear(ViewController&);
 
     void dismissDownToThis(bool animated, std::function<void()> completion);
+    // The presentation and dismissal through a transitioning delegate's animator; false when
+    // there is none.
+    bool presentThroughAnimator(const std::shared_ptr<ViewController>& controller,
+                                const std::shared_ptr<View>& below,
+                                const std::shared_ptr<View>& covering,
+                                std::function<void()>& completion);
+    bool dismissThroughAnimator(const std::shared_ptr<ViewController>& top,
+                                std::function<void()>& completion);
     void performUnwind(const std::string& identifier,
                        const std::string& action,
                        runtime::Object* sender);
@@ -175,6 +206,10 @@ class ViewController : public runtime::Object,
     bool transitioning_ = false;
     bool beingPresented_ = false;
     bool beingDismissed_ = false;
+    std::weak_ptr<ViewControllerTransitioningDelegate> transitioningDelegate_;
+    int64_t modalPresentationStyle_ = kModalPresentationFullScreen;
+    std::shared_ptr<LayoutGuide> topLayoutGuide_;
+    std::shared_ptr<LayoutGuide> bottomLayoutGuide_;
     std::map<std::string, std::function<bool(const std::any&)>, std::less<>> values_;
     std::map<const void*, std::shared_ptr<void>> associatedObjects_;
 };

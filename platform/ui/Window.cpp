@@ -60,6 +60,8 @@ Window::Window(const Rect& frame) : View(frame) {
 Window::~Window() {
     if (orientationObserver_)
         NotificationCenter::defaultCenter().removeObserver(orientationObserver_);
+    if (willRotateObserver_)
+        NotificationCenter::defaultCenter().removeObserver(willRotateObserver_);
 }
 
 void Window::makeKeyAndVisible() {

@@ -12,10 +12,11 @@
 //    rootControllerWillAppear, the view becomes the window's back-most subview,
 //    rootControllerDidAppear.
 //  - Turning: while visible with a root, the window tells its root and every controller it presents
-//    didRotateFromInterfaceOrientation (the former orientation) after the status bar turned
-//    (kStatusBarOrientationDidChangeNotification). A new frame of another size is told to them
-//    first as viewWillTransitionToSize, then the window takes it. The window's own bounds do
-//    not turn.
+//    willRotateToInterfaceOrientation before the status bar turns
+//    (kStatusBarOrientationWillChangeNotification) and didRotateFromInterfaceOrientation (the
+//    former orientation) after the status bar turned (kStatusBarOrientationDidChangeNotification).
+//    A new frame of another size is told to them first as viewWillTransitionToSize, then the window
+//    takes it. The window's own bounds do not turn.
 //  - Touches: sendTouch(Began) hit-tests the window; that view keeps the touch until it ends.
 //    Each event goes first to the gesture recognizers of the view and its ancestors (deepest
 //    first), then to the view, unless a recognizer that cancels touches has recognized: then the
@@ -41,6 +42,7 @@ void rootControllerWillAppear(ViewController& controller);
 void rootControllerDidAppear(ViewController& controller);
 // The status bar turned from `from`, and the window will take `size`: told to the root and the
 // controllers presented over it, bottom first.
+void controllersWillRotateToInterfaceOrientation(ViewController& root, int64_t to, double duration);
 void controllersDidRotateFromInterfaceOrientation(ViewController& root, int64_t from);
 void controllersWillTransitionToSize(ViewController& root, Size size);
 
@@ -93,6 +95,7 @@ class Window : public View {
     int lastTapCount_ = 0;
     // The status bar observer, from the first makeKeyAndVisible; the orientation last told.
     uint64_t orientationObserver_ = 0;
+    uint64_t willRotateObserver_ = 0;
     int64_t orientation_ = 0;
 };
 

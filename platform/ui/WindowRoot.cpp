@@ -30,6 +30,17 @@ void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
                 if (self->root_ && !self->isHidden())
                     controllersDidRotateFromInterfaceOrientation(*self->root_, from);
             });
+        willRotateObserver_ = NotificationCenter::defaultCenter().addObserver(
+            device::kStatusBarOrientationWillChangeNotification, nullptr,
+            [weakSelf](const Notification& notification) {
+                auto self = weakSelf.lock();
+                if (!self || !self->root_ || self->isHidden()) return;
+                auto it = notification.userInfo.find("orientation");
+                if (it == notification.userInfo.end() || !it->second.isNumber()) return;
+                controllersWillRotateToInterfaceOrientation(
+                    *self->root_, it->second.asInteger(),
+                    device::kStatusBarOrientationAnimationDuration);
+            });
     }
     showRoot_ = [this] {
         auto controller = root_;

@@ -51,6 +51,7 @@ void HRNSlot::willProcessAd() {
     finishViewabilityReporting();
     unscheduleSwipeToViewControllerChecker();
     disableSwipeToViewController();
+    swipeableStoreProductViewController_.reset();
 }
 
 void HRNSlot::adFailedToReceiveContentWithError(const platform::Error& error) {

@@ -31,9 +31,11 @@
 #include "ads/foundation/HRNImpressionMonitor.h"
 #include "ads/foundation/HRNViewabilityMonitor.h"
 #include "ads/pipeline/core/HRNSDKCoreController.h"
+#include "ads/rendering/opener/HRNViewControllerFullScreenSwipeAnimation.h"
 #include "ads/rendering/views/HRNMRAIDEventHandling.h"
 #include "platform/dispatch/Timer.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/store/StoreProductViewController.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/View.h"
 
@@ -48,6 +50,7 @@ class HRNIntermission;
 class HRNMAdManager;
 class HRNMConfig;
 class HRNRequest;
+class HRNScheduler;
 class HRNSDKCoreWebView;
 class HRNSlot;
 class HRNSlotStatistics;
@@ -84,6 +87,11 @@ class HRNSlotDelegate {
     // The publisher's delegate for purchases that ads offer (held weakly by the front end).
     virtual std::shared_ptr<HRNInAppPurchaseDelegate> inAppPurchaseDelegate() { return nullptr; }
     virtual std::shared_ptr<platform::ui::ViewController> rootViewController() { return nullptr; }
+    // The view a swipe to the store sheet starts on (a banner gives itself); std::nullopt: not
+    // answered.
+    virtual std::optional<std::shared_ptr<platform::ui::View>> swipeToViewControllerView() {
+        return std::nullopt;
+    }
     virtual void slotDidReceiveAdView(HRNSlot& /*slot*/,
                                       const std::shared_ptr<platform::ui::View>& /*view*/) {}
     virtual void slotContentSizeDidChange(HRNSlot& /*slot*/, platform::ui::Size /*size*/) {}
@@ -153,6 +161,8 @@ class HRNSlot : public HRNAdFetcherDelegate,
                 public HRNViewabilityMonitorDelegate,
                 public HRNImpressionMonitorDelegate,
                 public HRNMRAIDEventHandling,
+                public HRNPercentDrivenUserInteractionAnimationControllerDelegate,
+                public platform::store::StoreProductViewControllerDelegate,
                 public std::enable_shared_from_this<HRNSlot> {
   public:
     static std::shared_ptr<HRNSlot> create(const platform::ui::Rect& frame = {});
@@ -330,10 +340,51 @@ class HRNSlot : public HRNAdFetcherDelegate,
     }
 
     // ---- Swipe to view controller (HRNSlot+SwipeToViewController.cpp) ----
+    // While an ad with a swipe configuration is shown, its place on the screen is sampled and
+    // told to the creative ("onAdVisible", once per change); once the creative enables swiping,
+    // a pan that starts inside one of the ad's swipeable rectangles pulls the store sheet of the
+    // ad's product over the screen, following the finger, and the creative hears how the swipe
+    // ended and when the sheet closed. The slot keeps itself alive while a swipe's sheet is out.
     void scheduleSwipeToViewControllerChecker();
     void unscheduleSwipeToViewControllerChecker();
+    void canEnableSwipeToViewController();
     void enableSwipeToViewController();
     void disableSwipeToViewController();
+    void setUpAnimationController();
+    void handlePanGesture(platform::ui::PanGestureRecognizer& recognizer);
+    // Whether the window point lies in one of the swipeable rectangles of `view`.
+    bool shouldProcessTouchInView(platform::ui::Point point, const platform::ui::View& view) const;
+    void loadStoreProductViewController();
+    void productViewControllerDidFinish(
+        platform::store::StoreProductViewController& sheet) override;
+    void animationControllerDidFinishAnimationTransition(
+        HRNPercentDrivenUserInteractionAnimationController& controller) override;
+    void animationControllerDidCancelAnimationTransition(
+        HRNPercentDrivenUserInteractionAnimationController& controller) override;
+    bool swipeToViewControllerEnabled() const { return swipeToViewControllerEnabled_; }
+    const std::shared_ptr<HRNScheduler>& swipeToViewControllerChecker() const {
+        return swipeToViewControllerChecker_;
+    }
+    const std::optional<platform::Dictionary>& savedParamsForCheckingSwipeToViewController() const {
+        return savedParamsForCheckingSwipeToViewController_;
+    }
+    const std::shared_ptr<HRNViewControllerFullScreenSwipeAnimation>& animation() const {
+        return animation_;
+    }
+    const std::shared_ptr<HRNPercentDrivenUserInteractionAnimationController>& animationController()
+        const {
+        return animationController_;
+    }
+    const std::shared_ptr<platform::ui::PanGestureRecognizer>& swipeGestureRecognizer() const {
+        return swipeGestureRecognizer_;
+    }
+    const std::shared_ptr<platform::store::StoreProductViewController>&
+    swipeableStoreProductViewController() const {
+        return swipeableStoreProductViewController_;
+    }
+    const std::shared_ptr<HRNSlot>& strongSlotForSwipeToViewController() const {
+        return strongSlotForSwipeToViewController_;
+    }
 
     // ---- Ad-network scripts (HRNSlot+AdNetworkJavaScript.cpp) ----
     void loadAdNetworkJavaScriptRequest(const std::shared_ptr<HRNAd>& ad);
@@ -484,4 +535,18 @@ class HRNSlot : public HRNAdFetcherDelegate,
     platform::ui::Rect creativeAdFrame_;
     std::vector<platform::NotificationCenter::Token> observers_;
     platform::NotificationCenter::Token orientationObserver_ = 0;
+    // Swipe to view controller.
+    std::shared_ptr<HRNScheduler> swipeToViewControllerChecker_;
+    int64_t swipeToViewControllerCheckerTaskID_ = -1;
+    std::optional<platform::Dictionary> savedParamsForCheckingSwipeToViewController_;
+    bool swipeToViewControllerEnabled_ = false;
+    bool swipeToViewControllerAnimationControllerInitialized_ = false;
+    std::shared_ptr<HRNViewControllerFullScreenSwipeAnimation> animation_;
+    std::shared_ptr<HRNPercentDrivenUserInteractionAnimationController> animationController_;
+    std::shared_ptr<platform::ui::PanGestureRecognizer> swipeGestureRecognizer_;
+    // The recognizer's action calls the slot only while this is set (targets cannot be removed).
+    bool swipeGestureTargetsSlot_ = false;
+    std::shared_ptr<platform::store::StoreProductViewController>
+        swipeableStoreProductViewController_;
+    std::shared_ptr<HRNSlot> strongSlotForSwipeToViewController_;
 };

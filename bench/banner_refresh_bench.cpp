@@ -1,0 +1,189 @@
+// A banner's refresh against its first load, from the ad server peer over HTTPS with the same
+// creative: the first load makes a new banner in a window and loads it until its ad is loaded
+// and drawn (a snapshot of the window); the refresh loads the next ad in the same banner, in
+// place, until it is loaded and drawn. Both are timed from loadRequest (or the reload) to the
+// drawn frame; the SDK-core page is loaded before timing starts (two untimed first loads), so
+// the difference is what a refresh keeps: the banner, its slot and ad view, the web view and its
+// cache. Target: the refresh at most 0.8 times the first load. Run with
+// --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
+// --benchmark_enable_random_interleaving=true for interleaved medians. Runs in a fresh
+// temporary app home and device root.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ads/formats/HRNBannerView.h"
+#include "ads/foundation/HRNApplication.h"
+#include "ads/pipeline/HRNRequest.h"
+#include "peers/adserver/AdServer.h"
+#include "peers/adserver/LocalAuthority.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/net/TrustStore.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+
+namespace {
+
+constexpr const char* kUnit = "bench-banner";
+
+struct Server {
+    Server() : authority(peers::LocalAuthority::make()), server(authority.issueServerIdentity()) {
+        platform::net::addDeviceTrustAnchor(authority.certificatePem());
+        server.setFileRoot(std::filesystem::path(QEN_ADSERVER_DIR) / "site");
+        std::string error;
+        auto catalogue = peers::AdCatalogue::parse(
+            R"({"constants": {"as_domains": "127.0.0.1,localhost"},
+                "units": {"*": {"creative": "hads/creatives/banner.html"}}})",
+            &error);
+        if (catalogue) server.serveCatalogue(*catalogue);
+        server.start(0);
+        setenv("QEN_AD_SERVER_URL", server.baseURL().c_str(), 1);
+    }
+    static Server& shared() {
+        static Server* server = new Server();
+        return *server;
+    }
+    peers::LocalAuthority authority;
+    peers::AdServer server;
+};
+
+struct Counter : HRNBannerViewDelegate {
+    void adViewDidReceiveAd(const std::shared_ptr<HRNBannerView>&) override { ++received; }
+    void adViewDidFailToReceiveAdWithError(const std::shared_ptr<HRNBannerView>&,
+                                           const platform::Error&) override {
+        ++failed;
+    }
+    int received = 0;
+    int failed = 0;
+};
+
+struct Screen {
+    Screen() {
+        window = std::make_shared<platform::ui::Window>();
+        root = std::make_shared<platform::ui::ViewController>();
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+    }
+    static Screen& shared() {
+        static Screen* screen = new Screen();
+        return *screen;
+    }
+    std::shared_ptr<platform::ui::Window> window;
+    std::shared_ptr<platform::ui::ViewController> root;
+};
+
+void settle() {
+    platform::RunLoop::main().runUntil([] { return false; }, 0.05);
+}
+
+// Waits for the banner's next answer and draws the window; true when an ad came.
+bool answerAndDraw(Counter& counter, int before) {
+    const int failedBefore = counter.failed;
+    platform::RunLoop::main().runUntil([&] { return counter.received + counter.failed > before; },
+                                       30);
+    if (counter.failed != failedBefore || counter.received + counter.failed <= before) return false;
+    auto frame = platform::ui::snapshot(*Screen::shared().window);
+    benchmark::DoNotOptimize(frame.data());
+    return true;
+}
+
+std::shared_ptr<HRNBannerView> newBanner(const std::shared_ptr<Counter>& counter) {
+    auto& screen = Screen::shared();
+    auto banner = HRNBannerView::createWithAdSizeOrigin(kHRNAdSizeBanner, {0, 518});
+    banner->setAdUnitID(std::string(kUnit));
+    banner->setRootViewController(screen.root);
+    banner->setDelegate(counter);
+    screen.root->view()->addSubview(banner);
+    return banner;
+}
+
+void endBanner(const std::shared_ptr<HRNBannerView>& banner) {
+    banner->slot()->cancelPendingAndFutureActions();
+    banner->removeFromSuperview();
+    settle();
+}
+
+// A new banner's first load, drawn; std::nullopt when it failed.
+std::optional<double> firstLoad(const std::shared_ptr<Counter>& counter) {
+    auto banner = newBanner(counter);
+    const int before = counter->received + counter->failed;
+    const auto start = std::chrono::steady_clock::now();
+    banner->loadRequest(HRNRequest::request());
+    const bool ok = answerAndDraw(*counter, before);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    endBanner(banner);
+    if (!ok) return std::nullopt;
+    return took.count();
+}
+
+void BM_BannerFirstLoad(benchmark::State& state) {
+    Server::shared();
+    HRNApplication::sharedInstance()->runEarlyActivities();
+    auto counter = std::make_shared<Counter>();
+    if (!firstLoad(counter) || !firstLoad(counter)) {
+        state.SkipWithError("the first loads failed");
+        return;
+    }
+    for (auto _ : state) {
+        auto took = firstLoad(counter);
+        if (!took) {
+            state.SkipWithError("a load failed");
+            break;
+        }
+        state.SetIterationTime(*took);
+    }
+}
+BENCHMARK(BM_BannerFirstLoad)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_BannerRefresh(benchmark::State& state) {
+    Server::shared();
+    HRNApplication::sharedInstance()->runEarlyActivities();
+    auto counter = std::make_shared<Counter>();
+    if (!firstLoad(counter) || !firstLoad(counter)) {
+        state.SkipWithError("the first loads failed");
+        return;
+    }
+    auto banner = newBanner(counter);
+    banner->loadRequest(HRNRequest::request());
+    if (!answerAndDraw(*counter, counter->received + counter->failed)) {
+        state.SkipWithError("the banner's load failed");
+        return;
+    }
+    for (auto _ : state) {
+        settle();
+        const int before = counter->received + counter->failed;
+        const auto start = std::chrono::steady_clock::now();
+        banner->slot()->reloadCurrentRequest();
+        const bool ok = answerAndDraw(*counter, before);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        if (!ok) {
+            state.SkipWithError("a refresh failed");
+            break;
+        }
+        state.SetIterationTime(took.count());
+    }
+    endBanner(banner);
+}
+BENCHMARK(BM_BannerRefresh)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string home = (std::filesystem::temp_directory_path() / "qen-bannerbench-XXXXXX").string();
+    if (mkdtemp(home.data())) {
+        setenv("QEN_HOME", (std::filesystem::path(home) / "home").c_str(), 1);
+        setenv("QEN_DEVICE_ROOT", (std::filesystem::path(home) / "device").c_str(), 1);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+    return 0;
+}
