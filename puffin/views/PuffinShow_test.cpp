@@ -286,4 +286,24 @@ TEST_F(PuffinShowTest, AFailedTemplateFileFailsThenClosesAndTheAdIsNotKept) {
     EXPECT_FALSE(PFDefaultViewController::shared()->loadingView());
 }
 
+// Turning the device turns the ad on screen a quarter of a second later.
+TEST_F(PuffinShowTest, ATurnedDeviceTurnsTheAdOnScreen) {
+    PFConfig::setObjectForKey(Value(Dictionary{{"enabled", false}}),
+                              PFConfig::namespacedKey("webview"));
+    Puffin::showInterstitial("start");
+    ASSERT_TRUE(waitFor([&] { return delegate->has("didDisplayInterstitial start"); }));
+    auto impression = Puffin::sharedPuffin()->visibleImpression();
+    ASSERT_TRUE(impression && impression->view());
+    ASSERT_TRUE(waitFor([&] {
+        return near(pixelAt({160, 284}), colorOf(peers::kAdPortraitColor));
+    }));
+    const double turned = platform::Clock::now();
+    platform::device::turnDevice(3);
+    EXPECT_EQ(impression->view()->orientation(), 1);  // not at once
+    ASSERT_TRUE(waitFor([&] { return impression->view()->orientation() == 3; }));
+    EXPECT_GE(platform::Clock::now() - turned, 0.24);
+    platform::device::turnDevice(1);
+    ASSERT_TRUE(waitFor([&] { return impression->view()->orientation() == 1; }));
+}
+
 }  // namespace
