@@ -44,6 +44,9 @@ inline constexpr BackgroundTaskIdentifier kBackgroundTaskInvalid = 0;
 // How long background tasks may run once the app is in the background (platform Clock seconds).
 inline constexpr double kBackgroundTaskTimeAllowed = 180;
 
+// How the status bar appears or disappears: at once, fading, or sliding off the top edge.
+enum class StatusBarAnimation { None = 0, Fade = 1, Slide = 2 };
+
 // Every operation is optional; the defaults mean "the delegate does not answer".
 class ApplicationDelegate {
   public:
@@ -111,7 +114,16 @@ class Application {
     // The status bar's visibility (shown at launch) and the idle timer switch (the screen may
     // dim when idle unless it is disabled). The front end reads both when it draws.
     bool isStatusBarHidden() const { return statusBarHidden_; }
-    void setStatusBarHidden(bool hidden) { statusBarHidden_ = hidden; }
+    void setStatusBarHidden(bool hidden) {
+        setStatusBarHiddenWithAnimation(hidden, StatusBarAnimation::None);
+    }
+    // The same with the way the bar comes and goes, kept for the front end to draw
+    // (statusBarAnimation: how the last change was asked for).
+    void setStatusBarHiddenWithAnimation(bool hidden, StatusBarAnimation animation) {
+        statusBarHidden_ = hidden;
+        statusBarAnimation_ = animation;
+    }
+    StatusBarAnimation statusBarAnimation() const { return statusBarAnimation_; }
     bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
     void setIdleTimerDisabled(bool disabled) { idleTimerDisabled_ = disabled; }
 
@@ -135,6 +147,7 @@ class Application {
     uint64_t backgroundEntries_ = 0;
     double backgroundSince_ = -1;
     bool statusBarHidden_ = false;
+    StatusBarAnimation statusBarAnimation_ = StatusBarAnimation::None;
     bool idleTimerDisabled_ = false;
 };
 

@@ -70,7 +70,10 @@ uint64_t Puffin::customSupportedInterfaceOrientations() const {
     return mask ? mask : 30;
 }
 
+// The bar slides in or out; the device's fact follows, for the views that leave room for it.
 void Puffin::showStatusBar(bool show) {
+    platform::ui::Application::shared().setStatusBarHiddenWithAnimation(
+        !show, platform::ui::StatusBarAnimation::Slide);
     platform::device::setStatusBarHidden(!show);
 }
 

@@ -4,8 +4,13 @@
 
 #include "platform/device/DeviceFacts.h"
 #include "platform/device/SystemVersion.h"
+#include "platform/foundation/AppHome.h"
 #include "platform/foundation/Description.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Bundle.h"
+#include "platform/ui/Window.h"
 #include "puffin/core/PFTestSupport_test.h"
 #include "puffin/networking/PFConfig.h"
 
@@ -87,6 +92,64 @@ TEST(Puffin, OldSystemsGetNoSingleton) {
             pftest::unwrapped(out),
             "WARNING: Puffin Requires IOS OS Version Of Atleast 5.1.1. Initialization Failed."),
         2);
+}
+
+// The app's own orientation list bounds the store sheet; without one the sheet turns every way.
+// The list is read when the singleton is made, so each case is its own bundle.
+void expectSheetMask(const platform::Array& list, uint64_t mask, uint64_t sheet) {
+    const auto bundle = platform::AppHome::temporary() / "orientation-bundle";
+    std::filesystem::create_directories(bundle);
+    platform::Dictionary info;
+    if (!list.empty()) info["UISupportedInterfaceOrientations"] = list;
+    ASSERT_TRUE(platform::plist::writeFile(bundle / "Info.plist", info));
+    platform::ui::setBundleDirectory(bundle);
+    auto puffin = Puffin::sharedPuffin();
+    ASSERT_TRUE(puffin);
+    EXPECT_EQ(Puffin::supportedOrientationsMask(), mask);
+    EXPECT_EQ(puffin->customSupportedInterfaceOrientations(), sheet);
+    EXPECT_TRUE(puffin->customShouldAutorotate());
+    EXPECT_TRUE(puffin->customPrefersStatusBarHidden());
+    platform::ui::setBundleDirectory({});
+}
+
+TEST(Puffin, PortraitAndLandscapeLeftGiveTheMask18) {
+    expectSheetMask({"UIInterfaceOrientationPortrait", "UIInterfaceOrientationLandscapeLeft"}, 18,
+                    18);
+}
+
+TEST(Puffin, WithoutAnOrientationListTheSheetTurnsEveryWay) {
+    expectSheetMask({}, 0, 30);
+}
+
+// This system's application delegate has no window: ads go into the key window, the one made key
+// last.
+TEST(Puffin, AdsGoIntoTheKeyWindow) {
+    auto puffin = Puffin::sharedPuffin();
+    ASSERT_TRUE(puffin);
+    EXPECT_EQ(puffin->window(), nullptr);
+    auto first = std::make_shared<platform::ui::Window>(platform::ui::Rect{0, 0, 320, 568});
+    auto second = std::make_shared<platform::ui::Window>(platform::ui::Rect{0, 0, 320, 568});
+    first->makeKeyAndVisible();
+    EXPECT_EQ(puffin->window(), first);
+    second->makeKeyAndVisible();
+    EXPECT_EQ(puffin->window(), second);
+}
+
+// The status bar slides in and out, and the device's bar height follows.
+TEST(Puffin, TheStatusBarSlides) {
+    auto puffin = Puffin::sharedPuffin();
+    ASSERT_TRUE(puffin);
+    auto& app = platform::ui::Application::shared();
+    puffin->showStatusBar(false);
+    EXPECT_TRUE(app.isStatusBarHidden());
+    EXPECT_EQ(app.statusBarAnimation(), platform::ui::StatusBarAnimation::Slide);
+    EXPECT_EQ(platform::device::statusBarHeight(), 0);
+    app.setStatusBarHidden(true);
+    EXPECT_EQ(app.statusBarAnimation(), platform::ui::StatusBarAnimation::None);
+    puffin->showStatusBar(true);
+    EXPECT_FALSE(app.isStatusBarHidden());
+    EXPECT_EQ(app.statusBarAnimation(), platform::ui::StatusBarAnimation::Slide);
+    EXPECT_EQ(platform::device::statusBarHeight(), 20);
 }
 
 }  // namespace

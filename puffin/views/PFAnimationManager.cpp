@@ -127,7 +127,8 @@ std::shared_ptr<platform::ui::Animation> build(int type,
     const Transform3D t = perspective(layer);
     const double w = layer ? layer->frame().size.width : 0;
     const double h = layer ? layer->frame().size.height : 0;
-    const Point c = layer ? layer->center() : Point{0, 0};
+    // The middle of the view's own size: the presenters lay their ad views out from the origin.
+    const Point c{w / 2, h / 2};
     std::shared_ptr<platform::ui::Animation> made;
     auto basic = [&](const char* keyPath, AnimationValue from, AnimationValue to, double duration) {
         auto a = std::make_shared<BasicAnimation>(BasicAnimation::withKeyPath(keyPath));
@@ -178,13 +179,17 @@ std::shared_ptr<platform::ui::Animation> build(int type,
     return made;
 }
 
+// Added under its key path, so an exit replaces the entrance still running on the same property.
 bool addTo(const std::shared_ptr<platform::ui::View>& layer,
            std::shared_ptr<platform::ui::Animation> animation,
            const PFAnimationManager::ConfigurationBlock& block,
-           const char* key) {
+           const char* key = nullptr) {
     if (!layer || !animation) return false;
     if (block) block(*animation);
-    layer->addAnimation(*animation, key);
+    std::string name = key ? key : "";
+    if (auto property = std::dynamic_pointer_cast<platform::ui::PropertyAnimation>(animation))
+        name = property->keyPath;
+    layer->addAnimation(*animation, name);
     return true;
 }
 
@@ -251,7 +256,7 @@ bool PFAnimationManager::transitionInWithAnimationTypeLayerDurationAnimationConf
     const std::shared_ptr<platform::ui::View>& layer,
     double duration,
     const ConfigurationBlock& block) {
-    return addTo(layer, transitionInAnimation(type, layer.get(), duration), block, "transitionIn");
+    return addTo(layer, transitionInAnimation(type, layer.get(), duration), block);
 }
 
 bool PFAnimationManager::transitionOutWithAnimationTypeLayerDurationAnimationConfigurationBlock(
@@ -259,8 +264,7 @@ bool PFAnimationManager::transitionOutWithAnimationTypeLayerDurationAnimationCon
     const std::shared_ptr<platform::ui::View>& layer,
     double duration,
     const ConfigurationBlock& block) {
-    return addTo(layer, transitionOutAnimation(type, layer.get(), duration), block,
-                 "transitionOut");
+    return addTo(layer, transitionOutAnimation(type, layer.get(), duration), block);
 }
 
 bool PFAnimationManager::transitionWithAnimationTypeLayerDurationAnimationConfigurationBlock(

@@ -34,8 +34,8 @@ class PFAnimationManager {
     static constexpr double kDuration = 0.2555;
 
     // Each builds the animation, sets its fields, lets the block configure it (a stop delegate)
-    // and adds it to the view under "transitionIn", "transitionOut" or "transition". False, with
-    // nothing added and the block not called, when the animation framework is missing or there
+    // and adds it to the view under its key path (the layer transition under "transition"). False,
+    // with nothing added and the block not called, when the animation framework is missing or there
     // is no view.
     static bool transitionInWithAnimationTypeLayerDurationAnimationConfigurationBlock(
         int type,

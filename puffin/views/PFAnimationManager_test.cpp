@@ -81,6 +81,13 @@ TEST_F(PFAnimationManagerTest, SlidesStartAWholeSideAwayAndComeToTheCentre) {
     ASSERT_TRUE(right && right->fromValue && right->toValue);
     EXPECT_EQ(right->fromValue->point(), (Point{160, 240}));
     EXPECT_EQ(right->toValue->point(), (Point{160 + 320, 240}));
+    // Centred on half the view's size, wherever the view stands.
+    auto placed = std::make_shared<platform::ui::View>(Rect{20, 40, 320, 480});
+    auto bottom = std::dynamic_pointer_cast<BasicAnimation>(
+        PFAnimationManager::transitionInAnimation(5, placed.get(), 0.2));
+    ASSERT_TRUE(bottom && bottom->fromValue && bottom->toValue);
+    EXPECT_EQ(bottom->fromValue->point(), (Point{160, 240 + 480}));
+    EXPECT_EQ(bottom->toValue->point(), (Point{160, 240}));
 }
 
 TEST_F(PFAnimationManagerTest, ANilLayerStillGivesTheTurnsFromAZeroTransformInPerspective) {
@@ -110,7 +117,7 @@ TEST_F(PFAnimationManagerTest, TheBlockConfiguresTheAnimationBeforeItIsAddedAndI
                 animation.delegate = PFAnimationManager::animationDidStopDelegateWithCallback(
                     [&](Animation&, bool) { stopped = true; });
             }));
-    auto added = view->animationForKey<Animation>("transitionIn");
+    auto added = view->animationForKey<Animation>("opacity");
     ASSERT_TRUE(added);
     EXPECT_DOUBLE_EQ(added->duration, 0.5);
     ASSERT_TRUE(added->delegate);
@@ -119,8 +126,17 @@ TEST_F(PFAnimationManagerTest, TheBlockConfiguresTheAnimationBeforeItIsAddedAndI
     EXPECT_TRUE(stopped);                               // finished or not
     noCallback->animationDidStopFinished(*copy, true);  // does nothing
 
+    // The exit takes the entrance's place on the same property.
     EXPECT_TRUE(PFAnimationManager::transitionOutWithAnimationTypeLayer(6, view));
-    EXPECT_TRUE(view->animationForKey<Animation>("transitionOut"));
+    auto exit = view->animationForKey<BasicAnimation>("opacity");
+    ASSERT_TRUE(exit);
+    EXPECT_FALSE(exit->removedOnCompletion);
+
+    // Each kind goes under its own key path.
+    EXPECT_TRUE(PFAnimationManager::transitionInWithAnimationTypeLayer(2, view));
+    EXPECT_TRUE(view->animationForKey<Animation>("transform.scale"));
+    EXPECT_TRUE(PFAnimationManager::transitionInWithAnimationTypeLayer(4, view));
+    EXPECT_TRUE(view->animationForKey<Animation>("position"));
 }
 
 TEST_F(PFAnimationManagerTest, LayerTransitionsByType) {

@@ -226,7 +226,8 @@ void PFNativeInterstitialView::build() {
     addSubview(videoConfirmationView_);
 
     closeButton_ = customButton("PFClose");
-    closeButton_->addTarget(on(&PFNativeInterstitialView::closeTapped), ControlEvent::TouchUpInside);
+    closeButton_->addTarget(on(&PFNativeInterstitialView::closeTapped),
+                            ControlEvent::TouchUpInside);
     addSubview(closeButton_);
 
     if (auto pf = Puffin::sharedPuffin()) orientation_ = pf->orientation();
@@ -243,7 +244,8 @@ Dictionary PFNativeInterstitialView::prepareWithResponse(const Dictionary& respo
     mediaType_ = text("media-type") == "video" ? 1 : 0;
     if (const Value* assets = entryOf(response, "assets"); assets && assets->isDictionary())
         assets_ = *assets->dictionary();
-    if (const Value* ux = entryOf(response, "ux"); ux && ux->isDictionary()) ux_ = *ux->dictionary();
+    if (const Value* ux = entryOf(response, "ux"); ux && ux->isDictionary())
+        ux_ = *ux->dictionary();
     const bool video = mediaType_ == 1;
     auto has = [&](const char* key) { return assets_.count(key) > 0; };
     if (has("ad-portrait") && has("frame-portrait") && has("close-portrait"))
@@ -260,7 +262,8 @@ Dictionary PFNativeInterstitialView::prepareWithResponse(const Dictionary& respo
         fullscreen_ = flag(response, "fullscreen");
         prerollPopupFullscreen_ = flag(response, "preroll_popup_fullscreen");
         for (size_t i = 6; i < assetKeys().size(); ++i)
-            loadImageScaleKeyAssetsGroup(assetKeys()[i].first, entryOf(assets_, assetKeys()[i].first));
+            loadImageScaleKeyAssetsGroup(assetKeys()[i].first,
+                                         entryOf(assets_, assetKeys()[i].first));
         videoAdControlsView_->setHidden(false);
         videoControlsTogglable_ = flag(ux_, "video-controls-togglable");
         videoProgressTimerEnabled_ = flag(ux_, "video-progress-timer-enabled");
@@ -269,8 +272,8 @@ Dictionary PFNativeInterstitialView::prepareWithResponse(const Dictionary& respo
         const Value* asset = entryOf(assets_, "video-landscape");
         if (!asset) asset = entryOf(assets_, "video-portrait");
         videoId_ = textOf(asset, "id").value_or("");
-        auto url = PFVideoPrefetcher::shared()->videoURLWithIDLocalFile(videoId_,
-                                                                       textOf(asset, "local-file"));
+        auto url = PFVideoPrefetcher::shared()->videoURLWithIDLocalFile(
+            videoId_, textOf(asset, "local-file"));
         if (!url) {
             if (failCallback()) {
                 platform::log("PFLoadErrorInternal: videoUrl is null");
@@ -306,7 +309,8 @@ void PFNativeInterstitialView::applyUX(const Dictionary& ux) {
         const Value* radius = progress->find("radius");
         if (background && border && fill && radius && radius->isNumber()) {
             // A bad server colour leaves the bar's own.
-            if (auto c = PFColor::colorWithHexString(*background)) progressIndicator_->backgroundColor_ = *c;
+            if (auto c = PFColor::colorWithHexString(*background))
+                progressIndicator_->backgroundColor_ = *c;
             if (auto c = PFColor::colorWithHexString(*border)) progressIndicator_->borderColor = *c;
             if (auto c = PFColor::colorWithHexString(*fill)) progressIndicator_->progressColor = *c;
             progressIndicator_->radius = radius->asReal();
@@ -348,7 +352,8 @@ void PFNativeInterstitialView::applyUX(const Dictionary& ux) {
 void PFNativeInterstitialView::loadImageScaleKeyAssetsGroup(const std::string& key,
                                                             const Value* entry) {
     if (!entry) return;
-    if (const Value* scale = entry->find("scale"); scale && scale->isNumber() && scale->asReal() > 0)
+    if (const Value* scale = entry->find("scale");
+        scale && scale->isNumber() && scale->asReal() > 0)
         scales_[key] = scale->asReal();
     auto url = textOf(entry, "url");
     if (!url) return;
@@ -381,11 +386,19 @@ void PFNativeInterstitialView::displayUI() {
     group_->notify(platform::Queue::main(), [weak] {
         auto self = weak.lock();
         if (!self) return;
-        if (self->mediaType_ == 1 && !self->videoLoadSuccess_) return;
+        if (self->mediaType_ == 1 && !self->videoLoadSuccess_) {
+            // The item went back from ready before the images finished: the ad cannot play.
+            platform::log("PFLoadErrorInternal: displayUI failed");
+            self->callOnMain([](PFNativeInterstitialView& view) {
+                if (auto fail = view.failCallback()) fail(PFLoadErrorInternal);
+            });
+            return;
+        }
         if (self->trioLoaded("landscape") || self->trioLoaded("portrait")) {
             self->setNeedsLayout();
-            if (self->videoConfirmationEnabled_ && (!self->images_.count("video-confirmation-button") ||
-                                                    !self->images_.count("video-confirmation-icon")))
+            if (self->videoConfirmationEnabled_ &&
+                (!self->images_.count("video-confirmation-button") ||
+                 !self->images_.count("video-confirmation-icon")))
                 self->videoConfirmationEnabled_ = false;
             self->callOnMain([](PFNativeInterstitialView& view) {
                 if (auto ready = view.readyToDisplayCallback()) ready(view.moreData());
@@ -403,8 +416,9 @@ void PFNativeInterstitialView::itemStatusChanged(platform::media::PlayerItemStat
     using platform::media::PlayerItemStatus;
     switch (status) {
         case PlayerItemStatus::Failed: {
-            const std::string error =
-                playerItem_ && playerItem_->error() ? playerItem_->error()->localizedDescription() : "";
+            const std::string error = playerItem_ && playerItem_->error()
+                                          ? playerItem_->error()->localizedDescription()
+                                          : "";
             PFLogError("PFLoadErrorInternal: loading video error: \n%s", error.c_str());
             videoLoadSuccess_ = false;
             callOnMain([](PFNativeInterstitialView& view) {
@@ -468,13 +482,12 @@ void PFNativeInterstitialView::startPlayback() {
     closeButton_->setUserInteractionEnabled(false);
     std::weak_ptr<PFNativeInterstitialView> weak =
         std::static_pointer_cast<PFNativeInterstitialView>(shared_from_this());
-    closeButtonTimer_ = platform::Timer::scheduled(closeButtonDelayInSeconds_, false,
-                                                   [weak](platform::Timer&) {
-                                                       if (auto self = weak.lock())
-                                                           self->showCloseButton();
-                                                   });
-    PFTrack::trackVideoPlayerCloseShowWithAdIdWithDelay("native", adId_,
-                                                        static_cast<int>(closeButtonDelayInSeconds_));
+    closeButtonTimer_ =
+        platform::Timer::scheduled(closeButtonDelayInSeconds_, false, [weak](platform::Timer&) {
+            if (auto self = weak.lock()) self->showCloseButton();
+        });
+    PFTrack::trackVideoPlayerCloseShowWithAdIdWithDelay(
+        "native", adId_, static_cast<int>(closeButtonDelayInSeconds_));
     timeToken_ = player_->addPeriodicTimeObserver(0.25, [weak](double time) {
         if (auto self = weak.lock()) self->updateProgress(time);
     });
@@ -486,12 +499,13 @@ void PFNativeInterstitialView::startPlayback() {
     PFLogInfo("starting video ad playback, 0s / %.2fs", videoDuration_);
     setControlsVisible(true);
     if (videoControlsTogglable_ && hudTimerSeconds_ > 0)
-        currentHudTimer_ = platform::Timer::scheduled(hudTimerSeconds_, false, [weak](platform::Timer&) {
-            if (auto self = weak.lock()) {
-                PFLogInfo("controls %s automatically from timer", "hidden");
-                self->setControlsVisible(false);
-            }
-        });
+        currentHudTimer_ =
+            platform::Timer::scheduled(hudTimerSeconds_, false, [weak](platform::Timer&) {
+                if (auto self = weak.lock()) {
+                    PFLogInfo("controls %s automatically from timer", "hidden");
+                    self->setControlsVisible(false);
+                }
+            });
     if (videoConfirmationEnabled_) {
         videoConfirmationView_->setHidden(false);  // the video waits for "watch"
         return;
@@ -657,8 +671,8 @@ void PFNativeInterstitialView::finishClose() {
 
 void PFNativeInterstitialView::layoutSubviews() {
     const Rect bounds = this->bounds();
-    const bool landscape = bounds.size.width > bounds.size.height &&
-                           (supportedOrientations_ & (8 | 16)) != 0;
+    const bool landscape =
+        bounds.size.width > bounds.size.height && (supportedOrientations_ & (8 | 16)) != 0;
     const std::string o = landscape ? "landscape" : "portrait";
     fullscreenBackground_->setFrame(bounds);
     fullscreenBackground_->setHidden(!fullscreen());
@@ -680,10 +694,11 @@ void PFNativeInterstitialView::layoutSubviews() {
     // The ad fits the view, centred.
     platform::ui::Size ad = sized("ad-" + o);
     if (ad.width <= 0 || ad.height <= 0) ad = bounds.size;
-    const double fit = std::min({1.0, bounds.size.width / ad.width, bounds.size.height / ad.height});
-    const Rect adRect = offset("ad-" + o, {(bounds.size.width - ad.width * fit) / 2,
-                                           (bounds.size.height - ad.height * fit) / 2,
-                                           ad.width * fit, ad.height * fit});
+    const double fit =
+        std::min({1.0, bounds.size.width / ad.width, bounds.size.height / ad.height});
+    const Rect adRect = offset(
+        "ad-" + o, {(bounds.size.width - ad.width * fit) / 2,
+                    (bounds.size.height - ad.height * fit) / 2, ad.width * fit, ad.height * fit});
     adUnit_->setFrame(adRect);
     if (auto it = images_.find("ad-" + o); it != images_.end())
         adUnit_->setBackgroundImage(it->second, platform::ui::ControlState::Normal);
@@ -692,9 +707,9 @@ void PFNativeInterstitialView::layoutSubviews() {
 
     const platform::ui::Size close = sized("close-" + o);
     const double closeSide = close.width > 0 ? close.width : 30;
-    closeButton_->setFrame(offset("close-" + o, {adRect.origin.x + adRect.size.width - closeSide - 5,
-                                                 adRect.origin.y + 5, closeSide,
-                                                 close.height > 0 ? close.height : 30}));
+    closeButton_->setFrame(offset(
+        "close-" + o, {adRect.origin.x + adRect.size.width - closeSide - 5, adRect.origin.y + 5,
+                       closeSide, close.height > 0 ? close.height : 30}));
     if (auto it = images_.find("close-" + o); it != images_.end())
         closeButton_->setBackgroundImage(it->second, platform::ui::ControlState::Normal);
 
@@ -708,13 +723,14 @@ void PFNativeInterstitialView::layoutSubviews() {
     playerLayer_->setFrame(videoRect);
     playerLayer_->setHidden(mediaType_ != 1);
     videoAdControlsView_->setFrame(videoRect);
-    darkBottom_->setFrame({0, videoRect.size.height - kBarHeight, videoRect.size.width, kBarHeight});
+    darkBottom_->setFrame(
+        {0, videoRect.size.height - kBarHeight, videoRect.size.width, kBarHeight});
     darkTop_->setFrame({0, 0, videoRect.size.width, kBarHeight});
     progressIndicator_->setFrame({8, 11, videoRect.size.width - 70, 8});
     progressTimer_->setFrame({videoRect.size.width - 56, 0, 50, kBarHeight});
     const platform::ui::Size clickButton = sized("video-click-button");
-    videoAdControlClickButton_->setFrame({8, (kBarHeight - clickButton.height) / 2,
-                                          clickButton.width, clickButton.height});
+    videoAdControlClickButton_->setFrame(
+        {8, (kBarHeight - clickButton.height) / 2, clickButton.width, clickButton.height});
     if (auto it = images_.find("video-click-button"); it != images_.end())
         videoAdControlClickButton_->setBackgroundImage(it->second,
                                                        platform::ui::ControlState::Normal);
@@ -722,25 +738,31 @@ void PFNativeInterstitialView::layoutSubviews() {
     const double toastWidth = bounds.size.width - 20;
     postVideoControls_->setFrame({10, bounds.size.height - 90, toastWidth, 80});
     postVideoIcon_->setFrame({10, 10, 60, 60});
-    if (auto it = images_.find("post-video-icon"); it != images_.end()) postVideoIcon_->setImage(it->second);
+    if (auto it = images_.find("post-video-icon"); it != images_.end())
+        postVideoIcon_->setImage(it->second);
     postVideoTitle_->setFrame({80, 12, toastWidth - 210, 22});
     postVideoTagline_->setFrame({80, 40, toastWidth - 210, 20});
     postVideoButton_->setFrame({toastWidth - 125, 20, 115, 40});
     if (auto it = images_.find("post-video-button"); it != images_.end())
         postVideoButton_->setBackgroundImage(it->second, platform::ui::ControlState::Normal);
-    postVideoNotification_->setFrame({10, postVideoNotification_->position() == 1 ? 10.0 : bounds.size.height - 60,
-                                      toastWidth, 50});
+    postVideoNotification_->setFrame(
+        {10, postVideoNotification_->position() == 1 ? 10.0 : bounds.size.height - 60, toastWidth,
+         50});
     postVideoNotificationIcon_->setFrame({8, 5, 40, 40});
     if (auto it = images_.find("post-video-reward-icon"); it != images_.end())
         postVideoNotificationIcon_->setImage(it->second);
     postVideoNotificationText_->setFrame({56, 10, toastWidth - 64, 30});
 
     videoConfirmationView_->setFrame(videoRect);
-    videoConfirmationLabel_->setFrame({10, videoRect.size.height / 2 - 60, videoRect.size.width - 20, 30});
-    videoConfirmationButton_->setFrame({videoRect.size.width / 2 - 70, videoRect.size.height / 2, 140, 44});
+    videoConfirmationLabel_->setFrame(
+        {10, videoRect.size.height / 2 - 60, videoRect.size.width - 20, 30});
+    videoConfirmationButton_->setFrame(
+        {videoRect.size.width / 2 - 70, videoRect.size.height / 2, 140, 44});
     if (auto it = images_.find("video-confirmation-button"); it != images_.end())
-        videoConfirmationButton_->setBackgroundImage(it->second, platform::ui::ControlState::Normal);
-    videoConfirmationIcon_->setFrame({videoRect.size.width / 2 - 22, videoRect.size.height / 2 - 110, 44, 44});
+        videoConfirmationButton_->setBackgroundImage(it->second,
+                                                     platform::ui::ControlState::Normal);
+    videoConfirmationIcon_->setFrame(
+        {videoRect.size.width / 2 - 22, videoRect.size.height / 2 - 110, 44, 44});
     if (auto it = images_.find("video-confirmation-icon"); it != images_.end())
         videoConfirmationIcon_->setImage(it->second);
 }
@@ -761,11 +783,13 @@ void PFNativeInterstitialView::destroy() {
     videoAdControlsView_->touchUpCallback = nullptr;
 }
 
-std::shared_ptr<platform::ui::View> PFNativeInterstitialView::subviewNamed(const std::string& name) {
+std::shared_ptr<platform::ui::View> PFNativeInterstitialView::subviewNamed(
+    const std::string& name) {
     return viewNamed(name);
 }
 
-std::optional<platform::ui::ImageRef> PFNativeInterstitialView::image(const std::string& assetKey) const {
+std::optional<platform::ui::ImageRef> PFNativeInterstitialView::image(
+    const std::string& assetKey) const {
     auto it = images_.find(assetKey);
     if (it == images_.end()) return std::nullopt;
     return it->second;

@@ -210,20 +210,12 @@ void PFWebVideoView::checkTemplateComplete() {
         return;
     }
     if (prefetcher->isTemplateFailed(template_->ID)) {
-        // One outcome: the failure, without a close of its own.
-        PFLogWarn("Webview Warning: element failed to load.");
-        track("error", "template", "element failed to load", std::nullopt);
-        closing_ = true;
-        state_ = 4;
-        setUserInteractionEnabled(false);
-        stopPlayback();
-        PFDefaultViewController::shared()->dismissLoadingView();
-        removeObservers();
-        if (loadingTimer_) loadingTimer_->invalidate();
+        // The impression hears the failure first, then the view closes as for any broken
+        // template (the ad is not kept for another try).
         callOnMain([](PFWebVideoView& view) {
             if (auto fail = view.failCallback()) fail(PFLoadErrorErrorDownloadingAsset);
         });
-        PFVideoPrefetcher::shared()->removeAdTemplate(template_);
+        templateFailed("element failed to load", "Webview Warning: element failed to load.");
     }
 }
 
@@ -557,6 +549,7 @@ void PFWebVideoView::didFailLoadWithError(platform::web::WebView&, const platfor
 // ---- the view
 
 void PFWebVideoView::destroy() {
+    setZPosition(0);
     removeFromSuperview();
     removeAllAnimations();
     // The page goes; the process's URL cache and everyone else's cached answers stay.

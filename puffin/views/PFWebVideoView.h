@@ -13,8 +13,9 @@
 //
 // States: 0 new, 1 page loaded and playback started, 2 video playing, 3 video completed,
 // 4 closing. The first close wins: exactly one of the close callbacks runs, once. A failure of
-// the template (an asset that failed, no page within 20 s of the loading view, an empty page,
-// files that could not be copied) reports once and closes without asking to keep the ad.
+// the template (no page within 20 s of the loading view, an empty page, files that could not be
+// copied) reports once and closes without asking to keep the ad; an asset that failed calls the
+// fail callback (16) and then closes.
 //
 // Threading: main thread only.
 
@@ -59,6 +60,9 @@ class PFWebVideoView : public platform::ui::View,
     void setOrientation(int64_t orientation) override { orientation_ = orientation; }
     uint64_t supportedOrientations() const override { return 30; }
     bool answersCloseNoRetryCallback() const override { return true; }
+    bool answersSetVideoConfirmationEnabled() const override { return true; }
+    void setVideoConfirmationEnabled(bool enabled) override { videoConfirmationEnabled_ = enabled; }
+    bool videoConfirmationEnabled() const { return videoConfirmationEnabled_; }
     bool answersPlayAndPause() const override { return true; }
     void play() override;
     void pause() override;

@@ -33,4 +33,22 @@ TEST(PFWebVideoView, PageMessagesAreSplitThenDecoded) {
     }
 }
 
+// The presenter lifts the view during its transition and may turn the confirmation off; a
+// destroyed view goes back to the ground depth so a later parent does not inherit the lift.
+TEST(PFWebVideoView, AnswersConfirmationAndDestroyResetsDepth) {
+    auto view = PFWebVideoView::create({0, 0, 320, 480});
+    EXPECT_TRUE(view->answersSetVideoConfirmationEnabled());
+    view->setVideoConfirmationEnabled(true);
+    EXPECT_TRUE(view->videoConfirmationEnabled());
+    view->setVideoConfirmationEnabled(false);
+    EXPECT_FALSE(view->videoConfirmationEnabled());
+
+    auto parent = std::make_shared<platform::ui::View>(platform::ui::Rect{0, 0, 320, 480});
+    parent->addSubview(view);
+    view->setZPosition(111000);
+    view->destroy();
+    EXPECT_EQ(view->zPosition(), 0);
+    EXPECT_EQ(view->superview(), nullptr);
+}
+
 }  // namespace

@@ -261,7 +261,7 @@ TEST_F(PuffinShowTest, ShowTimeFailuresEndTheShowAndReachTheApplication) {
     platform::device::turnDevice(1);
 }
 
-TEST_F(PuffinShowTest, AFailedTemplateFileReportsOneOutcomeAndTheAdIsNotKept) {
+TEST_F(PuffinShowTest, AFailedTemplateFileFailsThenClosesAndTheAdIsNotKept) {
     // The ad's own clip cannot be downloaded: its page never becomes ready.
     Value ad = catalog.webviewRewardedVideo("rv-broken");
     for (Value& element : *ad["webview"]["elements"].array())
@@ -276,12 +276,34 @@ TEST_F(PuffinShowTest, AFailedTemplateFileReportsOneOutcomeAndTheAdIsNotKept) {
     ASSERT_TRUE(waitFor([&] { return delegate->has("didFailToLoadRewardedVideo broken 16"); }, 30));
     ASSERT_TRUE(waitFor([&] { return delegate->has("didDismissRewardedVideo broken"); }));
     platform::RunLoop::main().runUntil([] { return false; }, 0.5);
-    // One outcome: no close besides the failure, and the broken ad is not kept for another try.
-    EXPECT_FALSE(delegate->has("didCloseRewardedVideo broken"));
-    EXPECT_EQ(delegate->count("didDismissRewardedVideo broken"), 1u);
+    // The failure, then the view's close; the broken ad is not kept for another try.
+    EXPECT_TRUE(inOrder(mainQueueCalls(),
+                        {"didFailToLoadRewardedVideo broken 16", "didCloseRewardedVideo broken"}));
+    EXPECT_EQ(delegate->count("didFailToLoadRewardedVideo broken 16"), 1u);
+    EXPECT_EQ(delegate->count("didCloseRewardedVideo broken"), 1u);
     EXPECT_FALSE(Puffin::hasRewardedVideo("broken"));
     EXPECT_FALSE(Puffin::isViewVisible());
     EXPECT_FALSE(PFDefaultViewController::shared()->loadingView());
+}
+
+// Turning the device turns the ad on screen a quarter of a second later.
+TEST_F(PuffinShowTest, ATurnedDeviceTurnsTheAdOnScreen) {
+    PFConfig::setObjectForKey(Value(Dictionary{{"enabled", false}}),
+                              PFConfig::namespacedKey("webview"));
+    Puffin::showInterstitial("start");
+    ASSERT_TRUE(waitFor([&] { return delegate->has("didDisplayInterstitial start"); }));
+    auto impression = Puffin::sharedPuffin()->visibleImpression();
+    ASSERT_TRUE(impression && impression->view());
+    ASSERT_TRUE(waitFor([&] {
+        return near(pixelAt({160, 284}), colorOf(peers::kAdPortraitColor));
+    }));
+    const double turned = platform::Clock::now();
+    platform::device::turnDevice(3);
+    EXPECT_EQ(impression->view()->orientation(), 1);  // not at once
+    ASSERT_TRUE(waitFor([&] { return impression->view()->orientation() == 3; }));
+    EXPECT_GE(platform::Clock::now() - turned, 0.24);
+    platform::device::turnDevice(1);
+    ASSERT_TRUE(waitFor([&] { return impression->view()->orientation() == 1; }));
 }
 
 }  // namespace
