@@ -1,5 +1,7 @@
 #include "ads/rendering/presentation/HRNAdViewController.h"
 
+#include "ads/formats/PUBBannerView.h"
+#include "ads/formats/PUBRequest.h"
 #include "ads/pipeline/HRNRequest.h"
 #include "platform/device/DeviceFacts.h"
 #include "platform/dispatch/Queue.h"
@@ -65,13 +67,25 @@ void HRNAdViewController::setAdViewAdUnitID(std::optional<std::string> adUnitID)
 
 void HRNAdViewController::setRequest(std::shared_ptr<HRNRequest> request) {
     if (request == request_) return;
+    const bool wasPublisher = std::dynamic_pointer_cast<PUBRequest>(request_) != nullptr;
     request_ = std::move(request);
+    // A publisher request needs the publisher's banner: the plain one is replaced, handing over
+    // what the new one keeps of it.
+    if (wasPublisher || !std::dynamic_pointer_cast<PUBRequest>(request_) || !bannerView_) return;
+    auto old = std::move(bannerView_);
+    old->removeFromSuperview();
+    setUpBannerViewIfNeededWithOldBannerView(old);
 }
 
 void HRNAdViewController::setUpBannerViewIfNeededWithOldBannerView(
-    const std::shared_ptr<HRNBannerView>&) {
+    const std::shared_ptr<HRNBannerView>& oldBannerView) {
     if (!isViewLoaded() || !adViewAdUnitID_ || adViewAdUnitID_->empty() || bannerView_) return;
-    bannerView_ = HRNBannerView::createWithAdSize(adSize_);
+    if (std::dynamic_pointer_cast<PUBRequest>(request_))
+        bannerView_ = PUBBannerView::createWithAdSize(adSize_);
+    else
+        bannerView_ = HRNBannerView::createWithAdSize(adSize_);
+    if (oldBannerView)
+        bannerView_->setInAppPurchaseDelegate(oldBannerView->inAppPurchaseDelegate());
     bannerView_->setTranslatesAutoresizingMaskIntoConstraints(false);
     bannerView_->setRootViewController(shared_from_this());
     bannerView_->setAdUnitID(adViewAdUnitID_);

@@ -9,6 +9,9 @@
 
 #include <functional>
 
+#include "ads/formats/PUBBannerView.h"
+#include "ads/formats/PUBRequest.h"
+#include "ads/formats/purchase/HRNInAppPurchase.h"
 #include "ads/foundation/HRNApplication.h"
 #include "ads/pipeline/HRNAdServerFixture_test.h"
 #include "ads/pipeline/HRNRequest.h"
@@ -186,6 +189,31 @@ TEST_F(AdViewControllerTest, HiddenByTheApplicationTheBannerLeavesAndComesBackWi
     container->setAdViewHidden(false);
     EXPECT_FALSE(container->bannerView()->isHidden());
     ASSERT_TRUE(spin([&] { return adRequests() > before; }));
+}
+
+// A publisher's request needs the publisher's banner: set after a plain request it replaces the
+// banner, which keeps its purchase delegate; another publisher request keeps that banner.
+TEST_F(AdViewControllerTest, APublisherRequestReplacesThePlainBannerByThePublishersOwn) {
+    struct Purchases : HRNInAppPurchaseDelegate {
+        void didReceiveInAppPurchase(const std::shared_ptr<HRNInAppPurchase>&) override {}
+    };
+    auto purchases = std::make_shared<Purchases>();
+    container->setRequest(HRNRequest::request());
+    loadFirstAd();
+    auto plain = container->bannerView();
+    EXPECT_FALSE(std::dynamic_pointer_cast<PUBBannerView>(plain));
+    plain->setInAppPurchaseDelegate(purchases);
+
+    container->setRequest(PUBRequest::request());
+    auto publisher = std::dynamic_pointer_cast<PUBBannerView>(container->bannerView());
+    ASSERT_TRUE(publisher);
+    EXPECT_FALSE(plain->superview());
+    EXPECT_TRUE(publisher->superview());
+    EXPECT_EQ(publisher->inAppPurchaseDelegate(), purchases);
+    plain->slot()->cancelPendingAndFutureActions();
+
+    container->setRequest(PUBRequest::request());
+    EXPECT_EQ(container->bannerView(), publisher);
 }
 
 }  // namespace
