@@ -449,8 +449,8 @@ void HRNAdView::setVideoPlayerFrame(const Rect& frame) {
     const Rect target = frame == Rect() ? bounds() : frame;
     // Bounds and centre, so that a rotation keeps turning the picture about its middle.
     videoPlayerLayer_->setBounds(Rect(platform::ui::Point(), target.size));
-    videoPlayerLayer_->setCenter(platform::ui::Point(target.origin.x + target.size.width / 2,
-                                                     target.origin.y + target.size.height / 2));
+    videoPlayerLayer_->setCenter(platform::ui::Point{target.origin.x + target.size.width / 2,
+                                                     target.origin.y + target.size.height / 2});
 }
 
 void HRNAdView::hideVideo() {
