@@ -7,12 +7,15 @@
 
 #include <functional>
 
+#include "peers/puffin-api/PuffinAdCatalog.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "puffin/core/PFAdFixture_test.h"
 #include "puffin/core/PFAppCall.h"
 #include "puffin/core/PFIdentity.h"
 #include "puffin/core/PFInPlay.h"
+#include "puffin/core/PFVideoPrefetcher.h"
 #include "puffin/core/Puffin.h"
 #include "puffin/networking/PFConfig.h"
 
@@ -389,6 +392,11 @@ TEST_F(PuffinLinksTest, TheWrappersSecondStepShowsOrDropsTheParkedAd) {
     // A rewarded video the same way.
     Puffin::cacheRewardedVideo("shop");
     ASSERT_TRUE(waitFor([&] { return delegate->has("didCacheRewardedVideo shop"); }));
+    // A video ad shows once its clip is in the video cache (else it fails without parking).
+    ASSERT_TRUE(waitFor([&] {
+        return platform::files::exists(PFVideoPrefetcher::cacheFolder() /
+                                       peers::PuffinAdCatalog::kClip);
+    }));
     Puffin::showRewardedVideo("shop");
     ASSERT_TRUE(
         waitFor([&] { return puffin->airParked(PFImpression::RewardedVideo, "shop") != nullptr; }));

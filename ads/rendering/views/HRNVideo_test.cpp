@@ -110,6 +110,9 @@ TEST(AdViewGestures, TheAdsWiggleDoesNotShareItsTouchWithAnotherWiggle) {
     auto adView = HRNAdView::create(platform::ui::Rect(0, 0, 320, 250));
     outer->addSubview(adView);
     adView->setHidden(false);
+    // The wiggle is still recognised, but opens no debug sheet, whose alert would take the
+    // touches that follow.
+    adView->setShowDebug(false);
 
     int adWiggles = 0, outerWiggles = 0, taps = 0;
     adView->debugGestureRecognizer()->addTarget([&](platform::ui::GestureRecognizer& r) {
