@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/crypto.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -53,6 +54,9 @@ size_t contentLength(const std::string& head) {
 }  // namespace
 
 void prepareProcess() {
+    // A worker thread may still draw random bytes or open a connection while the target exits:
+    // OpenSSL keeps its tables to the end instead of freeing them from an exit handler under it.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     const std::filesystem::path shm = "/dev/shm";
     std::error_code ec;
     const std::filesystem::path base =
