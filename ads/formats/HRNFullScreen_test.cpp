@@ -875,7 +875,7 @@ TEST_F(FullScreenTest, ARewardedLoadThatGetsNoAnswerTimesOutAndTheNextLoadIsTake
     EXPECT_FALSE(capture.contains("Ignoring request"));
 }
 
-TEST_F(FullScreenTest, AnInterstitialsLinkClicksPingOnceAndEachOpensTheInAppBrowser) {
+TEST_F(FullScreenTest, EachLinkClickOfAnInterstitialIsOneClickWhetherTheBrowserOpensItOrNot) {
     struct ClickRecorder : InterstitialRecorder, HRNInterstitialAdClickDelegate {
         int clicks = 0;
         void interstitialDidReceiveAdClick(const std::shared_ptr<HRNInterstitial>&) override {
@@ -897,23 +897,30 @@ TEST_F(FullScreenTest, AnInterstitialsLinkClicksPingOnceAndEachOpensTheInAppBrow
             if (request.query && request.query->find("kind=click") != std::string::npos) ++n;
         return n;
     };
-    // Two link clicks of the ad's page (the web view reports no link clicks of its own yet),
-    // and a page message in between, which is no click.
+    // Two web links of this MRAID ad, each opened in the in-app browser (the opener counts
+    // the click), a page message in between, which is no click, and a link that nothing opens
+    // (the page's own ping counts it).
     auto delegate = shownController()->adViewDelegate();
     ASSERT_TRUE(delegate);
     const platform::net::URLRequest link(
         *platform::net::URL::parse(https.server.URLString("/hads/landing?from=interstitial")));
     const platform::net::URLRequest message(*platform::net::URL::parse("hmsg://ad/log?string=x"));
-    delegate->adViewShouldStartLoadWithRequestNavigationType(
-        adView, message, platform::web::NavigationType::LinkClicked);
-    for (int i = 0; i < 2; ++i)
+    const platform::net::URLRequest blank(*platform::net::URL::parse("about:blank"));
+    auto click = [&](const platform::net::URLRequest& request) {
         delegate->adViewShouldStartLoadWithRequestNavigationType(
-            adView, link, platform::web::NavigationType::LinkClicked);
-    // The page's own ping goes once; each web link of this MRAID ad also opens the in-app
-    // browser, which the opener counts as a click of its own.
+            adView, request, platform::web::NavigationType::LinkClicked);
+    };
+    click(link);
+    click(message);
+    click(link);
+    ASSERT_TRUE(spin([&] { return clickPings() >= 2; }));
+    spin([] { return false; }, 0.3);
+    EXPECT_EQ(clickPings(), 2u);
+    EXPECT_EQ(recorder->clicks, 2);
+
+    click(blank);
     ASSERT_TRUE(spin([&] { return clickPings() >= 3; }));
     spin([] { return false; }, 0.3);
-    EXPECT_TRUE(delegate->hasPingedClickURLs());
     EXPECT_EQ(clickPings(), 3u);
     EXPECT_EQ(recorder->clicks, 3);
 }

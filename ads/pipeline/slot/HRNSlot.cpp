@@ -506,6 +506,7 @@ bool HRNSlot::isMRAIDEnabled() const {
 }
 
 void HRNSlot::pingClickURLs() {
+    ++clickPings_;
     if (ad_) ad_->pingClickURLs();
     if (auto delegate = slotDelegate()) delegate->slotDidReceiveAdClick(*this);
 }

@@ -192,6 +192,9 @@ class HRNSlot : public HRNAdFetcherDelegate,
     void sendCSIAdLoadTimings();
     bool isMRAIDEnabled() const;
     void pingClickURLs();
+    // How many clicks the slot has pinged: lets a deferred ping see that the same tap was
+    // already counted (by the opener, say).
+    uint64_t clickPingCount() const { return clickPings_; }
     void pingImpressionURLs();
     void pingManualTrackingURLs();
     // Whether the URL's host ends in one of the ad servers' domains (whole host labels).
@@ -483,6 +486,7 @@ class HRNSlot : public HRNAdFetcherDelegate,
 
     int64_t state_ = 0;
     bool holdsMRAIDInterception_ = false;
+    uint64_t clickPings_ = 0;
     uint64_t viewabilityID_ = 0;
     std::shared_ptr<HRNImpressionMonitor> impressionMonitor_;
     std::shared_ptr<HRNMAdManager> mediationManager_;

@@ -41,18 +41,21 @@ bool HRNAdAppAdViewDelegate::adViewShouldStartLoadWithRequestNavigationType(
     const std::shared_ptr<HRNAdView>& adView,
     const platform::net::URLRequest& request,
     platform::web::NavigationType type) {
-    // A page message is no click; and one ad's click is counted once, however many
-    // navigations the page makes of it.
+    // A page message is no click. The ping waits for the navigation's decision: when that
+    // decision opened the link (the in-app browser of an MRAID ad, another application), the
+    // opener has already counted this tap, and one tap is one click.
     if (type == platform::web::NavigationType::LinkClicked &&
-        !HRNNotification::isNotificationURL(request.url) && !pingedClickURLs_) {
+        !HRNNotification::isNotificationURL(request.url)) {
         auto setting = HRNSettingValue("disable_interstitial_click_ping_on_click_navigation");
         const bool disabled = setting && setting->isString() && setting->asString() == "1";
-        if (!disabled) {
-            pingedClickURLs_ = true;
-            std::weak_ptr<HRNAdAppViewController> weak = controller_;
-            platform::Queue::main()->async([weak] {
-                auto controller = weak.lock();
-                if (auto slot = controller ? controller->slot() : nullptr) slot->pingClickURLs();
+        auto controller = controller_.lock();
+        auto slot = controller ? controller->slot() : nullptr;
+        if (!disabled && slot) {
+            std::weak_ptr<HRNSlot> weakSlot = slot;
+            const uint64_t before = slot->clickPingCount();
+            platform::Queue::main()->async([weakSlot, before] {
+                auto slot = weakSlot.lock();
+                if (slot && slot->clickPingCount() == before) slot->pingClickURLs();
             });
         }
     }

@@ -2,7 +2,8 @@
 // HRNAdAppAdViewDelegate: the delegate of a full-screen ad app's page (an interstitial shown by
 // its controller). Besides every ad view's message chain it takes the ad-app messages (custom
 // close, interstitial properties) and, for interstitials, app events; it pings the slot's click
-// URLs on the ad's first link click, and lets the page have its MRAID script while it loads.
+// URLs on a link click that nothing else counted, and lets the page have its MRAID script while
+// it loads.
 //
 // Main thread only.
 
@@ -20,7 +21,6 @@ class HRNAdAppAdViewDelegate : public HRNAdViewDelegate {
     std::shared_ptr<HRNAdAppViewController> adAppViewController() const {
         return controller_.lock();
     }
-    bool hasPingedClickURLs() const { return pingedClickURLs_; }
 
     bool adViewShouldStartLoadWithRequestNavigationType(
         const std::shared_ptr<HRNAdView>& adView,
@@ -36,5 +36,4 @@ class HRNAdAppAdViewDelegate : public HRNAdViewDelegate {
         : controller_(std::move(controller)) {}
 
     std::weak_ptr<HRNAdAppViewController> controller_;
-    bool pingedClickURLs_ = false;
 };
