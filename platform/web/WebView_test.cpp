@@ -1008,7 +1008,8 @@ TEST_F(WebViewTest, AVideoDocumentPlaysItsClipFillingTheView) {
     const std::string clip((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(clip.empty());
     server.serve("/clips/colors.mp4", clip, "video/mp4");
-    const std::string url = server.url("/clips/colors.mp4");
+    // Its query's "&" survives the page made for it.
+    const std::string url = server.url("/clips/colors.mp4?from=ad&n=1");
     view->loadRequest(net::URLRequest(*net::URL::parse(url)));
     ASSERT_TRUE(waitForFinish());
     EXPECT_EQ(recorder->failures, 0);
@@ -1039,7 +1040,9 @@ TEST_F(WebViewTest, AVideoDocumentPlaysItsClipFillingTheView) {
     ASSERT_TRUE(waitForFinish(2));
     auto clipLoads = [&] {
         const auto heard = server.requests();
-        return std::count(heard.begin(), heard.end(), "/clips/colors.mp4");
+        return std::count_if(heard.begin(), heard.end(), [](const std::string& request) {
+            return request.rfind("/clips/colors.mp4", 0) == 0;
+        });
     };
     // The frame's document was asked for; no video of it was.
     ASSERT_TRUE(waitFor([&] { return clipLoads() == 3; }));
