@@ -592,6 +592,17 @@ TEST_F(MRAIDActionsTest, PlayVideoShowsTheClipInTheBrowserAndOpenTheWebPage) {
     browser->doneButtonPressed();
     ASSERT_TRUE(spin([&] { return !root->presentedViewController(); }));
     EXPECT_EQ(eval("mraid.getState()"), "default");
+
+    // open() of a phone number goes to the application, after the device's confirmation.
+    eval("mraid.open('tel:10086');");
+    auto call = waitForAlert("");
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->message(), "10086");
+    EXPECT_EQ(call->buttonAtIndex(1)->currentTitle(), "Call");
+    press(call, 0);
+    settle();
+    EXPECT_FALSE(root->presentedViewController());
+    EXPECT_EQ(frontEnd->clicks, 2);
 }
 
 TEST_F(MRAIDActionsTest, AnInlineVideoPlaysInTheAdsOwnPage) {
