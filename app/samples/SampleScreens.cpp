@@ -397,6 +397,51 @@ class PurchaseSampleViewController : public SampleViewController, public HRNBann
     std::shared_ptr<HRNBannerView> banner_;
 };
 
+// A rich-media banner (unit `qen-mraid-banner`, 320 x 50) at the top of the publisher's page:
+// its left half expands it to the whole screen (the SDK's close button brings it back), its
+// right half resizes it to 320 x 250 over the page, where it stays until its close mark. Named
+// "mraid-ad" once it shows its ad.
+class MRAIDSampleViewController : public SampleViewController, public HRNBannerViewDelegate {
+  public:
+    MRAIDSampleViewController() : SampleViewController("MRAID") {}
+
+    void viewDidLoad() override {
+        view()->addSubview(
+            label(Rect(20, 140, 280, 24), "Rich media in a banner", Font::system(18, true)));
+        view()->addSubview(label(Rect(20, 170, 280, 160),
+                                 "The banner above is an MRAID ad. Its left half expands it to "
+                                 "the whole screen; its right half makes it 320 x 250 where it "
+                                 "sits, over this text, until its own close mark.",
+                                 Font::system(15), kInk, 8));
+        banner_ =
+            HRNBannerView::createWithAdSizeOrigin(kHRNAdSizeBanner, platform::ui::Point{0, 70});
+        banner_->setAdUnitID(std::string("qen-mraid-banner"));
+        banner_->setRootViewController(shared_from_this());
+        banner_->setDelegate(
+            std::dynamic_pointer_cast<MRAIDSampleViewController>(shared_from_this()));
+        view()->addSubview(banner_);
+        banner_->loadRequest(HRNRequest::request());
+    }
+
+    void adViewDidReceiveAd(const std::shared_ptr<HRNBannerView>& banner) override {
+        banner->setName("mraid-ad");
+        setStatus("MRAID banner loaded (qen-mraid-banner)");
+    }
+    void adViewDidFailToReceiveAdWithError(const std::shared_ptr<HRNBannerView>&,
+                                           const platform::Error& error) override {
+        setStatus("No banner: " + error.localizedDescription());
+    }
+    void adViewWillPresentScreen(const std::shared_ptr<HRNBannerView>&) override {
+        setStatus("The ad is open");
+    }
+    void adViewDidDismissScreen(const std::shared_ptr<HRNBannerView>&) override {
+        setStatus("The ad is back in its place");
+    }
+
+  private:
+    std::shared_ptr<HRNBannerView> banner_;
+};
+
 // The banner container: the publisher's page is the content of an HRNAdViewController, which
 // puts a smart banner (unit `qen-banner`) below it and shrinks the page while an ad is there; the
 // banner is named "container-ad" once it shows an ad.
@@ -648,6 +693,7 @@ class MenuViewController : public ViewController {
             {"purchase", "In-app purchase",
              [] { return std::make_shared<PurchaseSampleViewController>(); }},
             {"container", "Banner container", [] { return ContainerSampleViewController::make(); }},
+            {"mraid", "MRAID banner", [] { return std::make_shared<MRAIDSampleViewController>(); }},
         };
         // The buttons share the space below the header, at most 64 points apart.
         const double step = std::min(64.0, 420.0 / static_cast<double>(std::size(entries)));

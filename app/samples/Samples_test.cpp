@@ -202,6 +202,35 @@ TEST(Samples, EachScreenShowsItsAdFromTheAdServer) {
     EXPECT_LT(distance(container->pixelAt(int(160 * 2), int(516 * 2)), accent), 0.05);
     EXPECT_GT(distance(container->pixelAt(int(160 * 2), int(490 * 2)), yellow), 0.5);
 
+    // The MRAID banner expanded: the creative fills the screen (its strip at the top, its panel
+    // below it and its page's own background further down); resized: 320 x 250 where the banner
+    // sits, its white close mark in the corner, the publisher's page below it.
+    const auto expanded = platform::render::Image::fromFile(shots / "21-mraid-expanded.png", 2);
+    const auto resized = platform::render::Image::fromFile(shots / "22-mraid-resized.png", 2);
+    ASSERT_TRUE(expanded && resized);
+    const platform::render::Color strip = platform::render::Color::fromRGB255(0xe6, 0x39, 0x46);
+    const platform::render::Color panel = platform::render::Color::fromRGB255(0xf4, 0xa2, 0x61);
+    const platform::render::Color navy = platform::render::Color::fromRGB255(0x1d, 0x35, 0x57);
+    const platform::render::Color page = platform::render::Color::fromRGB255(242, 242, 247);
+    EXPECT_LT(distance(expanded->pixelAt(int(40 * 2), int(40 * 2)), strip), 0.05);
+    EXPECT_LT(distance(expanded->pixelAt(int(20 * 2), int(150 * 2)), panel), 0.05);
+    for (double y : {300.0, 550.0})
+        EXPECT_LT(distance(expanded->pixelAt(int(20 * 2), int(y * 2)), navy), 0.05) << "at y " << y;
+    EXPECT_LT(distance(resized->pixelAt(int(40 * 2), int(110 * 2)), strip), 0.05);
+    for (double y : {130.0, 310.0})
+        EXPECT_LT(distance(resized->pixelAt(int(20 * 2), int(y * 2)), panel), 0.05) << "at y " << y;
+    EXPECT_LT(
+        distance(resized->pixelAt(int(316 * 2), int(74 * 2)), platform::render::Color::white()),
+        0.05);
+    EXPECT_LT(distance(resized->pixelAt(int(160 * 2), int(400 * 2)), page), 0.05);
+    EXPECT_NE(heard.find("slotname=qen-mraid-banner"), std::string::npos);
+    // The expansion and the resize each counted once as the ad's click.
+    size_t mraidClicks = 0;
+    for (size_t at = heard.find("kind=click&unit=qen-mraid-banner"); at != std::string::npos;
+         at = heard.find("kind=click&unit=qen-mraid-banner", at + 1))
+        ++mraidClicks;
+    EXPECT_EQ(mraidClicks, 2u) << heard;
+
     // The ad server heard each native ad's impression, counted when its view was drawn, and the
     // clicks of the taps on the pictures.
     for (const char* ad : {"app-install", "content", "custom-template"})

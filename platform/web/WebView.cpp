@@ -287,6 +287,40 @@ std::optional<std::filesystem::path> localPathOf(const net::URL& url) {
     return std::filesystem::path(*path);
 }
 
+// A document that is a video (a link to a clip): shown as a page of that video alone, filling
+// the view on black and playing at once; a tap pauses and plays it again.
+bool isVideoDocument(const net::HTTPURLResponse& response) {
+    return response.MIMEType().rfind("video/", 0) == 0 &&
+           (!response.isHTTP() || response.statusCode() < 400);
+}
+
+std::string videoDocument(const net::URL& url) {
+    std::string src;
+    for (char c : url.absoluteString()) {
+        switch (c) {
+            case '&':
+                src += "&amp;";
+                break;
+            case '"':
+                src += "&quot;";
+                break;
+            case '<':
+                src += "&lt;";
+                break;
+            case '>':
+                src += "&gt;";
+                break;
+            default:
+                src += c;
+        }
+    }
+    return "<html><body style=\"margin:0;background-color:#000000\">"
+           "<video autoplay src=\"" +
+           src +
+           "\" style=\"width:100%;height:100%\" "
+           "onclick=\"if (this.paused) this.play(); else this.pause();\"></video></body></html>";
+}
+
 void logRefusedLoad(const std::string& url) {
     platform::log("WebView console error: not loading " + url +
                   ": not a resource this page may load");
@@ -313,8 +347,13 @@ class Fetch : public net::URLLoaderDelegate {
         }
         return request;
     }
-    void didReceiveResponse(net::URLLoader&, const net::HTTPURLResponse& response) override {
+    void didReceiveResponse(net::URLLoader& loader, const net::HTTPURLResponse& response) override {
         response_ = response;
+        if (endsAtResponse && endsAtResponse(response)) {
+            // The caller wants the answer's head alone: the body is not read.
+            loader.cancel();
+            end(loader, std::nullopt);
+        }
     }
     void didReceiveData(net::URLLoader&, const Data& data) override { data_.append(data); }
     void didFinishLoading(net::URLLoader& loader) override { end(loader, refused_); }
@@ -322,6 +361,8 @@ class Fetch : public net::URLLoaderDelegate {
         end(loader, error);
     }
     std::function<void(net::URLLoader&)> ended;
+    // Says whether the load ends with this answer's head, before its body.
+    std::function<bool(const net::HTTPURLResponse&)> endsAtResponse;
 
   private:
     void end(net::URLLoader& loader, const std::optional<Error>& error) {
@@ -395,9 +436,11 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
 
     void load(const net::URLRequest& request,
               net::URLCompletion completion,
-              std::function<bool(const net::URL&)> mayRedirectTo = nullptr) {
+              std::function<bool(const net::URL&)> mayRedirectTo = nullptr,
+              std::function<bool(const net::HTTPURLResponse&)> endsAtResponse = nullptr) {
         auto fetch = std::make_shared<Fetch>(std::move(completion));
         fetch->mayRedirectTo = std::move(mayRedirectTo);
+        fetch->endsAtResponse = std::move(endsAtResponse);
         std::weak_ptr<Page> weak = shared_from_this();
         fetch->ended = [weak](net::URLLoader& loader) {
             // Let go of the loader after its own call has returned.
@@ -705,18 +748,29 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
         if (!request.valueForHeader("User-Agent"))
             request.setValueForHeader("User-Agent", userAgent());
         std::weak_ptr<Page> weak = self;
-        load(request, [weak](const std::optional<net::HTTPURLResponse>& response, const Data& data,
-                             const std::optional<Error>& error) {
-            auto page = weak.lock();
-            if (!page || !page->view) return;
-            if (error) {
-                page->view->pageDidFail(*page, *error);
-                return;
-            }
-            if (response) page->documentURL = response->url();
-            page->response = response;
-            page->run(std::string(reinterpret_cast<const char*>(data.data()), data.size()));
-        });
+        load(
+            request,
+            [weak](const std::optional<net::HTTPURLResponse>& response, const Data& data,
+                   const std::optional<Error>& error) {
+                auto page = weak.lock();
+                if (!page || !page->view) return;
+                if (error) {
+                    page->view->pageDidFail(*page, *error);
+                    return;
+                }
+                if (response) page->documentURL = response->url();
+                page->response = response;
+                if (response && isVideoDocument(*response)) {
+                    // A frame is not drawn: its video would only be heard.
+                    page->run(page->parent.expired() ? videoDocument(page->documentURL) : "");
+                    return;
+                }
+                page->run(std::string(reinterpret_cast<const char*>(data.data()), data.size()));
+            },
+            nullptr,
+            // A video is played as it arrives, by its own load: the document's stops at the
+            // answer's head.
+            isVideoDocument);
     }
 
     // The context made ahead for the view's next page when there is one (main frames only),

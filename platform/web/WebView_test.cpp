@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -996,6 +997,57 @@ TEST_F(WebViewTest, VideoElementPlaysTheClipAndReportsTheEnd) {
     Clock::advance(0.5);
     EXPECT_EQ(eval("v.currentTime"), "0.5");
     EXPECT_EQ(eval("v.ended"), "false");
+}
+
+// A link to a clip is shown as that clip alone: filling the view on black, playing at once from
+// its own load (the document's stops at the answer's head); a tap pauses it. A frame whose
+// document is a clip is left empty.
+TEST_F(WebViewTest, AVideoDocumentPlaysItsClipFillingTheView) {
+    Clock::useVirtual();
+    std::ifstream in(std::filesystem::path(QEN_TEST_CLIPS_DIR) / "colors.mp4", std::ios::binary);
+    const std::string clip((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(clip.empty());
+    server.serve("/clips/colors.mp4", clip, "video/mp4");
+    // Its query's "&" survives the page made for it.
+    const std::string url = server.url("/clips/colors.mp4?from=ad&n=1");
+    view->loadRequest(net::URLRequest(*net::URL::parse(url)));
+    ASSERT_TRUE(waitForFinish());
+    EXPECT_EQ(recorder->failures, 0);
+    ASSERT_TRUE(view->response());
+    EXPECT_EQ(view->response()->MIMEType(), "video/mp4");
+    EXPECT_EQ(eval("document.querySelectorAll('video').length + ' ' + "
+                   "document.querySelector('video').src"),
+              "1 " + url);
+    ASSERT_TRUE(waitFor([&] { return eval("document.querySelector('video').readyState") == "4"; }));
+    EXPECT_EQ(eval("document.querySelector('video').paused"), "false");
+
+    auto pixel = [&](double x, double y) {
+        render::Bitmap b = ui::snapshot(*view);
+        return b.pixelAt(int(x * b.scale()), int(y * b.scale()));
+    };
+    Clock::advance(1.5);
+    // The 320 x 568 clip fitted into 200 x 200: centred, black beside it.
+    EXPECT_TRUE(render::testing::colorNear(pixel(100, 100), render::Color{0, 1, 0, 1}, 0.1));
+    EXPECT_TRUE(render::testing::colorNear(pixel(5, 100), render::Color{0, 0, 0, 1}, 0.05));
+
+    auto touch = std::make_shared<ui::Touch>(nullptr, view, ui::Point{100, 100}, 0, 1);
+    touch->update(ui::TouchPhase::Ended, {100, 100}, 0);
+    view->touchesEnded({touch});
+    ASSERT_TRUE(waitFor([&] { return eval("document.querySelector('video').paused") == "true"; }));
+
+    server.serve("/framed.html", "<body><iframe src=\"/clips/colors.mp4\"></iframe></body>");
+    view->loadRequest(net::URLRequest(*net::URL::parse(server.url("/framed.html"))));
+    ASSERT_TRUE(waitForFinish(2));
+    auto clipLoads = [&] {
+        const auto heard = server.requests();
+        return std::count_if(heard.begin(), heard.end(), [](const std::string& request) {
+            return request.rfind("/clips/colors.mp4", 0) == 0;
+        });
+    };
+    // The frame's document was asked for; no video of it was.
+    ASSERT_TRUE(waitFor([&] { return clipLoads() == 3; }));
+    waitFor([] { return false; }, 0.5);
+    EXPECT_EQ(clipLoads(), 3);
 }
 
 TEST_F(WebViewTest, VideoThatCannotPlayFiresError) {

@@ -6,11 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ads/formats/HRNInterstitial.h"
@@ -19,6 +24,7 @@
 #include "ads/pipeline/HRNRequest.h"
 #include "ads/pipeline/slot/HRNSlot.h"
 #include "ads/rendering/opener/HRNOpener.h"
+#include "ads/rendering/presentation/HRNBrowserViewController.h"
 #include "ads/rendering/presentation/HRNExpandedAdAppViewController.h"
 #include "ads/rendering/presentation/HRNMRAIDResizeProperties.h"
 #include "ads/rendering/views/HRNAdView.h"
@@ -29,10 +35,12 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Text.h"
+#include "platform/render/PixelTestSupport.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/EventStore.h"
 #include "platform/ui/PhotoAlbum.h"
 #include "platform/ui/Window.h"
+#include "platform/web/WebView.h"
 
 namespace {
 
@@ -165,6 +173,13 @@ class MRAIDActionsTest : public ::testing::Test {
             "headers": {"x-hsdk-auto-protection-configuration": "{\"enable_protection\": true}"}},
           "qen-mraid-interstitial": {"answer": "url", "creative": "hads/creatives/mraid.html",
             "headers": {"x-hsdk-orientation": "portrait"}}}})"));
+        // The platform's test clip: a second each of red, green, blue and white.
+        std::ifstream in(std::filesystem::path(QEN_TEST_CLIPS_DIR) / "colors.mp4",
+                         std::ios::binary);
+        peers::AdServerResponse clip;
+        clip.body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        clip.contentType = "video/mp4";
+        server->server.serve("/hads/media/colors.mp4", clip);
     }
     static void TearDownTestSuite() {
         delete server;
@@ -496,6 +511,112 @@ TEST_F(MRAIDActionsTest, ACalendarEventIsWrittenAfterTheUserAgrees) {
     settle();
     EXPECT_FALSE(root->presentedViewController());
     EXPECT_EQ(platform::ui::EventStore().events().size(), 1u);
+}
+
+// The clip's colour at a time: red, green, blue, white, a second each.
+platform::render::Color clipColourAt(double time) {
+    const platform::render::Color colours[] = {
+        {1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 1, 1}};
+    return colours[std::clamp(static_cast<int>(std::floor(time + 0.02)), 0, 3)];
+}
+
+// The colour at (x, y) of a view, and the time of the page's first video when it was drawn.
+std::pair<platform::render::Color, double> videoPixel(platform::ui::View& view,
+                                                      platform::web::WebView& page,
+                                                      double x,
+                                                      double y) {
+    const double time = std::stod(page.stringByEvaluatingJavaScriptFromString(
+        "String(document.querySelector('video').currentTime)"));
+    platform::render::Bitmap bitmap = platform::ui::snapshot(view);
+    return {bitmap.pixelAt(int(x * bitmap.scale()), int(y * bitmap.scale())), time};
+}
+
+TEST_F(MRAIDActionsTest, PlayVideoShowsTheClipInTheBrowserAndOpenTheWebPage) {
+    // Untouched under click protection, nothing opens; without a URL the page hears why.
+    run("playVideo");
+    run("openPage");
+    run("playNoVideo");
+    ASSERT_TRUE(waitForLog("error:playVideo:playVideo needs a URL.")) << logText();
+    settle();
+    EXPECT_FALSE(root->presentedViewController());
+
+    touchTheAd();
+    run("playVideo");
+    std::shared_ptr<HRNBrowserViewController> browser;
+    ASSERT_TRUE(spin([&] {
+        browser =
+            std::dynamic_pointer_cast<HRNBrowserViewController>(root->presentedViewController());
+        return browser && browser->adView() && !browser->isBeingPresented();
+    }));
+    auto page = browser->adView()->webView();
+    ASSERT_TRUE(spin([&] {
+        return page->stringByEvaluatingJavaScriptFromString(
+                   "String(document.querySelector('video') && "
+                   "document.querySelector('video').readyState)") == "4";
+    }));
+    ASSERT_TRUE(page->response());
+    EXPECT_EQ(page->response()->MIMEType(), "video/mp4");
+    EXPECT_EQ(page->request()->url.absoluteString(),
+              https.server.URLString("/hads/media/colors.mp4"));
+    // The clip fills the page above the toolbar, playing.
+    const auto frame = browser->adView()->frame();
+    auto [playing, at] =
+        videoPixel(*browser->adView(), *page, frame.size.width / 2, frame.size.height / 2);
+    EXPECT_TRUE(platform::render::testing::colorNear(playing, clipColourAt(at), 0.15)) << at;
+    platform::Clock::advance(1.2);
+    auto [later, laterAt] =
+        videoPixel(*browser->adView(), *page, frame.size.width / 2, frame.size.height / 2);
+    EXPECT_NEAR(laterAt, at + 1.2, 1e-6);
+    EXPECT_TRUE(platform::render::testing::colorNear(later, clipColourAt(laterAt), 0.15))
+        << laterAt;
+    // QEN_TEST_SHOTS names a folder for a picture of the browser playing it, for a person.
+    if (const char* shots = std::getenv("QEN_TEST_SHOTS"))
+        platform::ui::snapshot(*window).writePNG(std::filesystem::path(shots) /
+                                                 "mraid-play-video.png");
+    EXPECT_EQ(frontEnd->clicks, 1);
+    // The state of the ad does not change.
+    EXPECT_EQ(eval("mraid.getState()"), "default");
+    browser->doneButtonPressed();
+    ASSERT_TRUE(spin([&] { return !root->presentedViewController(); }));
+
+    // open() of a web page: the in-app browser shows it.
+    run("openPage");
+    ASSERT_TRUE(spin([&] {
+        browser =
+            std::dynamic_pointer_cast<HRNBrowserViewController>(root->presentedViewController());
+        return browser && browser->adView() &&
+               browser->adView()->webView()->stringByEvaluatingJavaScriptFromString(
+                   "window.landing ? window.landing.page : ''") == "offer";
+    }));
+    EXPECT_EQ(frontEnd->clicks, 2);
+    browser->doneButtonPressed();
+    ASSERT_TRUE(spin([&] { return !root->presentedViewController(); }));
+    EXPECT_EQ(eval("mraid.getState()"), "default");
+
+    // open() of a phone number goes to the application, after the device's confirmation.
+    eval("mraid.open('tel:10086');");
+    auto call = waitForAlert("");
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->message(), "10086");
+    EXPECT_EQ(call->buttonAtIndex(1)->currentTitle(), "Call");
+    press(call, 0);
+    settle();
+    EXPECT_FALSE(root->presentedViewController());
+    EXPECT_EQ(frontEnd->clicks, 2);
+}
+
+TEST_F(MRAIDActionsTest, AnInlineVideoPlaysInTheAdsOwnPage) {
+    EXPECT_EQ(eval("String(mraid.supports('inlineVideo'))"), "true");
+    run("inlineVideo");
+    ASSERT_TRUE(waitForLog("inlineVideo:playing")) << logText();
+    for (int step = 0; step < 2; ++step) {
+        auto [seen, at] = videoPixel(*adView, *adView->webView(), 160, 125);
+        EXPECT_TRUE(platform::render::testing::colorNear(seen, clipColourAt(at), 0.15)) << at;
+        platform::Clock::advance(1.1);
+    }
+    // Nothing opened: the video is the ad's own.
+    EXPECT_FALSE(root->presentedViewController());
+    EXPECT_EQ(frontEnd->clicks, 0);
 }
 
 struct ShownInterstitial : HRNInterstitialDelegate {
