@@ -300,10 +300,6 @@ const unsigned char kRedThenBlueGIF[] = {
     0x2c, 0,    0,   0,   0,   1,    0, 1, 0, 0, 2,    2, 0x4c, 0x01, 0,  // frame 2: colour 1
     0x3b};
 
-Data picture(const unsigned char* bytes, size_t size) {
-    return Data(bytes, size);
-}
-
 TEST(PFNImageResponseSerializer, TableOfReplies) {
     const Data png = picturePNG(4, 2);
     const Data big = picturePNG(2048, 2048);
@@ -311,8 +307,8 @@ TEST(PFNImageResponseSerializer, TableOfReplies) {
     ASSERT_TRUE(jpegImage);
     const Data jpeg = jpegImage->jpegData(0.9);
     ASSERT_FALSE(jpeg.empty());
-    const Data cmyk = picture(kCyanCMYKJPEG, sizeof kCyanCMYKJPEG);
-    const Data gif = picture(kRedThenBlueGIF, sizeof kRedThenBlueGIF);
+    const Data cmyk(kCyanCMYKJPEG, sizeof kCyanCMYKJPEG);
+    const Data gif(kRedThenBlueGIF, sizeof kRedThenBlueGIF);
     struct Case {
         const char* name;
         int64_t status;
