@@ -27,6 +27,8 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Screen.h"
 #include "platform/web/WebView.h"
+#include "puffin/core/PFInPlay.h"
+#include "puffin/core/Puffin.h"
 
 namespace qen::samples {
 
@@ -651,6 +653,89 @@ class ScriptTagBannerSampleViewController : public SampleViewController,
     std::shared_ptr<HRNBannerView> banner_;
 };
 
+// The Puffin network's ads of the publisher's own drawing and its more-apps list, from the Puffin
+// API server (QEN_PUFFIN_API_URL): an in-play ad (an app's icon and name, with a "Play" button)
+// that the publisher lays out in its page and reports shown, named "in-play-ad" once drawn; a
+// tap on it is its click. "more-apps" appears once the more-apps page is cached and shows it
+// over the screen.
+class PuffinSampleViewController : public SampleViewController, public PuffinDelegate {
+  public:
+    static constexpr const char* kLocation = "samples";
+
+    PuffinSampleViewController() : SampleViewController("Puffin") {}
+
+    void viewDidLoad() override {
+        view()->addSubview(
+            label(Rect(20, 76, 280, 24), "Tonight's featured game", Font::system(18, true)));
+        moreApps_ = button(Rect(60, 400, 200, 48), "more-apps", "More games", [] {
+            if (Puffin::hasMoreApps(kLocation)) Puffin::showMoreApps(kLocation);
+        });
+        moreApps_->setHidden(true);
+        view()->addSubview(moreApps_);
+        auto self = std::dynamic_pointer_cast<PuffinSampleViewController>(shared_from_this());
+        // One session per process; a screen opened again takes the calls over.
+        static bool started = false;
+        if (!started) {
+            started = true;
+            Puffin::startWithAppIdAppSignatureDelegate("qen-puffin-app", "qen-puffin-signature",
+                                                       self);
+        } else {
+            Puffin::setDelegate(self);
+            didInitialize(true);
+        }
+    }
+
+    void didInitialize(bool success) override {
+        if (!success) {
+            setStatus("Puffin did not start");
+            return;
+        }
+        setStatus("Loading Puffin's ads…");
+        Puffin::cacheInPlay(kLocation);
+        Puffin::cacheMoreApps(kLocation);
+    }
+    void didCacheInPlay(const std::string& location) override {
+        if (location != kLocation || inPlay_) return;
+        auto ad = Puffin::getInPlay(kLocation);
+        if (!ad) return;
+        inPlay_ = ad;
+        auto card = std::make_shared<View>(Rect(10, 110, 300, 96));
+        card->setBackgroundColor(Color::white());
+        card->setName("in-play-ad");
+        platform::ui::ImageRef icon;
+        if (auto decoded = platform::render::Image::fromData(ad->appIcon, 2))
+            icon = std::make_shared<const platform::render::Image>(*decoded);
+        card->addSubview(picture(Rect(12, 12, 72, 72), icon));
+        card->addSubview(
+            label(Rect(96, 16, 190, 26), ad->appName.value_or(""), Font::system(17, true)));
+        card->addSubview(label(Rect(96, 42, 110, 18), "Sponsored", Font::system(13), kGrey));
+        card->addSubview(callToAction(Rect(210, 50, 78, 32), "Play"));
+        std::weak_ptr<PFInPlay> weakAd = ad;
+        card->addGestureRecognizer(std::make_shared<platform::ui::TapGestureRecognizer>(
+            [weakAd](platform::ui::GestureRecognizer& recognizer) {
+                auto tapped = weakAd.lock();
+                if (tapped && recognizer.state() == platform::ui::GestureState::Ended)
+                    tapped->click();
+            }));
+        view()->addSubview(card);
+        ad->show();
+        setStatus("In-play ad shown (" + ad->appName.value_or("") + ")");
+    }
+    void didFailToLoadInPlayWithError(const std::string&, uint64_t error) override {
+        setStatus("No in-play ad: error " + std::to_string(error));
+    }
+    void didCacheMoreApps(const std::string& location) override {
+        if (location == kLocation) moreApps_->setHidden(false);
+    }
+    void didFailToLoadMoreAppsWithError(const std::string&, uint64_t error) override {
+        setStatus("No more-apps page: error " + std::to_string(error));
+    }
+
+  private:
+    std::shared_ptr<Button> moreApps_;
+    std::shared_ptr<PFInPlay> inPlay_;
+};
+
 class MenuViewController : public ViewController {
   public:
     void loadView() override {
@@ -694,6 +779,8 @@ class MenuViewController : public ViewController {
              [] { return std::make_shared<PurchaseSampleViewController>(); }},
             {"container", "Banner container", [] { return ContainerSampleViewController::make(); }},
             {"mraid", "MRAID banner", [] { return std::make_shared<MRAIDSampleViewController>(); }},
+            {"puffin", "Puffin: in-play and more apps",
+             [] { return std::make_shared<PuffinSampleViewController>(); }},
         };
         // The buttons share the space below the header, at most 64 points apart.
         const double step = std::min(64.0, 420.0 / static_cast<double>(std::size(entries)));

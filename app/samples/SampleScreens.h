@@ -12,8 +12,8 @@
 namespace qen::samples {
 
 // The menu: a button per screen ("app-install", "content", "custom-template", "interstitial",
-// "banner", "publisher-banner", "publisher-interstitial", "script-banner"), each presenting its
-// screen; every screen has a "back" button that returns here.
+// "banner", "publisher-banner", "publisher-interstitial", "script-banner", "purchase", "container",
+// "puffin"), each presenting its screen; every screen has a "back" button that returns here.
 std::shared_ptr<platform::ui::ViewController> makeMenuViewController();
 
 }  // namespace qen::samples

@@ -1,8 +1,9 @@
 // The sample publisher program run as scripts/play --samples runs it: qen-samples, headless on
-// the virtual clock, plays samples.script against the ad server peer (a separate process, over
-// HTTPS with its local authority) and writes a shot of each screen. Each native screen shows its
-// ad's picture where the publisher laid it out, the interstitial covers the screen it was shown
-// from, and the ad server heard each native ad's impression and the clicks of the script's
+// the virtual clock, plays samples.script against the ad server peer and the Puffin API server
+// (separate processes, over HTTPS with the ad server's local authority) and writes a shot of each
+// screen. Each native screen shows its ad's picture where the publisher laid it out, the
+// interstitial covers the screen it was shown from, the Puffin screen its in-play ad and the
+// more-apps list, and the servers heard each ad's impression and the clicks of the script's
 // taps.
 
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "peers/adserver/LocalAuthority.h"
+#include "peers/puffin-api/PuffinAdCatalog.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/render/Image.h"
 #include "platform/testing/ChildProcess.h"
@@ -32,16 +35,18 @@ std::string readText(const fs::path& file) {
     return text.str();
 }
 
-// The ad server program; its output has a line per request.
-class AdServerProgram {
+bool writeText(const fs::path& file, const std::string& text) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << text;
+    return out.good();
+}
+
+// A peer program (the ad server, the Puffin API server); its output has a line per request.
+class PeerProgram {
   public:
-    explicit AdServerProgram(const fs::path& folder)
-        : output_(folder / "adserver.out"),
-          process_({QEN_AD_SERVER, "--port", "0", "--root", QEN_ADSERVER_DIR "/site", "--catalogue",
-                    QEN_ADSERVER_DIR "/catalogue.json", "--https", "--authority",
-                    (folder / "authority").string()},
-                   output_,
-                   platform::testing::ChildErrors::WithOutput) {
+    PeerProgram(std::vector<std::string> arguments, const fs::path& output)
+        : output_(output),
+          process_(std::move(arguments), output_, platform::testing::ChildErrors::WithOutput) {
         process_.setStopSignal(SIGTERM);
     }
     std::string address() {
@@ -67,16 +72,34 @@ double distance(const platform::render::Color& a, const platform::render::Color&
 
 TEST(Samples, EachScreenShowsItsAdFromTheAdServer) {
     const fs::path tmp = platform::AppHome::temporary();
-    AdServerProgram server(tmp);
+    // The ad server's local authority also signs the Puffin API server's certificate.
+    const auto authority = peers::LocalAuthority::loadOrMake(tmp / "authority");
+    ASSERT_TRUE(authority);
+    const auto identity = authority->issueServerIdentity();
+    ASSERT_TRUE(writeText(tmp / "puffin.pem", identity.certificateChainPem));
+    ASSERT_TRUE(writeText(tmp / "puffin-key.pem", identity.privateKeyPem));
+    PeerProgram server({QEN_AD_SERVER, "--port", "0", "--root", QEN_ADSERVER_DIR "/site",
+                        "--catalogue", QEN_ADSERVER_DIR "/catalogue.json", "--https", "--authority",
+                        (tmp / "authority").string()},
+                       tmp / "adserver.out");
     const std::string address = server.address();
     ASSERT_FALSE(address.empty()) << server.output();
+    PeerProgram puffin({QEN_PUFFIN_API, "--port", "0", "--cert", (tmp / "puffin.pem").string(),
+                        "--key", (tmp / "puffin-key.pem").string(), "--app", "qen-puffin-app",
+                        "qen-puffin-signature", "--catalog"},
+                       tmp / "puffin.out");
+    const std::string puffinURL = puffin.address();
+    ASSERT_FALSE(puffinURL.empty()) << puffin.output();
     const fs::path shots = tmp / "shots";
     const auto run = platform::testing::runProgram(
-        "QEN_AD_SERVER_URL=https://" + address + " QEN_AD_REPORT_URL=https://" + address + " " +
-        QEN_SAMPLES + " --headless --virtual-time --bundle " + QEN_BUNDLE_DIR + " --home " +
+        "QEN_AD_SERVER_URL=https://" + address + " QEN_AD_REPORT_URL=https://" + address +
+        " QEN_PUFFIN_API_URL=" + puffinURL + " " + QEN_SAMPLES +
+        " --headless --virtual-time --bundle " + QEN_BUNDLE_DIR + " --home " +
         (tmp / "home").string() + " --script " + QEN_SAMPLES_SCRIPT + " --shots " + shots.string() +
         " 2>&1");
-    ASSERT_EQ(run.status, 0) << run.output << "\nad server:\n" << server.output();
+    ASSERT_EQ(run.status, 0) << run.output << "\nad server:\n"
+                             << server.output() << "\nPuffin:\n"
+                             << puffin.output();
 
     // Each native screen: the bottom half of the ad's picture (one plain colour) where the
     // publisher put its image view, in points of the 320 x 568 screen.
@@ -230,6 +253,47 @@ TEST(Samples, EachScreenShowsItsAdFromTheAdServer) {
          at = heard.find("kind=click&unit=qen-mraid-banner", at + 1))
         ++mraidClicks;
     EXPECT_EQ(mraidClicks, 2u) << heard;
+    // The Puffin screen: the in-play ad's icon in the publisher's card below the title, then
+    // the more-apps list over the screen: its header picture and each row's icon.
+    const auto toColor = [](uint32_t rgb) {
+        return platform::render::Color::fromRGB255((rgb >> 16) & 0xff, (rgb >> 8) & 0xff,
+                                                   rgb & 0xff);
+    };
+    const auto inPlay = platform::render::Image::fromFile(shots / "24-puffin-in-play.png", 2);
+    ASSERT_TRUE(inPlay);
+    for (double dx : {-20.0, 0.0, 20.0})
+        EXPECT_LT(distance(inPlay->pixelAt(int((58 + dx) * 2), int(158 * 2)),
+                           toColor(peers::kInPlayIconColor)),
+                  0.05)
+            << "at x " << 58 + dx;
+    EXPECT_LT(
+        distance(inPlay->pixelAt(int(200 * 2), int(150 * 2)), platform::render::Color::white()),
+        0.05);
+    const auto moreApps = platform::render::Image::fromFile(shots / "23-puffin-more-apps.png", 2);
+    ASSERT_TRUE(moreApps);
+    EXPECT_LT(distance(moreApps->pixelAt(int(104 * 2), int(25 * 2)),
+                       toColor(peers::kMoreAppsHeaderColor)),
+              0.08);
+    EXPECT_LT(distance(moreApps->pixelAt(int(20 * 2), int(25 * 2)),
+                       platform::render::Color::fromRGB255(0x21, 0xa7, 0xe7)),
+              0.08);
+    // The rows below the 50-point header: the featured app's icon, then the two others.
+    const struct {
+        double x, y;
+        uint32_t color;
+    } icons[] = {{50, 50 + 50, peers::kMoreAppsIconColors[0]},
+                 {38, 50 + 100 + 38, peers::kMoreAppsIconColors[1]},
+                 {38, 50 + 177 + 38, peers::kMoreAppsIconColors[2]}};
+    for (const auto& icon : icons)
+        EXPECT_LT(
+            distance(moreApps->pixelAt(int(icon.x * 2), int(icon.y * 2)), toColor(icon.color)),
+            0.08)
+            << "at y " << icon.y;
+    // The in-play ad's click went through its tracker to the app's page.
+    EXPECT_NE(run.output.find("/landing/inplay-1"), std::string::npos) << run.output;
+    const std::string puffinHeard = puffin.output();
+    for (const char* path : {"POST /inplay/show", "POST /more/show"})
+        EXPECT_NE(puffinHeard.find(path), std::string::npos) << path << "\n" << puffinHeard;
 
     // The ad server heard each native ad's impression, counted when its view was drawn, and the
     // clicks of the taps on the pictures.

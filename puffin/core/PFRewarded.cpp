@@ -444,7 +444,12 @@ void PFRewarded::impressionCloseTriggeredIsDeveloperTriggered(
         PFTrack::trackAdCloseWithLocationWithAdId("rewarded-video", location, impression->adId());
     if (auto playback = std::dynamic_pointer_cast<PFInterstitialPlayback>(impression->view()))
         playback->stopPlayback();
-    pf->didDismissRewardedVideo(where);
+    bool dismissed = false;
+    {
+        std::lock_guard guard(lock_);
+        dismissed = dismissedByFailure_.erase(impression) > 0;
+    }
+    if (!dismissed) pf->didDismissRewardedVideo(where);
     if (!developerTriggered) pf->didCloseRewardedVideo(where);
     if (impression->playbackDidComplete()) showPostInterstitialConfirmationPopup(impression);
     if (!impression->playbackDidStart() && location) {
@@ -521,6 +526,11 @@ void PFRewarded::impressionFailedToInitializeWithError(
     if (impression->state() == PFImpression::Displayed) {
         pf->nilOutVisibleImpression(impression);
         PFDefaultViewController::shared()->dismissInterstitialDidClose(impression, true);
+    }
+    {
+        std::lock_guard guard(lock_);
+        std::erase_if(dismissedByFailure_, [](const auto& gone) { return gone.expired(); });
+        dismissedByFailure_.insert(impression);
     }
     showFailed(impression, error);
 }

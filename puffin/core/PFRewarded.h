@@ -102,6 +102,9 @@ class PFRewarded : public PFImpressionProtocol, public std::enable_shared_from_t
     std::map<std::string, bool> adDataWasCached_;
     // Ads that closed before their playback started and were kept once already.
     std::set<std::string> recachedAds_;
+    // Shows that a failure already ended (the application heard its dismiss): the view's own
+    // close that follows tells only of the close.
+    std::set<std::weak_ptr<PFImpression>, std::owner_less<>> dismissedByFailure_;
     bool pendingVideo_ = false;
     uint64_t prefetchToken_ = 0;
 };

@@ -47,6 +47,7 @@ void PFNHTTPRequestOperation::setResponseSerializer(
     std::lock_guard lock(lock_);
     responseSerializer_ = std::move(serializer);
     responseObject_.reset();
+    responseImage_.reset();
     responseSerializationError_.reset();
 }
 
@@ -56,11 +57,19 @@ std::optional<platform::Value> PFNHTTPRequestOperation::responseObject() {
         const auto response = this->response();
         const auto data = responseData();
         platform::Error serializationError;
-        responseObject_ = responseSerializer_->responseObjectForResponseDataError(
+        auto object = responseSerializer_->responseObjectAndImageForResponseDataError(
             response ? &*response : nullptr, data ? &*data : nullptr, &serializationError);
+        responseObject_ = std::move(object.value);
+        responseImage_ = std::move(object.image);
         if (!serializationError.domain.empty()) responseSerializationError_ = serializationError;
     }
     return responseObject_;
+}
+
+std::optional<platform::render::Image> PFNHTTPRequestOperation::responseImage() {
+    responseObject();
+    std::lock_guard lock(lock_);
+    return responseImage_;
 }
 
 std::optional<platform::Error> PFNHTTPRequestOperation::responseSerializationError() const {

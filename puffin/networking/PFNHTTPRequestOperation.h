@@ -32,6 +32,9 @@ class PFNHTTPRequestOperation : public PFNURLConnectionOperation {
 
     // Serialized once, on first read after the operation finished without error.
     std::optional<platform::Value> responseObject();
+    // The decoded picture when the serializer makes pictures (the object is then its body);
+    // serialized with the object.
+    std::optional<platform::render::Image> responseImage();
     std::optional<platform::Error> responseSerializationError() const;
     // The serializer's error when there is one, else the load's.
     std::optional<platform::Error> error() const override;
@@ -58,5 +61,6 @@ class PFNHTTPRequestOperation : public PFNURLConnectionOperation {
   private:
     std::shared_ptr<PFNHTTPResponseSerializer> responseSerializer_;
     std::optional<platform::Value> responseObject_;
+    std::optional<platform::render::Image> responseImage_;
     std::optional<platform::Error> responseSerializationError_;
 };

@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "peers/puffin-api/PuffinAPIServer.h"
+#include "peers/puffin-api/PuffinAdCatalog.h"
+#include "peers/puffin-api/PuffinAssetServer.h"
 #include "peers/puffin-api/TestCertificate.h"
 #include "platform/dispatch/Group.h"
 #include "platform/dispatch/OperationQueue.h"
@@ -389,6 +391,79 @@ TEST_F(PFNHTTPRequestOperationTest, ABatchReportsWhenEveryOperationsOwnBlockRan)
     queue_->addOperation(none[0]);
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return empty.has_value(); }, 5));
     EXPECT_EQ(*empty, 0u);
+}
+
+TEST_F(PFNHTTPRequestOperationTest, AnImageSerializerGivesTheAssetServersPicturesDecoded) {
+    peers::PuffinAssetServer assets;
+    ASSERT_GT(assets.start(0), 0);
+    peers::PuffinAdCatalog::install(assets, QEN_TEST_CLIPS_DIR);
+    auto fetch = [&](const std::string& path, std::shared_ptr<PFNHTTPResponseSerializer> serializer,
+                     Outcome& outcome) {
+        auto op = PFNHTTPRequestOperation::create(
+            platform::net::URLRequest(*platform::net::URL::parse(assets.URLString(path))));
+        op->setResponseSerializer(std::move(serializer));
+        op->setCompletionBlockWithSuccessFailure(
+            [&outcome](auto, const std::optional<Value>& object) {
+                outcome.succeeded = true;
+                outcome.object = object;
+                outcome.done = true;
+            },
+            [&outcome](auto, const platform::Error& error) {
+                outcome.error = error;
+                outcome.done = true;
+            });
+        run(op, outcome);
+        return op;
+    };
+    auto rgb255 = [](platform::render::Color c) {
+        return (uint32_t(c.red * 255 + 0.5) << 16) | (uint32_t(c.green * 255 + 0.5) << 8) |
+               uint32_t(c.blue * 255 + 0.5);
+    };
+    // The ad's portrait picture and a more-apps icon, each its own colour, drawn at the main
+    // screen's scale; the object is the body they came from.
+    const struct {
+        const char* path;
+        int pixelWidth;
+        uint32_t color;
+    } pictures[] = {{"/images/ad-portrait.png", 320, peers::kAdPortraitColor},
+                    {"/images/more-icon-2.png", 57, peers::kMoreAppsIconColors[1]}};
+    for (const auto& picture : pictures) {
+        SCOPED_TRACE(picture.path);
+        Outcome outcome;
+        auto op = fetch(picture.path, PFNImageResponseSerializer::serializer(), outcome);
+        ASSERT_TRUE(outcome.succeeded);
+        auto image = op->responseImage();
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->pixelWidth(), picture.pixelWidth);
+        EXPECT_EQ(image->scale(), 2);
+        EXPECT_EQ(rgb255(image->pixelAt(image->pixelWidth() / 2, image->pixelHeight() / 2)),
+                  picture.color);
+        EXPECT_EQ(outcome.object, Value(*op->responseData()));
+    }
+
+    // Through a compound that tries JSON first, the picture still comes decoded.
+    Outcome viaCompound;
+    auto compound = fetch(
+        "/images/app-icon.png",
+        PFNCompoundResponseSerializer::compoundSerializerWithResponseSerializers(
+            {PFNJSONResponseSerializer::serializer(), PFNImageResponseSerializer::serializer()}),
+        viaCompound);
+    ASSERT_TRUE(viaCompound.succeeded);
+    ASSERT_TRUE(compound->responseImage());
+    EXPECT_EQ(rgb255(compound->responseImage()->pixelAt(57, 57)), peers::kInPlayIconColor);
+
+    // A page is no picture: the failure block hears the content type, and there is no image.
+    Outcome page;
+    auto pageOp =
+        fetch("/templates/card/index.html", PFNImageResponseSerializer::serializer(), page);
+    ASSERT_TRUE(page.error);
+    EXPECT_EQ(page.error->code, -1016);
+    EXPECT_FALSE(pageOp->responseImage());
+    // A plain serializer answers the bytes and no image.
+    Outcome raw;
+    auto rawOp = fetch("/images/ad-portrait.png", PFNHTTPResponseSerializer::serializer(), raw);
+    ASSERT_TRUE(raw.succeeded);
+    EXPECT_FALSE(rawOp->responseImage());
 }
 
 TEST_F(PFNHTTPRequestOperationTest, ACopyIsAFreshOperationWithTheSameRequestAndBlocks) {

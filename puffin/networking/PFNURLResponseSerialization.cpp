@@ -314,11 +314,18 @@ std::optional<Value> PFNCompoundResponseSerializer::responseObjectForResponseDat
     const HTTPURLResponse* response,
     const Data* data,
     Error* error) const {
+    return responseObjectAndImageForResponseDataError(response, data, error).value;
+}
+
+PFNResponseObject PFNCompoundResponseSerializer::responseObjectAndImageForResponseDataError(
+    const HTTPURLResponse* response,
+    const Data* data,
+    Error* error) const {
     for (const auto& serializer : responseSerializers) {
         if (!serializer) continue;
         Error own;
-        auto object = serializer->responseObjectForResponseDataError(response, data, &own);
-        if (!object) continue;
+        auto object = serializer->responseObjectAndImageForResponseDataError(response, data, &own);
+        if (!object.value && !object.image) continue;
         if (error) {
             std::optional<Error> current;
             if (!error->domain.empty()) current = *error;
@@ -328,7 +335,8 @@ std::optional<Value> PFNCompoundResponseSerializer::responseObjectForResponseDat
         }
         return object;
     }
-    return PFNHTTPResponseSerializer::responseObjectForResponseDataError(response, data, error);
+    return {PFNHTTPResponseSerializer::responseObjectForResponseDataError(response, data, error),
+            std::nullopt};
 }
 
 std::shared_ptr<PFNHTTPResponseSerializer> PFNCompoundResponseSerializer::copy() const {
@@ -614,8 +622,16 @@ std::optional<Value> PFNImageResponseSerializer::responseObjectForResponseDataEr
     const HTTPURLResponse* response,
     const Data* data,
     Error* error) const {
-    if (!imageForResponseDataError(response, data, error)) return std::nullopt;
-    return Value(*data);
+    return responseObjectAndImageForResponseDataError(response, data, error).value;
+}
+
+PFNResponseObject PFNImageResponseSerializer::responseObjectAndImageForResponseDataError(
+    const HTTPURLResponse* response,
+    const Data* data,
+    Error* error) const {
+    auto image = imageForResponseDataError(response, data, error);
+    if (!image) return {};
+    return {Value(*data), std::move(image)};
 }
 
 std::shared_ptr<PFNHTTPResponseSerializer> PFNImageResponseSerializer::copy() const {

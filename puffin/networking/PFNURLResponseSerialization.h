@@ -9,6 +9,9 @@
 // property-list serializers the parsed tree. The XML and image serializers make objects that are
 // no values (an event parser, a decoded image): their typed operations answer those, and their
 // Value form answers the body they were made from, or nothing where the typed one gives none.
+// Every serializer also answers a PFNResponseObject, the value with the decoded image beside it
+// when the serializer (or the compound's winning member) makes pictures; the request operation
+// asks for that, so its responseImage() is the picture.
 // Failures come back through the error out-parameter; a validation error survives parsing, chained
 // beneath any parse error under "NSUnderlyingError" (as a dictionary of domain, code and userInfo).
 //
@@ -52,6 +55,13 @@ bool PFNErrorOrUnderlyingErrorHasCodeInDomain(const platform::Error& error,
 // A short English text for an HTTP status code ("not found", "internal server error").
 std::string PFNLocalizedStringForStatusCode(int64_t statusCode);
 
+// What a serializer makes of a reply: its object and, from a serializer of pictures, the decoded
+// image beside it (the value is then the body the image came from).
+struct PFNResponseObject {
+    std::optional<platform::Value> value;
+    std::optional<platform::render::Image> image;
+};
+
 // The one operation every serializer answers. `response` and `data` may be null.
 class PFNURLResponseSerialization {
   public:
@@ -60,6 +70,14 @@ class PFNURLResponseSerialization {
         const platform::net::HTTPURLResponse* response,
         const platform::Data* data,
         platform::Error* error) const = 0;
+    // The same answer with its image; a serializer that makes no pictures answers the value
+    // alone. The error is the one responseObjectForResponseDataError gives.
+    virtual PFNResponseObject responseObjectAndImageForResponseDataError(
+        const platform::net::HTTPURLResponse* response,
+        const platform::Data* data,
+        platform::Error* error) const {
+        return {responseObjectForResponseDataError(response, data, error), std::nullopt};
+    }
 };
 
 class PFNHTTPResponseSerializer : public PFNURLResponseSerialization {
@@ -197,10 +215,11 @@ class PFNXMLParserResponseSerializer : public PFNHTTPResponseSerializer {
     std::string className() const override { return "PFNXMLParserResponseSerializer"; }
 };
 
-// Images decoded through platform/render (PNG, JPEG, GIF's first frame) at `imageScale`.
-// The platform decodes into device-ready pixels at once, so inflation is that decode: an
-// inflating serializer answers nothing for an empty body, any serializer nothing for bytes
-// that are not an image.
+// Images decoded through platform/render (PNG, JPEG, CMYK JPEG included, GIF's first frame) at
+// `imageScale`, turned as the picture says. The platform decodes into device-ready pixels
+// (premultiplied, alpha first; opaque pictures with their alpha skipped) at once, whatever the
+// size or depth, so inflation is that decode: an inflating serializer answers nothing for an
+// empty body, any serializer nothing for bytes that are not an image.
 class PFNImageResponseSerializer : public PFNHTTPResponseSerializer {
   public:
     static std::shared_ptr<PFNImageResponseSerializer> serializer();
@@ -216,6 +235,11 @@ class PFNImageResponseSerializer : public PFNHTTPResponseSerializer {
         platform::Error* error) const;
     // The body as a Data value when it decodes as an image.
     std::optional<platform::Value> responseObjectForResponseDataError(
+        const platform::net::HTTPURLResponse* response,
+        const platform::Data* data,
+        platform::Error* error) const override;
+    // The image, with the body it came from as the value; decoded once.
+    PFNResponseObject responseObjectAndImageForResponseDataError(
         const platform::net::HTTPURLResponse* response,
         const platform::Data* data,
         platform::Error* error) const override;
@@ -236,6 +260,11 @@ class PFNCompoundResponseSerializer : public PFNHTTPResponseSerializer {
 
     // The first member's object wins; with none, the base class's answer.
     std::optional<platform::Value> responseObjectForResponseDataError(
+        const platform::net::HTTPURLResponse* response,
+        const platform::Data* data,
+        platform::Error* error) const override;
+    // As above, with the winning member's image.
+    PFNResponseObject responseObjectAndImageForResponseDataError(
         const platform::net::HTTPURLResponse* response,
         const platform::Data* data,
         platform::Error* error) const override;

@@ -264,6 +264,42 @@ Data picturePNG(int width, int height) {
     return bitmap.pngData();
 }
 
+// An 8 x 8 JPEG in CMYK (Adobe's inverted inks), all cyan.
+const unsigned char kCyanCMYKJPEG[] = {
+    0xff, 0xd8, 0xff, 0xee, 0x00, 0x0e, 0x41, 0x64, 0x6f, 0x62, 0x65, 0x00, 0x64, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0xff, 0xdb, 0x00, 0x43, 0x00, 0x03, 0x02, 0x02, 0x03, 0x02, 0x02, 0x03, 0x03, 0x03,
+    0x03, 0x04, 0x03, 0x03, 0x04, 0x05, 0x08, 0x05, 0x05, 0x04, 0x04, 0x05, 0x0a, 0x07, 0x07, 0x06,
+    0x08, 0x0c, 0x0a, 0x0c, 0x0c, 0x0b, 0x0a, 0x0b, 0x0b, 0x0d, 0x0e, 0x12, 0x10, 0x0d, 0x0e, 0x11,
+    0x0e, 0x0b, 0x0b, 0x10, 0x16, 0x10, 0x11, 0x13, 0x14, 0x15, 0x15, 0x15, 0x0c, 0x0f, 0x17, 0x18,
+    0x16, 0x14, 0x18, 0x12, 0x14, 0x15, 0x14, 0xff, 0xc0, 0x00, 0x14, 0x08, 0x00, 0x08, 0x00, 0x08,
+    0x04, 0x43, 0x11, 0x00, 0x4d, 0x11, 0x00, 0x59, 0x11, 0x00, 0x4b, 0x11, 0x00, 0xff, 0xc4, 0x00,
+    0x1f, 0x00, 0x00, 0x01, 0x05, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0xff, 0xc4,
+    0x00, 0xb5, 0x10, 0x00, 0x02, 0x01, 0x03, 0x03, 0x02, 0x04, 0x03, 0x05, 0x05, 0x04, 0x04, 0x00,
+    0x00, 0x01, 0x7d, 0x01, 0x02, 0x03, 0x00, 0x04, 0x11, 0x05, 0x12, 0x21, 0x31, 0x41, 0x06, 0x13,
+    0x51, 0x61, 0x07, 0x22, 0x71, 0x14, 0x32, 0x81, 0x91, 0xa1, 0x08, 0x23, 0x42, 0xb1, 0xc1, 0x15,
+    0x52, 0xd1, 0xf0, 0x24, 0x33, 0x62, 0x72, 0x82, 0x09, 0x0a, 0x16, 0x17, 0x18, 0x19, 0x1a, 0x25,
+    0x26, 0x27, 0x28, 0x29, 0x2a, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x3a, 0x43, 0x44, 0x45, 0x46,
+    0x47, 0x48, 0x49, 0x4a, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5a, 0x63, 0x64, 0x65, 0x66,
+    0x67, 0x68, 0x69, 0x6a, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7a, 0x83, 0x84, 0x85, 0x86,
+    0x87, 0x88, 0x89, 0x8a, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97, 0x98, 0x99, 0x9a, 0xa2, 0xa3, 0xa4,
+    0xa5, 0xa6, 0xa7, 0xa8, 0xa9, 0xaa, 0xb2, 0xb3, 0xb4, 0xb5, 0xb6, 0xb7, 0xb8, 0xb9, 0xba, 0xc2,
+    0xc3, 0xc4, 0xc5, 0xc6, 0xc7, 0xc8, 0xc9, 0xca, 0xd2, 0xd3, 0xd4, 0xd5, 0xd6, 0xd7, 0xd8, 0xd9,
+    0xda, 0xe1, 0xe2, 0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xe8, 0xe9, 0xea, 0xf1, 0xf2, 0xf3, 0xf4, 0xf5,
+    0xf6, 0xf7, 0xf8, 0xf9, 0xfa, 0xff, 0xda, 0x00, 0x0e, 0x04, 0x43, 0x00, 0x4d, 0x00, 0x59, 0x00,
+    0x4b, 0x00, 0x00, 0x3f, 0x00, 0xfc, 0xaa, 0xaf, 0xd5, 0x3a, 0xfd, 0x53, 0xaf, 0xd5, 0x3a, 0xff,
+    0xd9};
+
+// A GIF of two 1 x 1 frames: red, then blue.
+const unsigned char kRedThenBlueGIF[] = {
+    'G',  'I',  'F', '8', '9', 'a',  1, 0, 1, 0, 0x80, 0, 0,              // screen, 2-colour table
+    0xff, 0,    0,   0,   0,   0xff,                                      // red, blue
+    0x21, 0xf9, 4,   0,   10,  0,    0, 0,                                // 0.1 s per frame
+    0x2c, 0,    0,   0,   0,   1,    0, 1, 0, 0, 2,    2, 0x44, 0x01, 0,  // frame 1: colour 0
+    0x21, 0xf9, 4,   0,   10,  0,    0, 0,                                //
+    0x2c, 0,    0,   0,   0,   1,    0, 1, 0, 0, 2,    2, 0x4c, 0x01, 0,  // frame 2: colour 1
+    0x3b};
+
 TEST(PFNImageResponseSerializer, TableOfReplies) {
     const Data png = picturePNG(4, 2);
     const Data big = picturePNG(2048, 2048);
@@ -271,6 +307,8 @@ TEST(PFNImageResponseSerializer, TableOfReplies) {
     ASSERT_TRUE(jpegImage);
     const Data jpeg = jpegImage->jpegData(0.9);
     ASSERT_FALSE(jpeg.empty());
+    const Data cmyk(kCyanCMYKJPEG, sizeof kCyanCMYKJPEG);
+    const Data gif(kRedThenBlueGIF, sizeof kRedThenBlueGIF);
     struct Case {
         const char* name;
         int64_t status;
@@ -279,6 +317,7 @@ TEST(PFNImageResponseSerializer, TableOfReplies) {
         bool inflates;
         int pixelWidth;  // 0: no image
         int64_t errorCode;
+        std::optional<uint32_t> rgb = std::nullopt;  // of the top-left pixel
     };
     const Data garbage = Data::fromString("not a picture");
     const Data empty;
@@ -287,6 +326,9 @@ TEST(PFNImageResponseSerializer, TableOfReplies) {
         {"jpeg", 200, "image/jpeg", &jpeg, true, 4, 0},
         {"png without inflation", 200, "image/png", &png, false, 4, 0},
         {"too large to inflate, still an image", 200, "image/png", &big, true, 2048, 0},
+        {"cmyk jpeg, in colour", 200, "image/jpeg", &cmyk, true, 8, 0, 0x00FFFF},
+        {"cmyk jpeg without inflation", 200, "image/jpeg", &cmyk, false, 8, 0, 0x00FFFF},
+        {"animated gif: its first frame", 200, "image/gif", &gif, true, 1, 0, 0xFF0000},
         {"invalid bytes", 200, "image/png", &garbage, true, 0, 0},
         {"invalid bytes without inflation", 200, "image/png", &garbage, false, 0, 0},
         {"wrong type", 200, "text/html", &png, true, 0, -1016},
@@ -306,12 +348,58 @@ TEST(PFNImageResponseSerializer, TableOfReplies) {
         ASSERT_EQ(static_cast<bool>(image), c.pixelWidth != 0);
         auto object = serializer->responseObjectForResponseDataError(&r, c.body, nullptr);
         EXPECT_EQ(static_cast<bool>(object), c.pixelWidth != 0 && c.errorCode == 0);
+        // The image beside the value: the same picture, and the body it came from.
+        Error besideError;
+        auto beside =
+            serializer->responseObjectAndImageForResponseDataError(&r, c.body, &besideError);
+        EXPECT_EQ(besideError.code, c.errorCode);
+        ASSERT_EQ(static_cast<bool>(beside.image), c.pixelWidth != 0);
+        EXPECT_EQ(static_cast<bool>(beside.value), c.pixelWidth != 0);
         if (!image) continue;
+        EXPECT_EQ(beside.value, Value(*c.body));
+        EXPECT_EQ(beside.image->pixelWidth(), c.pixelWidth);
         EXPECT_EQ(image->pixelWidth(), c.pixelWidth);
         // Drawn at the main screen's scale: two pixels per point.
         EXPECT_EQ(image->scale(), 2);
         EXPECT_EQ(image->size().width, c.pixelWidth / 2.0);
+        if (c.rgb) {
+            const auto pixel = image->pixelAt(0, 0);
+            EXPECT_NEAR(pixel.red * 255, (*c.rgb >> 16) & 0xff, 12);
+            EXPECT_NEAR(pixel.green * 255, (*c.rgb >> 8) & 0xff, 12);
+            EXPECT_NEAR(pixel.blue * 255, *c.rgb & 0xff, 12);
+            EXPECT_EQ(pixel.alpha, 1);
+        }
     }
+}
+
+TEST(PFNCompoundResponseSerializer, TheWinningMembersImageComesWithItsValue) {
+    auto compound = PFNCompoundResponseSerializer::compoundSerializerWithResponseSerializers(
+        {PFNJSONResponseSerializer::serializer(), PFNImageResponseSerializer::serializer()});
+    const Data png = picturePNG(6, 3);
+    auto pictureReply = response(200, "image/png");
+    Error error;
+    auto object = compound->responseObjectAndImageForResponseDataError(&pictureReply, &png, &error);
+    EXPECT_TRUE(error.domain.empty());
+    EXPECT_EQ(object.value, Value(png));
+    ASSERT_TRUE(object.image);
+    EXPECT_EQ(object.image->pixelWidth(), 6);
+
+    const Data json = Data::fromString("{\"a\":1}");
+    auto jsonReply = response(200, "application/json");
+    object = compound->responseObjectAndImageForResponseDataError(&jsonReply, &json, &error);
+    EXPECT_EQ(object.value, Value(Dictionary{{"a", 1}}));
+    EXPECT_FALSE(object.image);
+
+    // Neither member: the raw body, no image; a serializer of other objects gives none either.
+    const Data text = Data::fromString("plain");
+    auto textReply = response(200, "text/plain");
+    object = compound->responseObjectAndImageForResponseDataError(&textReply, &text, nullptr);
+    EXPECT_EQ(object.value, Value(text));
+    EXPECT_FALSE(object.image);
+    object = PFNHTTPResponseSerializer::serializer()->responseObjectAndImageForResponseDataError(
+        &pictureReply, &png, nullptr);
+    EXPECT_EQ(object.value, Value(png));
+    EXPECT_FALSE(object.image);
 }
 
 TEST(PFNResponseSerializers, XMLAndImageSerializersComeBackFromArchivesAndCopies) {

@@ -276,10 +276,13 @@ TEST_F(PuffinShowTest, AFailedTemplateFileFailsThenClosesAndTheAdIsNotKept) {
     ASSERT_TRUE(waitFor([&] { return delegate->has("didFailToLoadRewardedVideo broken 16"); }, 30));
     ASSERT_TRUE(waitFor([&] { return delegate->has("didDismissRewardedVideo broken"); }));
     platform::RunLoop::main().runUntil([] { return false; }, 0.5);
-    // The failure, then the view's close; the broken ad is not kept for another try.
+    // The failure, the end of the show once, then the view's close; the broken ad is not kept
+    // for another try.
     EXPECT_TRUE(inOrder(mainQueueCalls(),
-                        {"didFailToLoadRewardedVideo broken 16", "didCloseRewardedVideo broken"}));
+                        {"didFailToLoadRewardedVideo broken 16", "didDismissRewardedVideo broken",
+                         "didCloseRewardedVideo broken"}));
     EXPECT_EQ(delegate->count("didFailToLoadRewardedVideo broken 16"), 1u);
+    EXPECT_EQ(delegate->count("didDismissRewardedVideo broken"), 1u);
     EXPECT_EQ(delegate->count("didCloseRewardedVideo broken"), 1u);
     EXPECT_FALSE(Puffin::hasRewardedVideo("broken"));
     EXPECT_FALSE(Puffin::isViewVisible());
