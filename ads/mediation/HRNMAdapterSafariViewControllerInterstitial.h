@@ -22,8 +22,8 @@
 #include "ads/mediation/HRNMediationProtocols.h"
 #include "platform/net/URL.h"
 
-// The class name under which the platform registers its in-app browser.
-inline constexpr const char* kHRNMSystemBrowserClassName = "SystemBrowserViewController";
+// The class name under which the in-app browser is registered (HRNMInAppBrowser.h).
+inline constexpr const char* kHRNMSystemBrowserClassName = "HRNMInAppBrowser";
 
 // What the in-app browser tells its delegate.
 class HRNMSystemBrowserDelegate {
