@@ -276,6 +276,13 @@ std::string answers() {
         {"id": "9", "adapters": ["HRNMAdapterHeronAds"], "allocation_id": "s9",
          "data": {"pubid": "heron-own-banner"}}]}},
     "heron-own-banner": {"creative": "hads/creatives/banner.html"},
+    "heron-refused-unit": {"mediation": {"ad_type": "banner",
+      "settings": {"ad_network_timeout_millis": 10000},
+      "ad_networks": [
+        {"id": "9", "adapters": ["HRNMAdapterHeronAds"], "allocation_id": "s9",
+         "data": {"pubid": "heron-refused"}},
+        {"id": "2", "adapters": ["TestFillAdapter"], "allocation_id": "f2"}]}},
+    "heron-refused": {"answer": "invalid", "errors": "no ad for you"},
     "adurl-banner-unit": {"mediation": {"ad_type": "banner",
       "settings": {"ad_network_timeout_millis": 10000},
       "ad_networks": [
@@ -688,6 +695,19 @@ TEST_F(BuiltInAdapterTest, TheSDKsOwnBannerFillsAPublishersBannerAfterANoFill) {
     auto requests = server.requests("/hads/ad");
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_NE(requests[1].query->find("slotname=heron-own-banner"), std::string::npos);
+    banner->slot()->cancelPendingAndFutureActions();
+}
+
+// The SDK's own banner failing (its ad request refused) is the network's failure, told at once:
+// the waterfall moves on to the next network, and the inner banner does not ask again.
+TEST_F(BuiltInAdapterTest, TheSDKsOwnBannerFailingHandsTheTurnToTheNextNetwork) {
+    auto events = std::make_shared<BannerEvents>();
+    const double start = platform::Clock::now();
+    auto banner = loadBannerView("heron-refused-unit", events);
+    ASSERT_EQ(events->events, std::vector<std::string>{"receive"}) << failureText(events->failures);
+    EXPECT_EQ(banner->adNetworkClassName(), "TestFillAdapter");
+    EXPECT_LT(platform::Clock::now() - start, 5) << "not on the 10 s time-out";
+    EXPECT_EQ(bannerImpressionExitCodes(), "2,0");
     banner->slot()->cancelPendingAndFutureActions();
 }
 
