@@ -353,7 +353,7 @@ void HRNMAdNetworkConnector::adapterDidReceiveAdView(::HRNMAdNetworkAdapter*,
 void HRNMAdNetworkConnector::adapterDidReceiveInterstitial(::HRNMAdNetworkAdapter*) {}
 void HRNMAdNetworkConnector::adapterDidReceiveMediatedNativeAd(
     ::HRNMAdNetworkAdapter*,
-    const std::shared_ptr<HRNMediatedNativeAd>&) {}
+    const std::shared_ptr<::HRNMediatedNativeAd>&) {}
 void HRNMAdNetworkConnector::adapterWillLeaveApplication(::HRNMAdNetworkAdapter*) {}
 void HRNMAdNetworkConnector::adapterWillPresentFullScreenModal(::HRNMAdNetworkAdapter*) {}
 void HRNMAdNetworkConnector::adapterWillDismissFullScreenModal(::HRNMAdNetworkAdapter*) {}

@@ -133,7 +133,7 @@ class HRNMAdNetworkConnector : public virtual ::HRNMInternalAdNetworkConnector,
     void adapterDidReceiveInterstitial(::HRNMAdNetworkAdapter* adapter) override;
     void adapterDidReceiveMediatedNativeAd(
         ::HRNMAdNetworkAdapter* adapter,
-        const std::shared_ptr<HRNMediatedNativeAd>& mediatedNativeAd) override;
+        const std::shared_ptr<::HRNMediatedNativeAd>& mediatedNativeAd) override;
     void adapterDidGetAdClick(::HRNMAdNetworkAdapter* adapter) override;
     void adapterWillLeaveApplication(::HRNMAdNetworkAdapter* adapter) override;
     void adapterWillPresentFullScreenModal(::HRNMAdNetworkAdapter* adapter) override;

@@ -3,6 +3,7 @@
 #include "ads/formats/HRNAd.h"
 #include "ads/formats/HRNExtras.h"
 #include "ads/foundation/HRNDevice.h"
+#include "ads/foundation/HRNRectAdditions.h"
 #include "ads/mediation/HRNMAdNetworkConfig.h"
 #include "ads/pipeline/HRNRequest.h"
 
@@ -18,11 +19,12 @@ void HRNMAdURLAdapter::registerClass() {
         "",
         {A::kInitWithHRNMAdNetworkConnector, A::kGetBannerWithSize, A::kGetInterstitial,
          A::kStopBeingDelegate, A::kIsBannerAnimationOK,
-         A::kPresentInterstitialFromRootViewController},
+         A::kPresentInterstitialFromRootViewController, A::kChangeAdSizeTo},
         HRNMAdapterClassOperations<HRNMAdURLAdapter>()});
 }
 
 HRNMAdURLAdapter::~HRNMAdURLAdapter() {
+    if (banner_) banner_->setDelegate({});
     if (interstitial_) interstitial_->setDelegate({});
 }
 
@@ -34,17 +36,24 @@ void HRNMAdURLAdapter::initWithHRNMAdNetworkConnector(
     shouldRespondToSDKCore_ = true;
 }
 
-void HRNMAdURLAdapter::getBannerWithSize(const HRNAdSize& /*adSize*/) {
-    if (interstitial_) {
-        reportInterstitialLoadFailure(0, "Adapter already initialized. Create a new instance.");
+void HRNMAdURLAdapter::getBannerWithSize(const HRNAdSize& adSize) {
+    if (banner_ || interstitial_) {
+        reportBannerLoadFailure(0, "Adapter already initialized. Create a new instance.");
         return;
     }
-    // The SDK's banner view, which the banner road loads into, is not part of the SDK yet.
-    reportAdLoadFailure(0, "Adapter can't load a banner.");
+    auto connector = this->connector();
+    if (!connector) return;
+    banner_ = HRNBannerView::createWithAdSize(adSize);
+    banner_->setRootViewController(connector->viewControllerForPresentingModalView());
+    // The waterfall decides when the next ad comes, not the inner banner's timer.
+    banner_->slot()->setReloadable(false);
+    banner_->setDelegate(std::static_pointer_cast<HRNBannerViewDelegate>(shared_from_this()));
+    HRNSDKCoreController::sharedInstance()->buildAdURL(
+        std::static_pointer_cast<HRNSDKCoreControllerDelegate>(shared_from_this()));
 }
 
 void HRNMAdURLAdapter::getInterstitial() {
-    if (interstitial_) {
+    if (banner_ || interstitial_) {
         reportInterstitialLoadFailure(0, "Adapter already initialized. Create a new instance.");
         return;
     }
@@ -57,6 +66,7 @@ void HRNMAdURLAdapter::getInterstitial() {
 }
 
 void HRNMAdURLAdapter::stopBeingDelegate() {
+    if (banner_) banner_->setDelegate({});
     if (interstitial_) interstitial_->setDelegate({});
     shouldRespondToSDKCore_ = false;
 }
@@ -66,12 +76,26 @@ void HRNMAdURLAdapter::presentInterstitialFromRootViewController(
     if (interstitial_) interstitial_->presentFromRootViewController(rootViewController);
 }
 
+void HRNMAdURLAdapter::changeAdSizeTo(const HRNAdSize& adSize) {
+    if (banner_) banner_->setAdSize(adSize);
+}
+
 std::optional<Dictionary> HRNMAdURLAdapter::requestParameters() {
     auto connector = this->connector();
     Dictionary requestParam;
     if (connector)
         requestParam = HRNRequest::requestWithMediationAdRequest(*connector)->parameters();
     if (requestedAdType() == 2) requestParam["format"] = "interstitial_mb";
+    if (requestedAdType() == 1) {
+        requestParam["format"] = "banner";
+        requestParam["ad_frame"] = HRNCompactDictionaryFromRect(banner_->frame());
+        requestParam["ad_bounds"] = HRNCompactDictionaryFromRect(banner_->bounds());
+        const HRNAdSize size = banner_->adSize();
+        if (HRNAdSizeFullWidthFlagSet(size)) {
+            requestParam["smart_w"] = "full";
+            if (HRNAdSizeFlag16Set(size)) requestParam["smart_h"] = "auto";
+        }
+    }
     auto device = HRNDevice::sharedInstance();
     auto networkConfig = connector ? connector->networkConfig() : nullptr;
     return Dictionary{
@@ -91,7 +115,7 @@ void HRNMAdURLAdapter::loadAdURLWithParameters(const Dictionary& /*parameters*/)
 
 void HRNMAdURLAdapter::loadAdHeaders(const std::shared_ptr<HRNAd>& ad, const Dictionary& headers) {
     if (!shouldRespondToSDKCore_) return;
-    if (!interstitial_) {
+    if (!banner_ && !interstitial_) {
         reportAdLoadFailure(2,
                             "Received an ad load request with uninitialized banner ad and "
                             "interstitial objects. Request ID: " +
@@ -109,7 +133,10 @@ void HRNMAdURLAdapter::loadAdHeaders(const std::shared_ptr<HRNAd>& ad, const Dic
     extras->setAd(ad);
     auto request = HRNRequest::request();
     request->registerAdNetworkExtras(extras);
-    interstitial_->loadRequest(request);
+    if (banner_)
+        banner_->loadRequest(request);
+    else
+        interstitial_->loadRequest(request);
 }
 
 void HRNMAdURLAdapter::invalidJavaScriptRequest() {
@@ -123,22 +150,67 @@ void HRNMAdURLAdapter::failedJavaScriptFile() {
 }
 
 void HRNMAdURLAdapter::reportAdLoadFailure(int64_t code, const std::string& message) {
-    if (interstitial_) reportInterstitialLoadFailure(code, message);
+    if (banner_)
+        reportBannerLoadFailure(code, message);
+    else if (interstitial_)
+        reportInterstitialLoadFailure(code, message);
 }
 
 void HRNMAdURLAdapter::reportInterstitialLoadFailure(int64_t code, const std::string& message) {
+    reportFailure(platform::Error::withDescription(kHRNMAdURLAdapterErrorDomain, code, message));
+}
+
+void HRNMAdURLAdapter::reportBannerLoadFailure(int64_t code, const std::string& message) {
+    reportFailure(platform::Error::withDescription(kHRNMAdURLAdapterErrorDomain, code, message));
+}
+
+void HRNMAdURLAdapter::reportFailure(const platform::Error& error) {
     auto connector = this->connector();
     if (!connector || reported_ || !shouldRespondToSDKCore_) return;
     reported_ = true;
-    connector->adapterDidFailAd(
-        this, platform::Error::withDescription(kHRNMAdURLAdapterErrorDomain, code, message));
+    connector->adapterDidFailAd(this, error);
 }
 
 void HRNMAdURLAdapter::reportLoaded() {
     auto connector = this->connector();
     if (!connector || reported_ || !shouldRespondToSDKCore_) return;
     reported_ = true;
-    connector->adapterDidReceiveInterstitial(this);
+    if (banner_)
+        connector->adapterDidReceiveAdView(this, banner_);
+    else
+        connector->adapterDidReceiveInterstitial(this);
+}
+
+// ---- the inner banner's events
+
+void HRNMAdURLAdapter::adViewDidReceiveAd(const std::shared_ptr<HRNBannerView>& banner) {
+    if (isOwn(banner)) reportLoaded();
+}
+
+void HRNMAdURLAdapter::adViewDidFailToReceiveAdWithError(
+    const std::shared_ptr<HRNBannerView>& banner,
+    const platform::Error& error) {
+    if (isOwn(banner)) reportFailure(error);
+}
+
+void HRNMAdURLAdapter::adViewWillPresentScreen(const std::shared_ptr<HRNBannerView>& banner) {
+    if (auto connector = this->connector(); connector && isOwn(banner))
+        connector->adapterWillPresentFullScreenModal(this);
+}
+
+void HRNMAdURLAdapter::adViewWillDismissScreen(const std::shared_ptr<HRNBannerView>& banner) {
+    if (auto connector = this->connector(); connector && isOwn(banner))
+        connector->adapterWillDismissFullScreenModal(this);
+}
+
+void HRNMAdURLAdapter::adViewDidDismissScreen(const std::shared_ptr<HRNBannerView>& banner) {
+    if (auto connector = this->connector(); connector && isOwn(banner))
+        connector->adapterDidDismissFullScreenModal(this);
+}
+
+void HRNMAdURLAdapter::adViewWillLeaveApplication(const std::shared_ptr<HRNBannerView>& banner) {
+    if (auto connector = this->connector(); connector && isOwn(banner))
+        connector->adapterWillLeaveApplication(this);
 }
 
 // ---- the inner interstitial's events
@@ -150,10 +222,7 @@ void HRNMAdURLAdapter::interstitialDidReceiveAd(const std::shared_ptr<HRNInterst
 void HRNMAdURLAdapter::interstitialDidFailToReceiveAdWithError(
     const std::shared_ptr<HRNInterstitial>& ad,
     const platform::Error& error) {
-    auto connector = this->connector();
-    if (!isOwn(ad) || !connector || reported_ || !shouldRespondToSDKCore_) return;
-    reported_ = true;
-    connector->adapterDidFailAd(this, error);
+    if (isOwn(ad)) reportFailure(error);
 }
 
 void HRNMAdURLAdapter::interstitialWillPresentScreen(const std::shared_ptr<HRNInterstitial>& ad) {

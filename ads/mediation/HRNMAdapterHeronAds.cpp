@@ -1,6 +1,8 @@
 #include "ads/mediation/HRNMAdapterHeronAds.h"
 
 #include "ads/formats/HRNRequestError.h"
+#include "ads/formats/native/HRNNativeAppInstallAd.h"
+#include "ads/formats/native/HRNNativeContentAd.h"
 #include "ads/mediation/HRNMBuiltInAdapters.h"
 #include "ads/pipeline/HRNRequest.h"
 
@@ -19,8 +21,9 @@ void HRNMAdapterHeronAds::registerClass() {
         {A::kInitWithHRNMAdNetworkConnector, A::kGetBannerWithSize, A::kGetInterstitial,
          A::kGetNativeAdWithAdTypesOptions, A::kStopBeingDelegate, A::kIsBannerAnimationOK,
          A::kPresentInterstitialFromRootViewController, A::kHandlesUserClicks,
-         A::kHandlesUserImpressions, R::kInitWithRewardBasedVideoAdNetworkConnector, R::kSetUp,
-         R::kRequestRewardBasedVideoAd, R::kPresentRewardBasedVideoAdWithRootViewController},
+         A::kHandlesUserImpressions, A::kChangeAdSizeTo,
+         R::kInitWithRewardBasedVideoAdNetworkConnector, R::kSetUp, R::kRequestRewardBasedVideoAd,
+         R::kPresentRewardBasedVideoAdWithRootViewController},
         HRNMAdapterClassOperations<HRNMAdapterHeronAds>()});
 }
 
@@ -36,22 +39,44 @@ void HRNMAdapterHeronAds::initWithHRNMAdNetworkConnector(
 }
 
 void HRNMAdapterHeronAds::failAd(int64_t code, const std::string& message) {
-    if (auto connector = takeInterstitialOutcome())
+    if (auto connector = takeAdOutcome())
         connector->adapterDidFailAd(this,
                                     HRNRequestError::errorWithCodeCustomMessage(code, message));
 }
 
-void HRNMAdapterHeronAds::getBannerWithSize(const HRNAdSize& /*adSize*/) {
-    // The SDK's banner view, which serves this road, is not part of the SDK yet.
-    failAd(kHRNErrorInternalError, "Adapter can't load a banner.");
+void HRNMAdapterHeronAds::startAdRequest() {
+    if (bannerView_) bannerView_->setDelegate({});
+    if (interstitial_) interstitial_->setDelegate({});
+    if (adLoader_) adLoader_->setDelegate(nullptr);
+    bannerView_.reset();
+    interstitial_.reset();
+    adLoader_.reset();
+    adReported_ = false;
+}
+
+void HRNMAdapterHeronAds::getBannerWithSize(const HRNAdSize& adSize) {
+    auto connector = connector_.lock();
+    if (!connector) return;
+    auto request = HRNRequest::requestWithMediationAdRequest(*connector);
+    startAdRequest();
+    bannerView_ = HRNBannerView::createWithAdSize(adSize);
+    bannerView_->setDelegate(std::static_pointer_cast<HRNBannerViewDelegate>(shared_from_this()));
+    // The waterfall decides when the next ad comes, not the inner banner's timer.
+    bannerView_->slot()->setReloadable(false);
+    bannerView_->setAdUnitID(connector->publisherId().value_or(""));
+    bannerView_->setRootViewController(connector->viewControllerForPresentingModalView());
+    bannerView_->loadRequest(request);
+}
+
+void HRNMAdapterHeronAds::changeAdSizeTo(const HRNAdSize& adSize) {
+    if (bannerView_) bannerView_->setAdSize(adSize);
 }
 
 void HRNMAdapterHeronAds::getInterstitial() {
     auto connector = connector_.lock();
     if (!connector) return;
     auto request = HRNRequest::requestWithMediationAdRequest(*connector);
-    if (interstitial_) interstitial_->setDelegate({});
-    interstitialReported_ = false;
+    startAdRequest();
     interstitial_ = HRNInterstitial::create(connector->publisherId().value_or(""));
     interstitial_->setDelegate(
         std::static_pointer_cast<HRNInterstitialDelegate>(shared_from_this()));
@@ -59,7 +84,9 @@ void HRNMAdapterHeronAds::getInterstitial() {
     interstitial_->loadRequest(request);
 }
 
-void HRNMAdapterHeronAds::getNativeAdWithAdTypesOptions(const platform::Array& /*adTypes*/,
+// The loader's option objects do not travel through the adapter protocol's dictionary: the
+// inner loader takes its defaults.
+void HRNMAdapterHeronAds::getNativeAdWithAdTypesOptions(const platform::Array& adTypes,
                                                         const platform::Dictionary& /*options*/) {
     auto connector = connector_.lock();
     if (!HRNMConnectorIsKindOfClass(connector.get(), kHRNMNativeAdConnectorClassName)) {
@@ -68,11 +95,21 @@ void HRNMAdapterHeronAds::getNativeAdWithAdTypesOptions(const platform::Array& /
                                            " isn't a valid connector for requesting native ad");
         return;
     }
-    // The SDK's native ad loader, which serves this road, is not part of the SDK yet.
-    failAd(kHRNErrorInternalError, "Adapter can't load a native ad.");
+    std::vector<std::string> types;
+    for (const auto& type : adTypes)
+        if (const std::string* text = type.string()) types.push_back(*text);
+    auto request = HRNRequest::requestWithMediationAdRequest(*connector);
+    startAdRequest();
+    adLoader_ = HRNAdLoader::create(connector->publisherId().value_or(""),
+                                    connector->viewControllerForPresentingModalView(), types, {});
+    adLoader_->setDelegate(std::static_pointer_cast<HRNAdLoaderDelegate>(
+        std::static_pointer_cast<HRNNativeContentAdLoaderDelegate>(shared_from_this())));
+    adLoader_->loadRequest(request);
 }
 
 void HRNMAdapterHeronAds::stopBeingDelegate() {
+    if (bannerView_) bannerView_->setDelegate({});
+    if (adLoader_) adLoader_->setDelegate(nullptr);
     if (interstitial_) interstitial_->setDelegate({});
     if (rewardBasedVideoAd_) rewardBasedVideoAd_->setDelegate({});
     connector_.reset();
@@ -92,11 +129,88 @@ void HRNMAdapterHeronAds::presentInterstitialFromRootViewController(
     }
 }
 
-std::shared_ptr<HRNMAdNetworkConnector> HRNMAdapterHeronAds::takeInterstitialOutcome() {
-    if (interstitialReported_) return nullptr;
+std::shared_ptr<HRNMAdNetworkConnector> HRNMAdapterHeronAds::takeAdOutcome() {
+    if (adReported_) return nullptr;
     auto connector = connector_.lock();
-    if (connector) interstitialReported_ = true;
+    if (connector) adReported_ = true;
     return connector;
+}
+
+std::shared_ptr<HRNMAdNetworkConnector> HRNMAdapterHeronAds::connectorFor(
+    const std::shared_ptr<HRNBannerView>& banner) const {
+    if (!banner || banner != bannerView_) return nullptr;
+    return connector_.lock();
+}
+
+// ---- the inner banner's events
+
+void HRNMAdapterHeronAds::adViewDidReceiveAd(const std::shared_ptr<HRNBannerView>& banner) {
+    if (!connectorFor(banner)) return;
+    if (auto connector = takeAdOutcome()) connector->adapterDidReceiveAdView(this, banner);
+}
+
+void HRNMAdapterHeronAds::adViewDidFailToReceiveAdWithError(
+    const std::shared_ptr<HRNBannerView>& banner,
+    const platform::Error& error) {
+    if (!connectorFor(banner)) return;
+    if (auto connector = takeAdOutcome()) connector->adapterDidFailAd(this, error);
+}
+
+void HRNMAdapterHeronAds::adViewWillPresentScreen(const std::shared_ptr<HRNBannerView>& banner) {
+    if (auto connector = connectorFor(banner)) {
+        connector->adapterDidGetAdClick(this);
+        connector->adapterWillPresentFullScreenModal(this);
+    }
+}
+
+void HRNMAdapterHeronAds::adViewWillDismissScreen(const std::shared_ptr<HRNBannerView>& banner) {
+    if (auto connector = connectorFor(banner)) connector->adapterWillDismissFullScreenModal(this);
+}
+
+void HRNMAdapterHeronAds::adViewDidDismissScreen(const std::shared_ptr<HRNBannerView>& banner) {
+    if (auto connector = connectorFor(banner)) connector->adapterDidDismissFullScreenModal(this);
+}
+
+void HRNMAdapterHeronAds::adViewWillLeaveApplication(const std::shared_ptr<HRNBannerView>& banner) {
+    if (auto connector = connectorFor(banner)) {
+        connector->adapterDidGetAdClick(this);
+        connector->adapterWillLeaveApplication(this);
+    }
+}
+
+// ---- the inner native ad loader's events
+
+void HRNMAdapterHeronAds::nativeAdLoaded(HRNAdLoader& loader,
+                                         const std::shared_ptr<HRNNativeAssetAd>& ad) {
+    if (&loader != adLoader_.get()) return;
+    auto connector = connector_.lock();
+    if (!HRNMConnectorIsKindOfClass(connector.get(), kHRNMNativeAdConnectorClassName)) {
+        adLoaderDidFailToReceiveAdWithError(
+            loader, HRNRequestError::errorWithCodeCustomMessage(
+                        kHRNErrorInternalError, "Invalid connector used for handling native ad."));
+        return;
+    }
+    if (auto taken = takeAdOutcome())
+        taken->adapterDidReceiveMediatedNativeAd(this,
+                                                 std::make_shared<HRNMAdapterHeronAdsNativeAd>(ad));
+}
+
+void HRNMAdapterHeronAds::adLoaderDidReceiveNativeAppInstallAd(
+    HRNAdLoader& loader,
+    const std::shared_ptr<HRNNativeAppInstallAd>& ad) {
+    nativeAdLoaded(loader, ad);
+}
+
+void HRNMAdapterHeronAds::adLoaderDidReceiveNativeContentAd(
+    HRNAdLoader& loader,
+    const std::shared_ptr<HRNNativeContentAd>& ad) {
+    nativeAdLoaded(loader, ad);
+}
+
+void HRNMAdapterHeronAds::adLoaderDidFailToReceiveAdWithError(HRNAdLoader& loader,
+                                                              const platform::Error& error) {
+    if (&loader != adLoader_.get()) return;
+    if (auto connector = takeAdOutcome()) connector->adapterDidFailAd(this, error);
 }
 
 std::shared_ptr<HRNMAdNetworkConnector> HRNMAdapterHeronAds::connectorFor(
@@ -107,14 +221,14 @@ std::shared_ptr<HRNMAdNetworkConnector> HRNMAdapterHeronAds::connectorFor(
 
 void HRNMAdapterHeronAds::interstitialDidReceiveAd(const std::shared_ptr<HRNInterstitial>& ad) {
     if (!connectorFor(ad)) return;
-    if (auto connector = takeInterstitialOutcome()) connector->adapterDidReceiveInterstitial(this);
+    if (auto connector = takeAdOutcome()) connector->adapterDidReceiveInterstitial(this);
 }
 
 void HRNMAdapterHeronAds::interstitialDidFailToReceiveAdWithError(
     const std::shared_ptr<HRNInterstitial>& ad,
     const platform::Error& error) {
     if (!connectorFor(ad)) return;
-    if (auto connector = takeInterstitialOutcome()) connector->adapterDidFailAd(this, error);
+    if (auto connector = takeAdOutcome()) connector->adapterDidFailAd(this, error);
 }
 
 void HRNMAdapterHeronAds::interstitialWillPresentScreen(
@@ -244,4 +358,85 @@ void HRNMAdapterHeronAds::rewardBasedVideoAdDidRewardUserWithReward(
 void HRNMAdapterHeronAds::rewardBasedVideoAdDidReceiveAdClick(
     const std::shared_ptr<HRNRewardBasedVideoAd>& ad) {
     if (auto connector = connectorFor(ad)) connector->adapterDidGetAdClick(this);
+}
+
+// ---- the SDK's native ad as the network's
+
+HRNMAdapterHeronAdsNativeAd::HRNMAdapterHeronAdsNativeAd(std::shared_ptr<HRNNativeAssetAd> ad)
+    : ad_(std::move(ad)) {}
+
+namespace {
+
+const HRNNativeAppInstallAd* heronAppInstallAd(const std::shared_ptr<HRNNativeAssetAd>& ad) {
+    return dynamic_cast<const HRNNativeAppInstallAd*>(ad.get());
+}
+
+const HRNNativeContentAd* heronContentAd(const std::shared_ptr<HRNNativeAssetAd>& ad) {
+    return dynamic_cast<const HRNNativeContentAd*>(ad.get());
+}
+
+}  // namespace
+
+bool HRNMAdapterHeronAdsNativeAd::isAppInstall() const {
+    return heronAppInstallAd(ad_) != nullptr;
+}
+
+std::optional<std::string> HRNMAdapterHeronAdsNativeAd::headline() {
+    if (auto* app = heronAppInstallAd(ad_)) return app->headline();
+    if (auto* content = heronContentAd(ad_)) return content->headline();
+    return std::nullopt;
+}
+
+std::optional<std::string> HRNMAdapterHeronAdsNativeAd::body() {
+    if (auto* app = heronAppInstallAd(ad_)) return app->body();
+    if (auto* content = heronContentAd(ad_)) return content->body();
+    return std::nullopt;
+}
+
+std::optional<std::string> HRNMAdapterHeronAdsNativeAd::callToAction() {
+    if (auto* app = heronAppInstallAd(ad_)) return app->callToAction();
+    if (auto* content = heronContentAd(ad_)) return content->callToAction();
+    return std::nullopt;
+}
+
+std::shared_ptr<HRNNativeAdImage> HRNMAdapterHeronAdsNativeAd::icon() {
+    auto* app = heronAppInstallAd(ad_);
+    return app ? app->icon() : nullptr;
+}
+
+std::shared_ptr<HRNNativeAdImage> HRNMAdapterHeronAdsNativeAd::logo() {
+    auto* content = heronContentAd(ad_);
+    return content ? content->logo() : nullptr;
+}
+
+std::optional<double> HRNMAdapterHeronAdsNativeAd::starRating() {
+    auto* app = heronAppInstallAd(ad_);
+    return app ? std::optional<double>(app->starRating()) : std::nullopt;
+}
+
+std::optional<std::string> HRNMAdapterHeronAdsNativeAd::store() {
+    auto* app = heronAppInstallAd(ad_);
+    return app ? app->store() : std::nullopt;
+}
+
+std::optional<std::string> HRNMAdapterHeronAdsNativeAd::price() {
+    auto* app = heronAppInstallAd(ad_);
+    return app ? app->price() : std::nullopt;
+}
+
+std::optional<std::string> HRNMAdapterHeronAdsNativeAd::advertiser() {
+    auto* content = heronContentAd(ad_);
+    return content ? content->advertiser() : std::nullopt;
+}
+
+void HRNMAdapterHeronAdsNativeAd::mediatedNativeAdDidRecordImpression(HRNMediatedNativeAd&) {
+    ad_->recordImpression();
+}
+
+void HRNMAdapterHeronAdsNativeAd::mediatedNativeAdDidRecordClickOnAssetWithNameViewViewController(
+    HRNMediatedNativeAd&,
+    const std::optional<std::string>& assetName,
+    const std::shared_ptr<platform::ui::View>& view,
+    const std::shared_ptr<platform::ui::ViewController>&) {
+    ad_->performClickOnViewAssetNameEnvironment(view, assetName, std::nullopt);
 }

@@ -3,14 +3,19 @@
 // ad serving as one network of its waterfall. The network entry's "pubid" is the ad unit of the
 // inner request, which is rebuilt from the connector's view of the publisher's request
 // (HRNRequest::requestWithMediationAdRequest). It adopts both adapter protocols:
+//  - banners: an HRNBannerView of its own at the asked size, whose slot never refreshes (the
+//    waterfall does); its view is the network's view, a click on it is a click and a modal
+//    presentation (or a leave);
 //  - interstitials: an HRNInterstitial of its own, loaded and presented; its events become the
 //    connector's;
+//  - native ads, through the native-ad connector only: an HRNAdLoader of its own for the asked
+//    types; the content or app-install ad it loads goes to the connector as the network's
+//    native ad (HRNMAdapterHeronAdsNativeAd), which passes the SDK's impression and clicks on to
+//    the inner ad, so the inner ad records them as its own;
 //  - rewarded videos: a fresh, private HRNRewardBasedVideoAd per request (never the shared
 //    one), whose events and reward (unchanged) become the rewarded-video connector's; set-up
 //    succeeds at once.
-// Banners and native ads come with the SDK's banner view and native ad loader: until then
-// getBannerWithSize fails with code 11, and getNativeAdWithAdTypesOptions fails with code 11,
-// through a connector other than the native-ad one with the message that says so.
+// A native request through another connector fails with code 11 and the message that says so.
 //
 // One outcome per request: the first of the ad and a failure reaches the connector; after
 // stopBeingDelegate (the waterfall's time-out, or the connector went) nothing does. A show the
@@ -23,16 +28,63 @@
 #include <optional>
 #include <string>
 
+#include "ads/formats/HRNBannerView.h"
 #include "ads/formats/HRNInterstitial.h"
 #include "ads/formats/HRNRewardBasedVideoAd.h"
+#include "ads/formats/native/HRNAdLoader.h"
+#include "ads/formats/native/HRNNativeAssetAd.h"
+#include "ads/mediation/HRNMediatedNativeAd.h"
 #include "ads/mediation/HRNMediationProtocols.h"
+
+// The SDK's own native ad as the network's native ad of the built-in adapter: its assets are the
+// inner ad's, and what the SDK reports of it (its impression, a click on an asset) the inner ad
+// records. One class for both kinds; `isAppInstall` says which protocol it answers.
+class HRNMAdapterHeronAdsNativeAd
+    : public HRNMediatedNativeAppInstallAd,
+      public HRNMediatedNativeContentAd,
+      public HRNMediatedNativeAdDelegate,
+      public std::enable_shared_from_this<HRNMAdapterHeronAdsNativeAd> {
+  public:
+    explicit HRNMAdapterHeronAdsNativeAd(std::shared_ptr<HRNNativeAssetAd> ad);
+    const std::shared_ptr<HRNNativeAssetAd>& nativeAd() const { return ad_; }
+    bool isAppInstall() const;
+
+    std::shared_ptr<HRNMediatedNativeAdDelegate> mediatedNativeAdDelegate() override {
+        return shared_from_this();
+    }
+    std::optional<platform::Dictionary> extraAssets() override { return ad_->extraAssets(); }
+    std::optional<std::string> headline() override;
+    std::optional<std::string> body() override;
+    std::vector<std::shared_ptr<HRNNativeAdImage>> images() override { return ad_->images(); }
+    std::shared_ptr<HRNNativeAdImage> icon() override;
+    std::shared_ptr<HRNNativeAdImage> logo() override;
+    std::optional<std::string> callToAction() override;
+    std::optional<double> starRating() override;
+    std::optional<std::string> store() override;
+    std::optional<std::string> price() override;
+    std::optional<std::string> advertiser() override;
+
+    // HRNMediatedNativeAdDelegate: to the inner ad.
+    void mediatedNativeAdDidRecordImpression(HRNMediatedNativeAd&) override;
+    void mediatedNativeAdDidRecordClickOnAssetWithNameViewViewController(
+        HRNMediatedNativeAd&,
+        const std::optional<std::string>& assetName,
+        const std::shared_ptr<platform::ui::View>& view,
+        const std::shared_ptr<platform::ui::ViewController>&) override;
+
+  private:
+    std::shared_ptr<HRNNativeAssetAd> ad_;
+};
 
 class HRNMAdapterHeronAds : public HRNMAdNetworkAdapter,
                             public HRNMRewardBasedVideoAdNetworkAdapter,
+                            public HRNBannerViewDelegate,
                             public HRNInterstitialDelegate,
                             public HRNInterstitialAdClickDelegate,
                             public HRNRewardBasedVideoAdDelegate,
                             public HRNRewardBasedVideoAdClickDelegate,
+                            public HRNNativeAppInstallAdLoaderDelegate,
+                            public HRNNativeContentAdLoaderDelegate,
                             public std::enable_shared_from_this<HRNMAdapterHeronAds> {
   public:
     static constexpr const char* kClassName = "HRNMAdapterHeronAds";
@@ -55,6 +107,7 @@ class HRNMAdapterHeronAds : public HRNMAdNetworkAdapter,
     bool isBannerAnimationOK(int64_t) override { return true; }
     void presentInterstitialFromRootViewController(
         const std::shared_ptr<platform::ui::ViewController>& rootViewController) override;
+    void changeAdSizeTo(const HRNAdSize& adSize) override;
     bool handlesUserClicks() override { return false; }
     bool handlesUserImpressions() override { return false; }
 
@@ -67,10 +120,30 @@ class HRNMAdapterHeronAds : public HRNMAdNetworkAdapter,
     void presentRewardBasedVideoAdWithRootViewController(
         const std::shared_ptr<platform::ui::ViewController>& rootViewController) override;
 
+    const std::shared_ptr<HRNBannerView>& bannerView() const { return bannerView_; }
     const std::shared_ptr<HRNInterstitial>& interstitial() const { return interstitial_; }
+    const std::shared_ptr<HRNAdLoader>& adLoader() const { return adLoader_; }
     const std::shared_ptr<HRNRewardBasedVideoAd>& rewardBasedVideoAd() const {
         return rewardBasedVideoAd_;
     }
+
+    // The inner banner's events.
+    void adViewDidReceiveAd(const std::shared_ptr<HRNBannerView>&) override;
+    void adViewDidFailToReceiveAdWithError(const std::shared_ptr<HRNBannerView>&,
+                                           const platform::Error& error) override;
+    void adViewWillPresentScreen(const std::shared_ptr<HRNBannerView>&) override;
+    void adViewWillDismissScreen(const std::shared_ptr<HRNBannerView>&) override;
+    void adViewDidDismissScreen(const std::shared_ptr<HRNBannerView>&) override;
+    void adViewWillLeaveApplication(const std::shared_ptr<HRNBannerView>&) override;
+
+    // The inner native ad loader's events.
+    void adLoaderDidReceiveNativeAppInstallAd(
+        HRNAdLoader& loader,
+        const std::shared_ptr<HRNNativeAppInstallAd>& ad) override;
+    void adLoaderDidReceiveNativeContentAd(HRNAdLoader& loader,
+                                           const std::shared_ptr<HRNNativeContentAd>& ad) override;
+    void adLoaderDidFailToReceiveAdWithError(HRNAdLoader& loader,
+                                             const platform::Error& error) override;
 
     // The inner interstitial's events.
     void interstitialDidReceiveAd(const std::shared_ptr<HRNInterstitial>&) override;
@@ -100,18 +173,25 @@ class HRNMAdapterHeronAds : public HRNMAdNetworkAdapter,
 
   private:
     // The connector while the request's outcome is still open (marks it taken).
-    std::shared_ptr<HRNMAdNetworkConnector> takeInterstitialOutcome();
+    std::shared_ptr<HRNMAdNetworkConnector> takeAdOutcome();
     std::shared_ptr<HRNMRewardBasedVideoAdNetworkConnector> takeRewardedOutcome();
     std::shared_ptr<HRNMAdNetworkConnector> connectorFor(
         const std::shared_ptr<HRNInterstitial>& interstitial) const;
+    std::shared_ptr<HRNMAdNetworkConnector> connectorFor(
+        const std::shared_ptr<HRNBannerView>& banner) const;
+    // A new banner, interstitial or native request: the previous inner objects stop answering.
+    void startAdRequest();
+    void nativeAdLoaded(HRNAdLoader& loader, const std::shared_ptr<HRNNativeAssetAd>& ad);
     std::shared_ptr<HRNMRewardBasedVideoAdNetworkConnector> connectorFor(
         const std::shared_ptr<HRNRewardBasedVideoAd>& ad) const;
     void failAd(int64_t code, const std::string& message);
 
+    std::shared_ptr<HRNBannerView> bannerView_;
     std::shared_ptr<HRNInterstitial> interstitial_;
+    std::shared_ptr<HRNAdLoader> adLoader_;
     std::shared_ptr<HRNRewardBasedVideoAd> rewardBasedVideoAd_;
     std::weak_ptr<HRNMAdNetworkConnector> connector_;
     std::weak_ptr<HRNMRewardBasedVideoAdNetworkConnector> rewardBasedVideoAdNetworkConnector_;
-    bool interstitialReported_ = false;  // the interstitial request's outcome went out
-    bool rewardedReported_ = false;      // the running rewarded request's outcome went out
+    bool adReported_ = false;  // the banner, interstitial or native request's outcome went out
+    bool rewardedReported_ = false;  // the running rewarded request's outcome went out
 };

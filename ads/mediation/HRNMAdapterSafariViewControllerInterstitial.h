@@ -7,11 +7,11 @@
 // closes it the connector hears will-dismiss and did-dismiss, in that order. Banners and native
 // ads fail with code 0; errors are in the SDK's public domain.
 //
-// The system's in-app browser is a view controller class looked up by name
-// (kHRNMSystemBrowserClassName) that implements HRNMSystemBrowser; when the system has none,
-// getInterstitial fails with code 0. A "tab_url" that does not parse as a URL is still received
-// (the address is known to be there); presenting it then ends the show at once, as a dismiss,
-// since the browser has nothing to open.
+// The in-app browser is a class looked up by name (kHRNMSystemBrowserClassName) that implements
+// HRNMSystemBrowser: the SDK registers its own browser under that name (HRNMInAppBrowser.h);
+// when no class of that name is a browser, getInterstitial fails with code 0. A "tab_url" that
+// does not parse as a URL is still received (the address is known to be there); presenting it
+// then ends the show at once, as a dismiss, since the browser has nothing to open.
 //
 // Threads: main thread only.
 
@@ -22,8 +22,8 @@
 #include "ads/mediation/HRNMediationProtocols.h"
 #include "platform/net/URL.h"
 
-// The class name under which the platform registers its in-app browser.
-inline constexpr const char* kHRNMSystemBrowserClassName = "SystemBrowserViewController";
+// The class name under which the in-app browser is registered (HRNMInAppBrowser.h).
+inline constexpr const char* kHRNMSystemBrowserClassName = "HRNMInAppBrowser";
 
 // What the in-app browser tells its delegate.
 class HRNMSystemBrowserDelegate {
@@ -34,9 +34,8 @@ class HRNMSystemBrowserDelegate {
     virtual void browserDidFinish() = 0;
 };
 
-// The in-app browser as this adapter drives it: made by class name (its class is a view
-// controller that also implements this), given the address before it is presented, presented
-// modally as its view controller.
+// The in-app browser as this adapter drives it: made by class name, given the address before it
+// is presented, and presented modally as its view controller.
 class HRNMSystemBrowser {
   public:
     static constexpr const char* kProtocolName = "HRNMSystemBrowser";

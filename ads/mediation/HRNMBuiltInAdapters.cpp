@@ -5,6 +5,7 @@
 #include "ads/mediation/HRNMAdapterHTML.h"
 #include "ads/mediation/HRNMAdapterHeronAds.h"
 #include "ads/mediation/HRNMAdapterSafariViewControllerInterstitial.h"
+#include "ads/mediation/HRNMInAppBrowser.h"
 #include "ads/mediation/HRNMediationProtocols.h"
 #include "platform/runtime/Runtime.h"
 
@@ -14,6 +15,7 @@ void HRNMRegisterBuiltInAdapterClasses() {
     HRNMAdapterCustomEvents::registerClass();
     HRNMAdapterHeronAds::registerClass();
     HRNMAdapterSafariViewControllerInterstitial::registerClass();
+    HRNMInAppBrowser::registerClass();
 }
 
 bool HRNMConnectorIsKindOfClass(HRNMAdNetworkConnector* connector, std::string_view className) {

@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "adapters/TestConnectors_test.h"
+#include "ads/formats/HRNBannerView.h"
 #include "ads/formats/HRNInterstitial.h"
 #include "ads/formats/HRNRequestError.h"
 #include "ads/formats/HRNRewardBasedVideoAd.h"
 #include "ads/formats/HRNRewardBasedVideoAdRecorder_test.h"
+#include "ads/formats/native/HRNNativeContentAd.h"
 #include "ads/foundation/HRNApplication.h"
 #include "ads/foundation/HRNSettings.h"
 #include "ads/mediation/HRNCustomEvent.h"
@@ -29,6 +31,7 @@
 #include "ads/mediation/HRNMAdapterHeronAds.h"
 #include "ads/mediation/HRNMAdapterSafariViewControllerInterstitial.h"
 #include "ads/mediation/HRNMBuiltInAdapters.h"
+#include "ads/mediation/HRNMInAppBrowser.h"
 #include "ads/mediation/HRNMWaterfallTestAdapters_test.h"
 #include "ads/mediation/HRNSlotStatistics.h"
 #include "ads/pipeline/HRNAdServerFixture_test.h"
@@ -37,6 +40,7 @@
 #include "ads/pipeline/core/HRNSDKCoreWebView.h"
 #include "ads/pipeline/slot/HRNSlot.h"
 #include "ads/rendering/presentation/HRNAdAppViewController.h"
+#include "ads/rendering/presentation/HRNBrowserViewController.h"
 #include "ads/rendering/views/HRNAdView.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/Queue.h"
@@ -172,19 +176,48 @@ void registerCustomEventClasses() {
                                  {}});
 }
 
-// ---- the system's in-app browser, as the platform would register it
+// ---- the publisher's banner, which a waterfall fills
 
-struct TestBrowser : platform::ui::ViewController, HRNMSystemBrowser {
-    std::string className() const override { return kHRNMSystemBrowserClassName; }
-    void setURL(const platform::net::URL& url) override { shownURL = url.absoluteString(); }
-    void setBrowserDelegate(std::weak_ptr<HRNMSystemBrowserDelegate> delegate) override {
-        browserDelegate = std::move(delegate);
+struct BannerEvents : HRNBannerViewDelegate {
+    std::vector<std::string> events;
+    std::vector<platform::Error> failures;
+    void adViewDidReceiveAd(const std::shared_ptr<HRNBannerView>&) override {
+        events.push_back("receive");
     }
-    std::shared_ptr<platform::ui::ViewController> viewController() override {
-        return std::static_pointer_cast<platform::ui::ViewController>(shared_from_this());
+    void adViewDidFailToReceiveAdWithError(const std::shared_ptr<HRNBannerView>&,
+                                           const platform::Error& error) override {
+        failures.push_back(error);
+        events.push_back("fail");
     }
-    std::string shownURL;
-    std::weak_ptr<HRNMSystemBrowserDelegate> browserDelegate;
+};
+
+// A connector of the native-ad kind (its class derives from the native-ad connector's) that
+// asks for the peer's unit.
+struct NativeConnector : adapterstest::TestInterstitialConnector, platform::runtime::Object {
+    std::string className() const override { return "TestNativeConnector"; }
+    std::optional<std::string> publisherId() override { return unit; }
+    std::shared_ptr<platform::ui::ViewController> viewControllerForPresentingModalView() override {
+        return root;
+    }
+    void adapterDidReceiveMediatedNativeAd(
+        HRNMAdNetworkAdapter* adapter,
+        const std::shared_ptr<HRNMediatedNativeAd>& ad) override {
+        nativeAd = ad;
+        TestInterstitialConnector::adapterDidReceiveMediatedNativeAd(adapter, ad);
+    }
+    std::string unit;
+    std::shared_ptr<platform::ui::ViewController> root;
+    std::shared_ptr<HRNMediatedNativeAd> nativeAd;
+};
+
+// A plain connector (not the native kind) that still names a unit.
+struct UnitConnector : adapterstest::TestInterstitialConnector {
+    std::optional<std::string> publisherId() override { return unit; }
+    std::shared_ptr<platform::ui::ViewController> viewControllerForPresentingModalView() override {
+        return root;
+    }
+    std::string unit;
+    std::shared_ptr<platform::ui::ViewController> root;
 };
 
 // ---- the server's answers
@@ -236,6 +269,29 @@ std::string answers() {
         {"id": "9", "adapters": ["HRNMAdapterHeronAds"], "allocation_id": "s9",
          "data": {"pubid": "heron-own"}}]}},
     "heron-own": {"creative": "hads/creatives/interstitial.html"},
+    "heron-banner-unit": {"mediation": {"ad_type": "banner",
+      "settings": {"ad_network_timeout_millis": 10000},
+      "ad_networks": [
+        {"id": "1", "adapters": ["TestNoFillAdapter"], "allocation_id": "n1"},
+        {"id": "9", "adapters": ["HRNMAdapterHeronAds"], "allocation_id": "s9",
+         "data": {"pubid": "heron-own-banner"}}]}},
+    "heron-own-banner": {"creative": "hads/creatives/banner.html"},
+    "heron-refused-unit": {"mediation": {"ad_type": "banner",
+      "settings": {"ad_network_timeout_millis": 10000},
+      "ad_networks": [
+        {"id": "9", "adapters": ["HRNMAdapterHeronAds"], "allocation_id": "s9",
+         "data": {"pubid": "heron-refused"}},
+        {"id": "2", "adapters": ["TestFillAdapter"], "allocation_id": "f2"}]}},
+    "heron-refused": {"answer": "invalid", "errors": "no ad for you"},
+    "adurl-banner-unit": {"mediation": {"ad_type": "banner",
+      "settings": {"ad_network_timeout_millis": 10000},
+      "ad_networks": [
+        {"id": "1", "adapters": ["TestNoFillAdapter"], "allocation_id": "n1"},
+        {"id": "8", "adapters": ["HRNMAdURLAdapter"], "allocation_id": "u8",
+         "data": {"pubid": "adurl-direct-banner"}}]}},
+    "adurl-direct-banner": {"answer": "direct", "creative": "hads/creatives/banner.html"},
+    "heron-native": {"answer": "url", "creative": "hads/creatives/native/content.json",
+      "content_type": "application/json", "headers": {"x-hsdk-ad-format": "native"}},
     "heron-video-unit": {"mediation": {"ad_type": "interstitial",
       "settings": {"ad_network_timeout_millis": 10000},
       "ad_networks": [
@@ -312,6 +368,20 @@ class BuiltInAdapterTest : public ::testing::Test {
         EXPECT_EQ(recorder->events, (std::vector<std::string>{"receive", "willPresent",
                                                               "willDismiss", "didDismiss"}));
         EXPECT_FALSE(root->presentedViewController());
+    }
+
+    // The publisher's 320 x 50 banner of the unit in the window, loaded; returns once its
+    // delegate heard the load end.
+    std::shared_ptr<HRNBannerView> loadBannerView(const std::string& unit,
+                                                  const std::shared_ptr<BannerEvents>& events) {
+        auto banner = HRNBannerView::createWithAdSize(kHRNAdSizeBanner);
+        banner->setAdUnitID(unit);
+        banner->setRootViewController(root);
+        banner->setDelegate(events);
+        root->view()->addSubview(banner);
+        banner->loadRequest(HRNRequest::request());
+        EXPECT_TRUE(spin([&] { return !events->events.empty(); }));
+        return banner;
     }
 
     template <typename Adapter>
@@ -609,6 +679,176 @@ TEST_F(BuiltInAdapterTest, TheBuiltInAdaptersSeamsFailAtOnceWithTheirMessages) {
     EXPECT_EQ(rewarded->calls, std::vector<std::string>{"setUp"});
 }
 
+TEST_F(BuiltInAdapterTest, TheSDKsOwnBannerFillsAPublishersBannerAfterANoFill) {
+    auto events = std::make_shared<BannerEvents>();
+    auto banner = loadBannerView("heron-banner-unit", events);
+    ASSERT_EQ(events->events, std::vector<std::string>{"receive"}) << failureText(events->failures);
+    EXPECT_EQ(banner->adNetworkClassName(), "HRNMAdapterHeronAds");
+    auto adapter = winner<HRNMAdapterHeronAds>(banner->slot());
+    ASSERT_TRUE(adapter && adapter->bannerView());
+    // The inner banner is the network's view, of the unit the entry named, and never refreshes.
+    EXPECT_EQ(banner->mediatedAdView(), adapter->bannerView());
+    EXPECT_EQ(adapter->bannerView()->adUnitID(), "heron-own-banner");
+    EXPECT_FALSE(adapter->bannerView()->slot()->reloadable());
+    EXPECT_TRUE(adapter->bannerView()->hasLoadedAd());
+    EXPECT_EQ(bannerImpressionExitCodes(), "1,0");
+    auto requests = server.requests("/hads/ad");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_NE(requests[1].query->find("slotname=heron-own-banner"), std::string::npos);
+    banner->slot()->cancelPendingAndFutureActions();
+}
+
+// The SDK's own banner failing (its ad request refused) is the network's failure, told at once:
+// the waterfall moves on to the next network, and the inner banner does not ask again.
+TEST_F(BuiltInAdapterTest, TheSDKsOwnBannerFailingHandsTheTurnToTheNextNetwork) {
+    auto events = std::make_shared<BannerEvents>();
+    const double start = platform::Clock::now();
+    auto banner = loadBannerView("heron-refused-unit", events);
+    ASSERT_EQ(events->events, std::vector<std::string>{"receive"}) << failureText(events->failures);
+    EXPECT_EQ(banner->adNetworkClassName(), "TestFillAdapter");
+    EXPECT_LT(platform::Clock::now() - start, 5) << "not on the 10 s time-out";
+    EXPECT_EQ(bannerImpressionExitCodes(), "2,0");
+    banner->slot()->cancelPendingAndFutureActions();
+}
+
+// What the inner banner and loader tell, as the connector hears it: a click is a click and a
+// modal presentation (or a leave), in that order; one outcome per request.
+TEST_F(BuiltInAdapterTest, TheBuiltInAdaptersBannerEventsReachTheConnectorInOrder) {
+    auto connector = std::make_shared<UnitConnector>();
+    connector->unit = "heron-own-banner";
+    connector->root = root;
+    auto adapter = std::make_shared<HRNMAdapterHeronAds>();
+    adapter->initWithHRNMAdNetworkConnector(connector);
+    adapter->getBannerWithSize(kHRNAdSizeBanner);
+    ASSERT_TRUE(spin([&] { return !connector->calls.empty(); }));
+    auto inner = adapter->bannerView();
+    ASSERT_TRUE(inner);
+    adapter->adViewWillPresentScreen(inner);
+    adapter->adViewWillDismissScreen(inner);
+    adapter->adViewDidDismissScreen(inner);
+    adapter->adViewWillLeaveApplication(inner);
+    // A second answer of the same request goes nowhere.
+    adapter->adViewDidFailToReceiveAdWithError(inner,
+                                               HRNRequestError::errorWithCode(kHRNErrorNoFill));
+    adapter->adViewDidReceiveAd(inner);
+    EXPECT_EQ(connector->calls,
+              (std::vector<std::string>{"receivedView", "click", "willPresentModal",
+                                        "willDismissModal", "didDismissModal", "click", "leave"}));
+    inner->slot()->cancelPendingAndFutureActions();
+    // After the time-out let it go, nothing.
+    adapter->stopBeingDelegate();
+    adapter->adViewWillLeaveApplication(inner);
+    EXPECT_EQ(connector->calls.size(), 7u);
+}
+
+TEST_F(BuiltInAdapterTest, TheSDKsOwnNativeAdGoesToTheNativeConnector) {
+    platform::runtime::registerClass(platform::runtime::Class{
+        "TestNativeConnector", nullptr, {}, kHRNMNativeAdConnectorClassName, {}, {}});
+    auto connector = std::make_shared<NativeConnector>();
+    connector->unit = "heron-native";
+    connector->root = root;
+    auto adapter = std::make_shared<HRNMAdapterHeronAds>();
+    adapter->initWithHRNMAdNetworkConnector(connector);
+    adapter->getNativeAdWithAdTypesOptions(platform::Array{"1", "2"}, {});
+    ASSERT_TRUE(spin([&] { return !connector->calls.empty(); }));
+    ASSERT_EQ(connector->calls, std::vector<std::string>{"receivedNative"});
+    ASSERT_TRUE(adapter->adLoader());
+    EXPECT_EQ(adapter->adLoader()->adUnitID(), "heron-native");
+    auto wrapper = std::dynamic_pointer_cast<HRNMAdapterHeronAdsNativeAd>(connector->nativeAd);
+    ASSERT_TRUE(wrapper);
+    auto inner = std::dynamic_pointer_cast<HRNNativeContentAd>(wrapper->nativeAd());
+    ASSERT_TRUE(inner);
+    EXPECT_FALSE(wrapper->isAppInstall());
+    // The network's ad is the SDK's ad: its assets, and its impression recorded by the inner ad.
+    auto& content = static_cast<HRNMediatedNativeContentAd&>(*wrapper);
+    EXPECT_EQ(content.headline(), inner->headline());
+    EXPECT_TRUE(content.headline());
+    EXPECT_EQ(content.body(), inner->body());
+    EXPECT_EQ(content.advertiser(), inner->advertiser());
+    EXPECT_EQ(content.logo(), inner->logo());
+    EXPECT_EQ(content.images().size(), inner->images().size());
+    ASSERT_TRUE(wrapper->mediatedNativeAdDelegate());
+    wrapper->mediatedNativeAdDelegate()->mediatedNativeAdDidRecordImpression(*wrapper);
+    EXPECT_TRUE(inner->hasRecordedImpression());
+
+    // Through a connector that is not the native one, a loaded native ad is a failure.
+    auto plain = std::make_shared<UnitConnector>();
+    auto other = std::make_shared<HRNMAdapterHeronAds>();
+    other->initWithHRNMAdNetworkConnector(plain);
+    other->adLoaderDidReceiveNativeContentAd(*adapter->adLoader(), inner);
+    EXPECT_TRUE(plain->calls.empty()) << "not its loader";
+}
+
+// ---- the ad URL adapter's banner
+
+TEST_F(BuiltInAdapterTest, TheAdURLAdaptersBannerFromTheCorePageFillsAPublishersBanner) {
+    auto events = std::make_shared<BannerEvents>();
+    auto banner = loadBannerView("adurl-banner-unit", events);
+    ASSERT_EQ(events->events, std::vector<std::string>{"receive"}) << failureText(events->failures);
+    EXPECT_EQ(banner->adNetworkClassName(), "HRNMAdURLAdapter");
+    auto adapter = winner<HRNMAdURLAdapter>(banner->slot());
+    ASSERT_TRUE(adapter && adapter->banner());
+    EXPECT_FALSE(adapter->interstitial());
+    EXPECT_EQ(banner->mediatedAdView(), adapter->banner());
+    EXPECT_FALSE(adapter->banner()->slot()->reloadable());
+    EXPECT_EQ(bannerImpressionExitCodes(), "1,0");
+    // The page was asked for a banner of the entry's unit and answered with the ad itself.
+    auto core = HRNSDKCoreController::sharedInstance()->activeSDKCoreWebView()->adView();
+    EXPECT_EQ(core->stringByEvaluatingJavaScriptFromString(
+                  "var r = HSDK_core.requests[HSDK_core.requests.length - 1];"
+                  "[r.slotname, r.format, r.network_id, JSON.stringify(r.ad_frame)].join(',')"),
+              R"(adurl-direct-banner,banner,8,{"h":50,"w":320,"x":0,"y":0})");
+    EXPECT_EQ(server.requestCount("/hads/ad/direct"), 1u);
+    banner->slot()->cancelPendingAndFutureActions();
+}
+
+TEST_F(BuiltInAdapterTest, TheAdURLAdapterTellsThePageABannersWidthAndSmartness) {
+    struct InternalConnector : UnitConnector, HRNMInternalAdNetworkConnector {
+        bool autoClickProtectionEnabled() override { return false; }
+        std::shared_ptr<HRNMAdNetworkConfig> networkConfig() override { return nullptr; }
+        void setNetworkConfig(const std::shared_ptr<HRNMAdNetworkConfig>&) override {}
+    };
+    struct Case {
+        std::string name;
+        HRNAdSize size;
+        std::optional<std::string> smartW, smartH;
+    };
+    const std::vector<Case> cases = {
+        {"a fixed size", kHRNAdSizeBanner, std::nullopt, std::nullopt},
+        {"a smart banner", kHRNAdSizeSmartBannerPortrait, "full", "auto"},
+        {"full width, not smart", HRNAdSize{{0, 50}, kHRNAdSizeFlagFullWidth}, "full",
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto connector = std::make_shared<InternalConnector>();
+        connector->root = root;
+        auto adapter = std::make_shared<HRNMAdURLAdapter>();
+        adapter->initWithHRNMAdNetworkConnector(connector);
+        adapter->getBannerWithSize(c.size);
+        ASSERT_TRUE(adapter->banner());
+        EXPECT_EQ(adapter->requestedAdType(), 1);
+        auto parameters = adapter->requestParameters();
+        ASSERT_TRUE(parameters);
+        const platform::Value& param = parameters->at("request_param");
+        EXPECT_EQ(param.find("format")->asString(), "banner");
+        EXPECT_TRUE(param.find("ad_frame") && param.find("ad_bounds"));
+        const auto text = [&](const char* key) -> std::optional<std::string> {
+            const platform::Value* value = param.find(key);
+            return value ? std::optional<std::string>(value->asString()) : std::nullopt;
+        };
+        EXPECT_EQ(text("smart_w"), c.smartW);
+        EXPECT_EQ(text("smart_h"), c.smartH);
+        // One request per adapter, whatever the format.
+        adapter->getInterstitial();
+        adapter->stopBeingDelegate();
+        adapter->loadAdHeaders(std::make_shared<HRNAd>(), {});
+        EXPECT_EQ(
+            connector->calls,
+            std::vector<std::string>{"failed Adapter already initialized. Create a new instance."});
+    }
+}
+
 // ---- custom events
 
 TEST_F(BuiltInAdapterTest, AMissingCustomEventClassHandsTheTurnToTheNextOne) {
@@ -720,14 +960,7 @@ TEST_F(BuiltInAdapterTest, CustomEventsFailClearlyAndReportOneOutcome) {
 
 // ---- the in-browser interstitial
 
-TEST_F(BuiltInAdapterTest, AnInBrowserInterstitialIsShownAndClosed) {
-    platform::runtime::registerClass(
-        platform::runtime::Class{kHRNMSystemBrowserClassName,
-                                 [] { return std::make_shared<TestBrowser>(); },
-                                 {HRNMSystemBrowser::kProtocolName},
-                                 "",
-                                 {},
-                                 {}});
+TEST_F(BuiltInAdapterTest, AnInBrowserInterstitialIsShownInTheInAppBrowserAndClosed) {
     platform::UserDefaults::standard().set(HRNSettingKey("render_in_browser"), true);
     auto recorder = std::make_shared<InterstitialRecorder>();
     auto interstitial = loadInterstitial("browser-unit", recorder);
@@ -739,22 +972,35 @@ TEST_F(BuiltInAdapterTest, AnInBrowserInterstitialIsShownAndClosed) {
 
     interstitial->presentFromRootViewController(root);
     ASSERT_TRUE(spin([&] { return root->presentedViewController() != nullptr; }));
-    auto browser = std::dynamic_pointer_cast<TestBrowser>(root->presentedViewController());
+    auto browser =
+        std::dynamic_pointer_cast<HRNBrowserViewController>(root->presentedViewController());
     ASSERT_TRUE(browser);
-    EXPECT_EQ(browser->shownURL, server.baseURL() + "/hads/creatives/banner.html");
     ASSERT_TRUE(spin([&] { return contains(recorder->events, "willPresent"); }));
-    auto delegate = browser->browserDelegate.lock();
-    ASSERT_TRUE(delegate);
-    delegate->browserDidCompleteInitialLoad(true);
-    EXPECT_FALSE(platform::UserDefaults::standard().object(HRNSettingKey("render_in_browser")));
-    root->dismissViewController(true);
-    delegate->browserDidFinish();
+    // The page comes from the ad server; once its first load ends the setting is gone.
+    ASSERT_TRUE(spin([&] {
+        return !platform::UserDefaults::standard().object(HRNSettingKey("render_in_browser"));
+    }));
+    ASSERT_TRUE(browser->adView());
+    EXPECT_EQ(browser->adView()->stringByEvaluatingJavaScriptFromString("location.href"),
+              server.baseURL() + "/hads/creatives/banner.html");
+    EXPECT_EQ(server.requestCount("/hads/creatives/banner.html"), 1u);
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"receive", "willPresent"}));
+
+    // Done takes it off the screen; the interstitial's caller hears the close, once.
+    auto done = browser->doneButton();
+    ASSERT_TRUE(done && done->action());
+    done->action()(*done);
     ASSERT_TRUE(spin([&] { return recorder->events.back() == "didDismiss"; }));
+    spin([] { return false; }, 0.5);
     EXPECT_EQ(recorder->events,
               (std::vector<std::string>{"receive", "willPresent", "willDismiss", "didDismiss"}));
+    EXPECT_FALSE(root->presentedViewController());
 }
 
 TEST_F(BuiltInAdapterTest, WithoutTheSystemBrowserTheInBrowserInterstitialFails) {
+    // A system whose browser class is no browser.
+    platform::runtime::registerClass(platform::runtime::Class{
+        kHRNMSystemBrowserClassName, [] { return nullptr; }, {}, "", {}, {}});
     auto connector = std::make_shared<adapterstest::TestInterstitialConnector>();
     connector->credentialsValue = {{"tab_url", "https://example.test/"}};
     auto adapter = std::make_shared<HRNMAdapterSafariViewControllerInterstitial>();

@@ -348,6 +348,45 @@ class BannerSampleViewController : public SampleViewController, public HRNBanner
     int loads_ = 0;
 };
 
+// A banner whose ad server answer is a waterfall of three networks (unit `qen-waterfall`): an
+// HTML creative that passes back (no fill), a custom event whose class the program does not
+// have (an error), then the SDK's own ad serving through its built-in adapter, which fills. The
+// status names the network that filled; the banner is named "waterfall-ad" once it shows an ad.
+class WaterfallSampleViewController : public SampleViewController, public HRNBannerViewDelegate {
+  public:
+    WaterfallSampleViewController() : SampleViewController("Mediation waterfall") {}
+
+    void viewDidLoad() override {
+        view()->addSubview(
+            label(Rect(20, 76, 280, 24), "Three networks, one banner", Font::system(18, true)));
+        view()->addSubview(label(Rect(20, 106, 280, 120),
+                                 "1. HTML creative: passes back (no fill)\n"
+                                 "2. Custom event QenMissingCustomEvent: class not found\n"
+                                 "3. The SDK's own ads (HRNMAdapterHeronAds): fills",
+                                 Font::system(14), kInk, 6));
+        banner_ =
+            HRNBannerView::createWithAdSizeOrigin(kHRNAdSizeBanner, platform::ui::Point{0, 474});
+        banner_->setAdUnitID(std::string("qen-waterfall"));
+        banner_->setRootViewController(shared_from_this());
+        banner_->setDelegate(
+            std::dynamic_pointer_cast<WaterfallSampleViewController>(shared_from_this()));
+        view()->addSubview(banner_);
+        banner_->loadRequest(HRNRequest::request());
+    }
+
+    void adViewDidReceiveAd(const std::shared_ptr<HRNBannerView>& banner) override {
+        banner->setName("waterfall-ad");
+        setStatus("Filled by " + banner->adNetworkClassName().value_or("(none)"));
+    }
+    void adViewDidFailToReceiveAdWithError(const std::shared_ptr<HRNBannerView>&,
+                                           const platform::Error& error) override {
+        setStatus("No banner: " + error.localizedDescription());
+    }
+
+  private:
+    std::shared_ptr<HRNBannerView> banner_;
+};
+
 // An ad offering the publisher's own product (unit `qen-purchase`, two voucher packs) in a
 // medium rectangle; the SDK's default purchase flow runs the purchase against the store, and the
 // publisher delivers once the player has paid. The ad is named "purchase-ad" once it shows.
@@ -781,6 +820,8 @@ class MenuViewController : public ViewController {
             {"mraid", "MRAID banner", [] { return std::make_shared<MRAIDSampleViewController>(); }},
             {"puffin", "Puffin: in-play and more apps",
              [] { return std::make_shared<PuffinSampleViewController>(); }},
+            {"waterfall", "Mediation waterfall",
+             [] { return std::make_shared<WaterfallSampleViewController>(); }},
         };
         // The buttons share the space below the header, at most 64 points apart.
         const double step = std::min(64.0, 420.0 / static_cast<double>(std::size(entries)));

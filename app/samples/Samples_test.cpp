@@ -294,6 +294,15 @@ TEST(Samples, EachScreenShowsItsAdFromTheAdServer) {
     const std::string puffinHeard = puffin.output();
     for (const char* path : {"POST /inplay/show", "POST /more/show"})
         EXPECT_NE(puffinHeard.find(path), std::string::npos) << path << "\n" << puffinHeard;
+    // The waterfall: the SDK's own banner (the creative's yellow box at the bottom of its page)
+    // after the HTML network passed back and the custom event's class was not found; only the
+    // third network asked the ad server for an ad.
+    const auto waterfall = platform::render::Image::fromFile(shots / "20-waterfall.png", 2);
+    ASSERT_TRUE(waterfall);
+    for (double x : {60.0, 200.0, 300.0})
+        EXPECT_LT(distance(waterfall->pixelAt(int(x * 2), int(514 * 2)), yellow), 0.05)
+            << "at x " << x;
+    EXPECT_NE(heard.find("slotname=qen-waterfall-own"), std::string::npos) << heard;
 
     // The ad server heard each native ad's impression, counted when its view was drawn, and the
     // clicks of the taps on the pictures.

@@ -54,6 +54,14 @@ class HRNBrowserViewController : public HRNViewController {
     void openInSafari();
     void doneButtonPressed() { relinquishScreenWithCompletion(nullptr); }
     void refreshToolbar();
+    // The page view tells of each load's end (successful or not); the handler, when set, hears
+    // each one.
+    void pageLoadDidEnd(bool succeeded) {
+        if (pageLoadEndHandler_) pageLoadEndHandler_(succeeded);
+    }
+    void setPageLoadEndHandler(std::function<void(bool succeeded)> handler) {
+        pageLoadEndHandler_ = std::move(handler);
+    }
 
     // A plain bar item with the picture, named `name` for whoever reads the screen.
     std::shared_ptr<platform::ui::BarButtonItem> buttonWithImageNameWidthEnabledAction(
@@ -111,4 +119,5 @@ class HRNBrowserViewController : public HRNViewController {
     std::shared_ptr<platform::ui::BarButtonItem> doneButton_;
     std::shared_ptr<platform::ui::BarButtonItem> spinnerContainingButton_;
     std::shared_ptr<platform::ui::ActivityIndicatorView> spinner_;
+    std::function<void(bool)> pageLoadEndHandler_;
 };

@@ -81,6 +81,7 @@ void HRNBrowserAdViewDelegate::adViewDidFinishLoad(const std::shared_ptr<HRNAdVi
     noteLandingPageTime(browser, "tlanding_page_load_end", false);
     HRNAdViewDelegate::adViewDidFinishLoad(adView);
     browser->refreshToolbar();
+    browser->pageLoadDidEnd(true);
 }
 
 void HRNBrowserAdViewDelegate::adViewDidFailLoadWithError(const std::shared_ptr<HRNAdView>& adView,
@@ -89,4 +90,5 @@ void HRNBrowserAdViewDelegate::adViewDidFailLoadWithError(const std::shared_ptr<
     if (!browser) return;
     HRNAdViewDelegate::adViewDidFailLoadWithError(adView, error);
     browser->refreshToolbar();
+    browser->pageLoadDidEnd(false);
 }
