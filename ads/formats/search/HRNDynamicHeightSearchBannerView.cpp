@@ -23,7 +23,7 @@ constexpr int64_t kCancelledCode = -999;
 // The code of a load the view refuses (an SDK error's "invalid argument").
 constexpr int64_t kLoadRefusedCode = 12;
 
-bool startsWith(const std::string& text, const char* prefix) {
+bool hasSearchMessagePrefix(const std::string& text, const char* prefix) {
     return text.rfind(prefix, 0) == 0;
 }
 
@@ -142,23 +142,23 @@ bool HRNDynamicHeightSearchBannerView::shouldStartLoadWithRequest(
     const platform::net::URLRequest& request,
     platform::web::NavigationType type) {
     const std::string text = request.url.absoluteString();
-    if (startsWith(text, "hmsg://adResized")) {
+    if (hasSearchMessagePrefix(text, "hmsg://adResized")) {
         const double height = pageHeight(request.url);
         if (height > 0 && adState_ != 2) handleBannerViewDidReceiveAd();
         adState_ = 2;
         updateInternalAdViewHeightAndNotifyDelegateWithHeight(height);
         return false;
     }
-    if (startsWith(text, "hmsg://noAdLoaded")) {
+    if (hasSearchMessagePrefix(text, "hmsg://noAdLoaded")) {
         didFailLoadWithError(webView, hrn_errorWithCode(1, "No ads are available"));
         return false;
     }
-    if (startsWith(text, "hmsg://scriptLoadFailed")) {
+    if (hasSearchMessagePrefix(text, "hmsg://scriptLoadFailed")) {
         didFailLoadWithError(webView,
                              hrn_errorWithCode(2, "Failed to load resources over the network"));
         return false;
     }
-    if (startsWith(text, "hmsg://")) return false;
+    if (hasSearchMessagePrefix(text, "hmsg://")) return false;
     if (type == platform::web::NavigationType::LinkClicked) {
         handleUserDidTapAdDestinationURL(request.url);
         return false;
