@@ -100,17 +100,18 @@ HRNBannerView::~HRNBannerView() {
 // ---- Properties ----
 
 std::optional<std::string> HRNBannerView::adUnitID() const {
-    return slot_->adUnitID();
+    return slot_ ? slot_->adUnitID() : std::nullopt;
 }
 
 void HRNBannerView::setAdUnitID(std::optional<std::string> adUnitID) {
-    slot_->setAdUnitID(std::move(adUnitID));
+    if (slot_) slot_->setAdUnitID(std::move(adUnitID));
 }
 
 void HRNBannerView::setRootViewController(
     const std::shared_ptr<platform::ui::ViewController>& controller) {
     if (rootViewController_.lock() == controller) return;
     rootViewController_ = controller;
+    if (!slot_) return;
     if (auto adView = slot_->adView()) adView->setViewController(controller);
     if (auto mediated = std::dynamic_pointer_cast<HRNBannerView>(rootAdView_))
         mediated->setRootViewController(controller);
@@ -122,22 +123,23 @@ HRNAdSize HRNBannerView::adSize() const {
 }
 
 std::optional<std::string> HRNBannerView::adNetworkClassName() const {
-    return slot_->adNetworkClassName();
+    return slot_ ? slot_->adNetworkClassName() : std::nullopt;
 }
 
 bool HRNBannerView::hasAutoRefreshed() const {
-    return slot_->hasAutoRefreshed();
+    return slot_ && slot_->hasAutoRefreshed();
 }
 
 std::shared_ptr<HRNAdView> HRNBannerView::adView() const {
-    return slot_->adView();
+    return slot_ ? slot_->adView() : nullptr;
 }
 
 std::shared_ptr<platform::ui::View> HRNBannerView::mediatedAdView() const {
-    return slot_->isMediating() ? rootAdView_ : nullptr;
+    return slot_ && slot_->isMediating() ? rootAdView_ : nullptr;
 }
 
 std::shared_ptr<HRNVideoController> HRNBannerView::videoController() const {
+    if (!slot_) return nullptr;
     if (slot_->isMediating()) {
         auto mediated = std::dynamic_pointer_cast<HRNBannerView>(rootAdView_);
         return mediated ? mediated->videoController() : nullptr;
@@ -152,7 +154,7 @@ void HRNBannerView::setAlpha(double alpha) {
 // ---- Loading ----
 
 void HRNBannerView::loadRequest(const std::shared_ptr<HRNRequest>& request) {
-    slot_->loadRequest(request);
+    if (slot_) slot_->loadRequest(request);
 }
 
 void HRNBannerView::setAutoloadEnabled(bool enabled) {
@@ -250,7 +252,7 @@ Size HRNBannerView::intrinsicContentSize() const {
 
 void HRNBannerView::didMoveToWindow() {
     View::didMoveToWindow();
-    slot_->bannerDidMoveToWindow(window());
+    if (slot_) slot_->bannerDidMoveToWindow(window());
 }
 
 void HRNBannerView::setRootAdView(const std::shared_ptr<platform::ui::View>& view) {
@@ -270,6 +272,7 @@ Rect HRNBannerView::frameInInterface() const {
 // ---- The record of the parent views ----
 
 void HRNBannerView::cacheViewHierarchyInformation() {
+    if (!lockQueue_) return;
     int64_t count = kDefaultParentViewCount;
     if (auto setting = HRNSettingValue("ad_key_parent_view_count")) count = integerValue(*setting);
     platform::Array parents;
@@ -298,6 +301,7 @@ void HRNBannerView::cacheViewHierarchyInformation() {
 
 std::optional<platform::Value> HRNBannerView::viewHierarchyInformation() const {
     std::optional<platform::Value> record;
+    if (!lockQueue_) return record;
     lockQueue_->sync([&] { record = viewHierarchy_; });
     return record;
 }

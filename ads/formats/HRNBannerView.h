@@ -76,8 +76,8 @@ class HRNBannerView : public platform::ui::View {
 
     std::string className() const override { return "HRNBannerView"; }
 
-    std::optional<std::string> adUnitID() const;
-    void setAdUnitID(std::optional<std::string> adUnitID);
+    virtual std::optional<std::string> adUnitID() const;
+    virtual void setAdUnitID(std::optional<std::string> adUnitID);
     std::shared_ptr<platform::ui::ViewController> rootViewController() const {
         return rootViewController_.lock();
     }
@@ -102,7 +102,7 @@ class HRNBannerView : public platform::ui::View {
     HRNAdSize adSize() const;
     void setAdSize(const HRNAdSize& size);
     // Loads through the slot (nil: a plain request); the result reaches the delegate.
-    void loadRequest(const std::shared_ptr<HRNRequest>& request);
+    virtual void loadRequest(const std::shared_ptr<HRNRequest>& request);
     bool isAutoloadEnabled() const { return autoloadEnabled_; }
     // Switching it on loads a plain request on the main queue.
     void setAutoloadEnabled(bool enabled);
@@ -143,7 +143,9 @@ class HRNBannerView : public platform::ui::View {
 
   protected:
     explicit HRNBannerView(const platform::ui::Rect& frame);
-    // The set-up every factory ends in (a subclass's factories too).
+    // The set-up every factory ends in (a subclass's factories too). A subclass that does not
+    // run it (the fluid search banner) has no slot: the banner's slot operations then do
+    // nothing and answer nothing.
     void commonInitWithAdSize(const HRNAdSize& size);
     // The slot's delegates; a subclass answers more of the slot's questions with its own.
     virtual std::shared_ptr<SlotFront> makeSlotFront();

@@ -89,7 +89,7 @@ class HRNRequest : public platform::runtime::Object {
     std::optional<std::string> contentURLString() const;
     // False when the extras hold an object of another class than HRNExtras, or an HRNExtras
     // with a preset ad ("_ad"); the interstitial pool only reuses cacheable requests.
-    bool cacheable() const;
+    virtual bool cacheable() const;
 
     // The request parameter dictionary. Any thread. Subclasses add their own parameters.
     virtual platform::Dictionary threadSafeParameters() const;

@@ -19,6 +19,9 @@
 #include "ads/formats/native/HRNNativeContentAdView.h"
 #include "ads/formats/native/HRNNativeCustomTemplateAd.h"
 #include "ads/formats/purchase/HRNDefaultInAppPurchase.h"
+#include "ads/formats/search/HRNDynamicHeightSearchRequest.h"
+#include "ads/formats/search/HRNSearchBannerView.h"
+#include "ads/formats/search/HRNSearchRequest.h"
 #include "ads/pipeline/HRNRequest.h"
 #include "ads/rendering/presentation/HRNAdViewController.h"
 #include "platform/ui/Button.h"
@@ -775,6 +778,85 @@ class PuffinSampleViewController : public SampleViewController, public PuffinDel
     std::shared_ptr<PFInPlay> inPlay_;
 };
 
+// Search ads for the publisher's query: a fluid search banner whose dynamic-height ads grow it
+// (the publisher takes each new height; "more-ads" asks for three ads with larger titles), and a
+// classic search banner (unit `qen-search-banner`) with the publisher's colours at the bottom.
+// The views are named "search-ads" and "search-banner-ad" once they show their ads.
+class SearchSampleViewController : public SampleViewController,
+                                   public HRNBannerViewDelegate,
+                                   public HRNAdSizeDelegate {
+  public:
+    SearchSampleViewController() : SampleViewController("Search ads") {}
+
+    void viewDidLoad() override {
+        auto self = std::dynamic_pointer_cast<SearchSampleViewController>(shared_from_this());
+        view()->addSubview(label(Rect(20, 70, 200, 30), "搜索：北京 房产", Font::system(17, true)));
+        std::weak_ptr<SearchSampleViewController> weak = self;
+        view()->addSubview(button(Rect(220, 70, 90, 30), "more-ads", "More", [weak] {
+            if (auto screen = weak.lock()) screen->loadSearchAds(3, 20);
+        }));
+        searchAds_ = HRNSearchBannerView::createWithAdSize(kHRNAdSizeFluid);
+        searchAds_->setFrame(Rect(0, 110, 320, 1));
+        searchAds_->setAdUnitID(std::string("qen-search"));
+        searchAds_->setRootViewController(shared_from_this());
+        searchAds_->setDelegate(self);
+        searchAds_->setAdSizeDelegate(self);
+        view()->addSubview(searchAds_);
+        loadSearchAds(2, 16);
+
+        searchBanner_ = HRNSearchBannerView::createWithAdSizeOrigin(kHRNAdSizeBanner,
+                                                                    platform::ui::Point{0, 474});
+        searchBanner_->setAdUnitID(std::string("qen-search-banner"));
+        searchBanner_->setRootViewController(shared_from_this());
+        searchBanner_->setDelegate(self);
+        view()->addSubview(searchBanner_);
+        auto request = HRNSearchRequest::request();
+        request->setQuery("北京 房产");
+        request->setBackgroundColor(HRNSearchColor::rgb(1, 0.95, 0.77));
+        request->setHeaderColor(HRNSearchColor::rgb(0.86, 0.91, 1));
+        request->setBorderColor(HRNSearchColor::rgb(0.2, 0.4, 0.8));
+        request->setBorderType(kHRNSearchBorderTypeSolid);
+        searchBanner_->loadRequest(request);
+    }
+
+    void loadSearchAds(int64_t count, double titleSize) {
+        auto request = HRNDynamicHeightSearchRequest::request();
+        request->setQuery("北京 房产");
+        request->setNumberOfAds(count);
+        request->setTitleFontSize(titleSize);
+        request->setTitleLinkColor("#dce8ff");
+        request->setAdSeparatorColor("#e5e5ea");
+        searchAds_->loadRequest(request);
+    }
+
+    void adViewWillChangeAdSizeTo(const std::shared_ptr<HRNBannerView>& banner,
+                                  const HRNAdSize& size) override {
+        const Rect frame = banner->frame();
+        banner->setFrame(Rect(frame.origin.x, frame.origin.y, frame.size.width,
+                              std::max(1.0, HRNAdSizeToCGSize(size).height)));
+    }
+    void adViewDidReceiveAd(const std::shared_ptr<HRNBannerView>& banner) override {
+        const bool dynamic = banner == searchAds_;
+        banner->setName(dynamic ? "search-ads" : "search-banner-ad");
+        if (dynamic)
+            ++searches_;
+        else
+            bannerShown_ = true;
+        setStatus("Search ads: " + std::to_string(searches_) + " loaded" +
+                  (bannerShown_ ? ", banner shown" : ""));
+    }
+    void adViewDidFailToReceiveAdWithError(const std::shared_ptr<HRNBannerView>&,
+                                           const platform::Error& error) override {
+        setStatus("No search ads: " + error.localizedDescription());
+    }
+
+  private:
+    std::shared_ptr<HRNSearchBannerView> searchAds_;
+    std::shared_ptr<HRNSearchBannerView> searchBanner_;
+    int searches_ = 0;
+    bool bannerShown_ = false;
+};
+
 class MenuViewController : public ViewController {
   public:
     void loadView() override {
@@ -822,6 +904,7 @@ class MenuViewController : public ViewController {
              [] { return std::make_shared<PuffinSampleViewController>(); }},
             {"waterfall", "Mediation waterfall",
              [] { return std::make_shared<WaterfallSampleViewController>(); }},
+            {"search", "Search ads", [] { return std::make_shared<SearchSampleViewController>(); }},
         };
         // The buttons share the space below the header, at most 64 points apart.
         const double step = std::min(64.0, 420.0 / static_cast<double>(std::size(entries)));

@@ -224,6 +224,29 @@ TEST(Samples, EachScreenShowsItsAdFromTheAdServer) {
     const platform::render::Color accent = platform::render::Color::fromRGB255(0, 122, 255);
     EXPECT_LT(distance(container->pixelAt(int(160 * 2), int(516 * 2)), accent), 0.05);
     EXPECT_GT(distance(container->pixelAt(int(160 * 2), int(490 * 2)), yellow), 0.5);
+    // Search ads: two dynamic-height ads below the query (their title strips end at 222, where
+    // the page shows again), the styled search banner at the bottom (its header and body in the
+    // request's colours); after "More", three ads with taller titles reach down to 286.
+    const auto search = platform::render::Image::fromFile(shots / "25-search.png", 2);
+    const auto searchMore = platform::render::Image::fromFile(shots / "26-search-more.png", 2);
+    ASSERT_TRUE(search);
+    ASSERT_TRUE(searchMore);
+    const platform::render::Color titleStrip =
+        platform::render::Color::fromRGB255(0xdc, 0xe8, 0xff);
+    const platform::render::Color page = platform::render::Color::fromRGB255(242, 242, 247);
+    EXPECT_LT(distance(search->pixelAt(300 * 2, 140 * 2), titleStrip), 0.05);
+    EXPECT_LT(distance(search->pixelAt(300 * 2, 185 * 2), titleStrip), 0.05);
+    EXPECT_LT(distance(search->pixelAt(300 * 2, 248 * 2), page), 0.05);
+    EXPECT_LT(distance(searchMore->pixelAt(300 * 2, 248 * 2), titleStrip), 0.05);
+    EXPECT_LT(distance(searchMore->pixelAt(300 * 2, 300 * 2), page), 0.05);
+    EXPECT_LT(distance(search->pixelAt(300 * 2, 480 * 2),
+                       platform::render::Color::fromRGB255(0xdb, 0xe8, 0xff)),
+              0.05);
+    EXPECT_LT(distance(search->pixelAt(300 * 2, 510 * 2),
+                       platform::render::Color::fromRGB255(0xff, 0xf2, 0xc4)),
+              0.05);
+    EXPECT_NE(heard.find("slotname=qen-search-banner"), std::string::npos);
+    EXPECT_NE(heard.find("/hsearch/ads/i/webview.html"), std::string::npos);
 
     // The MRAID banner expanded: the creative fills the screen (its strip at the top, its panel
     // below it and its page's own background further down); resized: 320 x 250 where the banner

@@ -15,7 +15,7 @@
         'eid', 'correlation_id', 'smart_w', 'smart_h', 'fluid', 'cust_gender', 'cust_age', 'url',
         'net', 'net_last', 'u_w', 'u_h', 'u_sd', 'u_so', 'app_name', 'hl', 'force_https', 'cladr',
         'd_imp_hdr', '_forcePrefetch', 'cre', 'ms', 'request_agent', 'tag_for_child_directed_treatment',
-        'adapters', 'ppid', 'category_exclusions'];
+        'adapters', 'ppid', 'category_exclusions', 'search'];
     // A native request's formats and custom templates.
     AD_URL_KEYS.push('native_templates', 'native_version', 'native_custom_templates');
 
@@ -33,6 +33,8 @@
             var key = AD_URL_KEYS[i], value = parameters[key];
             // A list (the mediation adapters present) goes as its texts joined by ",".
             if (Array.isArray(value)) value = value.join(',');
+            // A search banner's query and style choices go as their JSON.
+            if (key === 'search' && value && typeof value === 'object') value = JSON.stringify(value);
             if (value === undefined || value === null || typeof value === 'object') continue;
             pieces.push(encodeURIComponent(key) + '=' + encodeURIComponent(String(value)));
         }
