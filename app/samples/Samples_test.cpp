@@ -257,7 +257,6 @@ TEST(Samples, EachScreenShowsItsAdFromTheAdServer) {
     const platform::render::Color strip = platform::render::Color::fromRGB255(0xe6, 0x39, 0x46);
     const platform::render::Color panel = platform::render::Color::fromRGB255(0xf4, 0xa2, 0x61);
     const platform::render::Color navy = platform::render::Color::fromRGB255(0x1d, 0x35, 0x57);
-    const platform::render::Color page = platform::render::Color::fromRGB255(242, 242, 247);
     EXPECT_LT(distance(expanded->pixelAt(int(40 * 2), int(40 * 2)), strip), 0.05);
     EXPECT_LT(distance(expanded->pixelAt(int(20 * 2), int(150 * 2)), panel), 0.05);
     for (double y : {300.0, 550.0})
