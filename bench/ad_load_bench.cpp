@@ -28,8 +28,8 @@
 #include "ads/foundation/HRNApplication.h"
 #include "ads/pipeline/HRNRequest.h"
 #include "ads/pipeline/slot/HRNSlot.h"
-#include "peers/adserver/AdServer.h"
-#include "peers/adserver/LocalAuthority.h"
+#include "bench/AdServerPeer.h"
+#include "bench/TimedLoads.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/net/TrustStore.h"
 #include "platform/web/WebView.h"
@@ -37,39 +37,6 @@
 namespace {
 
 constexpr const char* kUnit = "bench-unit";
-
-// The ad server with its site, a catalogue serving the test banner for the unit, and HTTPS
-// connections kept alive. Made once: the SDK reads the server's URL once.
-struct Server {
-    Server() : authority(peers::LocalAuthority::make()), server(authority.issueServerIdentity()) {
-        platform::net::addDeviceTrustAnchor(authority.certificatePem());
-        server.setFileRoot(std::filesystem::path(QEN_ADSERVER_DIR) / "site");
-        std::string error;
-        const std::string mraid = "{server}/hads/static/mad/sdk/native/mraid/v2/";
-        auto catalogue = peers::AdCatalogue::parse(R"({"constants": {"mraid_banner_path": ")" +
-                                                       mraid + R"(mraid_app_banner.js",
-                "mraid_interstitial_path": ")" + mraid +
-                                                       R"(mraid_app_interstitial.js",
-                "mraid_expanded_banner_path": ")" + mraid +
-                                                       R"(mraid_app_expanded_banner.js",
-                "as_domains": "127.0.0.1,localhost"},
-               "units": {"*": {"creative": "hads/creatives/banner.html"}}})",
-                                                   &error);
-        if (catalogue) server.serveCatalogue(*catalogue);
-        server.start(0);
-        setenv("QEN_AD_SERVER_URL", server.baseURL().c_str(), 1);
-    }
-    static Server& shared() {
-        static Server* server = new Server();
-        return *server;
-    }
-    std::string adURL() const {
-        return server.URLString(std::string("/hads/ad?slotname=") + kUnit);
-    }
-
-    peers::LocalAuthority authority;
-    peers::AdServer server;
-};
 
 struct FrontEnd : HRNSlotAdLoadDelegate, HRNSlotDelegate {
     void slotFinishedLoadingAdContent(HRNSlot&) override { ++finished; }
@@ -79,12 +46,6 @@ struct FrontEnd : HRNSlotAdLoadDelegate, HRNSlotDelegate {
     int finished = 0;
     int failed = 0;
 };
-
-// Lets the work an ended load left on the main queue run (the web-view cache clears the ad's
-// web view with a blank page) outside the next load's time, as loads seconds apart would.
-void settle() {
-    platform::RunLoop::main().runUntil([] { return false; }, 0.05);
-}
 
 // One slot load, timed from loadRequest to the slot's loaded state (the slot's making and its
 // end are not); std::nullopt when the slot did not reach that state.
@@ -103,28 +64,18 @@ std::optional<double> loadThroughASlot(const std::shared_ptr<FrontEnd>& frontEnd
     const bool loaded = slot->state() == 6;
     slot->cancelPendingAndFutureActions();
     slot.reset();
-    settle();
+    bench::settle();
     if (!loaded) return std::nullopt;
     return took.count();
 }
 
 void BM_AdLoadThroughASlot(benchmark::State& state) {
-    Server::shared();
+    bench::AdServerPeer::shared();
     HRNApplication::sharedInstance()->runEarlyActivities();
     auto frontEnd = std::make_shared<FrontEnd>();
-    // The SDK-core page loaded, its constants stored, the connections warm.
-    if (!loadThroughASlot(frontEnd) || !loadThroughASlot(frontEnd)) {
-        state.SkipWithError("the first loads failed");
-        return;
-    }
-    for (auto _ : state) {
-        auto took = loadThroughASlot(frontEnd);
-        if (!took) {
-            state.SkipWithError("a slot load failed");
-            break;
-        }
-        state.SetIterationTime(*took);
-    }
+    // Two untimed loads: the SDK-core page loaded, its constants stored, the connections warm.
+    bench::timeEachLoad(
+        state, 2, [&] { return loadThroughASlot(frontEnd); }, "a slot load failed");
 }
 BENCHMARK(BM_AdLoadThroughASlot)->Unit(benchmark::kMillisecond)->UseManualTime();
 
@@ -143,8 +94,7 @@ struct Finisher : platform::web::WebViewDelegate {
 };
 
 void BM_BareFetchAndWebLoad(benchmark::State& state) {
-    Server& server = Server::shared();
-    const std::string url = server.adURL();
+    const std::string url = bench::AdServerPeer::shared().adURL(kUnit);
     const auto base = platform::net::URL::parse(url);
     const std::string anchors = platform::net::deviceTrustAnchorsPem();
     CURL* easy = curl_easy_init();
@@ -171,19 +121,11 @@ void BM_BareFetchAndWebLoad(benchmark::State& state) {
         platform::RunLoop::main().runUntil(
             [&] { return finisher->finished + finisher->failed > before; }, 30);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        settle();
+        bench::settle();
         if (finisher->failed != 0) return std::nullopt;
         return took.count();
     };
-    if (!once()) state.SkipWithError("the first load failed");
-    for (auto _ : state) {
-        auto took = once();
-        if (!took) {
-            state.SkipWithError("a bare load failed");
-            break;
-        }
-        state.SetIterationTime(*took);
-    }
+    bench::timeEachLoad(state, 1, once, "a bare load failed");
     curl_easy_cleanup(easy);
 }
 BENCHMARK(BM_BareFetchAndWebLoad)->Unit(benchmark::kMillisecond)->UseManualTime();
@@ -191,15 +133,6 @@ BENCHMARK(BM_BareFetchAndWebLoad)->Unit(benchmark::kMillisecond)->UseManualTime(
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string home = (std::filesystem::temp_directory_path() / "qen-adload-XXXXXX").string();
-    if (mkdtemp(home.data())) {
-        setenv("QEN_HOME", (std::filesystem::path(home) / "home").c_str(), 1);
-        setenv("QEN_DEVICE_ROOT", (std::filesystem::path(home) / "device").c_str(), 1);
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(home, ec);
-    return 0;
+    bench::FreshHome home("qen-adload");
+    return bench::runBenchmarks(argc, argv);
 }

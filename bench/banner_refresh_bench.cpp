@@ -12,8 +12,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,37 +19,15 @@
 #include "ads/formats/HRNBannerView.h"
 #include "ads/foundation/HRNApplication.h"
 #include "ads/pipeline/HRNRequest.h"
-#include "peers/adserver/AdServer.h"
-#include "peers/adserver/LocalAuthority.h"
+#include "bench/AdServerPeer.h"
+#include "bench/TimedLoads.h"
 #include "platform/dispatch/RunLoop.h"
-#include "platform/net/TrustStore.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
 namespace {
 
 constexpr const char* kUnit = "bench-banner";
-
-struct Server {
-    Server() : authority(peers::LocalAuthority::make()), server(authority.issueServerIdentity()) {
-        platform::net::addDeviceTrustAnchor(authority.certificatePem());
-        server.setFileRoot(std::filesystem::path(QEN_ADSERVER_DIR) / "site");
-        std::string error;
-        auto catalogue = peers::AdCatalogue::parse(
-            R"({"constants": {"as_domains": "127.0.0.1,localhost"},
-                "units": {"*": {"creative": "hads/creatives/banner.html"}}})",
-            &error);
-        if (catalogue) server.serveCatalogue(*catalogue);
-        server.start(0);
-        setenv("QEN_AD_SERVER_URL", server.baseURL().c_str(), 1);
-    }
-    static Server& shared() {
-        static Server* server = new Server();
-        return *server;
-    }
-    peers::LocalAuthority authority;
-    peers::AdServer server;
-};
 
 struct Counter : HRNBannerViewDelegate {
     void adViewDidReceiveAd(const std::shared_ptr<HRNBannerView>&) override { ++received; }
@@ -78,10 +54,6 @@ struct Screen {
     std::shared_ptr<platform::ui::ViewController> root;
 };
 
-void settle() {
-    platform::RunLoop::main().runUntil([] { return false; }, 0.05);
-}
-
 // Waits for the banner's next answer and draws the window; true when an ad came.
 bool answerAndDraw(Counter& counter, int before) {
     const int failedBefore = counter.failed;
@@ -106,7 +78,7 @@ std::shared_ptr<HRNBannerView> newBanner(const std::shared_ptr<Counter>& counter
 void endBanner(const std::shared_ptr<HRNBannerView>& banner) {
     banner->slot()->cancelPendingAndFutureActions();
     banner->removeFromSuperview();
-    settle();
+    bench::settle();
 }
 
 // A new banner's first load, drawn; std::nullopt when it failed.
@@ -123,30 +95,33 @@ std::optional<double> firstLoad(const std::shared_ptr<Counter>& counter) {
 }
 
 void BM_BannerFirstLoad(benchmark::State& state) {
-    Server::shared();
+    bench::AdServerPeer::shared();
     HRNApplication::sharedInstance()->runEarlyActivities();
     auto counter = std::make_shared<Counter>();
-    if (!firstLoad(counter) || !firstLoad(counter)) {
-        state.SkipWithError("the first loads failed");
-        return;
-    }
-    for (auto _ : state) {
-        auto took = firstLoad(counter);
-        if (!took) {
-            state.SkipWithError("a load failed");
-            break;
-        }
-        state.SetIterationTime(*took);
-    }
+    // Two untimed loads: the SDK-core page loaded, its constants stored, the connections warm.
+    bench::timeEachLoad(
+        state, 2, [&] { return firstLoad(counter); }, "a first load failed");
 }
 BENCHMARK(BM_BannerFirstLoad)->Unit(benchmark::kMillisecond)->UseManualTime();
 
+// The next ad loaded in place in a banner that holds one, drawn; std::nullopt when it failed.
+std::optional<double> refresh(const std::shared_ptr<HRNBannerView>& banner, Counter& counter) {
+    bench::settle();
+    const int before = counter.received + counter.failed;
+    const auto start = std::chrono::steady_clock::now();
+    banner->slot()->reloadCurrentRequest();  // what the refresh timer calls
+    const bool ok = answerAndDraw(counter, before);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    if (!ok) return std::nullopt;
+    return took.count();
+}
+
 void BM_BannerRefresh(benchmark::State& state) {
-    Server::shared();
+    bench::AdServerPeer::shared();
     HRNApplication::sharedInstance()->runEarlyActivities();
     auto counter = std::make_shared<Counter>();
     if (!firstLoad(counter) || !firstLoad(counter)) {
-        state.SkipWithError("the first loads failed");
+        state.SkipWithError("the untimed first loads failed");
         return;
     }
     auto banner = newBanner(counter);
@@ -155,19 +130,8 @@ void BM_BannerRefresh(benchmark::State& state) {
         state.SkipWithError("the banner's load failed");
         return;
     }
-    for (auto _ : state) {
-        settle();
-        const int before = counter->received + counter->failed;
-        const auto start = std::chrono::steady_clock::now();
-        banner->slot()->reloadCurrentRequest();
-        const bool ok = answerAndDraw(*counter, before);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        if (!ok) {
-            state.SkipWithError("a refresh failed");
-            break;
-        }
-        state.SetIterationTime(took.count());
-    }
+    bench::timeEachLoad(
+        state, 0, [&] { return refresh(banner, *counter); }, "a refresh failed");
     endBanner(banner);
 }
 BENCHMARK(BM_BannerRefresh)->Unit(benchmark::kMillisecond)->UseManualTime();
@@ -175,15 +139,6 @@ BENCHMARK(BM_BannerRefresh)->Unit(benchmark::kMillisecond)->UseManualTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string home = (std::filesystem::temp_directory_path() / "qen-bannerbench-XXXXXX").string();
-    if (mkdtemp(home.data())) {
-        setenv("QEN_HOME", (std::filesystem::path(home) / "home").c_str(), 1);
-        setenv("QEN_DEVICE_ROOT", (std::filesystem::path(home) / "device").c_str(), 1);
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(home, ec);
-    return 0;
+    bench::FreshHome home("qen-bannerbench");
+    return bench::runBenchmarks(argc, argv);
 }

@@ -21,8 +21,17 @@
 // disturbs alike:
 //   taskset -c 6,7 mediated_rewarded_bench --benchmark_repetitions=7
 //     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+//
+// Instructions (BM_PuffinMainThreadInstructions, only with valgrind installed): what the
+// mediated road costs the main thread beyond the direct load, which a busy machine's noise
+// cannot hide. The benchmark starts this program twice under callgrind with --instructions=
+// puffin-mediated and puffin-direct; each child makes two untimed loads, then counts the main
+// thread's instructions over kCountedLoads loads (collection is on only on the main thread,
+// only around those loads). Counters: each road's instructions a load and the difference.
+//   mediated_rewarded_bench --benchmark_filter=Instructions
 
 #include <benchmark/benchmark.h>
+#include <valgrind/callgrind.h>
 
 #include <chrono>
 #include <cstdio>
@@ -32,6 +41,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+#include <unistd.h>
 
 #include "adapters/AdapterClasses.h"
 #include "adapters/HRNMAdapterPlover.h"
@@ -349,6 +360,82 @@ void BM_Cold(benchmark::State& state, const std::string& which) {
     }
 }
 
+// ---- main-thread instructions, under callgrind
+
+constexpr int kCountedLoads = 5;
+
+// The child's side: two untimed loads, then kCountedLoads loads with callgrind collecting on
+// this (the main) thread only.
+int countInstructions(const std::string& which) {
+    Road& r = road();
+    std::function<bool()> load;
+    if (which == "puffin-mediated") {
+        load = [&r] { return r.mediatedLoad(puffinUnit(nextPuffinUnit++)).has_value(); };
+    } else if (which == "puffin-direct") {
+        if (!Road::startPuffin()) return 1;
+        load = [] {
+            return Road::directPuffinLoad("d" + std::to_string(nextDirectLocation++)).has_value();
+        };
+    } else {
+        return 2;
+    }
+    if (!load() || !load()) return 1;
+    CALLGRIND_TOGGLE_COLLECT;
+    bool ok = true;
+    for (int i = 0; i < kCountedLoads && ok; ++i)
+        ok = load();
+    CALLGRIND_TOGGLE_COLLECT;
+    return ok ? 0 : 1;
+}
+
+// The main thread's instructions a load of `which`, from a callgrind run of this program;
+// std::nullopt when the run failed.
+std::optional<double> instructionsPerLoad(const std::string& which) {
+    const fs::path out = fs::temp_directory_path() /
+                         ("qen-mediated-callgrind-" + std::to_string(getpid()) + "-" + which);
+    const std::string command =
+        "valgrind --tool=callgrind --collect-atstart=no --smc-check=all-non-file "
+        "--callgrind-out-file=" +
+        out.string() + " " + selfPath + " --instructions=" + which + " >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    std::optional<double> perLoad;
+    if (status == 0)
+        if (FILE* file = std::fopen(out.c_str(), "r")) {
+            char line[512];
+            double total = -1;
+            while (std::fgets(line, sizeof line, file))
+                if (std::sscanf(line, "summary: %lf", &total) == 1 ||
+                    std::sscanf(line, "totals: %lf", &total) == 1)
+                    break;
+            std::fclose(file);
+            if (total >= 0) perLoad = total / kCountedLoads;
+        }
+    std::error_code ec;
+    fs::remove(out, ec);
+    return perLoad;
+}
+
+void BM_PuffinMainThreadInstructions(benchmark::State& state) {
+    if (std::system("valgrind --version >/dev/null 2>&1") != 0) {
+        state.SkipWithError("valgrind is not installed");
+        return;
+    }
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto mediated = instructionsPerLoad("puffin-mediated");
+        const auto direct = instructionsPerLoad("puffin-direct");
+        if (!mediated || !direct) {
+            state.SkipWithError("a callgrind run failed");
+            break;
+        }
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.counters["mediated_per_load"] = *mediated;
+        state.counters["direct_per_load"] = *direct;
+        state.counters["extra_per_load"] = *mediated - *direct;
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_PuffinMediated)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1);
@@ -372,6 +459,11 @@ BENCHMARK_CAPTURE(BM_Cold, plover_direct, std::string("plover-direct"))
     ->UseManualTime()
     ->Iterations(3);
 
+BENCHMARK(BM_PuffinMainThreadInstructions)
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime()
+    ->Iterations(1);
+
 int main(int argc, char** argv) {
     selfPath = fs::absolute(argv[0]).string();
     // A fresh temporary app home and device root for every process.
@@ -382,8 +474,11 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     const std::string cold = "--cold=";
+    const std::string instructions = "--instructions=";
     if (argc > 1 && std::string(argv[1]).rfind(cold, 0) == 0) {
         status = runCold(std::string(argv[1]).substr(cold.size()));
+    } else if (argc > 1 && std::string(argv[1]).rfind(instructions, 0) == 0) {
+        status = countInstructions(std::string(argv[1]).substr(instructions.size()));
     } else {
         benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();

@@ -116,7 +116,9 @@ bool PFNSecurityPolicy::evaluateServerTrustForDomain(
     if (SSLPinningMode_ != PFNSSLPinningModePublicKey &&
         SSLPinningMode_ != PFNSSLPinningModeCertificate)
         return false;
-    if (!isValid(trust) && !allowInvalidCertificates_) return false;
+    // The evaluation against the system's authorities matters only when invalid certificates
+    // are refused.
+    if (!allowInvalidCertificates_ && !isValid(trust)) return false;
 
     const std::vector<Data>& chain = serverTrust.certificateChain;
     const std::vector<Data> pinned = pinnedCertificates_.value_or(std::vector<Data>{});

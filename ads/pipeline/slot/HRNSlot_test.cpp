@@ -14,12 +14,14 @@
 #include "ads/foundation/HRNApplication.h"
 #include "ads/foundation/HRNLocationService.h"
 #include "ads/foundation/HRNSettings.h"
+#include "ads/foundation/HRNTokenDispenser.h"
 #include "ads/pipeline/HRNAdServerFixture_test.h"
 #include "ads/pipeline/HRNMRAIDInterceptor.h"
 #include "ads/pipeline/HRNRequest.h"
 #include "ads/pipeline/core/HRNSDKCoreController.h"
 #include "ads/rendering/views/HRNAdView.h"
 #include "ads/rendering/views/HRNBannerAdViewDelegate.h"
+#include "platform/device/DeviceFacts.h"
 #include "platform/device/Location.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
@@ -593,6 +595,40 @@ TEST_F(SlotTest, TheParametersCarryTheStoredFingerprintAndTheDevicesPreciseLocat
     EXPECT_EQ(pageEval(coreView, "String(HSDK_core.requests[1].content_info)"), "undefined");
     slot->cancelPendingAndFutureActions();
     next->cancelPendingAndFutureActions();
+}
+
+TEST_F(SlotTest, ASignedInUsersTokenGoesAsPanAndForcesHTTPS) {
+    auto coreRequest = [&](int index, const std::string& key) {
+        auto coreView = HRNSDKCoreController::sharedInstance()->activeSDKCoreWebView()->adView();
+        return pageEval(coreView, "JSON.stringify(HSDK_core.requests[" + std::to_string(index) +
+                                      "]." + key + ") || 'none'");
+    };
+    auto loadOnce = [&] {
+        auto frontEnd = std::make_shared<FrontEnd>();
+        auto slot = load("banner-unit", false, frontEnd);
+        EXPECT_TRUE(spin([&] { return frontEnd->done(); }));
+        slot->cancelPendingAndFutureActions();
+    };
+    // Signed-in ads apply, but nobody is signed in yet: no token.
+    platform::UserDefaults::standard().set(HRNSettingKey("enable_signed_in_ads"), "1");
+    platform::device::setAdvertisingTrackingEnabled(true);
+    // The first answer writes "use_https" off (the server sent no header for it), so the next
+    // request would go without "force_https".
+    loadOnce();
+    loadOnce();
+    EXPECT_EQ(coreRequest(0, "force_https"), R"("1")");
+    EXPECT_EQ(coreRequest(1, "force_https"), "none");
+    EXPECT_EQ(coreRequest(1, "pan"), "none");
+
+    // A user signs in and their token is fetched: it goes as "pan" and forces https again.
+    server.serveOAuth2TokenEndpoint();
+    HRNTokenDispenser::setIdentityProviderBaseURL(server.baseURL());
+    auto dispenser = HRNTokenDispenser::sharedInstance();
+    dispenser->setCurrentUser(HRNSignedInUser("https://idp.test", "u1", "client", "rt"));
+    ASSERT_TRUE(spin([&] { return !dispenser->cachedTokens().empty(); }));
+    loadOnce();
+    EXPECT_EQ(coreRequest(2, "pan"), R"({"token":"at-1-rt"})");
+    EXPECT_EQ(coreRequest(2, "force_https"), R"("1")");
 }
 
 TEST(HRNSlotURLs, AdServerDomainsMatchWholeHostLabels) {
