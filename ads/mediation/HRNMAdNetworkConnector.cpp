@@ -8,6 +8,7 @@
 #include "ads/foundation/HRNLogger.h"
 #include "ads/foundation/HRNStringAdditions.h"
 #include "ads/mediation/HRNMAdManager.h"
+#include "ads/mediation/HRNMAdNetworkConnectorNativeAd.h"
 #include "ads/mediation/HRNMUtilities.h"
 #include "ads/mediation/HRNSlotStatistics.h"
 #include "ads/pipeline/HRNRequest.h"
@@ -62,6 +63,7 @@ void HRNMRegisterConnectorClasses() {
                                            "HRNMAdNetworkConnector",
                                            {},
                                            {}});
+    HRNMRegisterNativeConnectorClasses();
 }
 
 namespace HRNMClass {
@@ -353,7 +355,7 @@ void HRNMAdNetworkConnector::adapterDidReceiveAdView(::HRNMAdNetworkAdapter*,
 void HRNMAdNetworkConnector::adapterDidReceiveInterstitial(::HRNMAdNetworkAdapter*) {}
 void HRNMAdNetworkConnector::adapterDidReceiveMediatedNativeAd(
     ::HRNMAdNetworkAdapter*,
-    const std::shared_ptr<HRNMediatedNativeAd>&) {}
+    const std::shared_ptr<::HRNMediatedNativeAd>&) {}
 void HRNMAdNetworkConnector::adapterWillLeaveApplication(::HRNMAdNetworkAdapter*) {}
 void HRNMAdNetworkConnector::adapterWillPresentFullScreenModal(::HRNMAdNetworkAdapter*) {}
 void HRNMAdNetworkConnector::adapterWillDismissFullScreenModal(::HRNMAdNetworkAdapter*) {}

@@ -60,7 +60,7 @@ void HRNMAdapterHeronAds::getInterstitial() {
 }
 
 void HRNMAdapterHeronAds::getNativeAdWithAdTypesOptions(const platform::Array& /*adTypes*/,
-                                                        const platform::Dictionary& /*options*/) {
+                                                        const HRNMAdLoaderOptionList& /*options*/) {
     auto connector = connector_.lock();
     if (!HRNMConnectorIsKindOfClass(connector.get(), kHRNMNativeAdConnectorClassName)) {
         failAd(kHRNErrorInternalError, std::string("Connector used ") +

@@ -12,7 +12,8 @@
 namespace qen::samples {
 
 // The menu: a button per screen ("app-install", "content", "custom-template", "interstitial",
-// "banner", "publisher-banner", "publisher-interstitial", "script-banner"), each presenting its
+// "banner", "publisher-banner", "publisher-interstitial", "script-banner", "purchase",
+// "container", "native-express"), each presenting its
 // screen; every screen has a "back" button that returns here.
 std::shared_ptr<platform::ui::ViewController> makeMenuViewController();
 
