@@ -23,19 +23,19 @@ std::shared_ptr<platform::runtime::Object> makeNativeConnector() {
 }
 
 // A number as its shortest faithful text ("4", "4.5").
-std::string numberText(double number) {
+std::string expressNumberText(double number) {
     char text[32];
     std::snprintf(text, sizeof text, "%.15g", number);
     return text;
 }
 
-std::optional<std::string> imageURLText(const std::shared_ptr<HRNNativeAdImage>& image) {
+std::optional<std::string> expressImageURLText(const std::shared_ptr<HRNNativeAdImage>& image) {
     if (!image || !image->imageURL()) return std::nullopt;
     return image->imageURL()->absoluteString();
 }
 
 // The value of `key` in a URL's query, unescaped; std::nullopt without it.
-std::optional<std::string> queryItem(const platform::net::URL& url, const std::string& key) {
+std::optional<std::string> expressQueryItem(const platform::net::URL& url, const std::string& key) {
     const auto query = url.query();
     if (!query) return std::nullopt;
     size_t start = 0;
@@ -141,8 +141,9 @@ std::optional<std::string> HRNMAdNetworkConnectorNativeExpressAd::assetsFromMedi
     std::optional<std::string> callToAction;
     std::vector<std::shared_ptr<HRNNativeAdImage>> images;
     if (auto appInstall = std::dynamic_pointer_cast<HRNMediatedNativeAppInstallAd>(ad)) {
-        if (auto icon = imageURLText(appInstall->icon())) assets["icon"] = *icon;
-        if (auto rating = appInstall->starRating()) assets["star_rating"] = numberText(*rating);
+        if (auto icon = expressImageURLText(appInstall->icon())) assets["icon"] = *icon;
+        if (auto rating = appInstall->starRating())
+            assets["star_rating"] = expressNumberText(*rating);
         if (auto store = appInstall->store()) assets["store"] = *store;
         if (auto price = appInstall->price()) assets["price"] = *price;
         headline = appInstall->headline();
@@ -152,7 +153,7 @@ std::optional<std::string> HRNMAdNetworkConnectorNativeExpressAd::assetsFromMedi
     }
     if (auto content = std::dynamic_pointer_cast<HRNMediatedNativeContentAd>(ad)) {
         assets.clear();
-        if (auto logo = imageURLText(content->logo())) assets["icon"] = *logo;
+        if (auto logo = expressImageURLText(content->logo())) assets["icon"] = *logo;
         if (auto advertiser = content->advertiser()) assets["advertiser"] = *advertiser;
         headline = content->headline();
         body = content->body();
@@ -165,7 +166,7 @@ std::optional<std::string> HRNMAdNetworkConnectorNativeExpressAd::assetsFromMedi
     if (body) assets["body"] = *body;
     platform::Array imageURLs;
     for (const auto& image : images)
-        if (auto url = imageURLText(image)) imageURLs.push_back(*url);
+        if (auto url = expressImageURLText(image)) imageURLs.push_back(*url);
     if (!imageURLs.empty()) assets["images"] = imageURLs;
     if (callToAction) assets["call_to_action"] = *callToAction;
     platform::Dictionary wrapped{
@@ -277,7 +278,7 @@ bool HRNMAdNetworkConnectorNativeExpressAd::adViewShouldStartLoadWithRequestNavi
     if (mediatedAd_) {
         auto keep = self();
         mediatedAd_->reportClickOnAssetWithWithNameViewViewController(
-            queryItem(request.url, "asset"), adView, viewControllerForPresentingModalView());
+            expressQueryItem(request.url, "asset"), adView, viewControllerForPresentingModalView());
     }
     return false;
 }
