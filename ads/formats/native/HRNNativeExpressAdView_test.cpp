@@ -109,6 +109,11 @@ TEST_F(NativeExpressAdViewTest, LoadsAMarkedCopyOfTheRequestAndShowsTheRenderedA
     EXPECT_EQ(fields.count("video_start_muted"), 0u);
     EXPECT_FALSE(request->isNativeExpressEnabled());
     EXPECT_EQ(request->adConfigurations(), (platform::Dictionary{{"theme", "dark"}}));
+    const auto& loaded = view->bannerView()->slot()->loadingRequest();
+    ASSERT_TRUE(loaded);
+    EXPECT_NE(loaded, request);
+    EXPECT_TRUE(loaded->isNativeExpressEnabled());
+    EXPECT_EQ(loaded->adConfigurations(), (platform::Dictionary{{"theme", "dark"}}));
 
     // The view holds the banner, filling it, which shows the server's page.
     EXPECT_EQ(view->bannerView()->superview(), view);
@@ -136,6 +141,8 @@ TEST_F(NativeExpressAdViewTest, VideoOptionsAskForTheirStartAndThePagesVideoFoll
         EXPECT_EQ(fields["ene"], "1");
         EXPECT_EQ(fields["video_start_muted"], flag);
         EXPECT_EQ(request->adConfigurations(), (platform::Dictionary{{"theme", "dark"}}));
+        EXPECT_EQ(view->bannerView()->slot()->loadingRequest()->adConfigurations(),
+                  (platform::Dictionary{{"video", platform::Dictionary{{"startMuted", flag}}}}));
 
         // The received ad's video controller has the wish, and the page was told it.
         EXPECT_EQ(view->videoController()->startMuted(), muted);
