@@ -38,6 +38,8 @@ enum HRNAdResponseType : int64_t {
 };
 
 class HRNAd;
+class HRNAdLoaderConfiguration;
+class HRNMAdNetworkConfig;
 class HRNMediatedAd;
 
 // The public ad object that owns a slot, as the mediation waterfall asks it.
@@ -45,9 +47,23 @@ class HRNAdMediationDelegate {
   public:
     virtual ~HRNAdMediationDelegate() = default;
     // The name of the connector class (registered with platform/runtime) that serves a network
-    // of this ad's mediation answer: "HRNMAdNetworkConnectorBanner" or
-    // "HRNMAdNetworkConnectorInterstitial".
+    // of this ad's mediation answer: "HRNMAdNetworkConnectorBanner",
+    // "HRNMAdNetworkConnectorInterstitial", "HRNMAdNetworkConnectorNativeAd" or
+    // "HRNMAdNetworkConnectorNativeExpressAd".
     virtual std::string connectorClassForAd(const std::shared_ptr<HRNAd>& ad) = 0;
+    // Optional: the native ad types and options a native-ad connector asks its adapter for
+    // (null: not answered).
+    virtual std::shared_ptr<HRNAdLoaderConfiguration> adLoaderConfigurationForAd(
+        const std::shared_ptr<HRNAd>& /*ad*/) {
+        return nullptr;
+    }
+    // The same for a native-express connector, from the network's entry of the answer.
+    virtual std::shared_ptr<HRNAdLoaderConfiguration>
+    adLoaderConfigurationForAdNetworkConfiguration(
+        const std::shared_ptr<HRNAd>& /*ad*/,
+        const std::shared_ptr<HRNMAdNetworkConfig>& /*networkConfiguration*/) {
+        return nullptr;
+    }
     // Optional: takes a mediated native ad for this ad and calls `completion` with std::nullopt
     // once it accepted it, or with the error it refused it with. False when the object does
     // not answer it (the waterfall then moves on).

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ads/formats/HRNAdSize.h"
+#include "ads/mediation/HRNMediationProtocols.h"
 #include "ads/pipeline/HRNAdNetworkExtras.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
@@ -173,7 +174,7 @@ class HRNCustomEventNativeAd : public virtual platform::runtime::Object {
         const std::optional<std::string>& parameter,
         const std::shared_ptr<const HRNCustomEventRequest>& request,
         const platform::Array& adTypes,
-        const platform::Dictionary& options,
+        const HRNMAdLoaderOptionList& options,
         const std::shared_ptr<platform::ui::ViewController>& rootViewController) = 0;
     virtual bool handlesUserClicks() { return false; }
     virtual bool handlesUserImpressions() { return false; }

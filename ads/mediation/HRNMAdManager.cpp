@@ -9,6 +9,7 @@
 #include "ads/foundation/HRNDispatch.h"
 #include "ads/foundation/HRNTimerAdditions.h"
 #include "ads/mediation/HRNMAdNetworkConnector.h"
+#include "ads/mediation/HRNMAdNetworkConnectorNativeAd.h"
 #include "ads/mediation/HRNMConfig.h"
 #include "ads/mediation/HRNMUtilities.h"
 #include "ads/mediation/HRNMediatedAd.h"
@@ -167,6 +168,15 @@ void HRNMAdManager::makeAdRequestOnMainThread() {
     }
     requestInProgress_ = true;
     connector->initWithConfigNetworkConfig(config_, entry);
+    // A native connector asks its adapter for the ad object's native types and options.
+    if (auto express =
+            std::dynamic_pointer_cast<HRNMAdNetworkConnectorNativeExpressAd>(connector)) {
+        express->setAdLoaderConfiguration(
+            mediationDelegate->adLoaderConfigurationForAdNetworkConfiguration(ad, entry));
+    } else if (auto native = std::dynamic_pointer_cast<HRNMAdNetworkConnectorNativeAd>(connector)) {
+        if (auto configuration = mediationDelegate->adLoaderConfigurationForAd(ad))
+            native->setAdLoaderConfiguration(configuration);
+    }
     connector->setUpAdapter();
     connector->setAdManager(weak_from_this());
     requestingConnector_ = connector;

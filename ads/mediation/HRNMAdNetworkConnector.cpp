@@ -8,6 +8,7 @@
 #include "ads/foundation/HRNLogger.h"
 #include "ads/foundation/HRNStringAdditions.h"
 #include "ads/mediation/HRNMAdManager.h"
+#include "ads/mediation/HRNMAdNetworkConnectorNativeAd.h"
 #include "ads/mediation/HRNMUtilities.h"
 #include "ads/mediation/HRNSlotStatistics.h"
 #include "ads/pipeline/HRNRequest.h"
@@ -62,6 +63,7 @@ void HRNMRegisterConnectorClasses() {
                                            "HRNMAdNetworkConnector",
                                            {},
                                            {}});
+    HRNMRegisterNativeConnectorClasses();
 }
 
 namespace HRNMClass {

@@ -62,7 +62,7 @@ class HRNMAdNetworkConnector : public virtual ::HRNMInternalAdNetworkConnector,
     void initWithConfigNetworkConfig(std::shared_ptr<HRNMConfig> config,
                                      std::shared_ptr<HRNMAdNetworkConfig> networkConfig);
     // Creates the adapter of the entry's class and hands it this connector.
-    void setUpAdapter();
+    virtual void setUpAdapter();
     // The base cannot ask for anything: it reports code 11 to its own adapterDidFailAd, which
     // the base ignores.
     virtual void getAdFromAdapterWithType(const std::shared_ptr<HRNAdType>& adType);
@@ -83,9 +83,16 @@ class HRNMAdNetworkConnector : public virtual ::HRNMInternalAdNetworkConnector,
     std::string adapterVersion();
 
     std::shared_ptr<HRNMAdManager> adManager() const { return adManager_.lock(); }
-    void setAdManager(std::weak_ptr<HRNMAdManager> manager) { adManager_ = std::move(manager); }
+    virtual void setAdManager(std::weak_ptr<HRNMAdManager> manager) {
+        adManager_ = std::move(manager);
+    }
     const std::shared_ptr<HRNMConfig>& mediationConfig() const { return mediationConfig_; }
     const std::shared_ptr<::HRNMAdNetworkAdapter>& adapter() const { return adapter_; }
+    // Shares another connector's adapter (a connector that drives an inner one); the adapter
+    // keeps reporting to the connector that made it.
+    void shareAdapter(std::shared_ptr<::HRNMAdNetworkAdapter> adapter) {
+        adapter_ = std::move(adapter);
+    }
     bool didNetworkRefresh() const { return didNetworkRefresh_; }
     void setDidNetworkRefresh(bool refresh) { didNetworkRefresh_ = refresh; }
     bool isClicked() const { return clicked_; }

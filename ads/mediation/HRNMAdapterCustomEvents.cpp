@@ -159,7 +159,7 @@ void HRNMAdapterCustomEvents::getInterstitial() {
 }
 
 void HRNMAdapterCustomEvents::getNativeAdWithAdTypesOptions(const platform::Array& adTypes,
-                                                            const platform::Dictionary& options) {
+                                                            const HRNMAdLoaderOptionList& options) {
     auto connector = connector_.lock();
     if (!HRNMConnectorIsKindOfClass(connector.get(), kHRNMNativeAdConnectorClassName)) {
         callBackToConnectorWithError(std::string("Connector used ") +

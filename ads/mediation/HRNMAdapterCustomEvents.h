@@ -46,7 +46,7 @@ class HRNMAdapterCustomEvents : public HRNMAdNetworkAdapter,
     void getBannerWithSize(const HRNAdSize& adSize) override;
     void getInterstitial() override;
     void getNativeAdWithAdTypesOptions(const platform::Array& adTypes,
-                                       const platform::Dictionary& options) override;
+                                       const HRNMAdLoaderOptionList& options) override;
     void stopBeingDelegate() override;
     bool isBannerAnimationOK(int64_t) override { return true; }
     void presentInterstitialFromRootViewController(

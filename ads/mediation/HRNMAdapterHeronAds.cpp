@@ -84,10 +84,8 @@ void HRNMAdapterHeronAds::getInterstitial() {
     interstitial_->loadRequest(request);
 }
 
-// The loader's option objects do not travel through the adapter protocol's dictionary: the
-// inner loader takes its defaults.
 void HRNMAdapterHeronAds::getNativeAdWithAdTypesOptions(const platform::Array& adTypes,
-                                                        const platform::Dictionary& /*options*/) {
+                                                        const HRNMAdLoaderOptionList& options) {
     auto connector = connector_.lock();
     if (!HRNMConnectorIsKindOfClass(connector.get(), kHRNMNativeAdConnectorClassName)) {
         failAd(kHRNErrorInternalError, std::string("Connector used ") +
@@ -100,8 +98,9 @@ void HRNMAdapterHeronAds::getNativeAdWithAdTypesOptions(const platform::Array& a
         if (const std::string* text = type.string()) types.push_back(*text);
     auto request = HRNRequest::requestWithMediationAdRequest(*connector);
     startAdRequest();
-    adLoader_ = HRNAdLoader::create(connector->publisherId().value_or(""),
-                                    connector->viewControllerForPresentingModalView(), types, {});
+    adLoader_ =
+        HRNAdLoader::create(connector->publisherId().value_or(""),
+                            connector->viewControllerForPresentingModalView(), types, options);
     adLoader_->setDelegate(std::static_pointer_cast<HRNAdLoaderDelegate>(
         std::static_pointer_cast<HRNNativeContentAdLoaderDelegate>(shared_from_this())));
     adLoader_->loadRequest(request);

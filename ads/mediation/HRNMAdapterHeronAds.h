@@ -101,7 +101,7 @@ class HRNMAdapterHeronAds : public HRNMAdNetworkAdapter,
     void getBannerWithSize(const HRNAdSize& adSize) override;
     void getInterstitial() override;
     void getNativeAdWithAdTypesOptions(const platform::Array& adTypes,
-                                       const platform::Dictionary& options) override;
+                                       const HRNMAdLoaderOptionList& options) override;
     // Both protocols': no more calls to either connector.
     void stopBeingDelegate() override;
     bool isBannerAnimationOK(int64_t) override { return true; }

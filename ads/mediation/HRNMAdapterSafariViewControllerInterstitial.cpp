@@ -40,7 +40,7 @@ void HRNMAdapterSafariViewControllerInterstitial::getBannerWithSize(const HRNAdS
 
 void HRNMAdapterSafariViewControllerInterstitial::getNativeAdWithAdTypesOptions(
     const platform::Array&,
-    const platform::Dictionary&) {
+    const HRNMAdLoaderOptionList&) {
     reportLoadFailure(0, "Native load request is not supported.");
 }
 

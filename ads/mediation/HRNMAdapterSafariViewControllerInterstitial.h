@@ -63,7 +63,7 @@ class HRNMAdapterSafariViewControllerInterstitial
     void getBannerWithSize(const HRNAdSize& adSize) override;
     void getInterstitial() override;
     void getNativeAdWithAdTypesOptions(const platform::Array& adTypes,
-                                       const platform::Dictionary& options) override;
+                                       const HRNMAdLoaderOptionList& options) override;
     void stopBeingDelegate() override;
     bool isBannerAnimationOK(int64_t) override { return true; }
     void presentInterstitialFromRootViewController(

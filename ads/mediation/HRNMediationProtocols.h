@@ -54,6 +54,9 @@ namespace HRNMClass {
 class HRNMAdNetworkConnector;
 }
 
+// The option objects of a native request (the loader's HRNAdLoaderOptions), in no set order.
+using HRNMAdLoaderOptionList = std::vector<std::shared_ptr<platform::runtime::Object>>;
+
 // ---- What an adapter may ask about the publisher's request ----
 
 class HRNMediationAdRequest {
@@ -140,9 +143,10 @@ class HRNMAdNetworkAdapter : public virtual platform::runtime::Object {
     virtual void presentInterstitialFromRootViewController(
         const std::shared_ptr<platform::ui::ViewController>& rootViewController) = 0;
 
-    // Optional. Answered with adapterDidReceiveMediatedNativeAd or adapterDidFailAd.
+    // Optional. The ad types are texts ("1" content, "2" app install). Answered with
+    // adapterDidReceiveMediatedNativeAd or adapterDidFailAd.
     virtual void getNativeAdWithAdTypesOptions(const platform::Array& /*adTypes*/,
-                                               const platform::Dictionary& /*options*/) {}
+                                               const HRNMAdLoaderOptionList& /*options*/) {}
     virtual bool handlesUserClicks() { return false; }
     virtual bool handlesUserImpressions() { return false; }
     // Resizes the banner already shown.

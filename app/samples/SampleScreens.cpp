@@ -18,6 +18,7 @@
 #include "ads/formats/native/HRNNativeAppInstallAdView.h"
 #include "ads/formats/native/HRNNativeContentAdView.h"
 #include "ads/formats/native/HRNNativeCustomTemplateAd.h"
+#include "ads/formats/native/HRNNativeExpressAdView.h"
 #include "ads/formats/purchase/HRNDefaultInAppPurchase.h"
 #include "ads/formats/search/HRNDynamicHeightSearchRequest.h"
 #include "ads/formats/search/HRNSearchBannerView.h"
@@ -857,6 +858,44 @@ class SearchSampleViewController : public SampleViewController,
     bool bannerShown_ = false;
 };
 
+// A native express ad (`qen-native-express`): the ad server renders a native app-install ad
+// into a page of its own, shown in a medium-rectangle HRNNativeExpressAdView below the
+// publisher's text; the view is named "native-express-ad" once it shows the ad.
+class NativeExpressSampleViewController : public SampleViewController,
+                                          public HRNNativeExpressAdViewDelegate {
+  public:
+    NativeExpressSampleViewController() : SampleViewController("Native express") {}
+
+    void viewDidLoad() override {
+        view()->addSubview(label(Rect(20, 76, 280, 40),
+                                 "The ad server draws this native ad itself; the publisher only "
+                                 "gives it a place.",
+                                 Font::system(14), kGrey, 2));
+        express_ = HRNNativeExpressAdView::createWithAdSizeOrigin(kHRNAdSizeMediumRectangle,
+                                                                  platform::ui::Point{10, 130});
+        express_->setAdUnitID(std::string("qen-native-express"));
+        express_->setRootViewController(shared_from_this());
+        express_->setDelegate(
+            std::dynamic_pointer_cast<NativeExpressSampleViewController>(shared_from_this()));
+        view()->addSubview(express_);
+        express_->loadRequest(HRNRequest::request());
+    }
+
+    void nativeExpressAdViewDidReceiveAd(
+        const std::shared_ptr<HRNNativeExpressAdView>& view) override {
+        view->setName("native-express-ad");
+        setStatus("Native express ad loaded (qen-native-express)");
+    }
+    void nativeExpressAdViewDidFailToReceiveAdWithError(
+        const std::shared_ptr<HRNNativeExpressAdView>&,
+        const platform::Error& error) override {
+        setStatus("No ad: " + error.localizedDescription());
+    }
+
+  private:
+    std::shared_ptr<HRNNativeExpressAdView> express_;
+};
+
 class MenuViewController : public ViewController {
   public:
     void loadView() override {
@@ -905,6 +944,8 @@ class MenuViewController : public ViewController {
             {"waterfall", "Mediation waterfall",
              [] { return std::make_shared<WaterfallSampleViewController>(); }},
             {"search", "Search ads", [] { return std::make_shared<SearchSampleViewController>(); }},
+            {"native-express", "Native express",
+             [] { return std::make_shared<NativeExpressSampleViewController>(); }},
         };
         // The buttons share the space below the header, at most 64 points apart.
         const double step = std::min(64.0, 420.0 / static_cast<double>(std::size(entries)));

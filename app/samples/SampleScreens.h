@@ -13,8 +13,8 @@ namespace qen::samples {
 
 // The menu: a button per screen ("app-install", "content", "custom-template", "interstitial",
 // "banner", "publisher-banner", "publisher-interstitial", "script-banner", "purchase", "container",
-// "mraid", "puffin", "waterfall", "search"), each presenting its screen; every screen has a "back"
-// button that returns here.
+// "mraid", "puffin", "waterfall", "search", "native-express"), each presenting its screen; every
+// screen has a "back" button that returns here.
 std::shared_ptr<platform::ui::ViewController> makeMenuViewController();
 
 }  // namespace qen::samples

@@ -326,6 +326,31 @@ TEST(Samples, EachScreenShowsItsAdFromTheAdServer) {
             << "at x " << x;
     EXPECT_NE(heard.find("slotname=qen-waterfall-own"), std::string::npos) << heard;
 
+    // The native express ad in its medium rectangle: the rendered ad's picture (its bottom half
+    // one plain colour) at the top and its teal call to action at the bottom; the ad was asked
+    // for as a native express ad.
+    const auto express = platform::render::Image::fromFile(shots / "19-native-express.png", 2);
+    const auto expressPicture = platform::render::Image::fromFile(
+        fs::path(QEN_ADSERVER_DIR) / "site/hads/creatives/native/image-1.png", 1);
+    ASSERT_TRUE(express && expressPicture);
+    for (double x : {40.0, 160.0, 280.0})
+        EXPECT_LT(
+            distance(express->pixelAt(int(x * 2), int(250 * 2)), expressPicture->pixelAt(160, 140)),
+            0.05)
+            << "at x " << x;
+    // The button, right of its text.
+    for (double x : {150.0, 290.0})
+        EXPECT_LT(distance(express->pixelAt(int(x * 2), int(360 * 2)),
+                           platform::render::Color::fromRGB255(0x2a, 0x9d, 0x8f)),
+                  0.05)
+            << "at x " << x;
+    const auto expressRequest = heard.find("slotname=qen-native-express&");
+    ASSERT_NE(expressRequest, std::string::npos) << heard;
+    EXPECT_NE(heard.substr(expressRequest, heard.find('\n', expressRequest) - expressRequest)
+                  .find("&ene=1"),
+              std::string::npos)
+        << heard;
+
     // The ad server heard each native ad's impression, counted when its view was drawn, and the
     // clicks of the taps on the pictures.
     for (const char* ad : {"app-install", "content", "custom-template"})

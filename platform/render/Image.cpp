@@ -22,6 +22,16 @@ using PixbufRef = std::unique_ptr<GdkPixbuf, PixbufUnref>;
 PixbufRef decodePixbuf(const Data& bytes) {
     if (bytes.empty()) return nullptr;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    // Told the picture's size from its header, before the pixels are allocated: a size of zero
+    // makes the loader give up on a picture too large to decode.
+    g_signal_connect(loader, "size-prepared",
+                     G_CALLBACK(+[](GdkPixbufLoader* self, gint width, gint height, gpointer) {
+                         if (width <= 0 || height <= 0 ||
+                             int64_t{width} * height > Image::kMaxDecodedPixels) {
+                             gdk_pixbuf_loader_set_size(self, 0, 0);
+                         }
+                     }),
+                     nullptr);
     GError* error = nullptr;
     // A failed write closes the loader itself; closing it again would be an error.
     bool ok = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &error) &&

@@ -25,7 +25,12 @@ class Image {
     // Pixels per point of the pictures in the app's bundle.
     static constexpr double kPictureScale = 2;
 
-    // `scale` > 0; anything else is taken as 1.
+    // The most pixels a picture may decode to (128 MiB of pixels): a few bytes of a picture's
+    // header can declare any size, and pictures come from other people's servers.
+    static constexpr int64_t kMaxDecodedPixels = int64_t{32} * 1024 * 1024;
+
+    // `scale` > 0; anything else is taken as 1. nullopt for data that is no picture, or one
+    // larger than kMaxDecodedPixels (refused from its header, before any pixel is decoded).
     static std::optional<Image> fromFile(const std::filesystem::path& path, double scale);
     static std::optional<Image> fromData(const Data& bytes, double scale);
     // Over pixels in the Bitmap format (premultiplied ARGB, native-endian 32-bit words) without

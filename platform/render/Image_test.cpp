@@ -116,6 +116,68 @@ TEST(Image, BytesThatAreNoPictureGiveNoImage) {
     EXPECT_TRUE(decodesAsImage(png));
 }
 
+// A black PNG of `width` x `height` at one bit a pixel, its image data in uncompressed deflate
+// blocks: a few megabytes that declare and hold a picture of that many pixels.
+Data blackBitmapPNG(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    auto put32 = [](std::vector<uint8_t>& to, uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) to.push_back(uint8_t(v >> shift));
+    };
+    auto chunk = [&](const char* type, const std::vector<uint8_t>& body) {
+        put32(out, uint32_t(body.size()));
+        const size_t start = out.size();
+        out.insert(out.end(), type, type + 4);
+        out.insert(out.end(), body.begin(), body.end());
+        uint32_t crc = 0xffffffff;
+        for (size_t i = start; i < out.size(); ++i) {
+            crc ^= out[i];
+            for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320 & (0 - (crc & 1)));
+        }
+        put32(out, ~crc);
+    };
+    std::vector<uint8_t> header;
+    put32(header, width);
+    put32(header, height);
+    header.insert(header.end(), {1, 0, 0, 0, 0});  // one bit of grey, no interlacing
+    chunk("IHDR", header);
+    // Each row: filter byte 0, then zero bits.
+    const size_t raw = size_t(height) * (1 + (width + 7) / 8);
+    std::vector<uint8_t> stream = {0x78, 0x01};
+    for (size_t done = 0; done < raw;) {
+        const size_t n = std::min<size_t>(65535, raw - done);
+        done += n;
+        stream.push_back(done == raw ? 1 : 0);
+        stream.insert(stream.end(), {uint8_t(n), uint8_t(n >> 8), uint8_t(~n), uint8_t(~n >> 8)});
+        stream.insert(stream.end(), n, 0);
+    }
+    // The Adler-32 of all-zero data: 1 in the low half, the count of bytes in the high half.
+    put32(stream, uint32_t((raw % 65521) << 16 | 1));
+    chunk("IDAT", stream);
+    chunk("IEND", {});
+    return Data(std::move(out));
+}
+
+TEST(Image, APictureDeclaringTooManyPixelsIsRefusedAndALargeOneWithinTheBoundDecodes) {
+    // 5000 x 5000 is within the bound, 6000 x 6000 beyond it.
+    static_assert(int64_t{5000} * 5000 < Image::kMaxDecodedPixels);
+    static_assert(int64_t{6000} * 6000 > Image::kMaxDecodedPixels);
+    auto large = Image::fromData(blackBitmapPNG(5000, 5000), 1);
+    ASSERT_TRUE(large);
+    EXPECT_EQ(large->pixelWidth(), 5000);
+    EXPECT_TRUE(colorNear(large->pixelAt(4999, 4999), Color{0, 0, 0, 1}));
+
+    // A GIF's header of 20000 x 20000 pixels over one pixel of data.
+    const uint8_t gif[] = {'G', 'I',  'F',  '8',  '9',  'a',  0x20, 0x4e, 0x20, 0x4e, 0x80, 0,
+                           0,   0xff, 0,    0,    0,    0,    0,    0x2c, 0,    0,    0,    0,
+                           0x20, 0x4e, 0x20, 0x4e, 0,   2,    2,    0x44, 0x01, 0,    0x3b};
+    const Data cases[] = {blackBitmapPNG(6000, 6000), blackBitmapPNG(40000, 1000),
+                          Data(gif, sizeof gif)};
+    for (const Data& bytes : cases) {
+        EXPECT_FALSE(Image::fromData(bytes, 1)) << bytes.size() << " bytes";
+        EXPECT_FALSE(decodesAsImage(bytes)) << bytes.size() << " bytes";
+    }
+}
+
 TEST(Image, LoadsFromFiles) {
     const auto folder = AppHome::temporary();
     ASSERT_TRUE(blocks().writePNG(folder / "blocks.png"));

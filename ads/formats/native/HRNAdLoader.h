@@ -161,6 +161,10 @@ class HRNAdLoader : public HRNSlotDelegate,
                                                   std::optional<platform::Error>* error) override;
     // HRNAdMediationDelegate (HRNAdLoader+Mediation.cpp)
     std::string connectorClassForAd(const std::shared_ptr<HRNAd>& ad) override;
+    std::shared_ptr<HRNAdLoaderConfiguration> adLoaderConfigurationForAd(
+        const std::shared_ptr<HRNAd>&) override {
+        return adLoaderConfiguration_;
+    }
     bool adProcessMediatedAdWithCompletionHandler(
         const std::shared_ptr<HRNAd>& ad,
         const std::shared_ptr<HRNMediatedAd>& mediatedAd,

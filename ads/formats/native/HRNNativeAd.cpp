@@ -303,7 +303,10 @@ void HRNNativeAd::observeNotificationsFromMediatedNativeAd() {
     auto observe = [&](const char* name, std::function<void(HRNNativeAd&)> action) {
         mediatedObservations_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
             name, sender, [weak, action](const platform::Notification&) {
-                if (auto ad = weak.lock()) action(*ad);
+                // A network may post from any thread; the ad and its pings live on the main one.
+                HRNDispatchToMainThread([weak, action] {
+                    if (auto ad = weak.lock()) action(*ad);
+                });
             }));
     };
     observe(kMediatedNativeAdDidRecordImpressionNotification, [](HRNNativeAd& ad) {
@@ -312,17 +315,19 @@ void HRNNativeAd::observeNotificationsFromMediatedNativeAd() {
     observe(kMediatedNativeAdDidRecordClickNotification, [](HRNNativeAd& ad) {
         if (ad.mediatedNativeAd_) ad.mediatedNativeAd_->reportAdNetworkClick();
     });
+    // The screens go to the application's delegate only while it is there (a delegate that
+    // takes no such call hears nothing: the operations are optional).
     observe(kMediatedNativeAdWillPresentScreenNotification, [](HRNNativeAd& ad) {
-        if (auto delegate = ad.delegate()) delegate->nativeAdWillPresentScreen(ad);
+        ad.tellDelegate(&HRNNativeAdDelegate::nativeAdWillPresentScreen);
     });
     observe(kMediatedNativeAdWillDismissScreenNotification, [](HRNNativeAd& ad) {
-        if (auto delegate = ad.delegate()) delegate->nativeAdWillDismissScreen(ad);
+        ad.tellDelegate(&HRNNativeAdDelegate::nativeAdWillDismissScreen);
     });
     observe(kMediatedNativeAdDidDismissScreenNotification, [](HRNNativeAd& ad) {
-        if (auto delegate = ad.delegate()) delegate->nativeAdDidDismissScreen(ad);
+        ad.tellDelegate(&HRNNativeAdDelegate::nativeAdDidDismissScreen);
     });
     observe(kMediatedNativeAdWillLeaveApplicationNotification, [](HRNNativeAd& ad) {
-        if (auto delegate = ad.delegate()) delegate->nativeAdWillLeaveApplication(ad);
+        ad.tellDelegate(&HRNNativeAdDelegate::nativeAdWillLeaveApplication);
     });
 }
 

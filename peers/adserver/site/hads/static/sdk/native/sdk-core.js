@@ -18,6 +18,9 @@
         'adapters', 'ppid', 'category_exclusions', 'search'];
     // A native request's formats and custom templates.
     AD_URL_KEYS.push('native_templates', 'native_version', 'native_custom_templates');
+    // A native express request's mark, and its videos' start-muted wish ("1" or "0", from the
+    // request's ad configurations {"video": {"startMuted"}}).
+    AD_URL_KEYS.push('ene', 'video_start_muted');
 
     function send(name, parameters) {
         var query = [];
@@ -56,6 +59,9 @@
     function answer(parameters) {
         parameters = parameters || {};
         core.requests.push(parameters);
+        var options = parameters.options;
+        if (options && options.video && options.video.startMuted !== undefined)
+            parameters.video_start_muted = options.video.startMuted;
         var requestID = parameters.request_id;
         var unit = unitOf(parameters);
         var adQuery = query(parameters);
