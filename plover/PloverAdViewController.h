@@ -35,7 +35,7 @@ class PloverAdViewController : public platform::ui::ViewController,
     std::string className() const override { return "PloverAdViewController"; }
 
     // The SDK's orientation mask, and whether an orientation (1 to 4) is in it.
-    uint64_t supportedInterfaceOrientations() const;
+    uint64_t supportedInterfaceOrientations() const override;
     bool shouldAutorotateToInterfaceOrientation(int64_t orientation) const;
     bool prefersStatusBarHidden() const { return true; }
 

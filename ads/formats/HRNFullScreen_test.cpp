@@ -257,13 +257,20 @@ TEST_F(FullScreenTest, AnAdTurnedAgainstTheScreenFillsItAndItsCloseBoxIsTappable
          landscape,
          {{30, 0, {518, 0, 50, 50}}, {24, 0, {518, 0, 50, 50}}, {6, 1, {518, 270, 50, 50}}}},
     };
+    // An ad that says nothing of its orientations at first: a portrait-only one would turn the
+    // interface to portrait as it is presented.
+    auto catalogue = hrntest::defaultCatalogue();
+    auto& headers = catalogue.units.at("qen-main-interstitial").headers;
+    std::erase_if(headers, [](const auto& header) { return header.first == "x-hsdk-orientation"; });
+    https.server.serveCatalogue(catalogue);
     for (const auto& [orientation, screen, cases] : screens) {
         SCOPED_TRACE("status bar orientation " + std::to_string(orientation));
-        platform::device::setStatusBarOrientation(orientation);
         auto held = std::make_shared<platform::ui::Window>(screen);
         auto heldRoot = std::make_shared<platform::ui::ViewController>();
         held->setRootViewController(heldRoot);
         held->makeKeyAndVisible();
+        platform::device::turnDevice(orientation);
+        ASSERT_EQ(platform::device::statusBarOrientation(), orientation);
         auto recorder = std::make_shared<InterstitialRecorder>();
         auto interstitial = loadInterstitial(recorder);
         interstitial->presentFromRootViewController(heldRoot);
@@ -311,6 +318,89 @@ TEST_F(FullScreenTest, TheAdsTurnIsDrawnOverItsAnimationDuration) {
     platform::Clock::advance(0.3);
     spin([] { return false; }, 0.05);
     EXPECT_EQ(view->presentationTransform(), turned);
+}
+
+// Where the application's own orientations rule, the interface itself turns into the ad's: at
+// once when the device is held in one of them, else over three turns of the main queue through a
+// hidden controller of the same orientations. The window turns with the interface; the ad fills
+// it with its close box in the corner, where a finger closes it.
+TEST_F(FullScreenTest, InTheApplicationsOrientationsTheInterfaceTurnsIntoTheAds) {
+    platform::UserDefaults::standard().set(
+        HRNSettingKey("view_controller_only_supports_application_orientation"), "1");
+    struct Case {
+        int64_t held;        // how the device is held
+        uint64_t mask;       // what the ad then asks for
+        int64_t turned;      // the interface's orientation after
+        bool throughHidden;  // whether a hidden controller turned it
+        platform::ui::Rect screen;
+        platform::ui::Rect box;  // the close box on the screen
+    };
+    const platform::ui::Rect portrait(0, 0, 320, 568);
+    const platform::ui::Rect landscape(0, 0, 568, 320);
+    const std::vector<Case> cases{
+        {3, 24, 3, false, landscape, {518, 0, 50, 50}},  // held as the ad wants: turned at once
+        {4, 30, 1, false, portrait, {270, 0, 50, 50}},   // the interface is already wanted
+        {1, 24, 3, true, landscape, {518, 0, 50, 50}},   // held in none of the ad's
+        {3, 16, 4, true, landscape, {518, 0, 50, 50}},
+        {2, 8, 3, true, landscape, {518, 0, 50, 50}},  // from upside down
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("held " + std::to_string(c.held) + ", ad orientations " +
+                     std::to_string(c.mask));
+        auto held = std::make_shared<platform::ui::Window>();
+        held->setTurnsWithInterface(true);
+        auto heldRoot = std::make_shared<platform::ui::ViewController>();
+        held->setRootViewController(heldRoot);
+        held->makeKeyAndVisible();
+        platform::device::turnDevice(1);
+        ASSERT_EQ(held->frame(), portrait);
+        auto recorder = std::make_shared<InterstitialRecorder>();
+        auto interstitial = loadInterstitial(recorder);
+        interstitial->presentFromRootViewController(heldRoot);
+        auto controller = std::dynamic_pointer_cast<HRNInterstitialViewController>(
+            heldRoot->presentedViewController());
+        ASSERT_TRUE(controller);
+        ASSERT_TRUE(spin([&] { return controller->view()->isUserInteractionEnabled(); }));
+        // The portrait ad keeps the interface where it is while the device turns.
+        EXPECT_EQ(controller->supportedInterfaceOrientations(), 6u);
+        platform::device::turnDevice(c.held);
+        const int64_t before = c.held == 2 ? 2 : 1;
+        EXPECT_EQ(platform::device::statusBarOrientation(), before);
+
+        controller->setAdOrientations(c.mask);
+        EXPECT_EQ(controller->supportedInterfaceOrientations(), c.mask);
+        EXPECT_EQ(controller->forcedAdOrientation(), 0);
+        if (c.throughHidden) {
+            // Nothing yet: the hidden controller comes on the next turn, invisible, and goes.
+            EXPECT_EQ(platform::device::statusBarOrientation(), before);
+            EXPECT_FALSE(controller->presentedViewController());
+            ASSERT_TRUE(spin([&] { return controller->presentedViewController() != nullptr; }));
+            auto hidden = controller->presentedViewController();
+            EXPECT_EQ(hidden->view()->alpha(), 0);
+            EXPECT_EQ(hidden->supportedInterfaceOrientations(), c.mask);
+            EXPECT_EQ(platform::device::statusBarOrientation(), c.turned);
+            ASSERT_TRUE(spin([&] {
+                return !controller->presentedViewController() &&
+                       controller->adView()->orientation() == c.turned;
+            }));
+        }
+        EXPECT_EQ(platform::device::statusBarOrientation(), c.turned);
+        EXPECT_EQ(controller->adView()->orientation(), c.turned);
+        // What a person holding the device sees.
+        EXPECT_EQ(held->frame(), c.screen);
+        held->layoutIfNeeded();
+        EXPECT_EQ(onScreen(controller->view()), c.screen);
+        EXPECT_EQ(onScreen(controller->adView()), c.screen);
+        EXPECT_EQ(onScreen(controller->closeButton()), c.box);
+        EXPECT_EQ(held->hitTest(c.box.center()), controller->closeButton());
+        held->tap(c.box.center());
+        ASSERT_TRUE(spin([&] { return contains(recorder->events, "didDismiss"); }));
+        EXPECT_FALSE(heldRoot->presentedViewController());
+        // Uncovered, the game's controller, which takes every orientation, follows the device.
+        EXPECT_EQ(platform::device::statusBarOrientation(), c.held);
+        platform::device::turnDevice(1);
+        EXPECT_EQ(held->frame(), portrait);
+    }
 }
 
 // The delegate hears that the screen will be taken during the show call, once the impression is
@@ -418,7 +508,8 @@ TEST_F(FullScreenTest, AnApplicationThatRefusesTheAudioSwitchKeepsItsCategory) {
     EXPECT_FALSE(controller->originalAudioSessionCategory());
 }
 
-// Turning the device tells the page the orientation the ad is shown in; in split screen a
+// Turning the device tells the page the orientation the ad is shown in, as far as the ad lets the
+// interface turn; in split screen a
 // window that shrinks under the ad's content closes it, one within the threshold resizes it.
 TEST_F(FullScreenTest, TheAdHearsTurnsAndClosesWhenASplitScreenCropsIt) {
     auto recorder = std::make_shared<InterstitialRecorder>();
@@ -428,6 +519,14 @@ TEST_F(FullScreenTest, TheAdHearsTurnsAndClosesWhenASplitScreenCropsIt) {
     ASSERT_TRUE(controller);
     ASSERT_TRUE(spin([&] { return controller->view()->isUserInteractionEnabled(); }));
     auto adView = controller->adView();
+    // A portrait ad holds the interface in portrait: the device turns alone.
+    EXPECT_EQ(controller->supportedInterfaceOrientations(), 2u);
+    platform::device::turnDevice(4);
+    EXPECT_EQ(platform::device::statusBarOrientation(), 1);
+    EXPECT_EQ(adView->orientation(), 1);
+    platform::device::turnDevice(1);
+    // An ad of both axes turns with the device.
+    controller->setAdOrientations(30);
     platform::device::turnDevice(4);
     EXPECT_EQ(adView->orientation(), 4);
     platform::device::turnDevice(1);

@@ -38,6 +38,7 @@ struct Facts {
     bool batteryCharging = false;
     std::optional<bool> canSendText;
     std::optional<int64_t> orientation;
+    std::optional<int64_t> deviceOrientation;
     std::optional<bool> statusBarHidden;
     std::optional<bool> trackingEnabled;
 };
@@ -189,15 +190,34 @@ const char* const kStatusBarOrientationDidChangeNotification =
 const char* const kStatusBarOrientationWillChangeNotification =
     "ApplicationWillChangeStatusBarOrientationNotification";
 
-void turnDevice(int64_t orientation) {
-    const bool interfaceTurns = statusBarOrientation() != orientation;
-    if (interfaceTurns) {
-        NotificationCenter::defaultCenter().post(kStatusBarOrientationWillChangeNotification,
-                                                 nullptr, {{"orientation", Value(orientation)}});
-    }
+namespace {
+std::function<bool(int64_t)>& interfaceOrientationGate() {
+    static std::function<bool(int64_t)> gate;
+    return gate;
+}
+}  // namespace
+
+void setInterfaceOrientationGate(std::function<bool(int64_t)> gate) {
+    interfaceOrientationGate() = std::move(gate);
+}
+
+int64_t deviceOrientation() {
+    return readFact(&Facts::deviceOrientation, int64_t{1});
+}
+
+void turnInterface(int64_t orientation) {
+    if (statusBarOrientation() == orientation) return;
+    NotificationCenter::defaultCenter().post(kStatusBarOrientationWillChangeNotification, nullptr,
+                                             {{"orientation", Value(orientation)}});
     setStatusBarOrientation(orientation);
-    if (interfaceTurns)
-        NotificationCenter::defaultCenter().post(kStatusBarOrientationDidChangeNotification);
+    NotificationCenter::defaultCenter().post(kStatusBarOrientationDidChangeNotification);
+}
+
+void turnDevice(int64_t orientation) {
+    writeFact(&Facts::deviceOrientation, std::optional<int64_t>(orientation));
+    // The gate is copied: it may be replaced while the interface turns.
+    const auto gate = interfaceOrientationGate();
+    if (!gate || gate(orientation)) turnInterface(orientation);
     NotificationCenter::defaultCenter().post(kDeviceOrientationDidChangeNotification);
 }
 

@@ -10,6 +10,7 @@
 // each call.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -97,19 +98,27 @@ bool statusBarHidden();
 void setStatusBarHidden(bool hidden);
 double statusBarHeight();
 
-// The device was turned: the interface (the status bar) follows it, then
-// kDeviceOrientationDidChangeNotification is posted on the default centre, with no sender, on the
-// calling thread. The front end or a test turns it. When the status bar's orientation changed
-// by it, kStatusBarOrientationDidChangeNotification is posted first, the same way (what turns
-// the application's own screens; setStatusBarOrientation alone posts nothing), and before the
-// change kStatusBarOrientationWillChangeNotification, with the new orientation under
-// "orientation" in its user info.
+// The device was turned to `orientation`: the interface (the status bar) follows it when the
+// interface gate lets it (always without a gate), then kDeviceOrientationDidChangeNotification is
+// posted on the default centre, with no sender, on the calling thread. The front end or a test
+// turns it.
 extern const char* const kDeviceOrientationDidChangeNotification;
 extern const char* const kStatusBarOrientationWillChangeNotification;
 extern const char* const kStatusBarOrientationDidChangeNotification;
 // How long the interface takes to turn, in seconds.
 inline constexpr double kStatusBarOrientationAnimationDuration = 0.3;
 void turnDevice(int64_t orientation);
+// The orientation the device was last turned to (1 until it is turned).
+int64_t deviceOrientation();
+// Turns the interface to `orientation` when it is not there: posts
+// kStatusBarOrientationWillChangeNotification (the new orientation under "orientation" in its
+// user info), sets the status bar's orientation, then posts
+// kStatusBarOrientationDidChangeNotification, the same way as the device's notification (what
+// turns the application's own screens; setStatusBarOrientation alone posts nothing).
+void turnInterface(int64_t orientation);
+// Whether the interface may follow the device to an orientation; the user interface sets it
+// (its top screen decides). Main thread.
+void setInterfaceOrientationGate(std::function<bool(int64_t)> gate);
 
 // The advertising identifier: an uppercase random UUID text made once per app home and kept in
 // Library/Device/advertisingIdentifier, so it holds across restarts and differs between homes.

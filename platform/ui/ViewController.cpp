@@ -1,7 +1,9 @@
 #include "platform/ui/ViewController.h"
 
+#include "platform/device/DeviceFacts.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Log.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Storyboard.h"
@@ -34,9 +36,54 @@ class ControllerView : public View {
     std::weak_ptr<ViewController> controller_;
 };
 
+bool maskHas(uint64_t mask, int64_t orientation) {
+    return orientation >= 1 && orientation <= 4 && ((mask >> orientation) & 1u);
+}
+
+// The top-most controller of the key window, or null.
+std::shared_ptr<ViewController> keyTopController() {
+    auto window = Application::shared().keyWindow();
+    auto top = window ? window->rootViewController() : nullptr;
+    while (top && top->presentedViewController())
+        top = top->presentedViewController();
+    return top;
+}
+
+// A new top controller of the key window that refuses the interface's orientation turns it;
+// one uncovered again also follows the device where it would have.
+void turnInterfaceForTopController(const std::shared_ptr<ViewController>& controller,
+                                   bool uncovered) {
+    if (!controller || controller != keyTopController()) return;
+    const uint64_t mask = controller->supportedInterfaceOrientations();
+    const int64_t held = device::deviceOrientation();
+    if (uncovered && controller->shouldAutorotate() && maskHas(mask, held)) {
+        device::turnInterface(held);
+        return;
+    }
+    if (!mask || maskHas(mask, device::statusBarOrientation())) return;
+    if (maskHas(mask, held)) {
+        device::turnInterface(held);
+        return;
+    }
+    for (int64_t orientation : {1, 3, 4, 2}) {
+        if (maskHas(mask, orientation)) {
+            device::turnInterface(orientation);
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 // ---- What the window asks of its root ----
+
+void followDeviceThroughTopControllers() {
+    device::setInterfaceOrientationGate([](int64_t orientation) {
+        auto top = keyTopController();
+        return !top || (top->shouldAutorotate() &&
+                        maskHas(top->supportedInterfaceOrientations(), orientation));
+    });
+}
 
 std::shared_ptr<View> viewOfRootController(ViewController& controller) {
     return controller.view();
@@ -73,6 +120,20 @@ void controllersWillTransitionToSize(ViewController& root, Size size) {
 // ---- ViewController ----
 
 ViewController::~ViewController() = default;
+
+int64_t ViewController::interfaceOrientation() const {
+    return device::statusBarOrientation();
+}
+
+void ViewController::attemptRotationToDeviceOrientation() {
+    assertMainThread("ViewController::attemptRotationToDeviceOrientation");
+    const int64_t held = device::deviceOrientation();
+    if (held == device::statusBarOrientation()) return;
+    auto top = keyTopController();
+    if (top && (!top->shouldAutorotate() || !maskHas(top->supportedInterfaceOrientations(), held)))
+        return;
+    device::turnInterface(held);
+}
 
 std::shared_ptr<View> ViewController::view() {
     if (!view_) {
@@ -118,6 +179,7 @@ void ViewController::presentViewController(std::shared_ptr<ViewController> contr
     presented_ = controller;
     controller->presenting_ = self;
     auto covering = controller->view();
+    turnInterfaceForTopController(controller, false);
     // Sized for the window before it hears that it appears, so what it lays out then holds.
     covering->setFrame(window->bounds());
     transitioning_ = true;
@@ -173,6 +235,7 @@ void ViewController::dismissDownToThis(bool animated, std::function<void()> comp
     transitioning_ = true;
     top->beingDismissed_ = true;
     top->viewWillDisappear(animated);
+    turnInterfaceForTopController(self, true);
     auto mine = view();
     if (window && !mine->window()) {
         // Back below the lowest covering view.
@@ -263,6 +326,7 @@ bool ViewController::dismissThroughAnimator(const std::shared_ptr<ViewController
     transitioning_ = true;
     top->beingDismissed_ = true;
     top->viewWillDisappear(true);
+    turnInterfaceForTopController(self, true);
     auto mine = view();
     if (!mine->window()) {
         mine->setFrame(window->bounds());

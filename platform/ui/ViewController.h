@@ -25,6 +25,8 @@
 //    dismisses down to it. shouldPerformSegueWithIdentifier is asked only for segues that a
 //    control triggers, never for performSegueWithIdentifier.
 //  - Appearance calls of the window's root controller come from the window, synchronously.
+//  - Autorotation (below): a presentation turns the interface before the presented view takes
+//    the window's bounds; a dismissal before the controller uncovered hears viewWillAppear.
 
 #include <any>
 #include <functional>
@@ -103,6 +105,21 @@ class ViewController : public runtime::Object,
     virtual void didRotateFromInterfaceOrientation(int64_t /*from*/) {}
     // The window the controller shows in is about to take `size`.
     virtual void viewWillTransitionToSize(Size /*size*/) {}
+
+    // Autorotation. The interface (the status bar) may take the orientations of the mask (bit
+    // 1 << orientation: 2 portrait, 4 upside down, 8 landscape right, 16 landscape left) while
+    // this controller is the top-most one of the key window: it follows the device there when
+    // shouldAutorotate (a dismissal that uncovers it too), and a presentation or dismissal that
+    // leaves on top a controller refusing the interface's orientation turns the interface to the
+    // device's orientation when that is in its mask, else to the first of portrait, landscape
+    // right, landscape left, upside down that is. Every orientation by default.
+    virtual uint64_t supportedInterfaceOrientations() const { return 30; }
+    virtual bool shouldAutorotate() const { return true; }
+    // The orientation the interface is in.
+    int64_t interfaceOrientation() const;
+    // Turns the interface to the device's orientation when it differs and the top-most
+    // controller of the key window would follow the device there.
+    static void attemptRotationToDeviceOrientation();
 
     // Modal presentation (see above). The completion runs on the main queue.
     // Subclasses may send it elsewhere.

@@ -495,5 +495,92 @@ TEST_F(ViewControllerTest, ControllersOnScreenHearTurnsAndNewWindowSizes) {
     device::turnDevice(1);
 }
 
+// The interface follows the device only where the key window's top-most controller lets it; a
+// presentation or dismissal that leaves on top a controller refusing the interface's orientation
+// turns it; a window that turns with the interface takes the screen as it is held.
+TEST_F(ViewControllerTest, TheInterfaceTurnsOnlyWhereTheTopControllerLetsIt) {
+    struct Oriented : Recorder {
+        Oriented(std::string name, uint64_t mask, bool autorotates = true)
+            : Recorder(std::move(name)), mask(mask), autorotates(autorotates) {}
+        uint64_t supportedInterfaceOrientations() const override { return mask; }
+        bool shouldAutorotate() const override { return autorotates; }
+        void didRotateFromInterfaceOrientation(int64_t from) override {
+            record("didRotateFrom" + std::to_string(from) + "To" +
+                   std::to_string(device::statusBarOrientation()));
+        }
+        uint64_t mask;
+        bool autorotates;
+    };
+    auto root = std::make_shared<Oriented>("root", 30);
+    auto window = std::make_shared<Window>();
+    window->setTurnsWithInterface(true);
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    auto orientation = [] { return device::statusBarOrientation(); };
+
+    auto portrait = std::make_shared<Oriented>("portrait", 2);
+    root->presentViewController(portrait, false);
+    settle();
+    calls().clear();
+    device::turnDevice(3);  // refused by the portrait controller
+    EXPECT_EQ(orientation(), 1);
+    EXPECT_EQ(device::deviceOrientation(), 3);
+    ViewController::attemptRotationToDeviceOrientation();
+    EXPECT_EQ(orientation(), 1);
+    // Once the portrait controller goes, the root is held as the device is, in a landscape
+    // window.
+    portrait->dismissViewController(false);
+    EXPECT_EQ(orientation(), 3);
+    EXPECT_EQ(window->frame(), Rect(0, 0, 568, 320));
+    settle();
+    EXPECT_EQ(root->view()->bounds().size, (Size{568, 320}));
+    EXPECT_EQ(calls(),
+              (std::vector<std::string>{"portrait.viewWillDisappear", "root.didRotateFrom1To3",
+                                        "root.viewWillAppear", "root.viewDidAppear",
+                                        "portrait.viewDidDisappear"}));
+
+    // A controller that does not turn by itself keeps the interface until asked to try.
+    auto fixed = std::make_shared<Oriented>("fixed", 30, false);
+    root->presentViewController(fixed, false);
+    settle();
+    device::turnDevice(4);
+    EXPECT_EQ(orientation(), 3);
+    ViewController::attemptRotationToDeviceOrientation();
+    EXPECT_EQ(orientation(), 3);
+    fixed->autorotates = true;
+    ViewController::attemptRotationToDeviceOrientation();
+    EXPECT_EQ(orientation(), 4);
+    fixed->dismissViewController(false);
+    settle();
+
+    // Presenting a controller that refuses the interface's orientation turns the interface before
+    // the presented view takes the window: to the device's orientation when it takes that, else
+    // to the first of portrait, landscape right, landscape left, upside down that it takes.
+    struct Case {
+        int64_t held;
+        int64_t from;  // the interface's orientation before
+        uint64_t mask;
+        int64_t turned;
+    };
+    for (const Case& c : {Case{4, 3, 6, 1}, Case{2, 3, 6, 2}, Case{1, 1, 24, 3}, Case{1, 2, 16, 4},
+                          Case{3, 1, 4, 2}, Case{4, 1, 26, 1}}) {
+        SCOPED_TRACE("held " + std::to_string(c.held) + ", mask " + std::to_string(c.mask));
+        device::turnDevice(c.held);
+        device::turnInterface(c.from);
+        auto presented = std::make_shared<Oriented>("presented", c.mask);
+        root->presentViewController(presented, false);
+        EXPECT_EQ(orientation(), c.turned);
+        const bool landscape = c.turned >= 3;
+        EXPECT_EQ(presented->view()->bounds().size,
+                  landscape ? (Size{568, 320}) : (Size{320, 568}));
+        settle();
+        presented->dismissViewController(false);
+        settle();
+        EXPECT_EQ(orientation(), c.held);  // the root follows the device again
+    }
+    device::turnDevice(1);
+    EXPECT_EQ(window->frame(), Rect(0, 0, 320, 568));
+}
+
 }  // namespace
 }  // namespace platform::ui

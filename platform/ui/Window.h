@@ -16,7 +16,12 @@
 //    (kStatusBarOrientationWillChangeNotification) and didRotateFromInterfaceOrientation (the
 //    former orientation) after the status bar turned (kStatusBarOrientationDidChangeNotification).
 //    A new frame of another size is told to them first as viewWillTransitionToSize, then the window
-//    takes it. The window's own bounds do not turn.
+//    takes it. The window's own bounds do not turn, unless it turns with the interface: then,
+//    when the interface changes axis, it takes its size the other way round (told as above)
+//    before its controllers hear didRotateFromInterfaceOrientation, as the phone's windows lay
+//    out the screen as it is held. The front end's windows keep the portrait screen.
+//  - Autorotation: once a window has a root, the interface follows the device only to the
+//    orientations the key window's top-most controller takes (ViewController.h).
 //  - Touches: sendTouch(Began) hit-tests the window; that view keeps the touch until it ends.
 //    Each event goes first to the gesture recognizers of the view and its ancestors (deepest
 //    first), then to the view, unless a recognizer that cancels touches has recognized: then the
@@ -45,6 +50,8 @@ void rootControllerDidAppear(ViewController& controller);
 void controllersWillRotateToInterfaceOrientation(ViewController& root, int64_t to, double duration);
 void controllersDidRotateFromInterfaceOrientation(ViewController& root, int64_t from);
 void controllersWillTransitionToSize(ViewController& root, Size size);
+// Lets the interface follow the device only where the key window's top-most controller takes it.
+void followDeviceThroughTopControllers();
 
 class Window : public View {
   public:
@@ -58,6 +65,9 @@ class Window : public View {
     void makeKeyAndVisible();
     void setFrame(const Rect& frame) override;
     bool isKeyWindow() const;
+    // Whether the window turns its bounds with the interface (no by default).
+    void setTurnsWithInterface(bool turns) { turnsWithInterface_ = turns; }
+    bool turnsWithInterface() const { return turnsWithInterface_; }
 
     void setRootViewController(std::shared_ptr<ViewController> controller);
     std::shared_ptr<ViewController> rootViewController() const { return root_; }
@@ -97,6 +107,7 @@ class Window : public View {
     uint64_t orientationObserver_ = 0;
     uint64_t willRotateObserver_ = 0;
     int64_t orientation_ = 0;
+    bool turnsWithInterface_ = false;
 };
 
 }  // namespace platform::ui

@@ -18,6 +18,11 @@ void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
     showRoot_ = nullptr;
     if (!root_) return;
     if (!orientationObserver_) {
+        static const bool following = [] {
+            followDeviceThroughTopControllers();
+            return true;
+        }();
+        (void)following;
         orientation_ = device::statusBarOrientation();
         std::weak_ptr<Window> weakSelf = std::static_pointer_cast<Window>(weak_from_this().lock());
         orientationObserver_ = NotificationCenter::defaultCenter().addObserver(
@@ -27,6 +32,11 @@ void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
                 if (!self) return;
                 const int64_t from = self->orientation_;
                 self->orientation_ = device::statusBarOrientation();
+                const auto landscape = [](int64_t o) { return o == 3 || o == 4; };
+                if (self->turnsWithInterface_ && landscape(from) != landscape(self->orientation_)) {
+                    const Rect frame = self->frame();
+                    self->setFrame(Rect(frame.origin, Size{frame.size.height, frame.size.width}));
+                }
                 if (self->root_ && !self->isHidden())
                     controllersDidRotateFromInterfaceOrientation(*self->root_, from);
             });

@@ -101,8 +101,9 @@ void HRNSlot::updatePositionFromView(const std::shared_ptr<platform::ui::View>& 
     if (!sameRect(application, usableInterfaceFrame_)) notifyOrientationToMRAIDCreative();
     const double dx = -application.origin.x;
     const double dy = -application.origin.y;
+    // Only a view in a window on the screen (one shown) has a place the creative can be told.
     auto window = view ? view->window() : nullptr;
-    if (window && adView_) {
+    if (window && !window->isHidden() && adView_) {
         auto rect = view->convertRectToView(view->bounds(), window.get());
         rect.origin.x += dx;
         rect.origin.y += dy;

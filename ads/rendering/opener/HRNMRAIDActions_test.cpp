@@ -220,6 +220,40 @@ TEST_F(MRAIDActionsTest, TheAdStartsInTheDefaultStateWithItsPlace) {
               "true true");
 }
 
+// The page is offered calendar events while the user can still be asked or has agreed, as the
+// device's calendar says at each start of MRAID; it hears its place only from a window on the
+// screen.
+TEST_F(MRAIDActionsTest, TheCalendarIsOfferedAsTheDeviceAllowsAndPlacesComeFromAShownWindow) {
+    using Status = platform::ui::CalendarAuthorizationStatus;
+    struct Case {
+        Status status;
+        std::string offered;
+    };
+    for (const Case& c : {Case{Status::Denied, "false"}, Case{Status::NotDetermined, "true"},
+                          Case{Status::Restricted, "false"}, Case{Status::Authorized, "true"}}) {
+        platform::ui::EventStore::setAuthorizationStatus(c.status);
+        slot->MRAIDAdDidLoad();
+        EXPECT_TRUE(spin([&] { return eval("String(mraid.supports('calendar'))") == c.offered; }))
+            << static_cast<int>(c.status);
+    }
+
+    auto position = [&] { return eval("JSON.stringify(mraid.getCurrentPosition())"); };
+    ASSERT_TRUE(spin([&] { return position() == R"({"x":0,"y":80,"width":320,"height":250})"; }))
+        << position();
+    // In a window that is not shown, the new place is not told, even after a new start.
+    auto offScreen = std::make_shared<platform::ui::Window>();
+    container->setFrame({0, 300, 320, 250});
+    offScreen->addSubview(container);
+    slot->MRAIDAdDidLoad();
+    slot->updatePositionFromView(adView);
+    settle();
+    EXPECT_EQ(position(), R"({"x":0,"y":80,"width":320,"height":250})");
+    offScreen->makeKeyAndVisible();
+    slot->updatePositionFromView(adView);
+    EXPECT_TRUE(spin([&] { return position() == R"({"x":0,"y":280,"width":320,"height":250})"; }))
+        << position();
+}
+
 TEST_F(MRAIDActionsTest, ErrorsReachTheListenersAfterTheCallReturns) {
     // A listener that tries again from its error handler runs once per turn, not recursively.
     EXPECT_EQ(eval("var depth = 0, calls = 0;"

@@ -4,8 +4,10 @@
 
 #include "ads/foundation/HRNDevice.h"
 #include "ads/rendering/presentation/HRNAdAppViewController.h"
+#include "ads/rendering/views/HRNMobileAdsAdditions.h"
 #include "ads/rendering/views/HRNOrientation.h"
 #include "platform/device/DeviceFacts.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/ui/Application.h"
 
 namespace {
@@ -81,12 +83,50 @@ void HRNModalOverlayPresenter::setNeedsUpdateOrientation() {
 }
 
 void HRNModalOverlayPresenter::updateViewControllerOrientation(HRNAdAppViewController& controller) {
-    // The window turns its content itself: the controller takes the ad's mask, and the page
-    // hears the orientation the screen is in.
-    controller.setSupportedInterfaceOrientations(controller.adOrientations());
+    // The interface itself turns: the controller takes the ad's mask, and the interface is
+    // asked to turn into it.
+    const uint64_t mask = controller.adOrientations();
+    // A mask sharing nothing with the application's orientations is left out: the interface
+    // could take none of it.
+    if (!hrn_supportsOrientations(*controller.view(), mask)) return;
+    controller.setSupportedInterfaceOrientations(mask);
     const int64_t s = platform::device::statusBarOrientation();
-    if (HRNOrientationMaskContainsOrientation(controller.adOrientations(), s)) return;
-    controller.viewChangedToOrientation(s);
+    const int64_t v = controller.interfaceOrientation();
+    const int64_t d = platform::device::deviceOrientation();
+    if (HRNOrientationMaskContainsOrientation(mask, s)) return;
+    if (s == v && controller.shouldAutorotate() && HRNOrientationMaskContainsOrientation(mask, d)) {
+        platform::ui::ViewController::attemptRotationToDeviceOrientation();
+        return;
+    }
+    // The device is held in none of the ad's orientations: a hidden controller of the same mask
+    // is presented and dismissed, each on its own turn of the main queue, which makes the
+    // interface take one of them; the page then hears where it ended.
+    // The controller hears it appear again as the hidden one goes: that asks nothing more.
+    if (turningThroughHiddenController_) return;
+    turningThroughHiddenController_ = true;
+    std::weak_ptr<HRNModalOverlayPresenter> weakSelf = weak_from_this();
+    std::weak_ptr<HRNAdAppViewController> weakController =
+        std::static_pointer_cast<HRNAdAppViewController>(controller.shared_from_this());
+    auto done = [weakSelf, weakController] {
+        if (auto self = weakSelf.lock()) self->turningThroughHiddenController_ = false;
+        if (auto controller = weakController.lock())
+            controller->viewChangedToOrientation(platform::device::statusBarOrientation());
+    };
+    platform::Queue::main()->async([weakController, done] {
+        auto controller = weakController.lock();
+        if (!controller || !controller->canPresentViewController()) return done();
+        auto hidden = std::make_shared<HRNViewController>();
+        hidden->setSlot(controller->slot());
+        hidden->setSupportedInterfaceOrientations(controller->supportedInterfaceOrientations());
+        hidden->view()->setAlpha(0);
+        controller->presentViewController(hidden, false, [weakController, done] {
+            platform::Queue::main()->async([weakController, done] {
+                auto controller = weakController.lock();
+                if (!controller) return done();
+                controller->dismissViewController(false, done);
+            });
+        });
+    });
 }
 
 void HRNModalOverlayPresenter::forceUpdateViewControllerOrientation(

@@ -46,4 +46,6 @@ class HRNModalOverlayPresenter : public HRNOverlayPresenting,
 
     std::weak_ptr<HRNViewController> presented_;
     platform::NotificationCenter::Token appForegroundObserver_ = 0;
+    // From the hidden controller's presentation until it is dismissed.
+    bool turningThroughHiddenController_ = false;
 };

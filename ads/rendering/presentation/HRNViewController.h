@@ -53,7 +53,9 @@ class HRNViewController : public platform::ui::ViewController, public HRNIntermi
     void setSlot(std::weak_ptr<HRNSlot> slot) { slot_ = std::move(slot); }
 
     // UIKit mask bits: 2 portrait, 4 upside down, 8 landscape right, 16 landscape left.
-    uint64_t supportedInterfaceOrientations() const { return supportedInterfaceOrientations_; }
+    uint64_t supportedInterfaceOrientations() const override {
+        return supportedInterfaceOrientations_;
+    }
     // Sets the mask only when it is not 0.
     void setSupportedOrientations(uint64_t mask) {
         if (mask) supportedInterfaceOrientations_ = mask;
@@ -92,7 +94,7 @@ class HRNViewController : public platform::ui::ViewController, public HRNIntermi
     void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
     bool prefersStatusBarHidden() const { return true; }
-    bool shouldAutorotate() const { return true; }
+    bool shouldAutorotate() const override { return true; }
 
     // A new interface orientation (1 to 4); subclasses tell their page.
     virtual void viewChangedToOrientation(int64_t /*orientation*/) {}
