@@ -220,5 +220,47 @@ TEST(PloverAPIProgram, ServesUntilSignalled) {
     EXPECT_EQ(program.stopWith(SIGTERM), 0);
 }
 
+// Told to pause after two ads, the program answers two ads, then one sleep of the pause given
+// and no ad, then ads again.
+TEST(PloverAPIProgram, RunsOutOfAdsForAPauseAfterTheNumberGiven) {
+    const auto certFile = platform::AppHome::temporary() / "plover-peer-pause.pem";
+    platform::testing::ChildProcess program(
+        QEN_PLOVER_API_PROGRAM,
+        {"--port", "0", "--write-cert", certFile.string(), "--pause-after", "2", "--pause", "40"});
+    const std::string listening = program.nextLine(20);
+    ASSERT_EQ(listening.rfind("listening on https://127.0.0.1:", 0), 0u) << listening;
+    const int port = std::stoi(listening.substr(listening.rfind(':') + 1));
+
+    httplib::SSLClient http("127.0.0.1", port);
+    http.set_ca_cert_path(certFile.c_str());
+    http.enable_server_certificate_verification(true);
+    for (const bool adExpected : {true, true, false, true, true}) {
+        auto reply = http.Post("/api/v3/requestAd", "{}", "application/json");
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 200);
+        auto answer = platform::json::parse(reply->body);
+        ASSERT_TRUE(answer && answer->isDictionary()) << reply->body;
+        EXPECT_EQ(answer->find("campaign") != nullptr, adExpected) << reply->body;
+        if (adExpected) {
+            EXPECT_EQ(answer->find("sleep"), nullptr) << reply->body;
+        } else {
+            ASSERT_TRUE(answer->find("sleep")) << reply->body;
+            EXPECT_EQ(answer->find("sleep")->asInteger(), 40);
+        }
+    }
+    EXPECT_EQ(program.stopWith(SIGTERM), 0);
+}
+
+// Wrong pause arguments are refused with status 2.
+TEST(PloverAPIProgram, RefusesWrongPauseArguments) {
+    for (const char* value : {"-1", "two", ""}) {
+        for (const char* option : {"--pause-after", "--pause"}) {
+            platform::testing::ChildProcess program(QEN_PLOVER_API_PROGRAM,
+                                                    {"--port", "0", option, value});
+            EXPECT_EQ(program.waitForExit(), 2) << option << " " << value;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace peers

@@ -1,13 +1,16 @@
 // qen-plover-api: the Plover network's API server as a program.
 //
 //   qen-plover-api [--port N] [--host ADDRESS] [--cert FILE --key FILE] [--write-cert FILE]
-//                  [--bundles FOLDER] [--play-delay SECONDS]
+//                  [--bundles FOLDER] [--play-delay SECONDS] [--pause-after N]
+//                  [--pause SECONDS]
 //
 // Serves HTTPS with the PEM certificate chain and key given, or with a self-signed certificate
 // for localhost and 127.0.0.1 made at start (--write-cert saves it, for a client to trust).
 // The bundle files come from FOLDER (by default the folder the build wrote them to). With
 // --play-delay every ad tells the SDK to let that many seconds pass after it played before the
-// next ad may play (the reply's "delay"; 0 by default). Prints
+// next ad may play (the reply's "delay"; 0 by default). With --pause-after the server runs out
+// of ads after answering N: the next ad request is told to sleep for --pause seconds (45 by
+// default), and the requests after that get ads again. Prints
 // "listening on https://ADDRESS:PORT" once it accepts connections (port 0 picks a free port),
 // then one line per request ("GET /api/v3/config"), and serves until SIGINT or SIGTERM.
 
@@ -20,6 +23,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "peers/plover-api/PloverAPIServer.h"
 #include "peers/puffin-api/TestCertificate.h"
@@ -28,11 +32,20 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: qen-plover-api [--port N] [--host ADDRESS] [--cert FILE --key FILE] "
-    "[--write-cert FILE] [--bundles FOLDER] [--play-delay SECONDS]\n";
+    "[--write-cert FILE] [--bundles FOLDER] [--play-delay SECONDS] [--pause-after N] "
+    "[--pause SECONDS]\n";
 
 int usage() {
     std::cerr << kUsage;
     return 2;
+}
+
+// A whole number in [0, most], or -1.
+long countArgument(const char* value, long most) {
+    char* end = nullptr;
+    const long number = std::strtol(value, &end, 10);
+    if (*value == '\0' || *end != '\0' || number < 0 || number > most) return -1;
+    return number;
 }
 
 std::optional<std::string> readFile(const std::string& path) {
@@ -51,6 +64,8 @@ int main(int argc, char** argv) {
     std::string certFile, keyFile, writeCert;
     std::string bundles = QEN_PLOVER_BUNDLES_DIR;
     long playDelay = 0;
+    long pauseAfter = -1;  // none
+    long pause = 45;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (i + 1 >= argc) return usage();
@@ -70,10 +85,14 @@ int main(int argc, char** argv) {
         } else if (arg == "--bundles") {
             bundles = value;
         } else if (arg == "--play-delay") {
-            char* end = nullptr;
-            playDelay = std::strtol(value, &end, 10);
-            if (*value == '\0' || *end != '\0' || playDelay < 0 || playDelay > 86400)
-                return usage();
+            playDelay = countArgument(value, 86400);
+            if (playDelay < 0) return usage();
+        } else if (arg == "--pause-after") {
+            pauseAfter = countArgument(value, 1000000);
+            if (pauseAfter < 0) return usage();
+        } else if (arg == "--pause") {
+            pause = countArgument(value, 86400);
+            if (pause < 0) return usage();
         } else {
             return usage();
         }
@@ -116,6 +135,16 @@ int main(int argc, char** argv) {
         peers::PloverAdSpec ad;
         ad.delay = static_cast<int>(playDelay);
         server.setDefaultAd(ad);
+    }
+    if (pauseAfter >= 0) {
+        // The ads, in turn, then one answer with no ad but a sleep, then ads again.
+        std::vector<peers::PloverAPIReply> replies(static_cast<size_t>(pauseAfter),
+                                                   peers::PloverAPIReply::delayed(0));
+        replies.push_back(peers::PloverAPIReply::json(
+            platform::Dictionary{{"sleep", static_cast<int64_t>(pause)}}));
+        replies.push_back(peers::PloverAPIReply::delayed(0));
+        server.serveInTurn(std::string(peers::kPloverAPIBasePath) + "/requestAd",
+                           std::move(replies));
     }
     std::mutex out;
     server.setRequestObserver([&out](const peers::PloverAPIRequest& request) {
