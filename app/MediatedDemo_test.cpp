@@ -10,7 +10,10 @@
 // Puffin's first, then Plover's, each closed, and the game goes on. Plover's server makes each
 // ad wait 20 seconds after the one before it played, so the video readied before Plover's
 // interstitial took its ad cannot be shown: that show ends as a close, and the game's next
-// video, filled by Plover after its pause, grants the vouchers. A second run
+// video, filled by Plover once its server has ads again, grants the vouchers. Plover's server
+// has no ad for 45 seconds after its second, so the game's third interstitial falls through to
+// the ad server's own, through the SDK's built-in adapter, shown at the end of a third game.
+// A second run
 // (app/testdata/interstitial-refused.script) has the interstitial Plover cannot show.
 
 #include <gtest/gtest.h>
@@ -160,8 +163,11 @@ void expectReadableAdScreens(const fs::path& shots) {
 // its 20 s pause after a play), and the qen program run headless on the virtual clock.
 class MediatedDemo : public ::testing::Test {
   protected:
-    // Starts the peers; Puffin fills that many rewarded videos and interstitials.
-    void startPeers(const std::string& rewardedFills, const std::string& interstitialFills) {
+    // Starts the peers; Puffin fills that many rewarded videos and interstitials, and Plover's
+    // server, given `ploverPause`, runs out of ads for 45 s after its second.
+    void startPeers(const std::string& rewardedFills,
+                    const std::string& interstitialFills,
+                    bool ploverPause = false) {
         // The local authority the ad server keeps; it signs the networks' servers'
         // certificate too.
         const fs::path authorityFolder = tmp / "authority";
@@ -192,11 +198,18 @@ class MediatedDemo : public ::testing::Test {
             tmp / "puffin.out");
         const std::string puffinURL = puffin->address();
         ASSERT_FALSE(puffinURL.empty()) << puffin->output();
-        plover.emplace(
-            std::vector<std::string>{QEN_PLOVER_API, "--port", "0", "--cert",
-                                     (tmp / "network.pem").string(), "--key",
-                                     (tmp / "network-key.pem").string(), "--play-delay", "20"},
-            tmp / "plover.out");
+        std::vector<std::string> ploverArguments{QEN_PLOVER_API,
+                                                 "--port",
+                                                 "0",
+                                                 "--cert",
+                                                 (tmp / "network.pem").string(),
+                                                 "--key",
+                                                 (tmp / "network-key.pem").string(),
+                                                 "--play-delay",
+                                                 "20"};
+        if (ploverPause)
+            ploverArguments.insert(ploverArguments.end(), {"--pause-after", "2", "--pause", "45"});
+        plover.emplace(ploverArguments, tmp / "plover.out");
         const std::string ploverURL = plover->address();
         ASSERT_FALSE(ploverURL.empty()) << plover->output();
         environment = "QEN_STORE_MODE=confirm QEN_GIFT_HOST=127.0.0.1 QEN_GIFT_PORT=" +
@@ -234,8 +247,8 @@ class MediatedDemo : public ::testing::Test {
     std::string environment;
 };
 
-TEST_F(MediatedDemo, PuffinThenPloverFillTheRewardedVideoAndTheInterstitialAndTheGameGoesOn) {
-    startPeers("1", "1");
+TEST_F(MediatedDemo, PuffinThenPloverThenTheBuiltInAdapterFillTheAdsAndTheGameGoesOn) {
+    startPeers("1", "1", true);
     if (HasFatalFailure()) return;
     const auto run = play(QEN_MEDIATED_SCRIPT);
     ASSERT_EQ(run.status, 0) << run.output << peersHeard();
@@ -248,12 +261,13 @@ TEST_F(MediatedDemo, PuffinThenPloverFillTheRewardedVideoAndTheInterstitialAndTh
     EXPECT_EQ(ads->linesStartingWith("GET /hads/mediation/reward?network=7"), 2u) << ads->output();
     // The loads of the unit, each answered with the mediation answer: Puffin filled the first;
     // the second fell through Puffin, asked again and without an ad, to Plover, and so did the
-    // third (made when the second video closed, and refused when shown) and the fourth (made at
-    // that refusal's close, and shown); the fifth, made as the demo ends, may not have reached
-    // the server yet.
+    // third (made when the second video closed, and refused when shown); the fourth, made at
+    // that refusal's close while Plover's server had no ad, ran out of networks, and the
+    // button's next tap made the fifth, which Plover filled and which was shown; the sixth,
+    // made as the demo ends, may not have reached the server yet.
     const size_t videoLoads = ads->linesStartingWith("GET /hads/ad?slotname=qen-voucher-video&");
-    EXPECT_GE(videoLoads, 4u) << ads->output();
-    EXPECT_LE(videoLoads, 5u) << ads->output();
+    EXPECT_GE(videoLoads, 5u) << ads->output();
+    EXPECT_LE(videoLoads, 6u) << ads->output();
     EXPECT_EQ(ads->linesStartingWith("GET /hads/mediation/fill?network=5"), 1u) << ads->output();
     EXPECT_GE(ads->linesStartingWith("GET /hads/mediation/fill?network=7"), 3u) << ads->output();
     // The refused show: Plover would not play within its pause, the game heard the show's
@@ -273,16 +287,27 @@ TEST_F(MediatedDemo, PuffinThenPloverFillTheRewardedVideoAndTheInterstitialAndTh
     // The interstitial: loaded at the start, Puffin's filled it and was shown at the end of the
     // first game (Puffin's show report, the answer's impression ping for Puffin); its close
     // made the game load the next one, which fell through Puffin, now without an ad, to
-    // Plover, shown at the end of the second game; its close made the game load once more.
+    // Plover, shown at the end of the second game; its close made the game load the third,
+    // which found no ad at Puffin nor, its server pausing, at Plover within the network
+    // time-out, and fell through to the built-in adapter: the ad server's own interstitial,
+    // asked for under the entry's unit, shown at the end of the third game. Its close made the
+    // game load once more.
     const std::string interstitialPing = "GET /hads/mediation/impression?format=interstitial&";
     EXPECT_EQ(ads->linesStartingWith(interstitialPing + "network=5"), 1u) << ads->output();
     EXPECT_EQ(ads->linesStartingWith(interstitialPing + "network=7"), 1u) << ads->output();
+    EXPECT_EQ(ads->linesStartingWith(interstitialPing + "network=9"), 1u) << ads->output();
     EXPECT_EQ(puffin->linesStartingWith("POST /interstitial/show "), 1u) << puffin->output();
-    EXPECT_EQ(ads->linesStartingWith("GET /hads/ad?slotname=qen-main-interstitial&"), 3u)
+    const size_t interstitialLoads =
+        ads->linesStartingWith("GET /hads/ad?slotname=qen-main-interstitial&");
+    EXPECT_GE(interstitialLoads, 3u) << ads->output();
+    EXPECT_LE(interstitialLoads, 4u) << ads->output();
+    EXPECT_EQ(ads->linesStartingWith("GET /hads/ad?slotname=qen-mediated-own-interstitial&"), 1u)
         << ads->output();
     EXPECT_EQ(ads->linesStartingWith("GET /hads/mediation/fill?format=interstitial&network=5"), 1u)
         << ads->output();
-    // Plover filled the second; the third, made as the demo ends, may not have its answer yet.
+    EXPECT_EQ(ads->linesStartingWith("GET /hads/mediation/fill?format=interstitial&network=9"), 1u)
+        << ads->output();
+    // Plover filled the second; the fourth, made as the demo ends, may not have its answer yet.
     EXPECT_GE(ads->linesStartingWith("GET /hads/mediation/fill?format=interstitial&network=7"), 1u)
         << ads->output();
     EXPECT_GE(puffin->linesStartingWith("POST /webview/v2/interstitial/get "), 2u)
@@ -301,14 +326,23 @@ TEST_F(MediatedDemo, PuffinThenPloverFillTheRewardedVideoAndTheInterstitialAndTh
         EXPECT_GT(fs::file_size(png), 2000u) << png;
     }
     expectReadableAdScreens(tmp / "shots");
+    // The ad server's own interstitial over the game: its page's red block under its title bar.
+    const auto own =
+        platform::render::Image::fromFile(tmp / "shots" / "20-own-interstitial.png", 1);
+    ASSERT_TRUE(own);
+    const auto block = regionColours(*own, points(20, 80, 280, 160));
+    EXPECT_NEAR(block.background.red, 0xe6 / 255.0, 0.05);
+    EXPECT_NEAR(block.background.green, 0x39 / 255.0, 0.05);
+    EXPECT_NEAR(block.background.blue, 0x46 / 255.0, 0.05);
     EXPECT_GT(clipColourShare(tmp / "shots" / "02-puffin-video.png"), 0.3);
     EXPECT_GT(clipColourShare(tmp / "shots" / "06-plover-video.png"), 0.3);
     EXPECT_GT(clipColourShare(tmp / "shots" / "11-puffin-interstitial.png"), 0.3);
     EXPECT_GT(clipColourShare(tmp / "shots" / "13-plover-interstitial.png"), 0.3);
     EXPECT_GT(clipColourShare(tmp / "shots" / "18-plover-video.png"), 0.3);
-    for (const char* game : {"01-start-dialog", "10-end-game", "12-puffin-interstitial-closed",
-                             "15-plover-interstitial-closed", "16-game-goes-on", "17-video-refused",
-                             "19-plover-video-closed"})
+    for (const char* game :
+         {"01-start-dialog", "10-end-game", "12-puffin-interstitial-closed",
+          "15-plover-interstitial-closed", "16-game-goes-on", "17-video-refused",
+          "19-plover-video-closed", "20-own-interstitial", "21-own-interstitial-closed"})
         EXPECT_LT(clipColourShare(tmp / "shots" / (std::string(game) + ".png")), 0.05) << game;
 }
 
