@@ -345,7 +345,8 @@ TEST_F(NativeMediationTest, TheSDKsOwnNativeAdThroughAWaterfallIsDeliveredAsItIs
     EXPECT_TRUE(ad->overlayView());
     ASSERT_TRUE(ad->mediatedNativeAd());
     EXPECT_FALSE(ad->mediatedNativeAd()->ad());
-    EXPECT_EQ(ad->images().size(), 3u);
+    // The publisher's image options reached the inner loader: only the first image.
+    EXPECT_EQ(ad->images().size(), 1u);
 
     auto tracked = [&](const std::string& kind) {
         size_t count = 0;
