@@ -190,8 +190,7 @@ void HRNMAdapterHeronAds::nativeAdLoaded(HRNAdLoader& loader,
         return;
     }
     if (auto taken = takeAdOutcome())
-        taken->adapterDidReceiveMediatedNativeAd(this,
-                                                 std::make_shared<HRNMAdapterHeronAdsNativeAd>(ad));
+        taken->adapterDidReceiveMediatedNativeAd(this, ad->asMediatedNativeAd());
 }
 
 void HRNMAdapterHeronAds::adLoaderDidReceiveNativeAppInstallAd(
@@ -357,85 +356,4 @@ void HRNMAdapterHeronAds::rewardBasedVideoAdDidRewardUserWithReward(
 void HRNMAdapterHeronAds::rewardBasedVideoAdDidReceiveAdClick(
     const std::shared_ptr<HRNRewardBasedVideoAd>& ad) {
     if (auto connector = connectorFor(ad)) connector->adapterDidGetAdClick(this);
-}
-
-// ---- the SDK's native ad as the network's
-
-HRNMAdapterHeronAdsNativeAd::HRNMAdapterHeronAdsNativeAd(std::shared_ptr<HRNNativeAssetAd> ad)
-    : ad_(std::move(ad)) {}
-
-namespace {
-
-const HRNNativeAppInstallAd* heronAppInstallAd(const std::shared_ptr<HRNNativeAssetAd>& ad) {
-    return dynamic_cast<const HRNNativeAppInstallAd*>(ad.get());
-}
-
-const HRNNativeContentAd* heronContentAd(const std::shared_ptr<HRNNativeAssetAd>& ad) {
-    return dynamic_cast<const HRNNativeContentAd*>(ad.get());
-}
-
-}  // namespace
-
-bool HRNMAdapterHeronAdsNativeAd::isAppInstall() const {
-    return heronAppInstallAd(ad_) != nullptr;
-}
-
-std::optional<std::string> HRNMAdapterHeronAdsNativeAd::headline() {
-    if (auto* app = heronAppInstallAd(ad_)) return app->headline();
-    if (auto* content = heronContentAd(ad_)) return content->headline();
-    return std::nullopt;
-}
-
-std::optional<std::string> HRNMAdapterHeronAdsNativeAd::body() {
-    if (auto* app = heronAppInstallAd(ad_)) return app->body();
-    if (auto* content = heronContentAd(ad_)) return content->body();
-    return std::nullopt;
-}
-
-std::optional<std::string> HRNMAdapterHeronAdsNativeAd::callToAction() {
-    if (auto* app = heronAppInstallAd(ad_)) return app->callToAction();
-    if (auto* content = heronContentAd(ad_)) return content->callToAction();
-    return std::nullopt;
-}
-
-std::shared_ptr<HRNNativeAdImage> HRNMAdapterHeronAdsNativeAd::icon() {
-    auto* app = heronAppInstallAd(ad_);
-    return app ? app->icon() : nullptr;
-}
-
-std::shared_ptr<HRNNativeAdImage> HRNMAdapterHeronAdsNativeAd::logo() {
-    auto* content = heronContentAd(ad_);
-    return content ? content->logo() : nullptr;
-}
-
-std::optional<double> HRNMAdapterHeronAdsNativeAd::starRating() {
-    auto* app = heronAppInstallAd(ad_);
-    return app ? std::optional<double>(app->starRating()) : std::nullopt;
-}
-
-std::optional<std::string> HRNMAdapterHeronAdsNativeAd::store() {
-    auto* app = heronAppInstallAd(ad_);
-    return app ? app->store() : std::nullopt;
-}
-
-std::optional<std::string> HRNMAdapterHeronAdsNativeAd::price() {
-    auto* app = heronAppInstallAd(ad_);
-    return app ? app->price() : std::nullopt;
-}
-
-std::optional<std::string> HRNMAdapterHeronAdsNativeAd::advertiser() {
-    auto* content = heronContentAd(ad_);
-    return content ? content->advertiser() : std::nullopt;
-}
-
-void HRNMAdapterHeronAdsNativeAd::mediatedNativeAdDidRecordImpression(HRNMediatedNativeAd&) {
-    ad_->recordImpression();
-}
-
-void HRNMAdapterHeronAdsNativeAd::mediatedNativeAdDidRecordClickOnAssetWithNameViewViewController(
-    HRNMediatedNativeAd&,
-    const std::optional<std::string>& assetName,
-    const std::shared_ptr<platform::ui::View>& view,
-    const std::shared_ptr<platform::ui::ViewController>&) {
-    ad_->performClickOnViewAssetNameEnvironment(view, assetName, std::nullopt);
 }

@@ -10,8 +10,8 @@
 //    connector's;
 //  - native ads, through the native-ad connector only: an HRNAdLoader of its own for the asked
 //    types; the content or app-install ad it loads goes to the connector as the network's
-//    native ad (HRNMAdapterHeronAdsNativeAd), which passes the SDK's impression and clicks on to
-//    the inner ad, so the inner ad records them as its own;
+//    native ad itself (HRNNativeAd::asMediatedNativeAd), and the ad loader that receives it
+//    delivers that very ad, which records its impression and clicks as its own;
 //  - rewarded videos: a fresh, private HRNRewardBasedVideoAd per request (never the shared
 //    one), whose events and reward (unchanged) become the rewarded-video connector's; set-up
 //    succeeds at once.
@@ -35,46 +35,6 @@
 #include "ads/formats/native/HRNNativeAssetAd.h"
 #include "ads/mediation/HRNMediatedNativeAd.h"
 #include "ads/mediation/HRNMediationProtocols.h"
-
-// The SDK's own native ad as the network's native ad of the built-in adapter: its assets are the
-// inner ad's, and what the SDK reports of it (its impression, a click on an asset) the inner ad
-// records. One class for both kinds; `isAppInstall` says which protocol it answers.
-class HRNMAdapterHeronAdsNativeAd
-    : public HRNMediatedNativeAppInstallAd,
-      public HRNMediatedNativeContentAd,
-      public HRNMediatedNativeAdDelegate,
-      public std::enable_shared_from_this<HRNMAdapterHeronAdsNativeAd> {
-  public:
-    explicit HRNMAdapterHeronAdsNativeAd(std::shared_ptr<HRNNativeAssetAd> ad);
-    const std::shared_ptr<HRNNativeAssetAd>& nativeAd() const { return ad_; }
-    bool isAppInstall() const;
-
-    std::shared_ptr<HRNMediatedNativeAdDelegate> mediatedNativeAdDelegate() override {
-        return shared_from_this();
-    }
-    std::optional<platform::Dictionary> extraAssets() override { return ad_->extraAssets(); }
-    std::optional<std::string> headline() override;
-    std::optional<std::string> body() override;
-    std::vector<std::shared_ptr<HRNNativeAdImage>> images() override { return ad_->images(); }
-    std::shared_ptr<HRNNativeAdImage> icon() override;
-    std::shared_ptr<HRNNativeAdImage> logo() override;
-    std::optional<std::string> callToAction() override;
-    std::optional<double> starRating() override;
-    std::optional<std::string> store() override;
-    std::optional<std::string> price() override;
-    std::optional<std::string> advertiser() override;
-
-    // HRNMediatedNativeAdDelegate: to the inner ad.
-    void mediatedNativeAdDidRecordImpression(HRNMediatedNativeAd&) override;
-    void mediatedNativeAdDidRecordClickOnAssetWithNameViewViewController(
-        HRNMediatedNativeAd&,
-        const std::optional<std::string>& assetName,
-        const std::shared_ptr<platform::ui::View>& view,
-        const std::shared_ptr<platform::ui::ViewController>&) override;
-
-  private:
-    std::shared_ptr<HRNNativeAssetAd> ad_;
-};
 
 class HRNMAdapterHeronAds : public HRNMAdNetworkAdapter,
                             public HRNMRewardBasedVideoAdNetworkAdapter,

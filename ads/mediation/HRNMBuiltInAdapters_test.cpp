@@ -754,22 +754,22 @@ TEST_F(BuiltInAdapterTest, TheSDKsOwnNativeAdGoesToTheNativeConnector) {
     ASSERT_EQ(connector->calls, std::vector<std::string>{"receivedNative"});
     ASSERT_TRUE(adapter->adLoader());
     EXPECT_EQ(adapter->adLoader()->adUnitID(), "heron-native");
-    auto wrapper = std::dynamic_pointer_cast<HRNMAdapterHeronAdsNativeAd>(connector->nativeAd);
-    ASSERT_TRUE(wrapper);
-    auto inner = std::dynamic_pointer_cast<HRNNativeContentAd>(wrapper->nativeAd());
+    // The network's ad is the SDK's own content ad itself, answering the content interface with
+    // its own assets and with no delegate of its own.
+    auto inner = std::dynamic_pointer_cast<HRNNativeContentAd>(
+        HRNNativeAd::nativeAdFromMediatedNativeAd(connector->nativeAd));
     ASSERT_TRUE(inner);
-    EXPECT_FALSE(wrapper->isAppInstall());
-    // The network's ad is the SDK's ad: its assets, and its impression recorded by the inner ad.
-    auto& content = static_cast<HRNMediatedNativeContentAd&>(*wrapper);
-    EXPECT_EQ(content.headline(), inner->headline());
-    EXPECT_TRUE(content.headline());
-    EXPECT_EQ(content.body(), inner->body());
-    EXPECT_EQ(content.advertiser(), inner->advertiser());
-    EXPECT_EQ(content.logo(), inner->logo());
-    EXPECT_EQ(content.images().size(), inner->images().size());
-    ASSERT_TRUE(wrapper->mediatedNativeAdDelegate());
-    wrapper->mediatedNativeAdDelegate()->mediatedNativeAdDidRecordImpression(*wrapper);
-    EXPECT_TRUE(inner->hasRecordedImpression());
+    EXPECT_FALSE(std::dynamic_pointer_cast<HRNMediatedNativeAppInstallAd>(connector->nativeAd));
+    auto content = std::dynamic_pointer_cast<HRNMediatedNativeContentAd>(connector->nativeAd);
+    ASSERT_TRUE(content);
+    EXPECT_TRUE(content->headline());
+    EXPECT_EQ(content->headline(), inner->headline());
+    EXPECT_EQ(content->body(), inner->body());
+    EXPECT_EQ(content->callToAction(), inner->callToAction());
+    EXPECT_EQ(content->advertiser(), inner->advertiser());
+    EXPECT_EQ(content->logo(), inner->logo());
+    EXPECT_EQ(content->images(), inner->images());
+    EXPECT_FALSE(content->mediatedNativeAdDelegate());
 
     // Through a connector that is not the native one, a loaded native ad is a failure.
     auto plain = std::make_shared<UnitConnector>();

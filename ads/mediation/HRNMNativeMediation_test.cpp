@@ -21,6 +21,7 @@
 #include "ads/formats/native/HRNNativeExpressAdView.h"
 #include "ads/mediation/HRNMAdNetworkConnector.h"
 #include "ads/mediation/HRNMAdNetworkConnectorNativeAd.h"
+#include "ads/mediation/HRNMBuiltInAdapters.h"
 #include "ads/pipeline/HRNRequest.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/Queue.h"
@@ -187,6 +188,14 @@ peers::AdCatalogue nativeMediationCatalogue() {
     unit("express-no-render-unit",
          mediationAnswer(expressNetwork("6", "TestNativeAdapter",
                                         "<html><body>no function here</body></html>")));
+    // The SDK's own native serving as one network of the waterfall.
+    unit("heron-native-unit",
+         mediationAnswer(R"({"id": "9", "adapters": ["HRNMAdapterHeronAds"], "allocation_id": "s9",
+                             "data": {"pubid": "heron-native-inner"},)" +
+                         std::string(kPings) + "}"));
+    units += R"(, "heron-native-inner": {"answer": "url",
+        "creative": "hads/creatives/native/app-install.json",
+        "content_type": "application/json", "headers": {"x-hsdk-ad-format": "native"}})";
     return hrntest::catalogueFromText(R"({"constants": {
         "as_domains": "127.0.0.1,localhost", "csi_reporting_probability": "0"},
         "units": {)" + units + "}}");
@@ -227,6 +236,7 @@ class NativeMediationTest : public hrntest::NativeAdServerTest {
         server.serveCatalogue(nativeMediationCatalogue());
         NativeAdServerTest::SetUp();
         HRNMRegisterConnectorClasses();
+        HRNMRegisterBuiltInAdapterClasses();
         registerNativeAdapter("TestNativeAdapter");
         registerNativeAdapter("TestCountingNativeAdapter", true);
         registerNativeAdapter("TestBareNativeAdapter", false, true);
@@ -319,6 +329,44 @@ TEST_F(NativeMediationTest, AnAdaptersNativeAdCountsItsImpressionAndClickToItsNe
     EXPECT_EQ(pings("click")[0]["net"], "2");
     EXPECT_EQ(given->log.back(), "click 2001");
     EXPECT_TRUE(pings("fill").size() == 1 && pings("impression").size() == 1);
+}
+
+// The built-in adapter's native ad is the SDK's own: the loader delivers that very ad, which
+// reports its impression and click both to the waterfall's network and to its own tracking.
+TEST_F(NativeMediationTest, TheSDKsOwnNativeAdThroughAWaterfallIsDeliveredAsItIs) {
+    loadAndShow("heron-native-unit");
+    auto ad = publisher->ad;
+    EXPECT_EQ(ad->adNetworkClassName(), "HRNMAdapterHeronAds");
+    EXPECT_EQ(ad->headline(), std::optional<std::string>("房产大亨"));
+    EXPECT_EQ(ad->starRating(), 4.5);
+    // Not a copy made from the network's assets: the ad keeps its own configuration and overlay,
+    // and the wrapper no longer holds it.
+    EXPECT_TRUE(ad->adConfiguration());
+    EXPECT_TRUE(ad->overlayView());
+    ASSERT_TRUE(ad->mediatedNativeAd());
+    EXPECT_FALSE(ad->mediatedNativeAd()->ad());
+    // The publisher's image options reached the inner loader: only the first image.
+    EXPECT_EQ(ad->images().size(), 1u);
+
+    auto tracked = [&](const std::string& kind) {
+        size_t count = 0;
+        for (const auto& request : server.requests("/hads/track"))
+            if (request.query && request.query->find("kind=" + kind + "&") != std::string::npos)
+                ++count;
+        return count;
+    };
+    // Shown: the network's impression ping and the ad's own, once each.
+    ASSERT_TRUE(spin([&] { return !pings("impression").empty(); }));
+    EXPECT_EQ(pings("impression")[0]["net"], "9");
+    ASSERT_TRUE(spin([&] { return tracked("native-impression") == 1; }));
+    // A tap on the headline: the network's click ping and the ad's own click.
+    window->tap({100, 20});
+    ASSERT_TRUE(spin([&] { return !pings("click").empty(); }));
+    EXPECT_EQ(pings("click")[0]["net"], "9");
+    ASSERT_TRUE(spin([&] { return tracked("native-click") >= 1; }));
+    spin([] { return false; }, 0.3);
+    EXPECT_EQ(pings("impression").size(), 1u);
+    EXPECT_EQ(tracked("native-impression"), 1u);
 }
 
 TEST_F(NativeMediationTest, ANetworkThatCountsItselfReportsThroughNotifications) {

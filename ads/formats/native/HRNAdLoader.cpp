@@ -377,10 +377,19 @@ void HRNAdLoader::processMediatedNativeAdWithCompletionHandler(
             return;
         }
     }
+    // An adapter that hands on one of our own native ads (the built-in adapter): that ad is the
+    // one delivered, reporting to the wrapper, which lets it go so that neither keeps the other.
     std::shared_ptr<HRNNativeAd> ad;
-    if (cls && cls->initWithMediatedNativeAdOptions && adLoaderConfiguration_)
+    if (cls && mediatedNativeAd)
+        ad = HRNNativeAd::nativeAdFromMediatedNativeAd(mediatedNativeAd->ad());
+    if (ad) {
+        mediatedNativeAd->setAd(nullptr);
+        ad->setMediatedNativeAd(mediatedNativeAd);
+        ad->setAdNetworkClassName(mediatedNativeAd->adNetworkClassName().value_or(""));
+    } else if (cls && cls->initWithMediatedNativeAdOptions && adLoaderConfiguration_) {
         ad = cls->initWithMediatedNativeAdOptions(mediatedNativeAd,
                                                   adLoaderConfiguration_->options());
+    }
     if (!ad) {
         finish(hrn_errorWithCode(
             kHRNErrorInternalError,

@@ -128,6 +128,20 @@ HRNNativeAd::HRNNativeAd(const std::shared_ptr<HRNMClass::HRNMediatedNativeAd>& 
     }
 }
 
+std::optional<platform::Dictionary> HRNNativeAdMediatedFacet::extraAssets() {
+    return ad_.extraAssets();
+}
+
+std::shared_ptr<HRNNativeAd> HRNNativeAd::nativeAdFromMediatedNativeAd(
+    const std::shared_ptr<HRNMediatedNativeAd>& ad) {
+    auto* facet = dynamic_cast<HRNNativeAdMediatedFacet*>(ad.get());
+    return facet ? facet->nativeAd().shared_from_this() : nullptr;
+}
+
+std::shared_ptr<HRNMediatedNativeAd> HRNNativeAd::asMediatedNativeAd() {
+    return std::shared_ptr<HRNMediatedNativeAd>(shared_from_this(), &mediatedFacet());
+}
+
 HRNNativeAd::~HRNNativeAd() {
     stopObservingMediatedNativeAd();
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ads/formats/native/HRNAdLoaderOptions.h"
+#include "ads/mediation/HRNMediatedNativeAd.h"
 #include "ads/pipeline/slot/HRNSlot.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Error.h"
@@ -59,6 +60,27 @@ class HRNNativeAdViewPolicyDelegate {
 };
 
 using HRNAdLoaderOptionsMap = std::optional<HRNAdLoaderOptionsByClass>;
+
+// A native ad seen as a mediation adapter's native ad (HRNNativeAd::asMediatedNativeAd): what
+// it answers are the ad's own assets, and it has no delegate of its own (the ad records its
+// impression and clicks itself). The getters of the two interfaces share names but not types,
+// so the ad answers the mediated interfaces through this small object it owns rather than
+// through its own getters.
+class HRNNativeAdMediatedFacet : public virtual HRNMediatedNativeAd {
+  public:
+    explicit HRNNativeAdMediatedFacet(HRNNativeAd& ad) : ad_(ad) {}
+    HRNNativeAdMediatedFacet(const HRNNativeAdMediatedFacet&) = delete;
+    HRNNativeAdMediatedFacet& operator=(const HRNNativeAdMediatedFacet&) = delete;
+
+    HRNNativeAd& nativeAd() const { return ad_; }
+    std::shared_ptr<HRNMediatedNativeAdDelegate> mediatedNativeAdDelegate() override {
+        return nullptr;
+    }
+    std::optional<platform::Dictionary> extraAssets() override;
+
+  private:
+    HRNNativeAd& ad_;
+};
 
 // A native ad class as the loader and the configuration tables know it.
 struct HRNNativeAdClass {
@@ -101,8 +123,17 @@ class HRNNativeAd : public HRNSlotAdEventDelegate,
     // server's "/hads/static/mad/sdk/native/native_ads.html".
     static platform::net::URL supportHTMLURL();
 
+    // The native ad behind an adapter's object that is one of ours (asMediatedNativeAd), else
+    // null.
+    static std::shared_ptr<HRNNativeAd> nativeAdFromMediatedNativeAd(
+        const std::shared_ptr<HRNMediatedNativeAd>& ad);
+
     ~HRNNativeAd() override;
     virtual const HRNNativeAdClass& nativeAdClass() const = 0;
+
+    // The ad as an adapter hands it to the mediation side: an app-install or content ad answers
+    // its kind's mediated interface. It shares the ad's lifetime.
+    std::shared_ptr<HRNMediatedNativeAd> asMediatedNativeAd();
 
     // ---- Kind-specific answers (the kinds override them) ----
     virtual bool hasValidConfigurationForRequestParameters(
@@ -215,6 +246,8 @@ class HRNNativeAd : public HRNSlotAdEventDelegate,
                                                  const char* key);
     // Runs the script in the slot's ad view on the main thread.
     void evaluateInSupportPage(const std::string& script);
+    // The kinds that mediation knows answer their own interface.
+    virtual HRNMediatedNativeAd& mediatedFacet() { return mediatedFacet_; }
 
     HRNAdLoaderOptionsMap options_;
 
@@ -245,4 +278,5 @@ class HRNNativeAd : public HRNSlotAdEventDelegate,
     std::shared_ptr<HRNMClass::HRNMediatedNativeAd> mediatedNativeAd_;
     std::shared_ptr<HRNSlot> slot_;
     std::vector<platform::NotificationCenter::Token> mediatedObservations_;
+    HRNNativeAdMediatedFacet mediatedFacet_{*this};
 };

@@ -284,6 +284,50 @@ TEST_F(NativeAdKindsTest, ACustomTemplateAdNamesItsAssets) {
     EXPECT_EQ(failed->error->code, 11);
 }
 
+// Our own ads seen as an adapter's: each kind answers its mediated interface with its own
+// assets and no delegate, the custom template only the base one, and the ad is found again from
+// that object (and only from ours).
+TEST_F(NativeAdKindsTest, OurAdsAnswerTheMediatedInterfacesOfTheirKind) {
+    auto ad = HRNNativeAppInstallAd::initWithDictionaryOptions(adObject("app-install.json"),
+                                                               std::nullopt);
+    ASSERT_TRUE(ad);
+    ad->setExtraAssets(platform::Dictionary{{"k", "v"}});
+    auto mediated = ad->asMediatedNativeAd();
+    EXPECT_EQ(HRNNativeAd::nativeAdFromMediatedNativeAd(mediated), ad);
+    EXPECT_FALSE(mediated->mediatedNativeAdDelegate());
+    EXPECT_EQ(mediated->extraAssets(), (platform::Dictionary{{"k", "v"}}));
+    EXPECT_FALSE(std::dynamic_pointer_cast<HRNMediatedNativeContentAd>(mediated));
+    auto install = std::dynamic_pointer_cast<HRNMediatedNativeAppInstallAd>(mediated);
+    ASSERT_TRUE(install);
+    EXPECT_EQ(install->headline(), ad->headline());
+    EXPECT_EQ(install->body(), ad->body());
+    EXPECT_EQ(install->callToAction(), ad->callToAction());
+    EXPECT_EQ(install->store(), ad->store());
+    EXPECT_EQ(install->price(), ad->price());
+    EXPECT_EQ(install->starRating(), std::optional<double>(4.5));
+    EXPECT_EQ(install->icon(), ad->icon());
+    EXPECT_EQ(install->images(), ad->images());
+    // The object shares the ad's lifetime.
+    std::weak_ptr<HRNNativeAd> weak = ad;
+    ad.reset();
+    EXPECT_FALSE(weak.expired());
+    install.reset();
+    mediated.reset();
+    EXPECT_TRUE(weak.expired());
+
+    auto custom = HRNNativeCustomTemplateAd::initWithDictionaryOptions(
+        adObject("custom-template.json"), std::nullopt);
+    ASSERT_TRUE(custom);
+    auto base = custom->asMediatedNativeAd();
+    EXPECT_FALSE(std::dynamic_pointer_cast<HRNMediatedNativeAppInstallAd>(base));
+    EXPECT_FALSE(std::dynamic_pointer_cast<HRNMediatedNativeContentAd>(base));
+    EXPECT_EQ(HRNNativeAd::nativeAdFromMediatedNativeAd(base), custom);
+
+    EXPECT_FALSE(HRNNativeAd::nativeAdFromMediatedNativeAd(
+        std::make_shared<hrntest::AdapterAppInstallAd>()));
+    EXPECT_FALSE(HRNNativeAd::nativeAdFromMediatedNativeAd(nullptr));
+}
+
 TEST_F(NativeAdKindsTest, AnAdaptersAdReportsToItsNetwork) {
     auto adapterAd = std::make_shared<hrntest::AdapterAppInstallAd>();
     adapterAd->iconImage =

@@ -31,12 +31,32 @@ class HRNNativeAppInstallAd : public HRNNativeAssetAd {
     const std::shared_ptr<HRNNativeAdImage>& icon() const { return icon_; }
     double starRating() const { return starRating_; }
 
+    // The ad as an adapter's HRNMediatedNativeAppInstallAd.
+    class MediatedFacet : public HRNNativeAdMediatedFacet, public HRNMediatedNativeAppInstallAd {
+      public:
+        explicit MediatedFacet(HRNNativeAppInstallAd& ad) : HRNNativeAdMediatedFacet(ad), ad_(ad) {}
+        std::optional<std::string> headline() override { return ad_.headline(); }
+        std::vector<std::shared_ptr<HRNNativeAdImage>> images() override { return ad_.images(); }
+        std::optional<std::string> body() override { return ad_.body(); }
+        std::shared_ptr<HRNNativeAdImage> icon() override { return ad_.icon(); }
+        std::optional<std::string> callToAction() override { return ad_.callToAction(); }
+        std::optional<double> starRating() override { return ad_.starRating(); }
+        std::optional<std::string> store() override { return ad_.store(); }
+        std::optional<std::string> price() override { return ad_.price(); }
+
+      private:
+        HRNNativeAppInstallAd& ad_;
+    };
+
   protected:
+    HRNMediatedNativeAd& mediatedFacet() override { return facet_; }
     std::shared_ptr<HRNNativeAdImage> primaryImage() const override { return icon_; }
     std::string primaryImageAssetName() const override { return "icon"; }
 
   private:
     using HRNNativeAssetAd::HRNNativeAssetAd;
+
+    MediatedFacet facet_{*this};
 
     std::optional<std::string> headline_;
     std::optional<std::string> callToAction_;

@@ -28,12 +28,30 @@ class HRNNativeContentAd : public HRNNativeAssetAd {
     const std::optional<std::string>& advertiser() const { return advertiser_; }
     const std::shared_ptr<HRNNativeAdImage>& logo() const { return logo_; }
 
+    // The ad as an adapter's HRNMediatedNativeContentAd.
+    class MediatedFacet : public HRNNativeAdMediatedFacet, public HRNMediatedNativeContentAd {
+      public:
+        explicit MediatedFacet(HRNNativeContentAd& ad) : HRNNativeAdMediatedFacet(ad), ad_(ad) {}
+        std::optional<std::string> headline() override { return ad_.headline(); }
+        std::optional<std::string> body() override { return ad_.body(); }
+        std::vector<std::shared_ptr<HRNNativeAdImage>> images() override { return ad_.images(); }
+        std::shared_ptr<HRNNativeAdImage> logo() override { return ad_.logo(); }
+        std::optional<std::string> callToAction() override { return ad_.callToAction(); }
+        std::optional<std::string> advertiser() override { return ad_.advertiser(); }
+
+      private:
+        HRNNativeContentAd& ad_;
+    };
+
   protected:
+    HRNMediatedNativeAd& mediatedFacet() override { return facet_; }
     std::shared_ptr<HRNNativeAdImage> primaryImage() const override { return logo_; }
     std::string primaryImageAssetName() const override { return "logo"; }
 
   private:
     using HRNNativeAssetAd::HRNNativeAssetAd;
+
+    MediatedFacet facet_{*this};
 
     std::optional<std::string> headline_;
     std::optional<std::string> body_;
