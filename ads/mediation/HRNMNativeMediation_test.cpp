@@ -19,6 +19,7 @@
 #include "ads/formats/native/HRNNativeAppInstallAd.h"
 #include "ads/formats/native/HRNNativeAppInstallAdView.h"
 #include "ads/formats/native/HRNNativeExpressAdView.h"
+#include "ads/mediation/HRNCustomEvent.h"
 #include "ads/mediation/HRNMAdNetworkConnector.h"
 #include "ads/mediation/HRNMAdNetworkConnectorNativeAd.h"
 #include "ads/mediation/HRNMBuiltInAdapters.h"
@@ -138,6 +139,41 @@ void registerNativeAdapter(const std::string& name,
         HRNMAdapterClassOperations<TestNativeAdapter>()});
 }
 
+// A publisher's native custom event, found by name: it answers with an app install ad on the
+// main queue's next turn and keeps what it was asked.
+class TestCustomNativeEvent : public HRNCustomEventNativeAd,
+                              public std::enable_shared_from_this<TestCustomNativeEvent> {
+  public:
+    std::string className() const override { return "TestCustomNativeEvent"; }
+    void requestNativeAdWithParameter(
+        const std::optional<std::string>& parameter,
+        const std::shared_ptr<const HRNCustomEventRequest>&,
+        const platform::Array& adTypes,
+        const HRNMAdLoaderOptionList& options,
+        const std::shared_ptr<platform::ui::ViewController>&) override {
+        NativeAsk ask;
+        for (const platform::Value& type : adTypes)
+            if (type.string()) ask.adTypes.insert(*type.string());
+        for (const auto& option : options)
+            ask.optionClasses.push_back(option->className());
+        asks()["TestCustomNativeEvent " + parameter.value_or("")] = ask;
+        auto ad = std::make_shared<hrntest::AdapterAppInstallAd>();
+        adsGiven()["TestCustomNativeEvent"] = ad;
+        std::weak_ptr<HRNCustomEventNativeAdDelegate> weak = delegate_;
+        auto self = shared_from_this();
+        platform::Queue::main()->async([weak, self, ad] {
+            if (auto delegate = weak.lock())
+                delegate->customEventNativeAdDidReceiveMediatedNativeAd(*self, ad);
+        });
+    }
+    void setDelegate(std::weak_ptr<HRNCustomEventNativeAdDelegate> delegate) override {
+        delegate_ = std::move(delegate);
+    }
+
+  private:
+    std::weak_ptr<HRNCustomEventNativeAdDelegate> delegate_;
+};
+
 // The network's pings of every answer below.
 constexpr const char* kPings = R"(
      "fill_urls": ["{server}/hads/mediation/fill?net=@gw_adnetid@&st=@gw_adnetstatus@"],
@@ -188,6 +224,12 @@ peers::AdCatalogue nativeMediationCatalogue() {
     unit("express-no-render-unit",
          mediationAnswer(expressNetwork("6", "TestNativeAdapter",
                                         "<html><body>no function here</body></html>")));
+    // A publisher's custom event after a network that cannot serve native ads.
+    unit("custom-native-unit",
+         mediationAnswer(R"({"id": "1", "adapters": ["TestNoNativeAdapter"], "allocation_id": "n1"},
+                            {"id": "7", "adapters": ["HRNMAdapterCustomEvents"], "allocation_id": "c7",
+                             "data": {"class_name": "TestCustomNativeEvent", "parameter": "p7"},)" +
+                         std::string(kPings) + "}"));
     // The SDK's own native serving as one network of the waterfall.
     unit("heron-native-unit",
          mediationAnswer(R"({"id": "9", "adapters": ["HRNMAdapterHeronAds"], "allocation_id": "s9",
@@ -241,6 +283,13 @@ class NativeMediationTest : public hrntest::NativeAdServerTest {
         registerNativeAdapter("TestCountingNativeAdapter", true);
         registerNativeAdapter("TestBareNativeAdapter", false, true);
         registerNativeAdapter("TestNoNativeAdapter", false, false, false);
+        platform::runtime::registerClass(
+            platform::runtime::Class{"TestCustomNativeEvent",
+                                     [] { return std::make_shared<TestCustomNativeEvent>(); },
+                                     {HRNCustomEventNativeAd::kProtocolName},
+                                     "",
+                                     {HRNCustomEventNativeAd::kRequestNativeAd},
+                                     {}});
         iconURL() = url("icon.png");
         platform::ui::Application::shared().setState(platform::ui::ApplicationState::Active);
         window = std::make_shared<platform::ui::Window>(Rect(0, 0, 320, 568));
@@ -329,6 +378,30 @@ TEST_F(NativeMediationTest, AnAdaptersNativeAdCountsItsImpressionAndClickToItsNe
     EXPECT_EQ(pings("click")[0]["net"], "2");
     EXPECT_EQ(given->log.back(), "click 2001");
     EXPECT_TRUE(pings("fill").size() == 1 && pings("impression").size() == 1);
+}
+
+// A publisher's native custom event serves the loader through the custom-events adapter: it is
+// asked with the entry's parameter, the loader's types and options, and its ad counts its
+// impression and click to the network.
+TEST_F(NativeMediationTest, ACustomEventsNativeAdReachesThePublisherAndCountsToItsNetwork) {
+    loadAndShow("custom-native-unit");
+    auto ad = publisher->ad;
+    EXPECT_EQ(ad->adNetworkClassName(), "HRNMAdapterCustomEvents");
+    EXPECT_EQ(ad->headline(), std::optional<std::string>("Adapter headline"));
+    const NativeAsk& ask = asks()["TestCustomNativeEvent p7"];
+    EXPECT_EQ(ask.adTypes, std::set<std::string>{"2"});
+    EXPECT_EQ(ask.optionClasses, std::vector<std::string>{"HRNNativeAdImageAdLoaderOptions"});
+    ASSERT_TRUE(spin([&] { return !pings("fill").empty(); }));
+    EXPECT_EQ(pings("fill")[0]["net"], "7");
+
+    ASSERT_TRUE(spin([&] { return !pings("impression").empty(); }));
+    EXPECT_EQ(pings("impression")[0]["net"], "7");
+    auto given = adsGiven()["TestCustomNativeEvent"];
+    window->tap({100, 20});
+    ASSERT_TRUE(spin([&] { return !pings("click").empty(); }));
+    EXPECT_EQ(pings("click")[0]["net"], "7");
+    EXPECT_EQ(given->log.front(), "impression");
+    EXPECT_NE(given->log.back().find("click"), std::string::npos);
 }
 
 // The built-in adapter's native ad is the SDK's own: the loader delivers that very ad, which
