@@ -262,7 +262,10 @@ TEST_F(PuffinMoreAppsTest, AFailedLoadReportsItsErrorAndFallsBackToTheLastPage) 
     ASSERT_TRUE(waitFor([&] { return !Puffin::isViewVisible(); }));
     ASSERT_FALSE(Puffin::hasMoreApps("menu"));
     Puffin::cacheMoreApps("shop");
-    ASSERT_TRUE(waitFor([&] { return Puffin::hasMoreApps("menu"); }));
+    // The stored page is back once the application hears it cached (a show before then finds
+    // the page still being restored).
+    ASSERT_TRUE(waitFor([&] { return delegate->count("didCacheMoreApps menu") == 2; }));
+    EXPECT_TRUE(Puffin::hasMoreApps("menu"));
     EXPECT_FALSE(Puffin::hasMoreApps("shop"));
     Puffin::showMoreApps("menu");
     ASSERT_TRUE(waitFor([&] { return delegate->count("didDisplayMoreApps menu") == 2; }));
