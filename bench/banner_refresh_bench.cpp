@@ -4,7 +4,8 @@
 // place, until it is loaded and drawn. Both are timed from loadRequest (or the reload) to the
 // drawn frame; the SDK-core page is loaded before timing starts (two untimed first loads), so
 // the difference is what a refresh keeps: the banner, its slot and ad view, the web view and its
-// cache. Target: the refresh at most 0.8 times the first load. Run with
+// cache. BM_BannerFirstLoadInANewProcess times the first load of a freshly started process,
+// which has none of these yet. Target: the refresh at most 0.8 times the first load. Run with
 // --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
 // --benchmark_enable_random_interleaving=true for interleaved medians. Runs in a fresh
 // temporary app home and device root.
@@ -12,6 +13,9 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -104,6 +108,28 @@ void BM_BannerFirstLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_BannerFirstLoad)->Unit(benchmark::kMillisecond)->UseManualTime();
 
+// The first load of a process that has not loaded an ad yet, as at an application's launch:
+// the SDK started, then one banner loaded, with the SDK-core page, the script engine and the
+// connections all cold. Each iteration runs in a new process of this program
+// (--first-load-child), which prints its time.
+void BM_BannerFirstLoadInANewProcess(benchmark::State& state) {
+    bench::AdServerPeer::shared();
+    const std::string command =
+        "'" + std::filesystem::read_symlink("/proc/self/exe").string() + "' --first-load-child";
+    for (auto _ : state) {
+        std::FILE* child = popen(command.c_str(), "r");
+        double took = 0;
+        const bool heard = child && std::fscanf(child, "%lf", &took) == 1;
+        const int status = child ? pclose(child) : -1;
+        if (!heard || status != 0) {
+            state.SkipWithError("a new process's first load failed");
+            break;
+        }
+        state.SetIterationTime(took);
+    }
+}
+BENCHMARK(BM_BannerFirstLoadInANewProcess)->Unit(benchmark::kMillisecond)->UseManualTime();
+
 // The next ad loaded in place in a banner that holds one, drawn; std::nullopt when it failed.
 std::optional<double> refresh(const std::shared_ptr<HRNBannerView>& banner, Counter& counter) {
     bench::settle();
@@ -139,6 +165,14 @@ BENCHMARK(BM_BannerRefresh)->Unit(benchmark::kMillisecond)->UseManualTime();
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--first-load-child") {
+        // The parent's home, device root and ad server, through the environment.
+        HRNApplication::sharedInstance()->runEarlyActivities();
+        const auto took = firstLoad(std::make_shared<Counter>());
+        if (took) std::printf("%.9f\n", *took);
+        std::fflush(stdout);
+        std::_Exit(took ? 0 : 1);
+    }
     bench::FreshHome home("qen-bannerbench");
     return bench::runBenchmarks(argc, argv);
 }
