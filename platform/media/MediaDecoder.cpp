@@ -18,6 +18,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "platform/foundation/SharedLibraries.h"
 #include "platform/media/MediaError.h"
 
 namespace platform::media::detail {
@@ -249,31 +250,13 @@ Libraries load() {
 }
 
 // The libraries are opened on whichever thread first decodes, which can be while the process
-// exits. Opening them then would run their start-up under the finalisers of the libraries they
-// share with the process (GLib's type system aborts on being started twice), so exit waits for
-// a load under way and no load starts after it.
-std::mutex& loadMutex() {
-    static auto* mutex = new std::mutex;  // used at exit
-    return *mutex;
-}
-bool exitStarted = false;  // guarded by loadMutex()
-[[maybe_unused]] const bool exitWaitsForLoads = [] {
-    std::atexit([] {
-        std::lock_guard lock(loadMutex());
-        exitStarted = true;
-    });
-    return true;
-}();
-
+// exits: then they are not opened at all.
 const Libraries& ff() {
     static const Libraries libraries = [] {
-        std::lock_guard lock(loadMutex());
-        if (exitStarted) {
-            Libraries none;
-            none.error = "the process is exiting";
-            return none;
-        }
-        return load();
+        Libraries loaded;
+        if (!openLibrariesUnlessExiting([&] { loaded = load(); }))
+            loaded.error = "the process is exiting";
+        return loaded;
     }();
     return libraries;
 }

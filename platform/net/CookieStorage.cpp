@@ -7,6 +7,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/net/Curl.h"
+
 namespace platform::net {
 namespace {
 
@@ -31,26 +33,22 @@ CookieStorage& CookieStorage::shared() {
 }
 
 CookieStorage::CookieStorage() {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-        std::fprintf(stderr, "platform/net: libcurl could not be initialised\n");
-        std::abort();
-    }
-    CURLSH* share = curl_share_init();
-    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lockShare);
-    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlockShare);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    CURLSH* share = libcurl().share_init();
+    libcurl().share_setopt(share, CURLSHOPT_LOCKFUNC, lockShare);
+    libcurl().share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlockShare);
+    libcurl().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
     // TLS sessions too: each load has an easy handle of its own, and a session kept here lets
     // the next connection to the same server resume it.
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    libcurl().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     share_ = share;
 }
 
 std::vector<Cookie> CookieStorage::cookies() const {
     std::vector<Cookie> out;
-    CURL* easy = curl_easy_init();
-    curl_easy_setopt(easy, CURLOPT_SHARE, share_);
+    CURL* easy = libcurl().easy_init();
+    libcurl().easy_setopt(easy, CURLOPT_SHARE, share_);
     curl_slist* list = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &list);
+    libcurl().easy_getinfo(easy, CURLINFO_COOKIELIST, &list);
     for (curl_slist* item = list; item; item = item->next) {
         // domain, subdomains flag, path, secure, expiry, name, value: tab-separated
         std::vector<std::string> fields;
@@ -68,16 +66,16 @@ std::vector<Cookie> CookieStorage::cookies() const {
         c.value = fields.size() > 6 ? fields[6] : "";
         out.push_back(std::move(c));
     }
-    curl_slist_free_all(list);
-    curl_easy_cleanup(easy);
+    libcurl().slist_free_all(list);
+    libcurl().easy_cleanup(easy);
     return out;
 }
 
 void CookieStorage::removeAll() {
-    CURL* easy = curl_easy_init();
-    curl_easy_setopt(easy, CURLOPT_SHARE, share_);
-    curl_easy_setopt(easy, CURLOPT_COOKIELIST, "ALL");
-    curl_easy_cleanup(easy);
+    CURL* easy = libcurl().easy_init();
+    libcurl().easy_setopt(easy, CURLOPT_SHARE, share_);
+    libcurl().easy_setopt(easy, CURLOPT_COOKIELIST, "ALL");
+    libcurl().easy_cleanup(easy);
 }
 
 }  // namespace platform::net

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/net/CookieStorage.h"
+#include "platform/net/Curl.h"
 #include "platform/net/TrustStore.h"
 
 namespace platform::net {
@@ -30,16 +31,16 @@ X509_STORE* systemStore() {
     static X509_STORE* store = [] {
         CookieStorage::shared();  // initialises libcurl
         X509_STORE* s = X509_STORE_new();
-        CURL* easy = curl_easy_init();
+        CURL* easy = libcurl().easy_init();
         char* file = nullptr;
         char* dir = nullptr;
-        curl_easy_getinfo(easy, CURLINFO_CAINFO, &file);
-        curl_easy_getinfo(easy, CURLINFO_CAPATH, &dir);
+        libcurl().easy_getinfo(easy, CURLINFO_CAINFO, &file);
+        libcurl().easy_getinfo(easy, CURLINFO_CAPATH, &dir);
         bool loaded = false;
         if (file && X509_STORE_load_file(s, file) == 1) loaded = true;
         if (dir && X509_STORE_load_path(s, dir) == 1) loaded = true;
         if (!loaded) X509_STORE_set_default_paths(s);
-        curl_easy_cleanup(easy);
+        libcurl().easy_cleanup(easy);
         return s;
     }();
     return store;

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/net/Curl.h"
+
 namespace platform::net::detail {
 
 namespace {
@@ -101,15 +103,15 @@ CURLcode onSSLContext(CURL*, void* sslContext, void* arg) {
 }  // namespace
 
 void installTrustHook(CURL* easy, TrustHook* hook) {
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &onSSLContext);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, hook);
+    libcurl().easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+    libcurl().easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+    libcurl().easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &onSSLContext);
+    libcurl().easy_setopt(easy, CURLOPT_SSL_CTX_DATA, hook);
     // A connection trusted by this decision serves only this transfer, and none made under
     // another decision (or the system's) serves it: no reuse, no resumed sessions.
-    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    libcurl().easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    libcurl().easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    libcurl().easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
 }
 
 }  // namespace platform::net::detail

@@ -25,6 +25,7 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Text.h"
 #include "platform/net/CookieStorage.h"
+#include "platform/net/Curl.h"
 #include "platform/net/TrustHook.h"
 #include "platform/net/TrustStore.h"
 #include "platform/net/URLCache.h"
@@ -279,7 +280,7 @@ struct Transfer {
 
     explicit Transfer(URLRequest r) : request(std::move(r)) {}
     ~Transfer() {
-        if (headerList) curl_slist_free_all(headerList);
+        if (headerList) libcurl().slist_free_all(headerList);
     }
     void touch() { deadline = Clock::now() + request.timeoutInterval; }
 };
@@ -434,7 +435,7 @@ class Engine {
             woken = !commands_.empty();
             commands_.push_back([pending, command = std::move(command)] { command(); });
         }
-        if (!woken) curl_multi_wakeup(multi_);
+        if (!woken) libcurl().multi_wakeup(multi_);
     }
 
     // Sends a request of the load, from its delegate queue: at once on the main loop (the
@@ -452,12 +453,12 @@ class Engine {
   private:
     explicit Engine(bool onMainLoop) : onMainLoop_(onMainLoop) {
         CookieStorage::shared();  // initialises libcurl
-        multi_ = curl_multi_init();
+        multi_ = libcurl().multi_init();
         if (onMainLoop_) {
-            curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Engine::onSocket);
-            curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
-            curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Engine::onTimer);
-            curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+            libcurl().multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Engine::onSocket);
+            libcurl().multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+            libcurl().multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Engine::onTimer);
+            libcurl().multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
             return;
         }
         thread_ = std::thread([this] { run(); });
@@ -493,8 +494,8 @@ class Engine {
     // folded continuation (a heap use-after-free any server could cause). Connections live in
     // the multi handle and TLS sessions in the share, so a new handle loses neither.
     void remove(CURL* easy) {
-        curl_multi_remove_handle(multi_, easy);
-        curl_easy_cleanup(easy);
+        libcurl().multi_remove_handle(multi_, easy);
+        libcurl().easy_cleanup(easy);
     }
 
     static size_t onHeader(char* data, size_t size, size_t count, void* context);
@@ -533,18 +534,18 @@ void Engine::run() {
             // URL protocol answers on another thread, which could overtake the held calls.
             PassBatch batch;
             int running = 0;
-            curl_multi_perform(multi_, &running);
+            libcurl().multi_perform(multi_, &running);
             collectFinished();
             expireLate();
         }
 
-        curl_multi_poll(multi_, nullptr, 0, transfers_.empty() ? 1000 : kSliceMs, nullptr);
+        libcurl().multi_poll(multi_, nullptr, 0, transfers_.empty() ? 1000 : kSliceMs, nullptr);
     }
 }
 
 void Engine::collectFinished() {
     int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+    while (CURLMsg* message = libcurl().multi_info_read(multi_, &left)) {
         if (message->msg == CURLMSG_DONE) finished(message->easy_handle, message->data.result);
     }
 }
@@ -619,7 +620,7 @@ void Engine::act(curl_socket_t socket, int flags) {
     {
         PassBatch batch;
         int running = 0;
-        curl_multi_socket_action(multi_, socket, flags, &running);
+        libcurl().multi_socket_action(multi_, socket, flags, &running);
         collectFinished();
     }
     watchTransfers();
@@ -745,57 +746,60 @@ void Engine::begin(const std::shared_ptr<State>& state, URLRequest request) {
     Transfer* t = transfer.get();
     const URLRequest& r = t->request;
     t->state = state;
-    CURL* easy = curl_easy_init();
+    CURL* easy = libcurl().easy_init();
     t->easy = easy;
-    curl_easy_setopt(easy, CURLOPT_URL, r.url.withoutFragment().absoluteString().c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    libcurl().easy_setopt(easy, CURLOPT_URL, r.url.withoutFragment().absoluteString().c_str());
+    libcurl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    libcurl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    libcurl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     // gzip and deflate only: every server makes them cheaply on the fly. Offering brotli (all
     // that libcurl knows) lets a server compress each answer at brotli's default quality, which
     // took ~21 ms of the loopback peers' time per 20 KB answer: 150 times the transfer itself.
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, kAcceptEncoding);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Engine::onHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, t);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Engine::onBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, t);
+    libcurl().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, kAcceptEncoding);
+    libcurl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Engine::onHeader);
+    libcurl().easy_setopt(easy, CURLOPT_HEADERDATA, t);
+    libcurl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Engine::onBody);
+    libcurl().easy_setopt(easy, CURLOPT_WRITEDATA, t);
     if (r.httpMethod == "GET") {
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        libcurl().easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     } else if (r.httpMethod == "HEAD") {
-        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        libcurl().easy_setopt(easy, CURLOPT_NOBODY, 1L);
     } else {
         if (r.httpMethod != "POST")
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.httpMethod.c_str());
+            libcurl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.httpMethod.c_str());
         if (!r.body.empty() || r.httpMethod == "POST") {
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                             static_cast<curl_off_t>(r.body.size()));
-            curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS,
-                             r.body.empty() ? "" : reinterpret_cast<const char*>(r.body.data()));
+            libcurl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                                  static_cast<curl_off_t>(r.body.size()));
+            libcurl().easy_setopt(
+                easy, CURLOPT_COPYPOSTFIELDS,
+                r.body.empty() ? "" : reinterpret_cast<const char*>(r.body.data()));
         }
     }
     for (const auto& [name, value] : r.headers.entries())
-        t->headerList = curl_slist_append(t->headerList, (name + ": " + value).c_str());
+        t->headerList = libcurl().slist_append(t->headerList, (name + ": " + value).c_str());
     if (state->credential && state->credentialSpace &&
         state->credentialSpace->host == r.url.host() &&
         state->credentialSpace->port == effectivePort(r.url) && !r.headers.value("Authorization"))
-        t->headerList = curl_slist_append(
+        t->headerList = libcurl().slist_append(
             t->headerList, ("Authorization: " + basicAuthorization(*state->credential)).c_str());
     if (!r.body.empty()) {
-        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Engine::onProgress);
-        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, t);
+        libcurl().easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        libcurl().easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Engine::onProgress);
+        libcurl().easy_setopt(easy, CURLOPT_XFERINFODATA, t);
     }
-    if (!r.headers.value("Expect")) t->headerList = curl_slist_append(t->headerList, "Expect:");
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->headerList);
-    curl_easy_setopt(easy, CURLOPT_SHARE,
-                     r.HTTPShouldHandleCookies ? CookieStorage::shared().shareHandle() : nullptr);
-    if (r.HTTPShouldHandleCookies) curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+    if (!r.headers.value("Expect"))
+        t->headerList = libcurl().slist_append(t->headerList, "Expect:");
+    libcurl().easy_setopt(easy, CURLOPT_HTTPHEADER, t->headerList);
+    libcurl().easy_setopt(
+        easy, CURLOPT_SHARE,
+        r.HTTPShouldHandleCookies ? CookieStorage::shared().shareHandle() : nullptr);
+    if (r.HTTPShouldHandleCookies) libcurl().easy_setopt(easy, CURLOPT_COOKIEFILE, "");
     if (r.url.scheme() == "https") {
         // The device's own authorities are trusted besides the system's.
         const std::string anchors = deviceTrustAnchorsPem();
         if (!anchors.empty()) {
             curl_blob blob{const_cast<char*>(anchors.data()), anchors.size(), CURL_BLOB_COPY};
-            curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+            libcurl().easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
         }
     }
     if (state->handlesTrust && r.url.scheme() == "https") {
@@ -819,7 +823,7 @@ void Engine::begin(const std::shared_ptr<State>& state, URLRequest request) {
     t->touch();
     state->easy = easy;
     transfers_.emplace(easy, std::move(transfer));
-    curl_multi_add_handle(multi_, easy);
+    libcurl().multi_add_handle(multi_, easy);
     if (onMainLoop_) {
         // Sends the request now rather than at the next turn.
         act(CURL_SOCKET_TIMEOUT, 0);

@@ -1,7 +1,76 @@
 #pragma once
-// The script engine's process-wide start.
+// The script engine: its library, opened on first use, and its process-wide start.
+//
+// The engine's library and what it brings are the largest part of what the program would load
+// before main; it is opened by the first web view (or the first context made ahead) instead, so
+// the window shows its launch picture first. Every engine function is called through engine().
+
+#include <JavaScriptCore/JavaScript.h>
+
+// Exported by the engine's library but left out of its public headers.
+extern "C" {
+typedef bool (*JSShouldTerminateCallback)(JSContextRef ctx, void* context);
+JS_EXPORT void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef group,
+                                                   double limit,
+                                                   JSShouldTerminateCallback callback,
+                                                   void* context);
+}
 
 namespace platform::web {
+
+#define QEN_ENGINE_FUNCTIONS(F)            \
+    F(JSClassCreate)                       \
+    F(JSClassRelease)                      \
+    F(JSContextGetGlobalObject)            \
+    F(JSContextGroupCreate)                \
+    F(JSContextGroupRelease)               \
+    F(JSContextGroupRetain)                \
+    F(JSContextGroupSetExecutionTimeLimit) \
+    F(JSEvaluateScript)                    \
+    F(JSGlobalContextCreateInGroup)        \
+    F(JSGlobalContextRelease)              \
+    F(JSObjectCallAsFunction)              \
+    F(JSObjectGetPrivate)                  \
+    F(JSObjectGetProperty)                 \
+    F(JSObjectGetPropertyAtIndex)          \
+    F(JSObjectMake)                        \
+    F(JSObjectMakeArray)                   \
+    F(JSObjectSetPrivate)                  \
+    F(JSObjectSetProperty)                 \
+    F(JSObjectSetPropertyAtIndex)          \
+    F(JSStringCreateWithCharacters)        \
+    F(JSStringCreateWithUTF8CString)       \
+    F(JSStringGetMaximumUTF8CStringSize)   \
+    F(JSStringGetUTF8CString)              \
+    F(JSStringRelease)                     \
+    F(JSValueIsNull)                       \
+    F(JSValueIsNumber)                     \
+    F(JSValueIsObject)                     \
+    F(JSValueIsUndefined)                  \
+    F(JSValueMakeBoolean)                  \
+    F(JSValueMakeNull)                     \
+    F(JSValueMakeNumber)                   \
+    F(JSValueMakeString)                   \
+    F(JSValueMakeUndefined)                \
+    F(JSValueProtect)                      \
+    F(JSValueToBoolean)                    \
+    F(JSValueToNumber)                     \
+    F(JSValueToObject)                     \
+    F(JSValueToStringCopy)                 \
+    F(JSValueUnprotect)
+
+// The engine's functions, found in its library.
+struct EngineLibrary {
+#define QEN_ENGINE_POINTER(name) decltype(&::name) name = nullptr;
+    QEN_ENGINE_FUNCTIONS(QEN_ENGINE_POINTER)
+#undef QEN_ENGINE_POINTER
+    void (*initializeMainThread)() = nullptr;
+};
+
+// The engine's library, opened at the first call from any thread. A library that cannot be
+// opened, or lacks a function, ends the program with a message naming it, as the dynamic loader
+// would have at start.
+const EngineLibrary& engine();
 
 // Makes the calling thread the engine's main thread, with the default GLib context as its main
 // run loop. Called on the main thread before the process makes its first engine instance, on

@@ -5,26 +5,28 @@
 #include <chrono>
 #include <string>
 
+#include "platform/web/Engine.h"
+
 namespace platform::web {
 namespace {
 
 std::string evaluate(JSGlobalContextRef ctx, const char* script, bool* threw) {
-    JSStringRef source = JSStringCreateWithUTF8CString(script);
+    JSStringRef source = engine().JSStringCreateWithUTF8CString(script);
     JSValueRef exception = nullptr;
-    JSValueRef result = JSEvaluateScript(ctx, source, nullptr, nullptr, 1, &exception);
-    JSStringRelease(source);
+    JSValueRef result = engine().JSEvaluateScript(ctx, source, nullptr, nullptr, 1, &exception);
+    engine().JSStringRelease(source);
     *threw = exception != nullptr;
-    JSStringRef text = JSValueToStringCopy(ctx, exception ? exception : result, nullptr);
-    std::string out(JSStringGetMaximumUTF8CStringSize(text), '\0');
-    out.resize(JSStringGetUTF8CString(text, out.data(), out.size()) - 1);
-    JSStringRelease(text);
+    JSStringRef text = engine().JSValueToStringCopy(ctx, exception ? exception : result, nullptr);
+    std::string out(engine().JSStringGetMaximumUTF8CStringSize(text), '\0');
+    out.resize(engine().JSStringGetUTF8CString(text, out.data(), out.size()) - 1);
+    engine().JSStringRelease(text);
     return out;
 }
 
 TEST(ExecutionLimitTest, EndlessLoopIsTerminatedAndTheContextStaysUsable) {
-    JSContextGroupRef group = JSContextGroupCreate();
+    JSContextGroupRef group = engine().JSContextGroupCreate();
     setExecutionTimeLimit(group, 0.2);
-    JSGlobalContextRef ctx = JSGlobalContextCreateInGroup(group, nullptr);
+    JSGlobalContextRef ctx = engine().JSGlobalContextCreateInGroup(group, nullptr);
 
     auto start = std::chrono::steady_clock::now();
     bool threw = false;
@@ -39,8 +41,8 @@ TEST(ExecutionLimitTest, EndlessLoopIsTerminatedAndTheContextStaysUsable) {
     EXPECT_EQ(evaluate(ctx, "6 * 7", &threw), "42");
     EXPECT_FALSE(threw);
 
-    JSGlobalContextRelease(ctx);
-    JSContextGroupRelease(group);
+    engine().JSGlobalContextRelease(ctx);
+    engine().JSContextGroupRelease(group);
 }
 
 }  // namespace

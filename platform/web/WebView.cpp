@@ -36,13 +36,14 @@ namespace platform::web {
 namespace {
 
 std::string toString(JSContextRef ctx, JSValueRef value) {
-    if (!value || JSValueIsUndefined(ctx, value) || JSValueIsNull(ctx, value)) return "";
-    JSStringRef s = JSValueToStringCopy(ctx, value, nullptr);
+    if (!value || engine().JSValueIsUndefined(ctx, value) || engine().JSValueIsNull(ctx, value))
+        return "";
+    JSStringRef s = engine().JSValueToStringCopy(ctx, value, nullptr);
     if (!s) return "";
-    size_t max = JSStringGetMaximumUTF8CStringSize(s);
+    size_t max = engine().JSStringGetMaximumUTF8CStringSize(s);
     std::string out(max, '\0');
-    size_t written = JSStringGetUTF8CString(s, out.data(), max);
-    JSStringRelease(s);
+    size_t written = engine().JSStringGetUTF8CString(s, out.data(), max);
+    engine().JSStringRelease(s);
     out.resize(written > 0 ? written - 1 : 0);
     return out;
 }
@@ -88,26 +89,26 @@ JSStringRef makeJSString(std::string_view text) {
         }
         i += len;
     }
-    return JSStringCreateWithCharacters(out.data(), out.size());
+    return engine().JSStringCreateWithCharacters(out.data(), out.size());
 }
 
 JSValueRef makeString(JSContextRef ctx, const std::string& text) {
     JSStringRef s = makeJSString(text);
-    JSValueRef value = JSValueMakeString(ctx, s);
-    JSStringRelease(s);
+    JSValueRef value = engine().JSValueMakeString(ctx, s);
+    engine().JSStringRelease(s);
     return value;
 }
 
 void setProperty(JSContextRef ctx, JSObjectRef object, const char* name, JSValueRef value) {
-    JSStringRef s = JSStringCreateWithUTF8CString(name);
-    JSObjectSetProperty(ctx, object, s, value, kJSPropertyAttributeNone, nullptr);
-    JSStringRelease(s);
+    JSStringRef s = engine().JSStringCreateWithUTF8CString(name);
+    engine().JSObjectSetProperty(ctx, object, s, value, kJSPropertyAttributeNone, nullptr);
+    engine().JSStringRelease(s);
 }
 
 JSValueRef getProperty(JSContextRef ctx, JSObjectRef object, const char* name) {
-    JSStringRef s = JSStringCreateWithUTF8CString(name);
-    JSValueRef value = JSObjectGetProperty(ctx, object, s, nullptr);
-    JSStringRelease(s);
+    JSStringRef s = engine().JSStringCreateWithUTF8CString(name);
+    JSValueRef value = engine().JSObjectGetProperty(ctx, object, s, nullptr);
+    engine().JSStringRelease(s);
     return value;
 }
 
@@ -117,38 +118,41 @@ JSValueRef getProperty(JSContextRef ctx, JSObjectRef object, const char* name) {
 JSValueRef treeValue(JSContextRef ctx, const HTMLNode& node) {
     if (node.kind == HTMLNode::Kind::Text) return makeString(ctx, node.text);
     if (node.kind == HTMLNode::Kind::Comment) {
-        JSValueRef items[] = {JSValueMakeNull(ctx), makeString(ctx, node.text)};
-        return JSObjectMakeArray(ctx, 2, items, nullptr);
+        JSValueRef items[] = {engine().JSValueMakeNull(ctx), makeString(ctx, node.text)};
+        return engine().JSObjectMakeArray(ctx, 2, items, nullptr);
     }
-    JSObjectRef attrs = JSObjectMake(ctx, nullptr, nullptr);
-    JSObjectRef children = JSObjectMakeArray(ctx, 0, nullptr, nullptr);
+    JSObjectRef attrs = engine().JSObjectMake(ctx, nullptr, nullptr);
+    JSObjectRef children = engine().JSObjectMakeArray(ctx, 0, nullptr, nullptr);
     JSValueRef items[] = {makeString(ctx, node.name), attrs, children};
-    JSObjectRef element = JSObjectMakeArray(ctx, 3, items, nullptr);
+    JSObjectRef element = engine().JSObjectMakeArray(ctx, 3, items, nullptr);
     for (const auto& [name, value] : node.attributes) {
         setProperty(ctx, attrs, name.c_str(), makeString(ctx, value));
     }
     unsigned index = 0;
     for (const auto& child : node.children) {
-        JSObjectSetPropertyAtIndex(ctx, children, index++, treeValue(ctx, *child), nullptr);
+        engine().JSObjectSetPropertyAtIndex(ctx, children, index++, treeValue(ctx, *child),
+                                            nullptr);
     }
     return element;
 }
 
 JSObjectRef treeList(JSContextRef ctx, const std::vector<std::unique_ptr<HTMLNode>>& nodes) {
-    JSObjectRef list = JSObjectMakeArray(ctx, 0, nullptr, nullptr);
+    JSObjectRef list = engine().JSObjectMakeArray(ctx, 0, nullptr, nullptr);
     unsigned index = 0;
     for (const auto& node : nodes) {
-        JSObjectSetPropertyAtIndex(ctx, list, index++, treeValue(ctx, *node), nullptr);
+        engine().JSObjectSetPropertyAtIndex(ctx, list, index++, treeValue(ctx, *node), nullptr);
     }
     return list;
 }
 
 void logException(JSContextRef ctx, JSValueRef exception) {
     std::string text = toString(ctx, exception);
-    if (JSValueIsObject(ctx, exception)) {
-        JSValueRef line = getProperty(ctx, JSValueToObject(ctx, exception, nullptr), "line");
-        if (JSValueIsNumber(ctx, line)) {
-            text += " (line " + std::to_string(int(JSValueToNumber(ctx, line, nullptr))) + ")";
+    if (engine().JSValueIsObject(ctx, exception)) {
+        JSValueRef line =
+            getProperty(ctx, engine().JSValueToObject(ctx, exception, nullptr), "line");
+        if (engine().JSValueIsNumber(ctx, line)) {
+            text +=
+                " (line " + std::to_string(int(engine().JSValueToNumber(ctx, line, nullptr))) + ")";
         }
     }
     platform::log("WebView console error: " + text);
@@ -467,7 +471,7 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
 
     void videoEvent(double id, const char* type) {
         if (!ctx || !videos.count(id)) return;
-        callDom("videoEvent", {JSValueMakeNumber(ctx, id), makeString(ctx, type)});
+        callDom("videoEvent", {engine().JSValueMakeNumber(ctx, id), makeString(ctx, type)});
     }
 
     // Whether `url` names a file inside the view's local folder.
@@ -540,9 +544,9 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
                                   const JSValueRef argv[],
                                   JSValueRef*) {
         from(fn)->loadVideo(num(ctx, argc, argv, 0), arg(ctx, argc, argv, 1),
-                            argc > 2 && JSValueToBoolean(ctx, argv[2]),
-                            argc > 3 && JSValueToBoolean(ctx, argv[3]));
-        return JSValueMakeUndefined(ctx);
+                            argc > 2 && engine().JSValueToBoolean(ctx, argv[2]),
+                            argc > 3 && engine().JSValueToBoolean(ctx, argv[3]));
+        return engine().JSValueMakeUndefined(ctx);
     }
 
     // play, pause, seek, time, duration, volume: one bridge call each.
@@ -553,7 +557,7 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
                                   const JSValueRef argv[],
                                   JSValueRef*) {
         if (auto* player = from(fn)->videoPlayer(ctx, argc, argv)) player->play();
-        return JSValueMakeUndefined(ctx);
+        return engine().JSValueMakeUndefined(ctx);
     }
 
     static JSValueRef jsVideoPause(JSContextRef ctx,
@@ -563,7 +567,7 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
                                    const JSValueRef argv[],
                                    JSValueRef*) {
         if (auto* player = from(fn)->videoPlayer(ctx, argc, argv)) player->pause();
-        return JSValueMakeUndefined(ctx);
+        return engine().JSValueMakeUndefined(ctx);
     }
 
     static JSValueRef jsVideoSeek(JSContextRef ctx,
@@ -581,7 +585,7 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
                 if (p && finished) p->videoEvent(id, "seeked");
             });
         }
-        return JSValueMakeUndefined(ctx);
+        return engine().JSValueMakeUndefined(ctx);
     }
 
     static JSValueRef jsVideoTime(JSContextRef ctx,
@@ -592,7 +596,7 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
                                   JSValueRef*) {
         auto* player = from(fn)->videoPlayer(ctx, argc, argv);
         double t = player ? player->currentTime() : 0;
-        return JSValueMakeNumber(ctx, std::isnan(t) ? 0 : t);
+        return engine().JSValueMakeNumber(ctx, std::isnan(t) ? 0 : t);
     }
 
     static JSValueRef jsVideoDuration(JSContextRef ctx,
@@ -604,7 +608,7 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
         auto* player = from(fn)->videoPlayer(ctx, argc, argv);
         double d =
             player && player->currentItem() ? player->currentItem()->duration() : std::nan("");
-        return JSValueMakeNumber(ctx, d);
+        return engine().JSValueMakeNumber(ctx, d);
     }
 
     static JSValueRef jsVideoVolume(JSContextRef ctx,
@@ -615,9 +619,9 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
                                     JSValueRef*) {
         if (auto* player = from(fn)->videoPlayer(ctx, argc, argv)) {
             player->setVolume(float(num(ctx, argc, argv, 1)));
-            player->setMuted(argc > 2 && JSValueToBoolean(ctx, argv[2]));
+            player->setMuted(argc > 2 && engine().JSValueToBoolean(ctx, argv[2]));
         }
-        return JSValueMakeUndefined(ctx);
+        return engine().JSValueMakeUndefined(ctx);
     }
 
     void close() {
@@ -636,17 +640,18 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
             timer->invalidate();
         timers.clear();
         if (ctx) {
-            JSGlobalContextRelease(ctx);
+            engine().JSGlobalContextRelease(ctx);
             ctx = nullptr;
         }
         if (group) {
-            JSContextGroupRelease(group);
+            engine().JSContextGroupRelease(group);
             group = nullptr;
         }
     }
 
     static Page* from(JSObjectRef function) {
-        auto id = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(JSObjectGetPrivate(function)));
+        auto id = static_cast<uint64_t>(
+            reinterpret_cast<uintptr_t>(engine().JSObjectGetPrivate(function)));
         auto it = livePages().find(id);
         return it == livePages().end() ? nullptr : static_cast<Page*>(it->second);
     }
@@ -660,7 +665,7 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
                               size_t argc,
                               const JSValueRef argv[],
                               JSValueRef* exception) {
-        if (JSObjectGetPrivate(fn) && !from(fn)) return JSValueMakeUndefined(ctx);
+        if (engine().JSObjectGetPrivate(fn) && !from(fn)) return engine().JSValueMakeUndefined(ctx);
         return call(ctx, fn, self, argc, argv, exception);
     }
 
@@ -678,11 +683,11 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
                         std::optional<std::string>* error = nullptr) {
         if (!ctx) return nullptr;
         JSStringRef source = makeJSString(script);
-        JSStringRef url = JSStringCreateWithUTF8CString(sourceURL.c_str());
+        JSStringRef url = engine().JSStringCreateWithUTF8CString(sourceURL.c_str());
         JSValueRef exception = nullptr;
-        JSValueRef result = JSEvaluateScript(ctx, source, nullptr, url, 1, &exception);
-        JSStringRelease(source);
-        JSStringRelease(url);
+        JSValueRef result = engine().JSEvaluateScript(ctx, source, nullptr, url, 1, &exception);
+        engine().JSStringRelease(source);
+        engine().JSStringRelease(url);
         if (exception) {
             reportException(exception);
             if (error) *error = toString(ctx, exception);
@@ -702,15 +707,15 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
         for (JSValueRef v : list) {
             if (count < 4) args[count++] = v;
         }
-        JSObjectRef global = JSContextGetGlobalObject(ctx);
+        JSObjectRef global = engine().JSContextGetGlobalObject(ctx);
         JSValueRef dom = getProperty(ctx, global, "__dom");
-        if (!JSValueIsObject(ctx, dom)) return nullptr;
-        JSObjectRef domObject = JSValueToObject(ctx, dom, nullptr);
+        if (!engine().JSValueIsObject(ctx, dom)) return nullptr;
+        JSObjectRef domObject = engine().JSValueToObject(ctx, dom, nullptr);
         JSValueRef fn = getProperty(ctx, domObject, name);
-        if (!JSValueIsObject(ctx, fn)) return nullptr;
+        if (!engine().JSValueIsObject(ctx, fn)) return nullptr;
         JSValueRef exception = nullptr;
-        JSValueRef result = JSObjectCallAsFunction(ctx, JSValueToObject(ctx, fn, nullptr),
-                                                   domObject, count, args, &exception);
+        JSValueRef result = engine().JSObjectCallAsFunction(
+            ctx, engine().JSValueToObject(ctx, fn, nullptr), domObject, count, args, &exception);
         if (exception) {
             reportException(exception);
             return nullptr;
@@ -781,7 +786,7 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
         return i < argc ? toString(ctx, argv[i]) : std::string();
     }
     static double num(JSContextRef ctx, size_t argc, const JSValueRef argv[], size_t i) {
-        return i < argc ? JSValueToNumber(ctx, argv[i], nullptr) : 0;
+        return i < argc ? engine().JSValueToNumber(ctx, argv[i], nullptr) : 0;
     }
 
     static JSValueRef jsLog(JSContextRef ctx,
@@ -794,7 +799,7 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
         std::string text = arg(ctx, argc, argv, 1);
         platform::log("WebView console" + (level == "log" ? std::string() : " " + level) + ": " +
                       text);
-        return JSValueMakeUndefined(ctx);
+        return engine().JSValueMakeUndefined(ctx);
     }
 
     static JSValueRef jsParseHTML(JSContextRef ctx,
@@ -813,7 +818,7 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
                                 const JSValueRef argv[],
                                 JSValueRef*) {
         auto resolved = net::URL::resolve(arg(ctx, argc, argv, 0), from(fn)->documentURL);
-        if (!resolved) return JSValueMakeUndefined(ctx);
+        if (!resolved) return engine().JSValueMakeUndefined(ctx);
         return makeString(ctx, resolved->absoluteString());
     }
 
@@ -831,7 +836,7 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
         } else if (page->view) {
             net::URLRequest request(*url);
             request.mainDocumentURL = page->documentURL;
-            bool frame = argc > 2 && JSValueToBoolean(ctx, argv[2]);
+            bool frame = argc > 2 && engine().JSValueToBoolean(ctx, argv[2]);
             auto type = static_cast<NavigationType>(int64_t(num(ctx, argc, argv, 1)));
             if (frame) {
                 page->view->queueNavigation(request, type, false, page->shared_from_this(),
@@ -843,7 +848,7 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
                 page->view->queueNavigation(request, type, true);
             }
         }
-        return JSValueMakeUndefined(ctx);
+        return engine().JSValueMakeUndefined(ctx);
     }
 
     static JSValueRef jsDocumentURL(JSContextRef ctx,
@@ -873,15 +878,15 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
         Page* page = from(fn);
         double id = num(ctx, argc, argv, 0);
         double interval = std::max(num(ctx, argc, argv, 1), 1.0) / 1000;
-        bool repeats = argc > 2 && JSValueToBoolean(ctx, argv[2]);
+        bool repeats = argc > 2 && engine().JSValueToBoolean(ctx, argv[2]);
         std::weak_ptr<Page> weak = page->shared_from_this();
         page->timers[id] = Timer::scheduled(interval, repeats, [weak, id, repeats](Timer&) {
             auto p = weak.lock();
             if (!p || !p->ctx) return;
             if (!repeats) p->timers.erase(id);
-            p->callDom("fireTimer", {JSValueMakeNumber(p->ctx, id)});
+            p->callDom("fireTimer", {engine().JSValueMakeNumber(p->ctx, id)});
         });
-        return JSValueMakeUndefined(ctx);
+        return engine().JSValueMakeUndefined(ctx);
     }
 
     static JSValueRef jsClearTimer(JSContextRef ctx,
@@ -896,7 +901,7 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
             it->second->invalidate();
             page->timers.erase(it);
         }
-        return JSValueMakeUndefined(ctx);
+        return engine().JSValueMakeUndefined(ctx);
     }
 
     // Fetches a subresource; done(body, refused) on the main thread, body std::nullopt when it
@@ -950,11 +955,11 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
                 platform::log("WebView console error: failed to load script " + src);
             }
             if (p.ctx) {
-                p.callDom("scriptDone",
-                          {JSValueMakeNumber(p.ctx, id), JSValueMakeBoolean(p.ctx, bool(body))});
+                p.callDom("scriptDone", {engine().JSValueMakeNumber(p.ctx, id),
+                                         engine().JSValueMakeBoolean(p.ctx, bool(body))});
             }
         });
-        return JSValueMakeUndefined(ctx);
+        return engine().JSValueMakeUndefined(ctx);
     }
 
     static JSValueRef jsLoadImage(JSContextRef ctx,
@@ -965,12 +970,12 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
                                   JSValueRef*) {
         Page* page = from(fn);
         std::string src = arg(ctx, argc, argv, 0);
-        if (page->images.count(src)) return JSValueMakeUndefined(ctx);
+        if (page->images.count(src)) return engine().JSValueMakeUndefined(ctx);
         page->images[src] = std::nullopt;
         page->fetch(src, [src](Page& p, std::optional<Data> body, bool) {
             if (body) p.images[src] = render::Image::fromData(*body, 1);
         });
-        return JSValueMakeUndefined(ctx);
+        return engine().JSValueMakeUndefined(ctx);
     }
 
     static JSValueRef jsEvaluate(JSContextRef ctx,
@@ -981,7 +986,7 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
                                  JSValueRef*) {
         // A script element inserted by a script runs at once, inside that turn.
         from(fn)->evaluate(arg(ctx, argc, argv, 0), arg(ctx, argc, argv, 1));
-        return JSValueMakeUndefined(ctx);
+        return engine().JSValueMakeUndefined(ctx);
     }
 
     static JSValueRef jsReload(JSContextRef ctx,
@@ -993,7 +998,7 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
         Page* page = from(fn);
         if (page->view)
             page->view->queueNavigation(page->entry.request, NavigationType::Reload, true);
-        return JSValueMakeUndefined(ctx);
+        return engine().JSValueMakeUndefined(ctx);
     }
 
     // The document parsed, built and its scripts run in order, then DOMContentLoaded and load.
@@ -1005,35 +1010,37 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
         auto tree = parseHTMLDocument(html);
         callDom("load", {treeValue(ctx, *tree)});
         JSValueRef list = callDom("scripts");
-        if (list && JSValueIsObject(ctx, list)) {
-            JSObjectRef array = JSValueToObject(ctx, list, nullptr);
-            int count = int(JSValueToNumber(ctx, getProperty(ctx, array, "length"), nullptr));
+        if (list && engine().JSValueIsObject(ctx, list)) {
+            JSObjectRef array = engine().JSValueToObject(ctx, list, nullptr);
+            int count =
+                int(engine().JSValueToNumber(ctx, getProperty(ctx, array, "length"), nullptr));
             for (int i = 0; i < count; ++i) {
-                JSObjectRef item = JSValueToObject(
-                    ctx, JSObjectGetPropertyAtIndex(ctx, array, i, nullptr), nullptr);
-                JSValueRef src = JSObjectGetPropertyAtIndex(ctx, item, 0, nullptr);
+                JSObjectRef item = engine().JSValueToObject(
+                    ctx, engine().JSObjectGetPropertyAtIndex(ctx, array, i, nullptr), nullptr);
+                JSValueRef src = engine().JSObjectGetPropertyAtIndex(ctx, item, 0, nullptr);
                 std::optional<std::string> source;
-                if (!JSValueIsNull(ctx, src)) source = toString(ctx, src);
-                scripts.emplace_back(
-                    source, toString(ctx, JSObjectGetPropertyAtIndex(ctx, item, 1, nullptr)));
+                if (!engine().JSValueIsNull(ctx, src)) source = toString(ctx, src);
+                scripts.emplace_back(source, toString(ctx, engine().JSObjectGetPropertyAtIndex(
+                                                               ctx, item, 1, nullptr)));
             }
         }
         JSValueRef frames = callDom("frames");
-        if (frames && JSValueIsObject(ctx, frames)) {
-            JSObjectRef array = JSValueToObject(ctx, frames, nullptr);
-            int count = int(JSValueToNumber(ctx, getProperty(ctx, array, "length"), nullptr));
+        if (frames && engine().JSValueIsObject(ctx, frames)) {
+            JSObjectRef array = engine().JSValueToObject(ctx, frames, nullptr);
+            int count =
+                int(engine().JSValueToNumber(ctx, getProperty(ctx, array, "length"), nullptr));
             for (int i = 0; i < count && view; ++i) {
-                JSObjectRef item = JSValueToObject(
-                    ctx, JSObjectGetPropertyAtIndex(ctx, array, i, nullptr), nullptr);
+                JSObjectRef item = engine().JSValueToObject(
+                    ctx, engine().JSObjectGetPropertyAtIndex(ctx, array, i, nullptr), nullptr);
                 auto url = net::URL::parse(
-                    toString(ctx, JSObjectGetPropertyAtIndex(ctx, item, 0, nullptr)));
+                    toString(ctx, engine().JSObjectGetPropertyAtIndex(ctx, item, 0, nullptr)));
                 if (!url) continue;
                 net::URLRequest request(*url);
                 request.mainDocumentURL = documentURL;
                 view->queueNavigation(
                     request, NavigationType::Other, false, shared_from_this(),
-                    JSValueToNumber(ctx, JSObjectGetPropertyAtIndex(ctx, item, 1, nullptr),
-                                    nullptr));
+                    engine().JSValueToNumber(
+                        ctx, engine().JSObjectGetPropertyAtIndex(ctx, item, 1, nullptr), nullptr));
             }
         }
         runScripts();
@@ -1106,13 +1113,13 @@ struct WebView::ScriptContext {
     ScriptContext& operator=(const ScriptContext&) = delete;
     ~ScriptContext() {
         for (JSObjectRef fn : bridge)
-            JSValueUnprotect(ctx, fn);
-        if (ctx) JSGlobalContextRelease(ctx);
-        if (group) JSContextGroupRelease(group);
+            engine().JSValueUnprotect(ctx, fn);
+        if (ctx) engine().JSGlobalContextRelease(ctx);
+        if (group) engine().JSContextGroupRelease(group);
     }
 
     static JSContextGroupRef newGroup() {
-        JSContextGroupRef group = JSContextGroupCreate();
+        JSContextGroupRef group = engine().JSContextGroupCreate();
         setExecutionTimeLimit(group, kScriptTimeLimit);
         return group;
     }
@@ -1130,10 +1137,10 @@ struct WebView::ScriptContext {
     // engine instance of its own.
     static std::unique_ptr<ScriptContext> make(Page* page) {
         auto made = std::make_unique<ScriptContext>();
-        made->group = page ? JSContextGroupRetain(mainThreadGroup()) : newGroup();
-        JSGlobalContextRef ctx = JSGlobalContextCreateInGroup(made->group, nullptr);
+        made->group = page ? engine().JSContextGroupRetain(mainThreadGroup()) : newGroup();
+        JSGlobalContextRef ctx = engine().JSGlobalContextCreateInGroup(made->group, nullptr);
         made->ctx = ctx;
-        JSObjectRef native = JSObjectMake(ctx, nullptr, nullptr);
+        JSObjectRef native = engine().JSObjectMake(ctx, nullptr, nullptr);
         const std::pair<const char*, JSObjectCallAsFunctionCallback> functions[] = {
             {"log", &Page::bridged<&Page::jsLog>},
             {"parseHTML", &Page::bridged<&Page::jsParseHTML>},
@@ -1157,24 +1164,25 @@ struct WebView::ScriptContext {
         };
         for (const auto& [name, call] : functions) {
             // A function object per bridge call, carrying the page as its private data.
-            JSClassDefinition def = kJSClassDefinitionEmpty;
+            JSClassDefinition def{};  // the engine's empty definition: all zero
             def.callAsFunction = call;
-            JSClassRef fnClass = JSClassCreate(&def);
-            JSObjectRef fn = JSObjectMake(ctx, fnClass, page ? idAsPrivate(page->id) : nullptr);
-            JSClassRelease(fnClass);
+            JSClassRef fnClass = engine().JSClassCreate(&def);
+            JSObjectRef fn =
+                engine().JSObjectMake(ctx, fnClass, page ? idAsPrivate(page->id) : nullptr);
+            engine().JSClassRelease(fnClass);
             setProperty(ctx, native, name, fn);
             if (!page) {
-                JSValueProtect(ctx, fn);
+                engine().JSValueProtect(ctx, fn);
                 made->bridge.push_back(fn);
             }
         }
-        setProperty(ctx, JSContextGetGlobalObject(ctx), "__native", native);
+        setProperty(ctx, engine().JSContextGetGlobalObject(ctx), "__native", native);
         JSStringRef source = makeJSString(kPrelude);
-        JSStringRef url = JSStringCreateWithUTF8CString("prelude");
+        JSStringRef url = engine().JSStringCreateWithUTF8CString("prelude");
         JSValueRef exception = nullptr;
-        JSEvaluateScript(ctx, source, nullptr, url, 1, &exception);
-        JSStringRelease(source);
-        JSStringRelease(url);
+        engine().JSEvaluateScript(ctx, source, nullptr, url, 1, &exception);
+        engine().JSStringRelease(source);
+        engine().JSStringRelease(url);
         if (exception) logException(ctx, exception);
         return made;
     }
@@ -1286,8 +1294,8 @@ void WebView::Page::makeContext() {
     if (made) {
         madeAhead = true;
         for (JSObjectRef fn : made->bridge) {
-            JSObjectSetPrivate(fn, idAsPrivate(id));
-            JSValueUnprotect(made->ctx, fn);
+            engine().JSObjectSetPrivate(fn, idAsPrivate(id));
+            engine().JSValueUnprotect(made->ctx, fn);
         }
         made->bridge.clear();
     } else {
@@ -1433,17 +1441,19 @@ void WebView::updateContentSize() {
     if (page_ && page_->ctx && !loading_) {
         JSContextRef ctx = page_->ctx;
         auto page = page_;
-        JSValueRef list = page->callDom(
-            "layout", {JSValueMakeNumber(ctx, size.width), JSValueMakeNumber(ctx, size.height)});
-        if (page->ctx && list && JSValueIsObject(ctx, list)) {
-            JSObjectRef array = JSValueToObject(ctx, list, nullptr);
-            const int count = int(JSValueToNumber(ctx, getProperty(ctx, array, "length"), nullptr));
+        JSValueRef list = page->callDom("layout", {engine().JSValueMakeNumber(ctx, size.width),
+                                                   engine().JSValueMakeNumber(ctx, size.height)});
+        if (page->ctx && list && engine().JSValueIsObject(ctx, list)) {
+            JSObjectRef array = engine().JSValueToObject(ctx, list, nullptr);
+            const int count =
+                int(engine().JSValueToNumber(ctx, getProperty(ctx, array, "length"), nullptr));
             for (int i = 0; i < count; ++i) {
-                JSObjectRef box = JSValueToObject(
-                    ctx, JSObjectGetPropertyAtIndex(ctx, array, i, nullptr), nullptr);
+                JSObjectRef box = engine().JSValueToObject(
+                    ctx, engine().JSObjectGetPropertyAtIndex(ctx, array, i, nullptr), nullptr);
                 if (!box) continue;
                 auto number = [&](const char* name) {
-                    const double value = JSValueToNumber(ctx, getProperty(ctx, box, name), nullptr);
+                    const double value =
+                        engine().JSValueToNumber(ctx, getProperty(ctx, box, name), nullptr);
                     return std::isfinite(value) ? value : 0.0;
                 };
                 size.width = std::max(size.width, number("x") + number("w"));
@@ -1601,28 +1611,29 @@ void WebView::draw(render::Canvas& canvas, const ui::Rect& rect) {
     ui::View::draw(canvas, rect);
     if (!page_ || !page_->ctx) return;
     JSContextRef ctx = page_->ctx;
-    JSValueRef list = page_->callDom("layout", {JSValueMakeNumber(ctx, bounds().size.width),
-                                                JSValueMakeNumber(ctx, bounds().size.height)});
-    if (!list || !JSValueIsObject(ctx, list)) return;
-    JSObjectRef array = JSValueToObject(ctx, list, nullptr);
-    int count = int(JSValueToNumber(ctx, getProperty(ctx, array, "length"), nullptr));
+    JSValueRef list =
+        page_->callDom("layout", {engine().JSValueMakeNumber(ctx, bounds().size.width),
+                                  engine().JSValueMakeNumber(ctx, bounds().size.height)});
+    if (!list || !engine().JSValueIsObject(ctx, list)) return;
+    JSObjectRef array = engine().JSValueToObject(ctx, list, nullptr);
+    int count = int(engine().JSValueToNumber(ctx, getProperty(ctx, array, "length"), nullptr));
     canvas.save();
     canvas.clipToRect(bounds());
     for (int i = 0; i < count; ++i) {
-        JSObjectRef box =
-            JSValueToObject(ctx, JSObjectGetPropertyAtIndex(ctx, array, i, nullptr), nullptr);
+        JSObjectRef box = engine().JSValueToObject(
+            ctx, engine().JSObjectGetPropertyAtIndex(ctx, array, i, nullptr), nullptr);
         if (!box) continue;
         auto number = [&](const char* name) {
-            return JSValueToNumber(ctx, getProperty(ctx, box, name), nullptr);
+            return engine().JSValueToNumber(ctx, getProperty(ctx, box, name), nullptr);
         };
         ui::Rect r(number("x"), number("y"), number("w"), number("h"));
         std::string kind = toString(ctx, getProperty(ctx, box, "kind"));
         JSValueRef colorValue = getProperty(ctx, box, "color");
-        if (JSValueIsObject(ctx, colorValue)) {
-            JSObjectRef c = JSValueToObject(ctx, colorValue, nullptr);
+        if (engine().JSValueIsObject(ctx, colorValue)) {
+            JSObjectRef c = engine().JSValueToObject(ctx, colorValue, nullptr);
             auto part = [&](unsigned k) {
-                return JSValueToNumber(ctx, JSObjectGetPropertyAtIndex(ctx, c, k, nullptr),
-                                       nullptr);
+                return engine().JSValueToNumber(
+                    ctx, engine().JSObjectGetPropertyAtIndex(ctx, c, k, nullptr), nullptr);
             };
             canvas.fillRect(
                 r, render::Color::fromRGB255(int(part(0)), int(part(1)), int(part(2)), part(3)));
@@ -1662,7 +1673,8 @@ void WebView::draw(render::Canvas& canvas, const ui::Rect& rect) {
 void WebView::touchesEnded(const ui::Touches& touches) {
     if (touches.empty() || !page_ || !page_->ctx) return;
     ui::Point p = touches.front()->locationInView(this);
-    page_->callDom("tap", {JSValueMakeNumber(page_->ctx, p.x), JSValueMakeNumber(page_->ctx, p.y)});
+    page_->callDom("tap", {engine().JSValueMakeNumber(page_->ctx, p.x),
+                           engine().JSValueMakeNumber(page_->ctx, p.y)});
 }
 
 }  // namespace platform::web
