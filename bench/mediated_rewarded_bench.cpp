@@ -82,6 +82,11 @@ using platform::Value;
 constexpr const char* kAppId = "bench-app";
 constexpr const char* kAppSignature = "bench-signature";
 constexpr int kPuffinUnits = 2500;  // one location per mediated Puffin load
+// The instruction count's child serves only the units it loads: the SDK-core page holds the
+// whole catalogue, and the collector's work on a 2,500-unit page, falling in the counted loads
+// or not, is the fixture's cost, not the road's (it moved the count by a tenth between runs).
+constexpr int kCountingUnits = 16;
+int puffinUnits = kPuffinUnits;
 
 std::string puffinUnit(int index) {
     return "rv-puffin-" + std::to_string(index);
@@ -94,7 +99,7 @@ std::string catalogueText() {
     const std::string settings = R"("ad_type": "interstitial",
         "settings": {"ad_network_timeout_millis": 20000,
                      "rewards": [{"rb_type": "voucher", "rb_amount": 10}]})";
-    for (int i = 0; i < kPuffinUnits; ++i)
+    for (int i = 0; i < puffinUnits; ++i)
         units += "\"" + puffinUnit(i) + R"(": {"mediation": {)" + settings +
                  R"(, "ad_networks": [{"id": "5", "adapters": ["HRNMAdapterPuffin"],
                  "data": {"appId": ")" +
@@ -250,7 +255,7 @@ void BM_PuffinMediated(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        if (nextPuffinUnit >= kPuffinUnits) {
+        if (nextPuffinUnit >= puffinUnits) {
             state.SkipWithError("out of units");
             break;
         }
@@ -478,6 +483,7 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]).rfind(cold, 0) == 0) {
         status = runCold(std::string(argv[1]).substr(cold.size()));
     } else if (argc > 1 && std::string(argv[1]).rfind(instructions, 0) == 0) {
+        puffinUnits = kCountingUnits;
         status = countInstructions(std::string(argv[1]).substr(instructions.size()));
     } else {
         benchmark::Initialize(&argc, argv);

@@ -7,6 +7,32 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
+
+namespace {
+
+// Whether a return address lies in HRNCallStackReturnAddresses itself. Only the few addresses
+// at the top of a stack are asked about (this function's own call and a sanitizer's frame),
+// each looked up once: every ad request reads the stack.
+bool isOwnReturnAddress(void* address) {
+    constexpr size_t kMaximumKnown = 256;
+    static std::mutex mutex;
+    static auto* known = new std::unordered_map<void*, bool>();  // read at exit too
+    {
+        std::lock_guard lock(mutex);
+        if (auto it = known->find(address); it != known->end()) return it->second;
+    }
+    Dl_info info{};
+    const bool own = dladdr(address, &info) != 0 &&
+                     info.dli_saddr == reinterpret_cast<const void*>(&HRNCallStackReturnAddresses);
+    std::lock_guard lock(mutex);
+    if (known->size() >= kMaximumKnown) known->clear();
+    known->emplace(address, own);
+    return own;
+}
+
+}  // namespace
 
 std::vector<void*> HRNCallStackReturnAddresses(size_t maximum) {
     // A sanitizer's backtrace adds its own frame first: leave out everything up to this
@@ -14,11 +40,9 @@ std::vector<void*> HRNCallStackReturnAddresses(size_t maximum) {
     constexpr int kExtra = 3;
     std::vector<void*> frames(maximum + kExtra);
     const int count = backtrace(frames.data(), static_cast<int>(frames.size()));
-    const void* self = reinterpret_cast<const void*>(&HRNCallStackReturnAddresses);
     int first = 1;
     for (int i = 0; i < count && i < kExtra; ++i) {
-        Dl_info info{};
-        if (dladdr(frames[static_cast<size_t>(i)], &info) != 0 && info.dli_saddr == self) {
+        if (isOwnReturnAddress(frames[static_cast<size_t>(i)])) {
             first = i + 1;
             break;
         }

@@ -329,7 +329,10 @@ bool HRNSignalsEncodeString(const std::optional<std::string>& text, uint8_t out[
     return true;
 }
 
-std::vector<std::string> HRNSignalsCallStackSymbols() {
+namespace {
+
+// The symbol of each return address, innermost first.
+std::vector<std::string> symbolsOfReturnAddresses(const std::vector<void*>& stack) {
     // A return address names the same symbol for the life of the process (libraries are not
     // unloaded), so each is looked up and demangled once: every ad request reads the stack.
     // The table is bounded by the code's return sites; it starts again past its cap.
@@ -337,7 +340,7 @@ std::vector<std::string> HRNSignalsCallStackSymbols() {
     static std::mutex mutex;
     static auto* known = new std::unordered_map<void*, std::string>();  // read at exit too
     std::vector<std::string> symbols;
-    for (void* address : HRNCallStackReturnAddresses(128)) {
+    for (void* address : stack) {
         {
             std::lock_guard lock(mutex);
             auto it = known->find(address);
@@ -354,6 +357,12 @@ std::vector<std::string> HRNSignalsCallStackSymbols() {
         symbols.push_back(std::move(symbol));
     }
     return symbols;
+}
+
+}  // namespace
+
+std::vector<std::string> HRNSignalsCallStackSymbols() {
+    return symbolsOfReturnAddresses(HRNCallStackReturnAddresses(128));
 }
 
 std::optional<std::string> HRNSignalsMethodNameFromSymbol(std::string_view symbol) {
@@ -389,7 +398,8 @@ std::string HRNSignalsOutermostMethodName() {
         std::lock_guard lock(mutex);
         if (auto it = known->find(stack); it != known->end()) return it->second;
     }
-    std::string name = HRNSignalsMethodNameFromSymbols(HRNSignalsCallStackSymbols());
+    // The stack just read is the current one: it is not walked a second time for its symbols.
+    std::string name = HRNSignalsMethodNameFromSymbols(symbolsOfReturnAddresses(stack));
     std::lock_guard lock(mutex);
     if (known->size() >= kMaximumKnown) known->clear();
     known->emplace(std::move(stack), name);

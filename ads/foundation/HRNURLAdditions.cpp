@@ -1,5 +1,6 @@
 #include "ads/foundation/HRNURLAdditions.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "ads/foundation/HRNStringAdditions.h"
@@ -65,11 +66,20 @@ std::optional<std::vector<std::string>> hrn_parameterValuesForKey(
     const URL& url,
     const std::optional<std::string>& key) {
     if (!key || !url.query()) return std::nullopt;
+    // Walked in place, not split into lists: ad URLs carry dozens of parameters and are asked
+    // for one key at a time. A piece counts only as exactly one key and one value.
     std::vector<std::string> values;
-    for (std::string_view piece : split(*url.query(), "&")) {
-        auto pair = keyValue(piece);
-        if (!pair || pair->first != *key) continue;
-        if (auto value = platform::percentUnescape(pair->second))
+    const std::string_view query = *url.query();
+    for (size_t start = 0; start <= query.size();) {
+        const size_t end = std::min(query.find('&', start), query.size());
+        const std::string_view piece = query.substr(start, end - start);
+        start = end + 1;
+        const size_t equals = piece.find('=');
+        if (equals == std::string_view::npos ||
+            piece.find('=', equals + 1) != std::string_view::npos ||
+            piece.substr(0, equals) != *key)
+            continue;
+        if (auto value = platform::percentUnescape(piece.substr(equals + 1)))
             values.push_back(std::move(*value));
     }
     if (values.empty()) return std::nullopt;

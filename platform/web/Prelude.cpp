@@ -756,11 +756,8 @@ function parts() {
            port: colon > 0 && host.indexOf(']') < colon ? host.slice(colon + 1) : '', pathname: m[3] || '',
            search: m[4] && m[4] !== '?' ? m[4] : '', hash: m[5] && m[5] !== '#' ? m[5] : '' };
 }
-function go(url) {
-  var abs = N.resolve(str(url));
-  if (abs === undefined) { N.log('error', 'cannot navigate to ' + str(url)); return; }
-  N.navigate(abs, 5, false);
-}
+// The native side resolves the address against the document's and logs one it cannot read.
+function go(url) { N.navigate(str(url), 5, false); }
 var location = {
   assign: go, replace: go,
   reload: function () { N.reload(); },
