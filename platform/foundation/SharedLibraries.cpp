@@ -1,5 +1,7 @@
 #include "platform/foundation/SharedLibraries.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <mutex>
 
@@ -22,11 +24,21 @@ bool exitStarted = false;  // guarded by openMutex()
 
 }  // namespace
 
-bool openLibrariesUnlessExiting(const std::function<void()>& open) {
+bool openLibraries(const std::function<void()>& open, OpenAtExit atExit) {
     std::lock_guard lock(openMutex());
-    if (exitStarted) return false;
+    if (exitStarted && atExit == OpenAtExit::Refuse) return false;
     open();
     return true;
+}
+
+bool processIsExiting() {
+    std::lock_guard lock(openMutex());
+    return exitStarted;
+}
+
+void waitForExit() {
+    for (;;)
+        pause();
 }
 
 }  // namespace platform

@@ -254,7 +254,7 @@ Libraries load() {
 const Libraries& ff() {
     static const Libraries libraries = [] {
         Libraries loaded;
-        if (!openLibrariesUnlessExiting([&] { loaded = load(); }))
+        if (!openLibraries([&] { loaded = load(); }, OpenAtExit::Refuse))
             loaded.error = "the process is exiting";
         return loaded;
     }();

@@ -39,8 +39,9 @@ const CurlLibrary& libcurl() {
     static const CurlLibrary library = [] {
         CurlLibrary opened;
         std::string error;
-        if (!openLibrariesUnlessExiting([&] { opened = open(error); }))
-            error = "the process is exiting";
+        // Its libraries share nothing with the process's finalisers: a worker's first load while
+        // the process exits opens it as at any other time.
+        openLibraries([&] { opened = open(error); }, OpenAtExit::Open);
         if (!error.empty()) {
             std::fprintf(stderr, "platform/net: %s cannot be used: %s\n", kCurlLibraryFile,
                          error.c_str());

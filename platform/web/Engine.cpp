@@ -1,7 +1,9 @@
 #include "platform/web/Engine.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -40,11 +42,16 @@ EngineLibrary open(std::string& error) {
 }  // namespace
 
 const EngineLibrary& engine() {
+    static std::atomic<bool> ready{false};
+    // The engine shares GLib with the process: once exit has begun, only the exiting main
+    // thread (whose libraries' finalisers have not run yet) may still open it. Another thread's
+    // first use then waits for the end, outside the one-time opening below.
+    if (!ready.load(std::memory_order_acquire) && processIsExiting() && gettid() != getpid())
+        waitForExit();
     static const EngineLibrary library = [] {
         EngineLibrary opened;
         std::string error;
-        if (!openLibrariesUnlessExiting([&] { opened = open(error); }))
-            error = "the process is exiting";
+        openLibraries([&] { opened = open(error); }, OpenAtExit::Open);
         if (!error.empty()) {
             std::fprintf(stderr, "the script engine's library %s cannot be used: %s\n",
                          kEngineLibraryFile, error.c_str());
@@ -52,6 +59,7 @@ const EngineLibrary& engine() {
         }
         return opened;
     }();
+    ready.store(true, std::memory_order_release);
     return library;
 }
 
