@@ -69,9 +69,9 @@ void add(Outlets& list, Kind kind, const std::vector<std::string>& names) {
         list.emplace_back(name, kind);
 }
 
-std::vector<std::string> numbered(const std::string& prefix,
-                                  int last,
-                                  const std::string& suffix = "") {
+std::vector<std::string> numberedStoryboard(const std::string& prefix,
+                                            int last,
+                                            const std::string& suffix = "") {
     std::vector<std::string> names;
     for (int i = 1; i <= last; ++i)
         names.push_back(prefix + std::to_string(i) + suffix);
@@ -90,15 +90,15 @@ Outlets boardOutlets() {
     Outlets o;
     add(o, Kind::Label,
         joined({{"thouseprice", "tdate", "tcash", "tdeposit", "thealth", "treputation", "twstatus"},
-                numbered("tmslot", 5),
-                numbered("twslot", 5),
-                numbered("tnwslot", 5),
+                numberedStoryboard("tmslot", 5),
+                numberedStoryboard("twslot", 5),
+                numberedStoryboard("tnwslot", 5),
                 {"dialogbuy_note", "dialogsell_note", "dialogevent_note", "dialogdiary_note",
                  "dialoghospital_note", "dialogagent_note"}}));
     add(o, Kind::Button,
-        joined({numbered("bmslot", 5),
-                numbered("bwslot", 5),
-                numbered("market", 3),
+        joined({numberedStoryboard("bmslot", 5),
+                numberedStoryboard("bwslot", 5),
+                numberedStoryboard("market", 3),
                 {"bbank", "bhospital", "bagent", "bhouseseller", "bhelp", "brecord", "bnewgame",
                  "dialogdiary_moregame", "dialoghospital_ok", "dialogagent_ok"}}));
     add(o, Kind::TextField, {"dialogbuy_nbr", "dialogsell_nbr", "dialogagent_nbr"});
@@ -118,14 +118,14 @@ Outlets mainOutlets() {
               "dialogmoretime_note1", "dialogmoretime_note2", "dialoghint_timeleft",
               "dialoghint_note", "dialogaskhint_note", "dialogaskhint_notev", "dialogaskcrazy_note",
               "dialogbuyv_title", "dialogbuyv_videonote"},
-             numbered("dialoggift_g", 10)}));
+             numberedStoryboard("dialoggift_g", 10)}));
     add(o, Kind::Button,
         {"dialogstart_addvoucher", "dialogstart_addstartcash", "dialogstart_video",
          "dialogstart_sound", "dialogstart_hint", "dialogstart_crazy", "dialogend_sound",
          "dialogmoretime_ok", "dialogbuyv_video", "dialogad_btntolink"});
     add(o, Kind::ImageView,
         joined({{"dialogbuyv_note", "dialogbuyv_note1", "dialogad_content"},
-                numbered("dialoggift_d", 10)}));
+                numberedStoryboard("dialoggift_d", 10)}));
     add(o, Kind::Panel,
         {"dialogstart", "dialogend", "dialoggift", "dialogcast", "dialogmoretime", "dialoghint",
          "dialogaskhint", "dialogaskcrazy", "dialogbuyv", "activityindicator", "dialogad"});
@@ -156,8 +156,8 @@ const std::vector<SceneSpec>& scenes() {
     static const std::vector<SceneSpec> list = {
         {"main", "QenMainViewController", mainOutlets(),
          joined({{"changeMarket1:", "changeMarket2:", "changeMarket3:"},
-                 numbered("mslot", 5, ":"),
-                 numbered("wslot", 5, ":"),
+                 numberedStoryboard("mslot", 5, ":"),
+                 numberedStoryboard("wslot", 5, ":"),
                  {"dialogbuy_ok:",
                   "dialogbuy_cancel:",
                   "dialogsell_ok:",

@@ -32,18 +32,18 @@ namespace {
 
 constexpr const char* kRefreshingUnit = "qen-banner";  // refreshed every 30 seconds
 
-bool spin(const std::function<bool()>& done, double cap = 20) {
+bool spinBannerView(const std::function<bool()>& done, double cap = 20) {
     return platform::RunLoop::main().runUntil(done, cap);
 }
 
 // Lets queued main-queue blocks run (a marker block queued last has run).
-void drainMainQueue() {
+void drainMainQueueBannerView() {
     bool done = false;
     platform::Queue::main()->async([&] { done = true; });
-    ASSERT_TRUE(spin([&] { return done; }));
+    ASSERT_TRUE(spinBannerView([&] { return done; }));
 }
 
-struct BannerRecorder : HRNBannerViewDelegate, HRNAdSizeDelegate {
+struct BannerViewBannerRecorder : HRNBannerViewDelegate, HRNAdSizeDelegate {
     std::vector<std::string> events;
     std::vector<platform::Error> failures;
     std::vector<HRNAdSize> sizesAnnounced;
@@ -115,7 +115,7 @@ class BannerViewTest : public ::testing::Test {
     bool load(const std::shared_ptr<HRNBannerView>& made) {
         const size_t before = recorder->events.size();
         made->loadRequest(HRNRequest::request());
-        if (!spin([&] { return recorder->events.size() > before; })) return false;
+        if (!spinBannerView([&] { return recorder->events.size() > before; })) return false;
         if (recorder->events.back() == "receive") return true;
         if (!recorder->failures.empty()) {
             std::string heard;
@@ -129,7 +129,7 @@ class BannerViewTest : public ::testing::Test {
     // Lets one refresh interval pass and the main queue run what came due.
     void passRefreshInterval(double seconds = 30) {
         platform::Clock::advance(seconds);
-        drainMainQueue();
+        drainMainQueueBannerView();
     }
 
     std::string corePage(const std::string& script) {
@@ -141,7 +141,8 @@ class BannerViewTest : public ::testing::Test {
     peers::AdServer& server = https.server;
     std::shared_ptr<platform::ui::Window> window;
     std::shared_ptr<platform::ui::ViewController> root;
-    std::shared_ptr<BannerRecorder> recorder = std::make_shared<BannerRecorder>();
+    std::shared_ptr<BannerViewBannerRecorder> recorder =
+        std::make_shared<BannerViewBannerRecorder>();
     std::vector<std::shared_ptr<HRNBannerView>> banners;
 };
 
@@ -187,7 +188,7 @@ TEST_F(BannerViewTest, RefreshesOnItsIntervalOnlyWhileShownInAWindow) {
     // Shown: each interval brings the next ad, told like the first.
     for (int refresh = 2; refresh <= 3; ++refresh) {
         platform::Clock::advance(30);
-        ASSERT_TRUE(spin([&] { return recorder->received == refresh; })) << refresh;
+        ASSERT_TRUE(spinBannerView([&] { return recorder->received == refresh; })) << refresh;
         EXPECT_EQ(server.requestCount("/hads/ad"), static_cast<size_t>(refresh));
         EXPECT_TRUE(made->hasAutoRefreshed());
     }
@@ -203,7 +204,7 @@ TEST_F(BannerViewTest, RefreshesOnItsIntervalOnlyWhileShownInAWindow) {
     // Shown again: the next tick reloads.
     root->view()->setHidden(false);
     platform::Clock::advance(30);
-    ASSERT_TRUE(spin([&] { return recorder->received == 4; }));
+    ASSERT_TRUE(spinBannerView([&] { return recorder->received == 4; }));
 
     // Hidden itself, then out of every window: no more requests.
     made->setHidden(true);
@@ -223,7 +224,7 @@ TEST_F(BannerViewTest, AFailedLoadIsToldAndTriedAgainOnTheTimer) {
     failure.headers.emplace_back("x-hsdk-refresh-rate", "30");
     server.serveInTurn("/hads/ad", {failure});
     made->loadRequest(HRNRequest::request());
-    ASSERT_TRUE(spin([&] { return !recorder->events.empty(); }));
+    ASSERT_TRUE(spinBannerView([&] { return !recorder->events.empty(); }));
     ASSERT_EQ(recorder->events, std::vector<std::string>{"fail"});
     EXPECT_EQ(recorder->failures[0].code, kHRNErrorServerError);
     EXPECT_FALSE(made->hasLoadedAd());
@@ -232,7 +233,7 @@ TEST_F(BannerViewTest, AFailedLoadIsToldAndTriedAgainOnTheTimer) {
     // The server answers again: the next tick loads the ad.
     server.serveCatalogue(hrntest::defaultCatalogue());
     platform::Clock::advance(30);
-    ASSERT_TRUE(spin([&] { return recorder->received == 1; }));
+    ASSERT_TRUE(spinBannerView([&] { return recorder->received == 1; }));
     EXPECT_EQ(recorder->events, (std::vector<std::string>{"fail", "receive"}));
     EXPECT_EQ(server.requestCount("/hads/ad"), 2u);
 }
@@ -279,8 +280,9 @@ TEST_F(BannerViewTest, SizeChangesReloadOnlyWhenTheRulesSaySo) {
         EXPECT_EQ(made->frame().size, HRNAdSizeToCGSize(c.expected));
         EXPECT_EQ(made->slot()->state() == 2, c.reloads);
         if (c.reloads) {
-            ASSERT_TRUE(spin([&] { return server.requestCount("/hads/ad") == requests + 1; }));
-            ASSERT_TRUE(spin([&] { return made->slot()->state() == 6; }));
+            ASSERT_TRUE(
+                spinBannerView([&] { return server.requestCount("/hads/ad") == requests + 1; }));
+            ASSERT_TRUE(spinBannerView([&] { return made->slot()->state() == 6; }));
         }
         made->removeFromSuperview();
     }
@@ -292,12 +294,12 @@ TEST_F(BannerViewTest, AnUnusableSizeOrNoRootControllerIsRefusedBeforeAnyRequest
     // size until one is set, and a load fails without asking the ad server.
     auto empty = HRNBannerView::create();
     // The SDK's console messages are written off the caller's thread.
-    EXPECT_TRUE(
-        spin([&] { return log.contains("Unable to set adSize property. Invalid ad size."); }));
+    EXPECT_TRUE(spinBannerView(
+        [&] { return log.contains("Unable to set adSize property. Invalid ad size."); }));
     empty->setRootViewController(root);
     empty->setDelegate(recorder);
     empty->loadRequest(HRNRequest::request());
-    ASSERT_TRUE(spin([&] { return recorder->failures.size() == 1; }));
+    ASSERT_TRUE(spinBannerView([&] { return recorder->failures.size() == 1; }));
     EXPECT_EQ(recorder->failures[0].code, kHRNErrorInvalidRequest);
     EXPECT_EQ(recorder->failures[0].localizedDescription(),
               "You must set a valid ad size for the banner before loading a request. Invalid "
@@ -308,12 +310,12 @@ TEST_F(BannerViewTest, AnUnusableSizeOrNoRootControllerIsRefusedBeforeAnyRequest
     rootless->setAdUnitID(kRefreshingUnit);
     rootless->setDelegate(recorder);
     rootless->loadRequest(HRNRequest::request());
-    ASSERT_TRUE(spin([&] { return recorder->failures.size() == 2; }));
+    ASSERT_TRUE(spinBannerView([&] { return recorder->failures.size() == 2; }));
     EXPECT_EQ(recorder->failures[1].code, kHRNErrorInvalidRequest);
     EXPECT_NE(recorder->failures[1].localizedDescription().find(
                   "You must set the rootViewController property of <HRNBannerView: "),
               std::string::npos);
-    EXPECT_TRUE(spin([&] { return log.contains("before loading a request."); }));
+    EXPECT_TRUE(spinBannerView([&] { return log.contains("before loading a request."); }));
     EXPECT_EQ(server.requestCount("/hads/ad"), 0u);
     EXPECT_EQ(recorder->onMainThread, (std::vector<bool>{true, true}));
 
@@ -333,7 +335,7 @@ TEST_F(BannerViewTest, TellsEveryEventOnTheMainThreadInOrder) {
     made->slot()->adWillDismissScreen();
     made->slot()->adDidDismissScreen();
     made->slot()->adWillLeaveApplication();
-    ASSERT_TRUE(spin([&] { return recorder->events.size() == 5; }));
+    ASSERT_TRUE(spinBannerView([&] { return recorder->events.size() == 5; }));
     EXPECT_EQ(recorder->events, (std::vector<std::string>{"receive", "willPresent", "willDismiss",
                                                           "didDismiss", "willLeave"}));
     EXPECT_EQ(recorder->onMainThread, std::vector<bool>(5, true));
@@ -411,7 +413,7 @@ TEST_F(BannerViewTest, TheAnswersScenarioIsCountedInTheApplicationStatistics) {
         // that what the scenario counted can be read.
         const size_t told = recorder->events.size();
         made->loadRequest(HRNRequest::request());
-        ASSERT_TRUE(spin([&] { return recorder->events.size() > told; }));
+        ASSERT_TRUE(spinBannerView([&] { return recorder->events.size() > told; }));
         ASSERT_EQ(recorder->events.back(), "fail");
         for (const char* counter : {"oar", "bas_off", "bas_on"}) {
             const bool counted = std::find_if(c.counted.begin(), c.counted.end(), [&](auto name) {

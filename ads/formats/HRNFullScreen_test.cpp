@@ -46,7 +46,7 @@
 
 namespace {
 
-bool spin(const std::function<bool()>& done, double cap = 20) {
+bool spinFullScreen(const std::function<bool()>& done, double cap = 20) {
     return platform::RunLoop::main().runUntil(done, cap);
 }
 
@@ -114,7 +114,7 @@ class FullScreenTest : public ::testing::Test {
         auto interstitial = HRNInterstitial::create("qen-main-interstitial");
         interstitial->setDelegate(recorder);
         interstitial->loadRequest(HRNRequest::request());
-        EXPECT_TRUE(spin([&] { return !recorder->events.empty(); }));
+        EXPECT_TRUE(spinFullScreen([&] { return !recorder->events.empty(); }));
         EXPECT_EQ(recorder->events, std::vector<std::string>{"receive"});
         return interstitial;
     }
@@ -163,8 +163,8 @@ TEST_F(FullScreenTest, AnInterstitialIsShownOnceOverTheGameAndClosedWithEveryCal
     EXPECT_EQ(controller->adView(), adView);
     EXPECT_TRUE(application.isIdleTimerDisabled());
     EXPECT_TRUE(application.isStatusBarHidden());
-    ASSERT_TRUE(spin([&] { return contains(recorder->events, "willPresent"); }));
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinFullScreen([&] { return contains(recorder->events, "willPresent"); }));
+    ASSERT_TRUE(spinFullScreen([&] {
         return adView->stringByEvaluatingJavaScriptFromString("seen.indexOf('onshow') >= 0") ==
                "true";
     }));
@@ -187,21 +187,22 @@ TEST_F(FullScreenTest, AnInterstitialIsShownOnceOverTheGameAndClosedWithEveryCal
     EXPECT_EQ(controller->closeButton()->frame(), platform::ui::Rect(270, 0, 50, 50));
     EXPECT_TRUE(controller->view()->isUserInteractionEnabled());
     // The impression was counted.
-    EXPECT_TRUE(spin([&] { return !https.server.requests("/hads/track").empty(); }));
+    EXPECT_TRUE(spinFullScreen([&] { return !https.server.requests("/hads/track").empty(); }));
 
     // A second presentation is refused, with the used message.
     {
         platform::LogCapture capture;
         interstitial->presentFromRootViewController(root);
-        EXPECT_TRUE(spin([&] { return capture.contains("interstitial object has been used"); }));
+        EXPECT_TRUE(
+            spinFullScreen([&] { return capture.contains("interstitial object has been used"); }));
     }
 
     controller->closeButton()->sendActionsForEvents(platform::ui::ControlEvent::TouchUpInside);
-    ASSERT_TRUE(spin([&] { return contains(recorder->events, "didDismiss"); }));
+    ASSERT_TRUE(spinFullScreen([&] { return contains(recorder->events, "didDismiss"); }));
     EXPECT_EQ(recorder->events,
               (std::vector<std::string>{"receive", "willPresent", "willDismiss", "didDismiss"}));
     EXPECT_EQ(recorder->slotStateAtDidDismiss, 8);  // invalidated before did-dismiss
-    EXPECT_TRUE(spin([&] {
+    EXPECT_TRUE(spinFullScreen([&] {
         return adView->stringByEvaluatingJavaScriptFromString("seen.indexOf('onhide') >= 0") ==
                "true";
     }));
@@ -219,7 +220,7 @@ TEST_F(FullScreenTest, AnInterstitialIsShownOnceOverTheGameAndClosedWithEveryCal
 
     // A used interstitial fails its loads with its own code.
     interstitial->loadRequest(HRNRequest::request());
-    ASSERT_TRUE(spin([&] { return contains(recorder->events, "fail"); }));
+    ASSERT_TRUE(spinFullScreen([&] { return contains(recorder->events, "fail"); }));
     EXPECT_EQ(recorder->failures.back().code, kHRNErrorInterstitialAlreadyUsed);
 }
 
@@ -277,7 +278,7 @@ TEST_F(FullScreenTest, AnAdTurnedAgainstTheScreenFillsItAndItsCloseBoxIsTappable
         auto controller = std::dynamic_pointer_cast<HRNInterstitialViewController>(
             heldRoot->presentedViewController());
         ASSERT_TRUE(controller);
-        ASSERT_TRUE(spin([&] { return controller->view()->isUserInteractionEnabled(); }));
+        ASSERT_TRUE(spinFullScreen([&] { return controller->view()->isUserInteractionEnabled(); }));
         const auto sm = uint64_t{1} << orientation;
         for (const auto& c : cases) {
             SCOPED_TRACE("ad orientations " + std::to_string(c.mask));
@@ -292,7 +293,7 @@ TEST_F(FullScreenTest, AnAdTurnedAgainstTheScreenFillsItAndItsCloseBoxIsTappable
         }
         // A finger on the box of the turned ad closes it.
         held->tap(cases.back().box.center());
-        ASSERT_TRUE(spin([&] { return contains(recorder->events, "didDismiss"); }));
+        ASSERT_TRUE(spinFullScreen([&] { return contains(recorder->events, "didDismiss"); }));
         EXPECT_FALSE(heldRoot->presentedViewController());
     }
 }
@@ -304,7 +305,7 @@ TEST_F(FullScreenTest, TheAdsTurnIsDrawnOverItsAnimationDuration) {
     interstitial->presentFromRootViewController(root);
     auto controller = shownController();
     ASSERT_TRUE(controller);
-    ASSERT_TRUE(spin([&] { return controller->view()->isUserInteractionEnabled(); }));
+    ASSERT_TRUE(spinFullScreen([&] { return controller->view()->isUserInteractionEnabled(); }));
     auto view = controller->view();
     controller->setOrientationUpdateAnimationDuration(0.4);
     controller->setAdOrientations(24);
@@ -316,7 +317,7 @@ TEST_F(FullScreenTest, TheAdsTurnIsDrawnOverItsAnimationDuration) {
     EXPECT_FALSE(halfway.isIdentity());
     EXPECT_NE(halfway, turned);
     platform::Clock::advance(0.3);
-    spin([] { return false; }, 0.05);
+    spinFullScreen([] { return false; }, 0.05);
     EXPECT_EQ(view->presentationTransform(), turned);
 }
 
@@ -360,7 +361,7 @@ TEST_F(FullScreenTest, InTheApplicationsOrientationsTheInterfaceTurnsIntoTheAds)
         auto controller = std::dynamic_pointer_cast<HRNInterstitialViewController>(
             heldRoot->presentedViewController());
         ASSERT_TRUE(controller);
-        ASSERT_TRUE(spin([&] { return controller->view()->isUserInteractionEnabled(); }));
+        ASSERT_TRUE(spinFullScreen([&] { return controller->view()->isUserInteractionEnabled(); }));
         // The portrait ad keeps the interface where it is while the device turns.
         EXPECT_EQ(controller->supportedInterfaceOrientations(), 6u);
         platform::device::turnDevice(c.held);
@@ -374,12 +375,13 @@ TEST_F(FullScreenTest, InTheApplicationsOrientationsTheInterfaceTurnsIntoTheAds)
             // Nothing yet: the hidden controller comes on the next turn, invisible, and goes.
             EXPECT_EQ(platform::device::statusBarOrientation(), before);
             EXPECT_FALSE(controller->presentedViewController());
-            ASSERT_TRUE(spin([&] { return controller->presentedViewController() != nullptr; }));
+            ASSERT_TRUE(
+                spinFullScreen([&] { return controller->presentedViewController() != nullptr; }));
             auto hidden = controller->presentedViewController();
             EXPECT_EQ(hidden->view()->alpha(), 0);
             EXPECT_EQ(hidden->supportedInterfaceOrientations(), c.mask);
             EXPECT_EQ(platform::device::statusBarOrientation(), c.turned);
-            ASSERT_TRUE(spin([&] {
+            ASSERT_TRUE(spinFullScreen([&] {
                 return !controller->presentedViewController() &&
                        controller->adView()->orientation() == c.turned;
             }));
@@ -394,7 +396,7 @@ TEST_F(FullScreenTest, InTheApplicationsOrientationsTheInterfaceTurnsIntoTheAds)
         EXPECT_EQ(onScreen(controller->closeButton()), c.box);
         EXPECT_EQ(held->hitTest(c.box.center()), controller->closeButton());
         held->tap(c.box.center());
-        ASSERT_TRUE(spin([&] { return contains(recorder->events, "didDismiss"); }));
+        ASSERT_TRUE(spinFullScreen([&] { return contains(recorder->events, "didDismiss"); }));
         EXPECT_FALSE(heldRoot->presentedViewController());
         // Uncovered, the game's controller, which takes every orientation, follows the device.
         EXPECT_EQ(platform::device::statusBarOrientation(), c.held);
@@ -436,9 +438,9 @@ TEST_F(FullScreenTest, WillPresentComesAfterTheImpressionAndBeforeTheAdIsOnScree
     auto controller = shownController();
     ASSERT_EQ(controller, coming);
     EXPECT_EQ(adView->window(), window);
-    ASSERT_TRUE(spin([&] { return controller->view()->isUserInteractionEnabled(); }));
+    ASSERT_TRUE(spinFullScreen([&] { return controller->view()->isUserInteractionEnabled(); }));
     controller->closeButton()->sendActionsForEvents(platform::ui::ControlEvent::TouchUpInside);
-    ASSERT_TRUE(spin([&] { return contains(recorder->events, "didDismiss"); }));
+    ASSERT_TRUE(spinFullScreen([&] { return contains(recorder->events, "didDismiss"); }));
     EXPECT_EQ(recorder->events,
               (std::vector<std::string>{"receive", "willPresent", "willDismiss", "didDismiss"}));
 }
@@ -459,7 +461,7 @@ TEST_F(FullScreenTest, TheForegroundAfterAnOpenedApplicationKeepsTheAdOnce) {
     interstitial->presentFromRootViewController(root);
     auto controller = shownController();
     ASSERT_TRUE(controller);
-    ASSERT_TRUE(spin([&] { return controller->view()->isUserInteractionEnabled(); }));
+    ASSERT_TRUE(spinFullScreen([&] { return controller->view()->isUserInteractionEnabled(); }));
     auto player = std::make_shared<PausingPlayer>();
     controller->adView()->setVideoPlayer(player);
     EXPECT_EQ(session.category(), platform::media::kAudioSessionCategoryPlayAndRecord);
@@ -469,7 +471,7 @@ TEST_F(FullScreenTest, TheForegroundAfterAnOpenedApplicationKeepsTheAdOnce) {
     auto foreground = [] {
         platform::NotificationCenter::defaultCenter().post(
             platform::ui::kApplicationWillEnterForegroundNotification);
-        spin([] { return false; }, 0.3);
+        spinFullScreen([] { return false; }, 0.3);
     };
     foreground();
     EXPECT_FALSE(opener->didOpenAnotherApplication());
@@ -478,7 +480,7 @@ TEST_F(FullScreenTest, TheForegroundAfterAnOpenedApplicationKeepsTheAdOnce) {
     EXPECT_EQ(player->pauses, 0);
 
     foreground();
-    ASSERT_TRUE(spin([&] { return contains(recorder->events, "didDismiss"); }));
+    ASSERT_TRUE(spinFullScreen([&] { return contains(recorder->events, "didDismiss"); }));
     EXPECT_FALSE(root->presentedViewController());
     EXPECT_EQ(player->pauses, 1);
     EXPECT_EQ(session.category(), platform::media::kAudioSessionCategoryRecord);
@@ -517,7 +519,7 @@ TEST_F(FullScreenTest, TheAdHearsTurnsAndClosesWhenASplitScreenCropsIt) {
     interstitial->presentFromRootViewController(root);
     auto controller = shownController();
     ASSERT_TRUE(controller);
-    ASSERT_TRUE(spin([&] { return controller->view()->isUserInteractionEnabled(); }));
+    ASSERT_TRUE(spinFullScreen([&] { return controller->view()->isUserInteractionEnabled(); }));
     auto adView = controller->adView();
     // A portrait ad holds the interface in portrait: the device turns alone.
     EXPECT_EQ(controller->supportedInterfaceOrientations(), 2u);
@@ -545,13 +547,13 @@ TEST_F(FullScreenTest, TheAdHearsTurnsAndClosesWhenASplitScreenCropsIt) {
     adView->stringByEvaluatingJavaScriptFromString(
         "var wide = document.createElement('div'); wide.style.width = '320px';"
         "wide.style.height = '10px'; document.body.appendChild(wide);");
-    ASSERT_TRUE(spin([&] { return adView->contentSize().width >= 320; }));
+    ASSERT_TRUE(spinFullScreen([&] { return adView->contentSize().width >= 320; }));
     const auto content = adView->contentSize();
     // Within the threshold: the ad covers the new window and stays.
     window->setFrame({0, 0, content.width - 30, content.height});
     controller->view()->layoutIfNeeded();
     EXPECT_EQ(onScreen(adView), platform::ui::Rect(0, 0, content.width - 30, content.height));
-    spin([] { return false; }, 0.2);
+    spinFullScreen([] { return false; }, 0.2);
     EXPECT_FALSE(contains(recorder->events, "willDismiss"));
     {
         platform::LogCapture capture;
@@ -559,7 +561,7 @@ TEST_F(FullScreenTest, TheAdHearsTurnsAndClosesWhenASplitScreenCropsIt) {
         EXPECT_TRUE(capture.contains(
             "Window size has changed and is too small for the interstitial. Ad will close."));
     }
-    ASSERT_TRUE(spin([&] { return contains(recorder->events, "didDismiss"); }));
+    ASSERT_TRUE(spinFullScreen([&] { return contains(recorder->events, "didDismiss"); }));
 }
 
 // An MRAID creative hears the screen anew on every turn of the device while its slot listens,
@@ -568,7 +570,7 @@ TEST_F(FullScreenTest, TurningTheDeviceTellsAnMRAIDCreativeItsScreen) {
     auto recorder = std::make_shared<InterstitialRecorder>();
     auto interstitial = loadInterstitial(recorder);
     auto slot = interstitial->slot();
-    ASSERT_TRUE(spin([&] { return slot->isMRAIDEnabled(); }));
+    ASSERT_TRUE(spinFullScreen([&] { return slot->isMRAIDEnabled(); }));
     auto adView = slot->adView();
     adView->stringByEvaluatingJavaScriptFromString(
         "window.screens = []; var before = window.HSDK_ReceiveMessage;"
@@ -580,17 +582,17 @@ TEST_F(FullScreenTest, TurningTheDeviceTellsAnMRAIDCreativeItsScreen) {
         return adView->stringByEvaluatingJavaScriptFromString("screens.join(',')");
     };
     // What the page hears while it settles is not counted.
-    spin([] { return false; }, 0.5);
+    spinFullScreen([] { return false; }, 0.5);
     adView->stringByEvaluatingJavaScriptFromString("screens = [];");
     platform::device::turnDevice(3);
-    ASSERT_TRUE(spin([&] { return !screens().empty(); }));
+    ASSERT_TRUE(spinFullScreen([&] { return !screens().empty(); }));
     EXPECT_EQ(screens(), "568x320 1");
     platform::device::turnDevice(1);
-    ASSERT_TRUE(spin([&] { return screens() == "568x320 1,320x568 0"; }));
+    ASSERT_TRUE(spinFullScreen([&] { return screens() == "568x320 1,320x568 0"; }));
 
     slot->MRAIDAdDidUnload();
     platform::device::turnDevice(3);
-    spin([] { return false; }, 0.3);
+    spinFullScreen([] { return false; }, 0.3);
     EXPECT_EQ(screens(), "568x320 1,320x568 0");
 }
 
@@ -600,7 +602,7 @@ TEST_F(FullScreenTest, AnInterstitialOnlyMarkedUsedFailsItsLoadsWithTheUsedCode)
     interstitial->setDelegate(recorder);
     interstitial->setHasBeenUsed(true);
     interstitial->loadRequest(HRNRequest::request());
-    ASSERT_TRUE(spin([&] { return !recorder->failures.empty(); }));
+    ASSERT_TRUE(spinFullScreen([&] { return !recorder->failures.empty(); }));
     EXPECT_EQ(recorder->failures[0].code, kHRNErrorInterstitialAlreadyUsed);
 }
 
@@ -613,11 +615,11 @@ TEST_F(FullScreenTest, ARefusedPresentationIsAFailureAloneAndTheAdStaysReady) {
     auto other = std::make_shared<platform::ui::ViewController>();
     bool otherShown = false;
     root->presentViewController(other, false, [&] { otherShown = true; });
-    ASSERT_TRUE(spin([&] { return otherShown; }));
+    ASSERT_TRUE(spinFullScreen([&] { return otherShown; }));
 
     interstitial->presentFromRootViewController(root);
-    ASSERT_TRUE(spin([&] { return contains(recorder->events, "failToPresent"); }));
-    spin([] { return false; }, 0.2);
+    ASSERT_TRUE(spinFullScreen([&] { return contains(recorder->events, "failToPresent"); }));
+    spinFullScreen([] { return false; }, 0.2);
     EXPECT_EQ(recorder->events, (std::vector<std::string>{"receive", "failToPresent"}));
     EXPECT_TRUE(interstitial->isReady());
     EXPECT_FALSE(interstitial->hasBeenUsed());
@@ -628,13 +630,13 @@ TEST_F(FullScreenTest, ARefusedPresentationIsAFailureAloneAndTheAdStaysReady) {
     // Once the way is free the same ad is shown.
     bool otherGone = false;
     root->dismissViewController(false, [&] { otherGone = true; });
-    ASSERT_TRUE(spin([&] { return otherGone; }));
+    ASSERT_TRUE(spinFullScreen([&] { return otherGone; }));
     interstitial->presentFromRootViewController(root);
     auto controller = shownController();
     ASSERT_TRUE(controller);
-    ASSERT_TRUE(spin([&] { return controller->view()->isUserInteractionEnabled(); }));
+    ASSERT_TRUE(spinFullScreen([&] { return controller->view()->isUserInteractionEnabled(); }));
     controller->relinquishScreenWithCompletion(nullptr);
-    ASSERT_TRUE(spin([&] { return contains(recorder->events, "didDismiss"); }));
+    ASSERT_TRUE(spinFullScreen([&] { return contains(recorder->events, "didDismiss"); }));
     EXPECT_EQ(recorder->events, (std::vector<std::string>{"receive", "failToPresent", "willPresent",
                                                           "willDismiss", "didDismiss"}));
 }
@@ -674,7 +676,7 @@ TEST_F(OrientationRefusalTest, AnAdInAnOrientationTheGameRefusesIsNotShown) {
     auto interstitial = HRNInterstitial::create("qen-landscape");
     interstitial->setDelegate(recorder);
     interstitial->loadRequest(HRNRequest::request());
-    ASSERT_TRUE(spin([&] { return !recorder->events.empty(); }));
+    ASSERT_TRUE(spinFullScreen([&] { return !recorder->events.empty(); }));
     ASSERT_EQ(recorder->events, std::vector<std::string>{"receive"});
     EXPECT_EQ(interstitial->slot()->ad()->supportedOrientations(), 24u);
 
@@ -682,13 +684,13 @@ TEST_F(OrientationRefusalTest, AnAdInAnOrientationTheGameRefusesIsNotShown) {
     {
         platform::LogCapture capture;
         interstitial->presentFromRootViewController(root);
-        ASSERT_TRUE(spin([&] { return contains(recorder->events, "failToPresent"); }));
-        EXPECT_TRUE(spin([&] {
+        ASSERT_TRUE(spinFullScreen([&] { return contains(recorder->events, "failToPresent"); }));
+        EXPECT_TRUE(spinFullScreen([&] {
             return capture.contains(
                 "Ad cannot be presented. Application does not support the ad's orientation.");
         }));
     }
-    spin([] { return false; }, 0.2);
+    spinFullScreen([] { return false; }, 0.2);
     EXPECT_EQ(recorder->events, (std::vector<std::string>{"receive", "failToPresent"}));
     EXPECT_FALSE(root->presentedViewController());
     EXPECT_TRUE(interstitial->isReady());
@@ -700,7 +702,7 @@ TEST_F(OrientationRefusalTest, AnAdInAnOrientationTheGameRefusesIsNotShown) {
     auto refused = HRNInterstitial::create("qen-landscape");
     refused->setDelegate(later);
     refused->loadRequest(HRNRequest::request());
-    ASSERT_TRUE(spin([&] { return !later->events.empty(); }));
+    ASSERT_TRUE(spinFullScreen([&] { return !later->events.empty(); }));
     EXPECT_EQ(later->events, std::vector<std::string>{"fail"});
     EXPECT_EQ(later->failures[0].code, kHRNErrorReceivedInvalidResponse);
 }
@@ -712,13 +714,13 @@ TEST_F(OrientationRefusalTest, ARefusedRewardedVideoEndsAsACloseAndTheNextLoadIs
     auto recorder = std::make_shared<VideoRecorder>();
     video->setDelegate(recorder);
     video->loadRequestWithAdUnitID(HRNRequest::request(), "qen-landscape-video");
-    ASSERT_TRUE(spin([&] { return !recorder->events.empty(); }));
+    ASSERT_TRUE(spinFullScreen([&] { return !recorder->events.empty(); }));
     ASSERT_EQ(recorder->events, std::vector<std::string>{"receive"});
 
     applicationOrientationOnly(true);
     video->presentFromRootViewController(root);
-    ASSERT_TRUE(spin([&] { return contains(recorder->events, "close"); }));
-    spin([] { return false; }, 0.2);
+    ASSERT_TRUE(spinFullScreen([&] { return contains(recorder->events, "close"); }));
+    spinFullScreen([] { return false; }, 0.2);
     EXPECT_EQ(recorder->events, (std::vector<std::string>{"receive", "close"}));
     EXPECT_FALSE(video->isReady());
     EXPECT_FALSE(root->presentedViewController());
@@ -726,14 +728,14 @@ TEST_F(OrientationRefusalTest, ARefusedRewardedVideoEndsAsACloseAndTheNextLoadIs
     // The application loads again on the close; this one is shown and rewards once.
     applicationOrientationOnly(false);
     video->loadRequestWithAdUnitID(HRNRequest::request(), "qen-landscape-video");
-    ASSERT_TRUE(spin([&] { return recorder->events.size() == 3; }));
+    ASSERT_TRUE(spinFullScreen([&] { return recorder->events.size() == 3; }));
     ASSERT_EQ(recorder->events.back(), "receive");
     video->presentFromRootViewController(root);
-    ASSERT_TRUE(spin([&] { return contains(recorder->events, "reward"); }));
+    ASSERT_TRUE(spinFullScreen([&] { return contains(recorder->events, "reward"); }));
     auto controller = shownController();
     ASSERT_TRUE(controller);
     pageMessage(controller->adView(), "hmsg://ad/close");
-    ASSERT_TRUE(spin([&] { return recorder->events.back() == "close"; }));
+    ASSERT_TRUE(spinFullScreen([&] { return recorder->events.back() == "close"; }));
     EXPECT_EQ(recorder->events, (std::vector<std::string>{"receive", "close", "receive", "open",
                                                           "start", "reward", "close"}));
     EXPECT_EQ(recorder->rewards.size(), 1u);
@@ -753,10 +755,10 @@ TEST_F(FullScreenTest, ATransparentInterstitialLiesOverTheGameWhichKeepsItsTouch
     auto interstitial = HRNInterstitial::create("qen-transparent");
     interstitial->setDelegate(recorder);
     interstitial->loadRequest(HRNRequest::request());
-    ASSERT_TRUE(spin([&] { return !recorder->events.empty(); }));
+    ASSERT_TRUE(spinFullScreen([&] { return !recorder->events.empty(); }));
     ASSERT_EQ(recorder->events, std::vector<std::string>{"receive"});
     auto controller = interstitial->viewController();
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinFullScreen([&] {
         return std::dynamic_pointer_cast<HRNTransparentOverlayPresenter>(controller->presenter()) !=
                nullptr;
     }));
@@ -775,12 +777,12 @@ TEST_F(FullScreenTest, ATransparentInterstitialLiesOverTheGameWhichKeepsItsTouch
     EXPECT_EQ(controller->adView()->superview(), controller->view());
     // It slides in from below over 0.4 s.
     EXPECT_GT(presenter->pivotView()->frame().origin.y, 0);
-    ASSERT_TRUE(spin([&] { return controller->view()->isUserInteractionEnabled(); }));
+    ASSERT_TRUE(spinFullScreen([&] { return controller->view()->isUserInteractionEnabled(); }));
     EXPECT_EQ(recorder->events, (std::vector<std::string>{"receive", "willPresent"}));
 
     // The ad's box takes its touches; the rest of the screen is the game's.
     auto hit = [&](double x, double y) { return window->hitTest({x, y}); };
-    spin([] { return false; }, 0.3);
+    spinFullScreen([] { return false; }, 0.3);
     EXPECT_EQ(hit(160, 400), board);
     EXPECT_EQ(hit(5, 300), board);
     auto boxHit = hit(200, 80);
@@ -798,15 +800,15 @@ TEST_F(FullScreenTest, ATransparentInterstitialLiesOverTheGameWhichKeepsItsTouch
     EXPECT_EQ(controller->adView()->orientation(), 1);
     platform::device::turnDevice(3);
     EXPECT_EQ(controller->adView()->orientation(), 1);  // not before the turn is drawn
-    ASSERT_TRUE(spin([&] { return controller->adView()->orientation() == 3; }));
+    ASSERT_TRUE(spinFullScreen([&] { return controller->adView()->orientation() == 3; }));
     EXPECT_EQ(presenter->cropView()->frame(), applicationFrame);
     EXPECT_EQ(controller->view()->bounds().size, applicationFrame.size);
     EXPECT_EQ(controller->adView()->bounds().size, applicationFrame.size);
     platform::device::turnDevice(1);
-    ASSERT_TRUE(spin([&] { return controller->adView()->orientation() == 1; }));
+    ASSERT_TRUE(spinFullScreen([&] { return controller->adView()->orientation() == 1; }));
 
     controller->closeButton()->sendActionsForEvents(platform::ui::ControlEvent::TouchUpInside);
-    ASSERT_TRUE(spin([&] { return contains(recorder->events, "didDismiss"); }));
+    ASSERT_TRUE(spinFullScreen([&] { return contains(recorder->events, "didDismiss"); }));
     EXPECT_EQ(recorder->events,
               (std::vector<std::string>{"receive", "willPresent", "willDismiss", "didDismiss"}));
     EXPECT_FALSE(presenter->pivotView()->superview());  // faded out and gone
@@ -814,7 +816,7 @@ TEST_F(FullScreenTest, ATransparentInterstitialLiesOverTheGameWhichKeepsItsTouch
     presenter->cropView()->setFrame({0, 0, 10, 10});
     platform::device::turnDevice(3);
     platform::device::turnDevice(1);
-    spin([] { return false; }, 0.3);
+    spinFullScreen([] { return false; }, 0.3);
     EXPECT_EQ(presenter->cropView()->frame(), (platform::ui::Rect{0, 0, 10, 10}));
     EXPECT_EQ(hit(200, 80), board);
     EXPECT_FALSE(platform::ui::Application::shared().isIdleTimerDisabled());
@@ -833,9 +835,9 @@ TEST_F(FullScreenTest, OnlyTheSlotsOwnPageStartsItsMRAIDReportingWithMRAIDLoaded
     plain->loadRequest(HRNRequest::request());
     auto mraidRecorder = std::make_shared<InterstitialRecorder>();
     auto mraid = loadInterstitial(mraidRecorder);
-    ASSERT_TRUE(spin([&] { return !plainRecorder->events.empty(); }));
+    ASSERT_TRUE(spinFullScreen([&] { return !plainRecorder->events.empty(); }));
     // The MRAID page's script says it is up: its slot reports to its ad from then on.
-    ASSERT_TRUE(spin([&] { return mraid->slot()->isMRAIDEnabled(); }));
+    ASSERT_TRUE(spinFullScreen([&] { return mraid->slot()->isMRAIDEnabled(); }));
     EXPECT_FALSE(plain->slot()->isMRAIDEnabled());
 
     // The message from another ad view than the slot's own is ignored.
@@ -853,9 +855,9 @@ TEST_F(FullScreenTest, TheAdPagesCloseMessageClosesTheInterstitial) {
     auto interstitial = loadInterstitial(recorder);
     auto adView = interstitial->slot()->adView();
     interstitial->presentFromRootViewController(root);
-    ASSERT_TRUE(spin([&] { return contains(recorder->events, "willPresent"); }));
+    ASSERT_TRUE(spinFullScreen([&] { return contains(recorder->events, "willPresent"); }));
     pageMessage(adView, "hmsg://ad/close");
-    ASSERT_TRUE(spin([&] { return contains(recorder->events, "didDismiss"); }));
+    ASSERT_TRUE(spinFullScreen([&] { return contains(recorder->events, "didDismiss"); }));
     EXPECT_EQ(recorder->events,
               (std::vector<std::string>{"receive", "willPresent", "willDismiss", "didDismiss"}));
 }
@@ -865,21 +867,21 @@ TEST_F(FullScreenTest, RewardMessagesGrantOnceAndOnlyAfterTheVideoStarted) {
     auto interstitial = loadInterstitial(recorder);
     auto adView = interstitial->slot()->adView();
     interstitial->presentFromRootViewController(root);
-    ASSERT_TRUE(spin([&] { return contains(recorder->events, "willPresent"); }));
+    ASSERT_TRUE(spinFullScreen([&] { return contains(recorder->events, "willPresent"); }));
 
     // Messages go one after another; a marker message that nobody grants on closes each step.
     auto send = [&](const std::string& query) {
         pageMessage(adView, "hmsg://ad/reward?" + query);
-        spin([] { return false; }, 0.3);
+        spinFullScreen([] { return false; }, 0.3);
     };
     send("action=grant&type=voucher&amount=5");  // before the video started: nothing
     EXPECT_FALSE(contains(recorder->events, "reward"));
     send("action=video_start");
-    ASSERT_TRUE(spin([&] { return contains(recorder->events, "start"); }));
+    ASSERT_TRUE(spinFullScreen([&] { return contains(recorder->events, "start"); }));
     send("action=grant&type=voucher&amount=abc");  // not a number: nothing
     EXPECT_FALSE(contains(recorder->events, "reward"));
     send("action=grant&type=voucher&amount=5");
-    ASSERT_TRUE(spin([&] { return contains(recorder->events, "reward"); }));
+    ASSERT_TRUE(spinFullScreen([&] { return contains(recorder->events, "reward"); }));
     send("action=grant&type=voucher&amount=6");  // a second grant: nothing
     ASSERT_EQ(recorder->rewards.size(), 1u);
     EXPECT_EQ(recorder->rewards[0]->type(), "voucher");
@@ -906,11 +908,11 @@ TEST_F(FullScreenTest, TheRewardedVideoPlaysTheSDKsOwnCreativeAndRewardsOnce) {
     {
         platform::LogCapture capture;
         video->loadRequestWithAdUnitID(HRNRequest::request(), "qen-voucher-video");
-        EXPECT_TRUE(spin([&] {
+        EXPECT_TRUE(spinFullScreen([&] {
             return capture.contains("Ignoring request. Another request is already in progress.");
         }));
     }
-    ASSERT_TRUE(spin([&] { return !recorder->events.empty(); }));
+    ASSERT_TRUE(spinFullScreen([&] { return !recorder->events.empty(); }));
     ASSERT_EQ(recorder->events, std::vector<std::string>{"receive"})
         << recorder->failures[0].localizedDescription();
     EXPECT_TRUE(video->isReady());
@@ -925,14 +927,14 @@ TEST_F(FullScreenTest, TheRewardedVideoPlaysTheSDKsOwnCreativeAndRewardsOnce) {
 
     video->presentFromRootViewController(root);
     EXPECT_FALSE(video->isReady());
-    ASSERT_TRUE(spin([&] { return contains(recorder->events, "reward"); }));
+    ASSERT_TRUE(spinFullScreen([&] { return contains(recorder->events, "reward"); }));
     auto controller = shownController();
     ASSERT_TRUE(controller);
     auto adView = controller->adView();
     EXPECT_EQ(adView->stringByEvaluatingJavaScriptFromString("rewardState.granted"), "true");
     // The page offers its close; it closes the ad.
     pageMessage(adView, "hmsg://ad/close");
-    ASSERT_TRUE(spin([&] { return contains(recorder->events, "close"); }));
+    ASSERT_TRUE(spinFullScreen([&] { return contains(recorder->events, "close"); }));
     EXPECT_EQ(recorder->events,
               (std::vector<std::string>{"receive", "open", "start", "reward", "close"}));
     ASSERT_EQ(recorder->rewards.size(), 1u);
@@ -942,7 +944,7 @@ TEST_F(FullScreenTest, TheRewardedVideoPlaysTheSDKsOwnCreativeAndRewardsOnce) {
 
     // The next load is accepted.
     video->loadRequestWithAdUnitID(HRNRequest::request(), "qen-voucher-video");
-    ASSERT_TRUE(spin([&] { return recorder->events.size() == 6; }));
+    ASSERT_TRUE(spinFullScreen([&] { return recorder->events.size() == 6; }));
     EXPECT_EQ(recorder->events.back(), "receive");
 }
 
@@ -957,10 +959,10 @@ TEST_F(FullScreenTest, ARewardedLoadThatGetsNoAnswerTimesOutAndTheNextLoadIsTake
     https.server.serve("/hads/ad", late);
 
     video->loadRequestWithAdUnitID(HRNRequest::request(), "qen-voucher-video");
-    ASSERT_TRUE(spin([&] { return !https.server.requests("/hads/ad").empty(); }));
+    ASSERT_TRUE(spinFullScreen([&] { return !https.server.requests("/hads/ad").empty(); }));
     EXPECT_TRUE(recorder->events.empty());
     platform::Clock::advance(HRNRewardBasedVideoAd::kLoadTimeout + 1);
-    ASSERT_TRUE(spin([&] { return !recorder->events.empty(); }));
+    ASSERT_TRUE(spinFullScreen([&] { return !recorder->events.empty(); }));
     EXPECT_EQ(recorder->events, std::vector<std::string>{"fail"});
     EXPECT_EQ(recorder->failures[0].code, kHRNErrorTimeout);
     EXPECT_FALSE(video->isRequestInProgress());
@@ -969,7 +971,7 @@ TEST_F(FullScreenTest, ARewardedLoadThatGetsNoAnswerTimesOutAndTheNextLoadIsTake
     https.server.serveCatalogue(hrntest::defaultCatalogue());
     platform::LogCapture capture;
     video->loadRequestWithAdUnitID(HRNRequest::request(), "qen-voucher-video");
-    ASSERT_TRUE(spin([&] { return recorder->events.size() == 2; }));
+    ASSERT_TRUE(spinFullScreen([&] { return recorder->events.size() == 2; }));
     EXPECT_EQ(recorder->events.back(), "receive");
     EXPECT_FALSE(capture.contains("Ignoring request"));
 }
@@ -985,10 +987,11 @@ TEST_F(FullScreenTest, EachLinkClickOfAnInterstitialIsOneClickWhetherTheBrowserO
     auto interstitial = HRNInterstitial::create("qen-main-interstitial");
     interstitial->setDelegate(recorder);
     interstitial->loadRequest(HRNRequest::request());
-    ASSERT_TRUE(spin([&] { return !recorder->events.empty(); }));
+    ASSERT_TRUE(spinFullScreen([&] { return !recorder->events.empty(); }));
     auto adView = interstitial->slot()->adView();
     interstitial->presentFromRootViewController(root);
-    ASSERT_TRUE(spin([&] { return shownController()->view()->isUserInteractionEnabled(); }));
+    ASSERT_TRUE(
+        spinFullScreen([&] { return shownController()->view()->isUserInteractionEnabled(); }));
 
     auto clickPings = [&] {
         size_t n = 0;
@@ -1012,14 +1015,14 @@ TEST_F(FullScreenTest, EachLinkClickOfAnInterstitialIsOneClickWhetherTheBrowserO
     click(link);
     click(message);
     click(link);
-    ASSERT_TRUE(spin([&] { return clickPings() >= 2; }));
-    spin([] { return false; }, 0.3);
+    ASSERT_TRUE(spinFullScreen([&] { return clickPings() >= 2; }));
+    spinFullScreen([] { return false; }, 0.3);
     EXPECT_EQ(clickPings(), 2u);
     EXPECT_EQ(recorder->clicks, 2);
 
     click(blank);
-    ASSERT_TRUE(spin([&] { return clickPings() >= 3; }));
-    spin([] { return false; }, 0.3);
+    ASSERT_TRUE(spinFullScreen([&] { return clickPings() >= 3; }));
+    spinFullScreen([] { return false; }, 0.3);
     EXPECT_EQ(clickPings(), 3u);
     EXPECT_EQ(recorder->clicks, 3);
 }
@@ -1062,7 +1065,7 @@ TEST_F(InterstitialPoolTest, WithThePoolOffEveryInterstitialLoadsItsOwnAd) {
         auto interstitial = loadInterstitial(recorder);
         EXPECT_TRUE(interstitial->isReady());
     }
-    spin([] { return false; }, 0.3);
+    spinFullScreen([] { return false; }, 0.3);
     EXPECT_EQ(adRequests(), 2u);
     EXPECT_FALSE(HRNInterstitialCache::sharedInstanceExists());
 }
@@ -1072,7 +1075,7 @@ TEST_F(InterstitialPoolTest, WithThePoolOnTheNextInterstitialIsReadyAtOnceFromTh
     auto firstRecorder = std::make_shared<InterstitialRecorder>();
     auto first = loadInterstitial(firstRecorder);
     // The first load for the game's request loads by itself and starts a pool two deep.
-    ASSERT_TRUE(spin([&] { return poolSettled(2, false); }));
+    ASSERT_TRUE(spinFullScreen([&] { return poolSettled(2, false); }));
     EXPECT_EQ(adRequests(), 3u);
 
     auto pool = gamePool();
@@ -1081,12 +1084,12 @@ TEST_F(InterstitialPoolTest, WithThePoolOnTheNextInterstitialIsReadyAtOnceFromTh
     auto second = HRNInterstitial::create("qen-main-interstitial");
     second->setDelegate(recorder);
     second->loadRequest(HRNRequest::request());
-    ASSERT_TRUE(spin([&] { return !recorder->events.empty(); }));
+    ASSERT_TRUE(spinFullScreen([&] { return !recorder->events.empty(); }));
     EXPECT_EQ(recorder->events, std::vector<std::string>{"receive"});
     EXPECT_EQ(second->slot(), pooledSlot);  // no load of its own
     EXPECT_TRUE(second->isReady());
     // The pool is topped up again behind it.
-    ASSERT_TRUE(spin([&] { return poolSettled(2, false); }));
+    ASSERT_TRUE(spinFullScreen([&] { return poolSettled(2, false); }));
     EXPECT_EQ(adRequests(), 4u);
 
     // The pooled ad shows and closes like any other.
@@ -1094,9 +1097,9 @@ TEST_F(InterstitialPoolTest, WithThePoolOnTheNextInterstitialIsReadyAtOnceFromTh
     auto controller = shownController();
     ASSERT_TRUE(controller);
     EXPECT_EQ(controller->adView(), pooledSlot->adView());
-    ASSERT_TRUE(spin([&] { return controller->view()->isUserInteractionEnabled(); }));
+    ASSERT_TRUE(spinFullScreen([&] { return controller->view()->isUserInteractionEnabled(); }));
     controller->closeButton()->sendActionsForEvents(platform::ui::ControlEvent::TouchUpInside);
-    ASSERT_TRUE(spin([&] { return contains(recorder->events, "didDismiss"); }));
+    ASSERT_TRUE(spinFullScreen([&] { return contains(recorder->events, "didDismiss"); }));
     EXPECT_EQ(recorder->events,
               (std::vector<std::string>{"receive", "willPresent", "willDismiss", "didDismiss"}));
 
@@ -1104,7 +1107,7 @@ TEST_F(InterstitialPoolTest, WithThePoolOnTheNextInterstitialIsReadyAtOnceFromTh
     const auto waiting = gamePool()->entries();
     const size_t before = adRequests();
     platform::Clock::advance(1201);
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinFullScreen([&] {
         auto now = gamePool()->entries();
         return poolSettled(2, false) && now[0] != waiting[0] && now[1] != waiting[1];
     }));
@@ -1127,8 +1130,8 @@ TEST_F(InterstitialPoolTest, AFailedPoolEntryIsNeverHandedOutAndAFreshAdLoadsIns
     auto first = HRNInterstitial::create("qen-main-interstitial");
     first->setDelegate(firstRecorder);
     first->loadRequest(HRNRequest::request());
-    ASSERT_TRUE(spin([&] { return contains(firstRecorder->events, "fail"); }));
-    ASSERT_TRUE(spin([&] { return poolSettled(2, true); }));
+    ASSERT_TRUE(spinFullScreen([&] { return contains(firstRecorder->events, "fail"); }));
+    ASSERT_TRUE(spinFullScreen([&] { return poolSettled(2, true); }));
 
     // The server is back: the next interstitial gets a fresh ad, not the pool's old failure.
     auto catalogue = hrntest::defaultCatalogue();
@@ -1138,11 +1141,11 @@ TEST_F(InterstitialPoolTest, AFailedPoolEntryIsNeverHandedOutAndAFreshAdLoadsIns
     auto second = HRNInterstitial::create("qen-main-interstitial");
     second->setDelegate(recorder);
     second->loadRequest(HRNRequest::request());
-    ASSERT_TRUE(spin([&] { return !recorder->events.empty(); }));
+    ASSERT_TRUE(spinFullScreen([&] { return !recorder->events.empty(); }));
     EXPECT_EQ(recorder->events, std::vector<std::string>{"receive"});
     EXPECT_TRUE(second->isReady());
     // The failed entries left the pool, which loads good ones in their place.
-    ASSERT_TRUE(spin([&] { return poolSettled(2, false); }));
+    ASSERT_TRUE(spinFullScreen([&] { return poolSettled(2, false); }));
 }
 
 TEST(InterstitialCacheKeyTest, RequestsShareAPoolByAdUnitAndTheSchemasFields) {

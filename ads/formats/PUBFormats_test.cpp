@@ -31,7 +31,7 @@ namespace {
 using platform::Array;
 using platform::Dictionary;
 
-bool spin(const std::function<bool()>& done, double cap = 20) {
+bool spinFormats(const std::function<bool()>& done, double cap = 20) {
     return platform::RunLoop::main().runUntil(done, cap);
 }
 
@@ -179,7 +179,7 @@ class PublisherFormatTest : public ::testing::Test {
     // Waits for one more event.
     bool awaitEvent() {
         const size_t before = recorder->events.size();
-        return spin([&] { return recorder->events.size() > before; });
+        return spinFormats([&] { return recorder->events.size() > before; });
     }
 
     std::string lastCoreRequest(const std::string& key) {
@@ -241,14 +241,14 @@ TEST_F(PublisherFormatTest, ABannerTakesTheServersSizeFromItsListAndHearsTheAdsA
     EXPECT_EQ(server.requestCount("/hads/ad"), 1u);
 
     // The ad's app event, on the main thread.
-    ASSERT_TRUE(spin([&] { return !recorder->appEvents.empty(); }));
+    ASSERT_TRUE(spinFormats([&] { return !recorder->appEvents.empty(); }));
     EXPECT_EQ(recorder->appEvents, std::vector<std::string>{"theme=violet"});
     EXPECT_EQ(recorder->appEventsOnMain, std::vector<bool>{true});
 
     // Manual impressions: the publisher says when.
     EXPECT_EQ(tracked("manual-impression"), 0u);
     made->recordImpression();
-    ASSERT_TRUE(spin([&] { return tracked("manual-impression") == 1; }));
+    ASSERT_TRUE(spinFormats([&] { return tracked("manual-impression") == 1; }));
 
     // resize takes a size without a load.
     made->resize(kHRNAdSizeBanner);
@@ -291,7 +291,7 @@ TEST_F(PublisherFormatTest, ABannerDrawnByThePublisherReportsItsImpressionAndCli
     EXPECT_EQ(made->slot()->state(), 6);
     ad->recordImpression();
     ad->recordClick();
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinFormats([&] {
         return tracked("impression") == 1 && tracked("manual-impression") == 1 &&
                tracked("click") == 1;
     }));
@@ -331,12 +331,12 @@ TEST_F(PublisherFormatTest, AnInterstitialDrawnByThePublisherNeverPresentsItself
     platform::LogCapture log;
     interstitial->presentFromRootViewController(root);
     ASSERT_TRUE(
-        spin([&] { return log.contains(PUBInterstitial::kCustomRenderingPresentMessage); }));
+        spinFormats([&] { return log.contains(PUBInterstitial::kCustomRenderingPresentMessage); }));
     EXPECT_FALSE(interstitial->hasBeenUsed());
     EXPECT_EQ(root->presentedViewController(), nullptr);
 
     ad->recordImpression();
-    ASSERT_TRUE(spin([&] { return tracked("manual-impression") == 1; }));
+    ASSERT_TRUE(spinFormats([&] { return tracked("manual-impression") == 1; }));
 }
 
 TEST_F(PublisherFormatTest, AnInterstitialWithoutTheDelegateFailsAndStillRefusesToPresent) {
@@ -353,7 +353,7 @@ TEST_F(PublisherFormatTest, AnInterstitialWithoutTheDelegateFailsAndStillRefuses
     platform::LogCapture log;
     interstitial->presentFromRootViewController(root);
     EXPECT_TRUE(
-        spin([&] { return log.contains(PUBInterstitial::kCustomRenderingPresentMessage); }));
+        spinFormats([&] { return log.contains(PUBInterstitial::kCustomRenderingPresentMessage); }));
 }
 
 TEST_F(PublisherFormatTest, ALoadDuringAnotherReplacesItOnlyAfterTheCorrelatorsReset) {
@@ -376,7 +376,7 @@ TEST_F(PublisherFormatTest, ALoadDuringAnotherReplacesItOnlyAfterTheCorrelatorsR
     slow.delay = 5;
     server.serve("/hads/ad", slow);
     first->loadRequest(PUBRequest::request());
-    ASSERT_TRUE(spin([&] { return server.requestCount("/hads/ad") == 2; }));
+    ASSERT_TRUE(spinFormats([&] { return server.requestCount("/hads/ad") == 2; }));
     EXPECT_EQ(lastCoreRequest("correlation_id"), id);  // the screen's ads share it
     const size_t asked = coreRequests();
 
@@ -390,12 +390,12 @@ TEST_F(PublisherFormatTest, ALoadDuringAnotherReplacesItOnlyAfterTheCorrelatorsR
     // After a reset: the new load replaces the running one.
     correlator->reset();
     first->loadRequest(PUBRequest::request());
-    ASSERT_TRUE(spin([&] { return server.requestCount("/hads/ad") == 3; }));
+    ASSERT_TRUE(spinFormats([&] { return server.requestCount("/hads/ad") == 3; }));
     EXPECT_EQ(coreRequests(), asked + 1);
     EXPECT_EQ(lastCoreRequest("correlation_id"), std::to_string(correlator->correlationID()));
     EXPECT_NE(lastCoreRequest("correlation_id"), id);
     platform::Clock::advance(5);
-    ASSERT_TRUE(spin([&] { return recorder->events.size() == 2; }));
+    ASSERT_TRUE(spinFormats([&] { return recorder->events.size() == 2; }));
     EXPECT_EQ(recorder->events, (std::vector<std::string>{"receive", "receive"}));
     EXPECT_EQ(first->slot()->state(), 6);
 }

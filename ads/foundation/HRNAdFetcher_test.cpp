@@ -32,10 +32,10 @@ using platform::Dictionary;
 using platform::UserDefaults;
 using platform::Value;
 
-constexpr double kCap = 20;  // real seconds; only a cap
+constexpr double kAdFetcherCap = 20;  // real seconds; only a cap
 
-bool spin(const std::function<bool()>& done) {
-    return platform::RunLoop::main().runUntil(done, kCap);
+bool spinAdFetcher(const std::function<bool()>& done) {
+    return platform::RunLoop::main().runUntil(done, kAdFetcherCap);
 }
 
 void idle(double seconds = 0.05) {
@@ -93,7 +93,7 @@ class HRNAdFetcherTest : public ::testing::Test {
         auto delegate = std::make_shared<RecordingDelegate>();
         platform::Error error;
         EXPECT_TRUE(fetcher->fetchRequestURLDelegateError(request(path), delegate, &error));
-        EXPECT_TRUE(spin([&] { return !delegate->outcomes.empty(); })) << path;
+        EXPECT_TRUE(spinAdFetcher([&] { return !delegate->outcomes.empty(); })) << path;
         idle();
         EXPECT_EQ(delegate->outcomes.size(), 1u) << path;  // told once
         return delegate->outcomes.empty() ? Outcome{} : delegate->outcomes.front();
@@ -163,14 +163,14 @@ TEST_F(HRNAdFetcherTest, AnswersPastTheirLimitsFailTheFetch) {
         ASSERT_TRUE(fetcher->fetchRequestURLDelegateError(
             platform::net::URLRequest(*platform::net::URL::parse(server.url("/ad"))), delegate,
             nullptr));
-        ASSERT_TRUE(spin([&] { return server.requests() == 1; }));
+        ASSERT_TRUE(spinAdFetcher([&] { return server.requests() == 1; }));
         for (int step = 0; step < 60 && delegate->outcomes.empty(); ++step) {
             if (c.mode != HostileServer::Mode::Trickle) break;
             const uint64_t sent = server.bytesSent();
             platform::Clock::advance(2);
-            spin([&] { return server.bytesSent() > sent || !delegate->outcomes.empty(); });
+            spinAdFetcher([&] { return server.bytesSent() > sent || !delegate->outcomes.empty(); });
         }
-        ASSERT_TRUE(spin([&] { return !delegate->outcomes.empty(); }));
+        ASSERT_TRUE(spinAdFetcher([&] { return !delegate->outcomes.empty(); }));
         idle();
         ASSERT_EQ(delegate->outcomes.size(), 1u);
         const Outcome& outcome = delegate->outcomes.front();
@@ -230,7 +230,7 @@ TEST_F(HRNAdFetcherTest, FailuresAndErrorStatusesCarryTheirRequestErrorCodes) {
                                   : nullptr;
         EXPECT_EQ(status != nullptr, c.httpStatus.has_value()) << c.path;
     }
-    EXPECT_TRUE(spin([&] {
+    EXPECT_TRUE(spinAdFetcher([&] {
         return log.contains(
             "Server rejected ad parameters. Typically this is because the ad unit ID is "
             "incorrect.");
@@ -242,7 +242,7 @@ TEST_F(HRNAdFetcherTest, FailuresAndErrorStatusesCarryTheirRequestErrorCodes) {
     platform::net::URLRequest refused(
         *platform::net::URL::parse("http://127.0.0.1:" + std::to_string(closedPort) + "/ad"));
     ASSERT_TRUE(fetcher->fetchRequestURLDelegateError(refused, delegate, nullptr));
-    ASSERT_TRUE(spin([&] { return !delegate->outcomes.empty(); }));
+    ASSERT_TRUE(spinAdFetcher([&] { return !delegate->outcomes.empty(); }));
     EXPECT_EQ(delegate->outcomes[0].error->code, kHRNErrorReceivedInvalidResponse);
     EXPECT_EQ(delegate->outcomes[0].responseCode, -1);
 }
@@ -367,7 +367,7 @@ TEST_F(HRNAdFetcherTest, TheRemainingContentOfAnAdFromTheCorePage) {
     auto delegate = std::make_shared<RecordingDelegate>();
     ASSERT_TRUE(fetcher->fetchRemainingContentForAdHeadersDelegateError(
         ad, Dictionary{{"X-Hsdk-Fluid", "height"}}, delegate, nullptr));
-    ASSERT_TRUE(spin([&] { return !delegate->outcomes.empty(); }));
+    ASSERT_TRUE(spinAdFetcher([&] { return !delegate->outcomes.empty(); }));
     EXPECT_FALSE(delegate->outcomes[0].error);
     EXPECT_EQ(delegate->outcomes[0].ad, ad);
     EXPECT_EQ(ad->adHTML(), "<html>creative</html>");
@@ -387,7 +387,7 @@ TEST_F(HRNAdFetcherTest, TheRemainingContentOfAnAdFromTheCorePage) {
     ASSERT_TRUE(second->fetchRemainingContentForAdHeadersDelegateError(
         ready, Dictionary{{"x-hsdk-ad-format", "native"}}, secondDelegate, nullptr));
     EXPECT_TRUE(secondDelegate->outcomes.empty());
-    ASSERT_TRUE(spin([&] { return !secondDelegate->outcomes.empty(); }));
+    ASSERT_TRUE(spinAdFetcher([&] { return !secondDelegate->outcomes.empty(); }));
     EXPECT_FALSE(secondDelegate->outcomes[0].error);
     EXPECT_EQ(ready->responseType(), kHRNAdResponseTypeNative);
     EXPECT_TRUE(server_.requests().empty());
@@ -397,7 +397,7 @@ TEST_F(HRNAdFetcherTest, TheRemainingContentOfAnAdFromTheCorePage) {
     auto nothingDelegate = std::make_shared<RecordingDelegate>();
     ASSERT_TRUE(nothing->fetchRemainingContentForAdHeadersDelegateError(
         std::make_shared<HRNAd>(), Dictionary{}, nothingDelegate, nullptr));
-    ASSERT_TRUE(spin([&] { return !nothingDelegate->outcomes.empty(); }));
+    ASSERT_TRUE(spinAdFetcher([&] { return !nothingDelegate->outcomes.empty(); }));
     ASSERT_TRUE(nothingDelegate->outcomes[0].error);
     EXPECT_EQ(nothingDelegate->outcomes[0].error->code, kHRNErrorNoFill);
 }
@@ -412,7 +412,7 @@ TEST_F(HRNAdFetcherTest, AFetcherServesOneFetchAndACancelledOneTellsNobody) {
     EXPECT_EQ(error.code, kHRNErrorNetworkError);
     EXPECT_EQ(error.localizedDescription(),
               "Could not start fetch. This object has already been used to fetch.");
-    ASSERT_TRUE(spin([&] { return !delegate->outcomes.empty(); }));
+    ASSERT_TRUE(spinAdFetcher([&] { return !delegate->outcomes.empty(); }));
     idle();
     EXPECT_EQ(delegate->outcomes.size(), 1u);
     EXPECT_EQ(server_.requestCount("/ad"), 1u);
@@ -423,7 +423,7 @@ TEST_F(HRNAdFetcherTest, AFetcherServesOneFetchAndACancelledOneTellsNobody) {
     auto cancelled = HRNAdFetcher::create();
     auto quiet = std::make_shared<RecordingDelegate>();
     ASSERT_TRUE(cancelled->fetchRequestURLDelegateError(request("/slow"), quiet, nullptr));
-    ASSERT_TRUE(spin([&] { return server_.requestCount("/slow") == 1; }));
+    ASSERT_TRUE(spinAdFetcher([&] { return server_.requestCount("/slow") == 1; }));
     cancelled->cancel();
     platform::Clock::advance(6);
     idle(0.3);
@@ -472,7 +472,7 @@ TEST_F(HRNAdFetcherTest, TheTokenGoesOnlyToWhitelistedHttpsHostsAndTheServerCanC
     server_.serve("/ad", answer("<p>ad</p>", {{"X-Hsdk-OAuth-Token-Status", "Clear"}}));
     auto delegate = std::make_shared<RecordingDelegate>();
     ASSERT_TRUE(fetcher->fetchRequestURLDelegateError(request("/ad"), delegate, nullptr));
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinAdFetcher([&] {
         auto cached = dispenser->cachedTokens();
         return cached.size() == 1 && cached.begin()->second.token == "at-1-rt";
     }));

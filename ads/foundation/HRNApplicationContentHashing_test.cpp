@@ -19,7 +19,7 @@ namespace {
 
 using platform::ui::Rect;
 
-constexpr double kCap = 10;  // real seconds; only a cap
+constexpr double kApplicationContentHashingCap = 10;  // real seconds; only a cap
 
 // A main window whose root view shows known texts: two labels, a button and a text field, which
 // the walk does not read, and a web page with four paragraphs, which it does.
@@ -58,7 +58,7 @@ class ContentHashingTest : public ::testing::Test {
     }
 
     static bool spin(const std::function<bool()>& done) {
-        return platform::RunLoop::main().runUntil(done, kCap);
+        return platform::RunLoop::main().runUntil(done, kApplicationContentHashingCap);
     }
 
     // The screen's texts hashed as one walk of the given number.
@@ -134,7 +134,8 @@ void walkOnce() {
     bool done = false;
     HRNApplicationContentHashing::sharedInstance()->traverseViewHierarchy(
         [&] { platform::Queue::main()->async([&] { done = true; }); });
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return done; }, kCap));
+    ASSERT_TRUE(
+        platform::RunLoop::main().runUntil([&] { return done; }, kApplicationContentHashingCap));
 }
 
 TEST_F(ContentHashingTest, AnUnchangedScreenIsKeptOnceAndAChangedPageMakesAnother) {

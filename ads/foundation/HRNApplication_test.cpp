@@ -37,21 +37,21 @@ using peers::AdServerResponse;
 using platform::ui::Application;
 using platform::ui::ApplicationState;
 
-constexpr double kCap = 20;  // real seconds; only a cap
+constexpr double kApplicationCap = 20;  // real seconds; only a cap
 
-bool spin(const std::function<bool()>& done) {
-    return platform::RunLoop::main().runUntil(done, kCap);
+bool spinApplication(const std::function<bool()>& done) {
+    return platform::RunLoop::main().runUntil(done, kApplicationCap);
 }
 
 // Runs the main loop until `seconds` of virtual time have passed and the work due by then is
 // done (the clock does not move while a request is waiting for the peer).
-void runFor(double seconds) {
+void runForApplication(double seconds) {
     bool reached = false;
     platform::Queue::main()->after(seconds, [&] { reached = true; });
-    EXPECT_TRUE(spin([&] { return reached; }));
+    EXPECT_TRUE(spinApplication([&] { return reached; }));
 }
 
-void setSetting(const std::string& name, platform::Value value) {
+void setSettingApplication(const std::string& name, platform::Value value) {
     platform::UserDefaults::standard().set(HRNSettingKey(name), std::move(value));
 }
 
@@ -82,12 +82,13 @@ class HRNApplicationTest : public ::testing::Test {
     }
 
     void enablePing(std::optional<platform::Value> delay) {
-        setSetting("foreground_ping_enabled", platform::Value("YES"));
-        setSetting("foreground_ping_url",
-                   platform::Value(server_.URLString(
-                       "/fp?ts=@ts@&lat=@lat@&id=@id@&app=@app@&pkg=@package_name@&rdid=@rdid@"
-                       "&ms=@ms@&gone=@nothing@")));
-        if (delay) setSetting("foreground_ping_delay", *delay);
+        setSettingApplication("foreground_ping_enabled", platform::Value("YES"));
+        setSettingApplication(
+            "foreground_ping_url",
+            platform::Value(server_.URLString(
+                "/fp?ts=@ts@&lat=@lat@&id=@id@&app=@app@&pkg=@package_name@&rdid=@rdid@"
+                "&ms=@ms@&gone=@nothing@")));
+        if (delay) setSettingApplication("foreground_ping_delay", *delay);
     }
 
     // Background, then back to the foreground: the application's own notifications.
@@ -110,7 +111,7 @@ TEST_F(HRNApplicationTest, StartsAtLaunchAndSendsTheForegroundPing) {
     // The launch notification is only observed: the start-up runs at the next turn.
     EXPECT_FALSE(delegate->sdkStartedDuringLaunch);
     EXPECT_FALSE(application->earlyActivitiesRan());
-    ASSERT_TRUE(spin([&] { return application->earlyActivitiesRan(); }));
+    ASSERT_TRUE(spinApplication([&] { return application->earlyActivitiesRan(); }));
     EXPECT_TRUE(application->appFinishedLaunching());
     EXPECT_TRUE(HRNMRAIDInterceptor::isAllowed());
     EXPECT_TRUE(HRNPinger::sharedInstance()->scheduler());
@@ -124,7 +125,7 @@ TEST_F(HRNApplicationTest, StartsAtLaunchAndSendsTheForegroundPing) {
 
     // A slot or request class starting the SDK later changes nothing: one ping.
     application->runEarlyActivities();
-    ASSERT_TRUE(spin([&] { return server_.requestCount("/fp") == 1; }));
+    ASSERT_TRUE(spinApplication([&] { return server_.requestCount("/fp") == 1; }));
     const peers::AdServerRequest ping = server_.requests("/fp").front();
     EXPECT_EQ(ping.receivedAt - launch, 10);
     std::map<std::string, std::string> query = queryOf(*ping.query);
@@ -139,11 +140,11 @@ TEST_F(HRNApplicationTest, StartsAtLaunchAndSendsTheForegroundPing) {
     EXPECT_EQ(ping.query->find("retry"), std::string::npos);
 
     // Filed for retry with "retry=1" until the ping succeeded.
-    ASSERT_TRUE(spin([] {
+    ASSERT_TRUE(spinApplication([] {
         auto group = platform::UserDefaults::standard().dictionary("heron_fp");
         return group && group->empty();
     }));
-    runFor(60);  // nothing more is due
+    runForApplication(60);  // nothing more is due
     EXPECT_EQ(server_.requestCount("/fp"), 1u);
 }
 
@@ -157,7 +158,7 @@ TEST_F(HRNApplicationTest, TheFirstRequestStartsTheSDKBeforeLaunch) {
 }
 
 TEST_F(HRNApplicationTest, ContentHashingStartsWhenTheServerTurnsItOn) {
-    setSetting("content_url_enabled", platform::Value("1"));
+    setSettingApplication("content_url_enabled", platform::Value("1"));
     auto application = HRNApplication::sharedInstance();
     application->runEarlyActivities();
     EXPECT_TRUE(HRNApplicationContentHashing::sharedInstance()->isRunning());
@@ -180,10 +181,10 @@ TEST_F(HRNApplicationTest, ForegroundPingDelayAndItsAbsence) {
     size_t sent = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(hrn_description(*c.delay));
-        setSetting("foreground_ping_delay", *c.delay);
+        setSettingApplication("foreground_ping_delay", *c.delay);
         const double start = platform::Clock::now();
         returnToForeground();
-        ASSERT_TRUE(spin([&] { return server_.requestCount("/fp") == sent + 1; }));
+        ASSERT_TRUE(spinApplication([&] { return server_.requestCount("/fp") == sent + 1; }));
         EXPECT_EQ(server_.requests("/fp").back().receivedAt - start, c.expected);
         ++sent;
     }
@@ -191,7 +192,7 @@ TEST_F(HRNApplicationTest, ForegroundPingDelayAndItsAbsence) {
     // Without a URL the ping is skipped; switched off it is not even scheduled.
     platform::UserDefaults::standard().remove(HRNSettingKey("foreground_ping_url"));
     returnToForeground();
-    runFor(20);
+    runForApplication(20);
     EXPECT_EQ(server_.requestCount("/fp"), sent);
     EXPECT_FALSE(application->earlyActivitiesRan());
 }
@@ -252,7 +253,7 @@ TEST_F(HRNApplicationTest, PendingAdStatisticsAndTheClickThatLeftTheApp) {
     returnToForeground();
     application->willLeaveApplicationDueToClickOnAd(unclickedAd);
     returnToForeground();
-    runFor(0);
+    runForApplication(0);
     EXPECT_FALSE(unclicked->objectForKeyedSubscript("tclick"));
     EXPECT_TRUE(application->pendingAdStatistics().empty());
 
@@ -260,7 +261,7 @@ TEST_F(HRNApplicationTest, PendingAdStatisticsAndTheClickThatLeftTheApp) {
     platform::Clock::advance(2);
     const int64_t back = static_cast<int64_t>(HRNMonotonicMilliseconds());
     returnToForeground();
-    ASSERT_TRUE(spin([&] { return !application->adStatistics().empty(); }));
+    ASSERT_TRUE(spinApplication([&] { return !application->adStatistics().empty(); }));
     EXPECT_EQ(clicked->objectForKeyedSubscript("tclick"),
               platform::Value(platform::Array{
                   platform::Value(platform::Array{platform::Value(5), platform::Value(back)})}));
@@ -274,7 +275,7 @@ TEST_F(HRNApplicationTest, PendingAdStatisticsAndTheClickThatLeftTheApp) {
 
     // Another return without a new click adds nothing.
     returnToForeground();
-    runFor(0);
+    runForApplication(0);
     EXPECT_EQ(clicked->objectForKeyedSubscript("tclick")->array()->size(), 1u);
 }
 
@@ -288,7 +289,7 @@ TEST_F(HRNApplicationTest, ActiveAndBackgroundLoading) {
     EXPECT_TRUE(application->active());
 
     EXPECT_FALSE(application->backgroundReloadingEnabled());
-    setSetting("bg_reload_enabled", platform::Value("1"));
+    setSettingApplication("bg_reload_enabled", platform::Value("1"));
     EXPECT_FALSE(application->backgroundReloadingEnabled());
     HRNMobileAds::enableBackgroundAdLoading();
     EXPECT_TRUE(application->backgroundLoadingEnabled());

@@ -21,11 +21,11 @@ using peers::AdServer;
 using peers::AdServerResponse;
 using platform::net::URL;
 
-URL url(const std::string& text) {
+URL urlCachedFile(const std::string& text) {
     return *URL::parse(text);
 }
 
-class Recorder : public HRNCachedFileDelegate {
+class CachedFileRecorder : public HRNCachedFileDelegate {
   public:
     std::optional<platform::Error> cachedFileShouldRedirectToURL(HRNCachedFile&,
                                                                  const URL& to) override {
@@ -64,13 +64,13 @@ class HRNCachedFileTest : public ::testing::Test {
     }
 
     std::shared_ptr<HRNCachedFile> make(const std::string& pathAndQuery) {
-        auto file = HRNCachedFile::create(url(server_.URLString(pathAndQuery)));
+        auto file = HRNCachedFile::create(urlCachedFile(server_.URLString(pathAndQuery)));
         file->setDelegate(recorder_);
         return file;
     }
 
     AdServer server_;
-    std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
+    std::shared_ptr<CachedFileRecorder> recorder_ = std::make_shared<CachedFileRecorder>();
 };
 
 TEST_F(HRNCachedFileTest, DownloadsOnceThenRevalidatesWithIfModifiedSince) {
@@ -128,7 +128,7 @@ TEST_F(HRNCachedFileTest, RedirectsAreAskedAndARefusalFails) {
     auto file = make("/t/r");
     fetch(file);
     EXPECT_EQ(recorder_->events, (std::vector<std::string>{"redirect? /t/final", "end 200"}));
-    EXPECT_EQ(file->HTTPDestinationURL(), url(server_.URLString("/t/final")));
+    EXPECT_EQ(file->HTTPDestinationURL(), urlCachedFile(server_.URLString("/t/final")));
 
     recorder_->events.clear();
     recorder_->refuse = true;
@@ -178,7 +178,7 @@ TEST(HRNCachedFileFolderTest, HostBecomesOneSafeFolderName) {
     EXPECT_EQ(HRNCachedFile::folderNameForHost(std::string(300, 'h')).size(), 64u);
 
     // A URL without a host lands in "@local", inside the caches folder.
-    auto file = HRNCachedFile::create(url("file:///tmp/x"));
+    auto file = HRNCachedFile::create(urlCachedFile("file:///tmp/x"));
     EXPECT_EQ(file->filePath().parent_path(), platform::AppHome::caches() / "@local");
 }
 

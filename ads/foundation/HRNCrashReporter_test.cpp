@@ -45,7 +45,7 @@ using peers::AdServer;
 using peers::AdServerResponse;
 
 constexpr const char* kGroup = "/heron/ads/crash_reporting";
-constexpr double kCap = 20;  // real seconds; only a cap
+constexpr double kCrashReporterCap = 20;  // real seconds; only a cap
 
 // A return address inside a function: one byte past its start.
 template <typename F>
@@ -53,7 +53,7 @@ void* inside(F* function) {
     return reinterpret_cast<char*>(reinterpret_cast<void*>(function)) + 1;
 }
 
-std::map<std::string, std::string> queryOf(const platform::net::URL& url) {
+std::map<std::string, std::string> queryOfCrashReporter(const platform::net::URL& url) {
     std::map<std::string, std::string> query;
     for (const auto& [key, value] :
          hrn_dictionaryFromQueryParametersAndConvertKeysToLowercase(url, false))
@@ -61,8 +61,8 @@ std::map<std::string, std::string> queryOf(const platform::net::URL& url) {
     return query;
 }
 
-std::map<std::string, std::string> queryOf(const std::string& text) {
-    return queryOf(*platform::net::URL::parse("http://x/?" + text));
+std::map<std::string, std::string> queryOfCrashReporter(const std::string& text) {
+    return queryOfCrashReporter(*platform::net::URL::parse("http://x/?" + text));
 }
 
 std::vector<std::string> storedReports() {
@@ -103,7 +103,7 @@ TEST(HRNCrashReporter, ReasonsAreRedactedUnlessTheyNameTheSDK) {
         if (!url) continue;
         EXPECT_EQ(url->absoluteString().rfind("http://127.0.0.1:9/adpage/gen_204?", 0), 0u)
             << url->absoluteString();
-        std::map<std::string, std::string> query = queryOf(*url);
+        std::map<std::string, std::string> query = queryOfCrashReporter(*url);
         EXPECT_EQ(query["excr"], *c.excr);
         EXPECT_EQ(query["exclc"], c.exclc);
         EXPECT_EQ(query["excn"], "std::logic_error");
@@ -120,7 +120,7 @@ TEST(HRNCrashReporter, ReportCarriesTheAppAndTheStack) {
          "HRNSlot broke",
          {inside(&crashTestAppFrame), unresolved, inside(&::write)}});
     ASSERT_TRUE(url);
-    std::map<std::string, std::string> query = queryOf(*url);
+    std::map<std::string, std::string> query = queryOfCrashReporter(*url);
     EXPECT_EQ(query["os"], HRNDevice::sharedInstance()->systemVersion());
     EXPECT_EQ(query["appid"], HRNApplication::sharedInstance()->mainBundleIdentifier());
     EXPECT_EQ(query["api"], HRNApplication::sharedInstance()->version());
@@ -145,11 +145,12 @@ TEST(HRNCrashReporter, StackTextKeepsWholeFramesUnder600Characters) {
     stack.push_back(inside(&HRNDispatchToMainThread));
     auto url = reporter->reportURLForException({"e", std::nullopt, stack});
     ASSERT_TRUE(url);
-    const std::string text = queryOf(*url)["excst"];
+    const std::string text = queryOfCrashReporter(*url)["excst"];
     // 25 frames and 24 line feeds are 599 characters; a 26th would make 623.
     EXPECT_EQ(text.size(), 599u);
     EXPECT_EQ(text.substr(0, frame.size() + 1), frame + "\n");
-    EXPECT_EQ(queryOf(*url)["exclc"], "HRNDispatchToMainThread(std::function<void ()>)");
+    EXPECT_EQ(queryOfCrashReporter(*url)["exclc"],
+              "HRNDispatchToMainThread(std::function<void ()>)");
 }
 
 TEST(HRNCrashReporter, DevelopmentBuildFromTheProvisioningProfile) {
@@ -179,8 +180,8 @@ TEST(HRNCrashReporter, DevelopmentBuildFromTheProvisioningProfile) {
     platform::ui::setBundleDirectory(bundle);
     auto url = HRNCrashReporter::sharedInstance()->reportURLForException({"e", "HRN", {}});
     ASSERT_TRUE(url);
-    EXPECT_EQ(queryOf(*url)["dev-build"], "1");
-    EXPECT_EQ(queryOf(*url)["excst"], "error");  // no frames
+    EXPECT_EQ(queryOfCrashReporter(*url)["dev-build"], "1");
+    EXPECT_EQ(queryOfCrashReporter(*url)["excst"], "error");  // no frames
 }
 
 TEST(HRNCrashReporter, HandlerInstalledInFrontOfThePreviousOne) {
@@ -265,14 +266,14 @@ TEST_F(CrashInAChild, TheNextStartSendsTheStoredReport) {
     ASSERT_EQ(stored.size(), 1u);
     HRNApplication::sharedInstance()->runEarlyActivities();
     ASSERT_TRUE(platform::RunLoop::main().runUntil(
-        [&] { return server_->requestCount("/adpage/gen_204") == 1; }, kCap));
+        [&] { return server_->requestCount("/adpage/gen_204") == 1; }, kCrashReporterCap));
 
     // The peer holds its answer: the report is still stored while the test reads it.
     const peers::AdServerRequest request = server_->requests("/adpage/gen_204").front();
     EXPECT_EQ(request.method, "GET");
     ASSERT_TRUE(request.query);
     EXPECT_EQ(server_->URLString(request.path + "?" + *request.query), stored.front());
-    std::map<std::string, std::string> query = queryOf(*request.query);
+    std::map<std::string, std::string> query = queryOfCrashReporter(*request.query);
     EXPECT_EQ(query["excn"], "std::runtime_error");
     EXPECT_EQ(query["excr"], "HRNSlot at # lost its ad");
     EXPECT_EQ(query["exclc"], "HRNDispatchToMainThread(std::function<void ()>)");
@@ -292,7 +293,8 @@ TEST_F(CrashInAChild, TheNextStartSendsTheStoredReport) {
     EXPECT_EQ(storedReports(), stored);
 
     platform::Clock::advance(5);
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return storedReports().empty(); }, kCap));
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return storedReports().empty(); },
+                                                   kCrashReporterCap));
 }
 
 TEST_F(CrashInAChild, ReportsFiledOnCrashingThreadsSurviveConcurrentRetryPasses) {
@@ -309,10 +311,10 @@ TEST_F(CrashInAChild, ReportsFiledOnCrashingThreadsSurviveConcurrentRetryPasses)
     for (auto& t : crashing)
         t.join();
     ASSERT_TRUE(platform::RunLoop::main().runUntil(
-        [&] { return server_->requestCount("/adpage/gen_204") >= 8; }, kCap));
+        [&] { return server_->requestCount("/adpage/gen_204") >= 8; }, kCrashReporterCap));
     std::set<std::string> reasons;
     for (const std::string& text : storedReports())
-        reasons.insert(queryOf(*platform::net::URL::parse(text))["excr"]);
+        reasons.insert(queryOfCrashReporter(*platform::net::URL::parse(text))["excr"]);
     EXPECT_EQ(reasons.size(), 8u);
     EXPECT_EQ(*reasons.begin(), "HRN report 0");
 }

@@ -11,7 +11,7 @@ namespace {
 
 using namespace platform::device;
 
-void drainMain() {
+void drainMainLocationService() {
     platform::RunLoop::main().runUntil([] { return false; }, 0.05);
 }
 
@@ -41,7 +41,7 @@ TEST_F(HRNLocationServiceTest, TakesOneFixWhenEverythingAllowsIt) {
     // Updates stopped after the fix: a new position reaches the service only with the next
     // updateLocation.
     setLocationFix(LocationFix{22.5, 114.1, 10});
-    drainMain();
+    drainMainLocationService();
     EXPECT_EQ(service->location()->latitude(), 31.2304);
     service->updateLocation();
     ASSERT_TRUE(platform::RunLoop::main().runUntil(
@@ -62,7 +62,7 @@ TEST_F(HRNLocationServiceTest, EachMissingConditionClearsTheStoredFix) {
         ASSERT_TRUE(fixArrives()) << i;
         withdrawals[i]();
         service->updateLocation();
-        drainMain();
+        drainMainLocationService();
         EXPECT_FALSE(service->location()) << i;
     }
 }
@@ -72,9 +72,9 @@ TEST_F(HRNLocationServiceTest, FailureKeepsTheFixAndARefusalLaterClearsIt) {
     ASSERT_TRUE(fixArrives());
     setLocationFix(std::nullopt);
     service->updateLocation();
-    drainMain();
+    drainMainLocationService();
     failLocationUpdates(platform::Error("kCLErrorDomain", 0));
-    drainMain();
+    drainMainLocationService();
     EXPECT_TRUE(service->location());
 
     // The refusal comes through the manager's delegate alone.

@@ -30,7 +30,7 @@ using platform::UserDefaults;
 constexpr double kCap = 20;  // real seconds; only a cap
 constexpr const char* kGroupKeys = "/heron/ads/retry_group_keys";
 
-bool spin(const std::function<bool()>& done) {
+bool spinPinger(const std::function<bool()>& done) {
     return platform::RunLoop::main().runUntil(done, kCap);
 }
 
@@ -68,7 +68,7 @@ class HRNPingerTest : public ::testing::Test {
     // Waits until the pinger has no ping in flight and the server saw `count` requests.
     bool settled(const std::string& path, size_t count) {
         auto pinger = HRNPinger::sharedInstance();
-        return spin([&] {
+        return spinPinger([&] {
                    return server_.requestCount(path) >= count && pinger->pingedURLs().empty();
                }) &&
                server_.requestCount(path) == count;
@@ -128,7 +128,7 @@ TEST_F(HRNPingerTest, APingSucceedsOnlyForA2xxAnswer) {
                 EXPECT_TRUE(queue->isCurrent());
                 result = success;
             });
-        ASSERT_TRUE(spin([&] {
+        ASSERT_TRUE(spinPinger([&] {
             bool done = false;
             queue->sync([&] { done = result.has_value(); });
             return done;
@@ -159,7 +159,7 @@ TEST_F(HRNPingerTest, AServerThatFailsTwiceIsAnsweredByTheRetryPasses) {
     pinger->pingWithRetryGroupKeyURLRetryURLString(
         "heron_fp", url(server_.URLString("/fp?first=1")), server_.URLString("/fp?retry=1"));
 
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinPinger([&] {
         return server_.requestCount("/fp") == 3 && storedGroup("heron_fp").empty() &&
                pinger->pingedURLs().empty();
     }));
@@ -176,7 +176,7 @@ TEST_F(HRNPingerTest, AServerThatFailsTwiceIsAnsweredByTheRetryPasses) {
     // Nothing more goes out once the group is empty.
     platform::Queue::main()->after(600, [] {});
     const double until = platform::Clock::now() + 600;
-    spin([&] { return platform::Clock::now() >= until; });
+    spinPinger([&] { return platform::Clock::now() >= until; });
     EXPECT_EQ(server_.requestCount("/fp"), 3u);
 }
 
@@ -213,7 +213,7 @@ TEST_F(HRNPingerTest, AURLStillInFlightIsNeitherPingedAgainNorCountedDown) {
     const std::string text = server_.URLString("/slow");
     pinger->pingWithRetryGroupKeyURLRetryURLString("group", url(text), text);
     // The server holds the answer until the clock moves; the loader keeps the clock still.
-    ASSERT_TRUE(spin([&] { return server_.requestCount("/slow") == 1; }));
+    ASSERT_TRUE(spinPinger([&] { return server_.requestCount("/slow") == 1; }));
     EXPECT_EQ(pinger->pingedURLs(), (std::set<std::string>{text}));
 
     pinger->pingRetryURLs();
@@ -222,7 +222,7 @@ TEST_F(HRNPingerTest, AURLStillInFlightIsNeitherPingedAgainNorCountedDown) {
     EXPECT_EQ(server_.requestCount("/slow"), 1u);
 
     platform::Clock::advance(10);
-    ASSERT_TRUE(spin([&] { return storedGroup("group").empty(); }));
+    ASSERT_TRUE(spinPinger([&] { return storedGroup("group").empty(); }));
     EXPECT_EQ(server_.requestCount("/slow"), 1u);
 }
 
@@ -294,7 +294,7 @@ TEST_F(HRNPingerTest, AStoreFromAnotherThreadDuringRetryPassesIsKept) {
     crashing.join();
     pinger->pingedURLs();
     // Every stored URL was either pinged by a pass or is still in the group.
-    ASSERT_TRUE(spin([&] { return pinger->pingedURLs().empty(); }));
+    ASSERT_TRUE(spinPinger([&] { return pinger->pingedURLs().empty(); }));
     std::set<std::string> seen;
     for (const auto& request : server_.requests("/ok"))
         seen.insert(server_.URLString("/ok?" + *request.query));
@@ -324,7 +324,7 @@ TEST_P(HRNPingerStart, TheFirstPassComesAtTheRightTime) {
     auto pinger = HRNPinger::sharedInstance();
     pinger->storeRetryURLStringRetryGroupKey(server_.URLString("/stored"), "group");
     pinger->start();
-    ASSERT_TRUE(spin([&] { return storedGroup("group").empty(); }));
+    ASSERT_TRUE(spinPinger([&] { return storedGroup("group").empty(); }));
     EXPECT_EQ(requestTimes("/stored"), (std::vector<double>{GetParam().firstPassAt}));
 }
 
@@ -352,7 +352,7 @@ TEST(HRNPingerRestart, DISABLED_FilesAReportAndDies) {
     auto pinger = HRNPinger::sharedInstance();
     pinger->pingWithRetryGroupKeyURLRetryURLString("/heron/ads/crash_reporting", url(text), text);
     // The store is written before the ping goes out; wait for the failed answer, then end.
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinPinger([&] {
         return !storedGroup("/heron/ads/crash_reporting").empty() && pinger->pingedURLs().empty();
     }));
     std::_Exit(0);
@@ -376,7 +376,7 @@ TEST_F(HRNPingerTest, TheRetryGroupSurvivesARestart) {
     server_.serve("/adpage/gen_204", AdServerResponse{});
     const double launch = platform::Clock::now();
     HRNPinger::sharedInstance()->start();
-    ASSERT_TRUE(spin([&] { return storedGroup("/heron/ads/crash_reporting").empty(); }));
+    ASSERT_TRUE(spinPinger([&] { return storedGroup("/heron/ads/crash_reporting").empty(); }));
     const auto requests = server_.requests("/adpage/gen_204");
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].query, "event=crash");

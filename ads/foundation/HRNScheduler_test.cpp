@@ -13,10 +13,10 @@
 
 namespace {
 
-constexpr double kCap = 10;  // real seconds; only a cap
+constexpr double kSchedulerCap = 10;  // real seconds; only a cap
 
-bool spin(const std::function<bool()>& done) {
-    return platform::RunLoop::main().runUntil(done, kCap);
+bool spinScheduler(const std::function<bool()>& done) {
+    return platform::RunLoop::main().runUntil(done, kSchedulerCap);
 }
 
 // Lets the virtual clock run `seconds` on, running everything that falls due on the way: the
@@ -24,7 +24,7 @@ bool spin(const std::function<bool()>& done) {
 void runFor(double seconds) {
     bool reached = false;
     platform::Queue::main()->after(seconds + 0.001, [&] { reached = true; });
-    spin([&] { return reached; });
+    spinScheduler([&] { return reached; });
 }
 
 TEST(HRNScheduler, TaskIDsCountFromOneAndMissingPartsRegisterNothing) {
@@ -63,7 +63,7 @@ TEST(HRNScheduler, RunsEveryTaskOnItsQueueEachIntervalUntilStopped) {
     scheduler->start();  // one timer only
     EXPECT_TRUE(scheduler->isRunning());
 
-    ASSERT_TRUE(spin([&] { return mainRuns.size() == 2 && workerRuns == 2; }));
+    ASSERT_TRUE(spinScheduler([&] { return mainRuns.size() == 2 && workerRuns == 2; }));
     EXPECT_EQ(mainRuns, (std::vector<double>{60, 120}));  // the first run one interval in
 
     scheduler->unscheduleTaskWithID(workerTask);
@@ -78,7 +78,7 @@ TEST(HRNScheduler, RunsEveryTaskOnItsQueueEachIntervalUntilStopped) {
     EXPECT_EQ(mainRuns.size(), 3u);
 
     scheduler->executeBlocks();  // by hand, stopped or not
-    ASSERT_TRUE(spin([&] { return mainRuns.size() == 4; }));
+    ASSERT_TRUE(spinScheduler([&] { return mainRuns.size() == 4; }));
 }
 
 TEST(HRNScheduler, DroppingTheSchedulerEndsItsTimer) {
@@ -112,7 +112,7 @@ TEST(HRNTimerAdditions, TheBlockTimerKeepsOnlyItsBlockAndFiresOnTheMainThread) {
         });
     EXPECT_DOUBLE_EQ(timer->tolerance(), 2);
     EXPECT_TRUE(timer->repeats());
-    ASSERT_TRUE(spin([&] { return owner->fires == 2; }));
+    ASSERT_TRUE(spinScheduler([&] { return owner->fires == 2; }));
     EXPECT_EQ(times, (std::vector<double>{10, 20}));
 
     owner.reset();  // the timer never kept it

@@ -17,9 +17,9 @@ using platform::Value;
 // Records the notifications it hears, on a serial queue of its own (or none). Like the SDK
 // application it only takes note: reading the dictionary from the notification would wait for
 // the dictionary's queue, which finishing holds while it waits for this one.
-class RecordingDelegate : public HRNStatisticDictionaryDelegate {
+class StatisticDictionaryRecordingDelegate : public HRNStatisticDictionaryDelegate {
   public:
-    explicit RecordingDelegate(bool withQueue = true)
+    explicit StatisticDictionaryRecordingDelegate(bool withQueue = true)
         : queue_(withQueue ? platform::Queue::serial("test.statistics-delegate") : nullptr) {}
     std::shared_ptr<platform::Queue> notificationQueue() override { return queue_; }
     void didUpdateStatisticDictionary(
@@ -96,7 +96,7 @@ TEST(HRNStatisticDictionary, TheSnapshotSharesNothingWithLaterChanges) {
 }
 
 TEST(HRNStatisticDictionary, ABurstOfChangesGivesOneNotification) {
-    auto delegate = std::make_shared<RecordingDelegate>();
+    auto delegate = std::make_shared<StatisticDictionaryRecordingDelegate>();
     auto statistics = HRNStatisticDictionary::createWithDelegate(delegate);
     EXPECT_EQ(statistics->serialQueue()->label(), "com.heron.ads.statistics");
 
@@ -136,7 +136,7 @@ TEST(HRNStatisticDictionary, OnlyChangesThatAskNotifyAQueuedDelegate) {
         {"changes with notification", true, true, true},
     };
     for (const auto& c : cases) {
-        auto delegate = std::make_shared<RecordingDelegate>(c.withQueue);
+        auto delegate = std::make_shared<StatisticDictionaryRecordingDelegate>(c.withQueue);
         auto statistics = HRNStatisticDictionary::createWithDelegate(delegate);
         statistics->setObjectForKeyShouldNotifyDelegate(Value(1), "a", c.notify);
         statistics->incrementNumberForKeyShouldNotifyDelegate("b", c.notify);
@@ -147,7 +147,7 @@ TEST(HRNStatisticDictionary, OnlyChangesThatAskNotifyAQueuedDelegate) {
 }
 
 TEST(HRNStatisticDictionary, FinishingDeliversEarlierNotificationsAndDropsLaterChanges) {
-    auto delegate = std::make_shared<RecordingDelegate>();
+    auto delegate = std::make_shared<StatisticDictionaryRecordingDelegate>();
     auto statistics = HRNStatisticDictionary::createWithDelegate(delegate);
     // Slow the delegate's queue down so the notification is still queued when finishing starts.
     std::atomic<bool> release{false};
@@ -174,8 +174,8 @@ TEST(HRNStatisticDictionary, FinishingDeliversEarlierNotificationsAndDropsLaterC
 }
 
 TEST(HRNStatisticDictionary, TheDelegateIsHeldWeakly) {
-    auto delegate = std::make_shared<RecordingDelegate>();
-    std::weak_ptr<RecordingDelegate> watched = delegate;
+    auto delegate = std::make_shared<StatisticDictionaryRecordingDelegate>();
+    std::weak_ptr<StatisticDictionaryRecordingDelegate> watched = delegate;
     auto statistics = HRNStatisticDictionary::createWithDelegate(delegate);
     delegate.reset();
     EXPECT_TRUE(watched.expired());

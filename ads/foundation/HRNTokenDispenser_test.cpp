@@ -30,10 +30,10 @@ using peers::AdServer;
 using peers::AdServerResponse;
 using platform::UserDefaults;
 
-constexpr double kCap = 20;  // real seconds; only a cap
+constexpr double kTokenDispenserCap = 20;  // real seconds; only a cap
 
-bool spin(const std::function<bool()>& done) {
-    return platform::RunLoop::main().runUntil(done, kCap);
+bool spinTokenDispenser(const std::function<bool()>& done) {
+    return platform::RunLoop::main().runUntil(done, kTokenDispenserCap);
 }
 
 // An ID token whose payload is the given JSON (header and signature are never read).
@@ -141,7 +141,7 @@ class HRNTokenDispenserTest : public ::testing::Test {
     std::optional<std::string> awaitToken(HRNTokenDispenser& dispenser,
                                           size_t requests = 1,
                                           size_t cached = 1) {
-        spin([&] {
+        spinTokenDispenser([&] {
             return tokenRequests() >= requests && dispenser.cachedTokens().size() >= cached;
         });
         return dispenser.token();
@@ -222,7 +222,7 @@ TEST_F(HRNTokenDispenserTest, TheServersClearBuysANewTokenAndTheTimerRefreshesBe
 
     // The timer fires every 0.8 x 0.9 x 60 = 43.2 s (the run loop moves the virtual clock) and
     // renews every token that expires within 0.9 x 60 = 54 s, so a fire renews this one.
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinTokenDispenser([&] {
         auto cached = dispenser->cachedTokens();
         return cached.size() == 1 && cached.begin()->second.token != "at-2-rt";
     }));
@@ -262,7 +262,7 @@ TEST_F(HRNTokenDispenserTest, AnAnswerWithoutATokenLeavesTheUserUncached) {
     signIn->user = makeUser("u1", "rt");
     auto dispenser = HRNTokenDispenser::create();
     for (size_t asked = 1; asked <= answers.size(); ++asked) {
-        ASSERT_TRUE(spin([&] { return tokenRequests() == asked; }));
+        ASSERT_TRUE(spinTokenDispenser([&] { return tokenRequests() == asked; }));
         EXPECT_EQ(dispenser->token(), std::nullopt);  // asks again
         EXPECT_TRUE(dispenser->cachedTokens().empty());
     }

@@ -8,7 +8,7 @@ using platform::Dictionary;
 using platform::Value;
 using platform::net::URL;
 
-URL url(const std::string& text) {
+URL urlURLAdditions(const std::string& text) {
     auto u = URL::parse(text);
     EXPECT_TRUE(u) << text;
     return u.value_or(*URL::parse("http://invalid/"));
@@ -51,15 +51,15 @@ TEST(HRNURLAdditions, AppendingQueryParameters) {
         {"http://h/p?", {{"k", "v"}}, "http://h/p??k=v"},  // an empty query counts as none
     };
     for (const auto& c : cases) {
-        auto result = hrn_URLByAppendingQueryParameters(url(c.url), c.parameters);
+        auto result = hrn_URLByAppendingQueryParameters(urlURLAdditions(c.url), c.parameters);
         ASSERT_TRUE(result) << c.url;
         EXPECT_EQ(result->absoluteString(), c.expected) << c.url;
     }
-    EXPECT_FALSE(hrn_URLByAppendingQueryParameters(url("http://h/"), {{"a b", "1"}}));
+    EXPECT_FALSE(hrn_URLByAppendingQueryParameters(urlURLAdditions("http://h/"), {{"a b", "1"}}));
 }
 
 TEST(HRNURLAdditions, ParameterValuesForKey) {
-    URL u = url("http://h/p?a=1&b=x%20y&a=2&A=3&c&d=1=2&a=%E6%88%BF&a=%FF#a=9");
+    URL u = urlURLAdditions("http://h/p?a=1&b=x%20y&a=2&A=3&c&d=1=2&a=%E6%88%BF&a=%FF#a=9");
     auto values = hrn_parameterValuesForKey(u, "a");
     ASSERT_TRUE(values);
     // Escapes of bytes that are not UTF-8 are skipped, not fatal.
@@ -69,30 +69,34 @@ TEST(HRNURLAdditions, ParameterValuesForKey) {
     EXPECT_FALSE(hrn_parameterValuesForKey(u, "c"));  // no "="
     EXPECT_FALSE(hrn_parameterValuesForKey(u, "d"));  // two "="
     EXPECT_FALSE(hrn_parameterValuesForKey(u, std::nullopt));
-    EXPECT_FALSE(hrn_parameterValuesForKey(url("http://h/p"), "a"));
-    EXPECT_FALSE(hrn_parameterValuesForKey(url("http://h/p?b%3D=1"), "b="));  // keys not unescaped
+    EXPECT_FALSE(hrn_parameterValuesForKey(urlURLAdditions("http://h/p"), "a"));
+    EXPECT_FALSE(hrn_parameterValuesForKey(urlURLAdditions("http://h/p?b%3D=1"),
+                                           "b="));  // keys not unescaped
 }
 
 TEST(HRNURLAdditions, QueryDictionary) {
-    URL u = url("http://h/p?Key=1;b=x%20y&KEY=2&bad&c%3Dd=e&x=%FF");
+    URL u = urlURLAdditions("http://h/p?Key=1;b=x%20y&KEY=2&bad&c%3Dd=e&x=%FF");
     auto asIs = hrn_dictionaryFromQueryParametersAndConvertKeysToLowercase(u, false);
     EXPECT_EQ(asIs, (Dictionary{{"Key", "1"}, {"b", "x y"}, {"KEY", "2"}, {"c=d", "e"}}));
     auto lower = hrn_dictionaryFromQueryParametersAndConvertKeysToLowercase(u, true);
     EXPECT_EQ(lower, (Dictionary{{"key", "2"}, {"b", "x y"}, {"c=d", "e"}}));
     EXPECT_TRUE(
-        hrn_dictionaryFromQueryParametersAndConvertKeysToLowercase(url("hmsg:x"), true).empty());
+        hrn_dictionaryFromQueryParametersAndConvertKeysToLowercase(urlURLAdditions("hmsg:x"), true)
+            .empty());
 }
 
 TEST(HRNURLAdditions, ImpressionTicketAndParts) {
-    EXPECT_EQ(hrn_impressionTicket(url("http://h/a/b/c")), "b/c");
-    EXPECT_EQ(hrn_impressionTicket(url("http://h/a/b/c/d?x=1")), "b/c");
-    EXPECT_FALSE(hrn_impressionTicket(url("http://h/a/b")));
-    EXPECT_FALSE(hrn_impressionTicket(url("http://h/")));
+    EXPECT_EQ(hrn_impressionTicket(urlURLAdditions("http://h/a/b/c")), "b/c");
+    EXPECT_EQ(hrn_impressionTicket(urlURLAdditions("http://h/a/b/c/d?x=1")), "b/c");
+    EXPECT_FALSE(hrn_impressionTicket(urlURLAdditions("http://h/a/b")));
+    EXPECT_FALSE(hrn_impressionTicket(urlURLAdditions("http://h/")));
 
-    EXPECT_EQ(hrn_absoluteStringWithoutFragmentComponent(url("http://h/p?q#frag")), "http://h/p?q");
-    EXPECT_EQ(hrn_absoluteStringWithoutFragmentComponent(url("http://h/p#")), "http://h/p");
+    EXPECT_EQ(hrn_absoluteStringWithoutFragmentComponent(urlURLAdditions("http://h/p?q#frag")),
+              "http://h/p?q");
+    EXPECT_EQ(hrn_absoluteStringWithoutFragmentComponent(urlURLAdditions("http://h/p#")),
+              "http://h/p");
 
-    URL u = url("HTTP://Example.COM/p");
+    URL u = urlURLAdditions("HTTP://Example.COM/p");
     EXPECT_TRUE(hrn_isHostEqualToString(u, "example.com", false));
     EXPECT_FALSE(hrn_isHostEqualToString(u, "example.com", true));
     EXPECT_TRUE(hrn_isHostEqualToString(u, "Example.COM", true));

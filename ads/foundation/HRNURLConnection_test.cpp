@@ -20,7 +20,7 @@ using platform::net::HTTPURLResponse;
 using platform::net::URL;
 using platform::net::URLRequest;
 
-URL url(const std::string& text) {
+URL urlURLConnection(const std::string& text) {
     return *URL::parse(text);
 }
 
@@ -92,7 +92,7 @@ TEST(HRNHeaderParserTest, ExpiryFollowsPragmaCacheControlAndExpires) {
             headers.set(name, value);
             shown += std::string(name) + ": " + value + "; ";
         }
-        HTTPURLResponse response(url("http://a.test/x"), 200, headers);
+        HTTPURLResponse response(urlURLConnection("http://a.test/x"), 200, headers);
         EXPECT_EQ(hrn_expirationDate(response), c.expiry) << shown;
     }
 }
@@ -103,8 +103,9 @@ TEST(HRNURLRequestAdditionsTest, PostOnlyWithBodyAndType) {
     HeaderFields headers;
     headers.set("X-One", "1");
     headers.set("User-Agent", "given");
-    auto post = hrn_requestForURL(url("http://a.test/p"), platform::Data::fromString("a=1&b=2"),
-                                  headers, std::string("application/x-www-form-urlencoded"));
+    auto post = hrn_requestForURL(urlURLConnection("http://a.test/p"),
+                                  platform::Data::fromString("a=1&b=2"), headers,
+                                  std::string("application/x-www-form-urlencoded"));
     ASSERT_TRUE(post);
     EXPECT_EQ(post->httpMethod, "POST");
     EXPECT_EQ(post->body.toString(), "a=1&b=2");
@@ -112,8 +113,8 @@ TEST(HRNURLRequestAdditionsTest, PostOnlyWithBodyAndType) {
     EXPECT_EQ(post->valueForHeader("Content-Type"), "application/x-www-form-urlencoded");
     EXPECT_EQ(post->valueForHeader("X-One"), "1");
 
-    auto noType = hrn_requestForURL(url("http://a.test/p"), platform::Data::fromString("a=1"),
-                                    std::nullopt, std::nullopt);
+    auto noType = hrn_requestForURL(urlURLConnection("http://a.test/p"),
+                                    platform::Data::fromString("a=1"), std::nullopt, std::nullopt);
     ASSERT_TRUE(noType);
     EXPECT_EQ(noType->httpMethod, "GET");
     EXPECT_TRUE(noType->body.empty());
@@ -121,11 +122,14 @@ TEST(HRNURLRequestAdditionsTest, PostOnlyWithBodyAndType) {
 }
 
 TEST(HRNURLConnectionTest, CacheKeyIgnoresQueryButSlotname) {
-    auto a = HRNURLConnection::cacheKeyForURL(url("http://ads.test/mads/gma?slotname=s1&x=1"));
-    auto b = HRNURLConnection::cacheKeyForURL(url("http://ads.test/mads/gma?x=2&slotname=s1"));
-    auto c = HRNURLConnection::cacheKeyForURL(url("http://ads.test/mads/gma?slotname=s2&x=1"));
-    auto d = HRNURLConnection::cacheKeyForURL(url("http://ads.test/mads/gma?x=1"));
-    auto e = HRNURLConnection::cacheKeyForURL(url("http://ads.test/mads/gma?x=2"));
+    auto a = HRNURLConnection::cacheKeyForURL(
+        urlURLConnection("http://ads.test/mads/gma?slotname=s1&x=1"));
+    auto b = HRNURLConnection::cacheKeyForURL(
+        urlURLConnection("http://ads.test/mads/gma?x=2&slotname=s1"));
+    auto c = HRNURLConnection::cacheKeyForURL(
+        urlURLConnection("http://ads.test/mads/gma?slotname=s2&x=1"));
+    auto d = HRNURLConnection::cacheKeyForURL(urlURLConnection("http://ads.test/mads/gma?x=1"));
+    auto e = HRNURLConnection::cacheKeyForURL(urlURLConnection("http://ads.test/mads/gma?x=2"));
     EXPECT_EQ(a.size(), 16u);
     EXPECT_EQ(a, b);
     EXPECT_NE(a, c);
@@ -135,7 +139,7 @@ TEST(HRNURLConnectionTest, CacheKeyIgnoresQueryButSlotname) {
 TEST(HRNURLConnectionTest, MemoryCacheKeepsTwentyFiveMostRecent) {
     auto& cache = HRNURLConnection::memoryCache();
     cache.removeAllObjects();
-    HTTPURLResponse response(url("http://a.test/"), 200, {});
+    HTTPURLResponse response(urlURLConnection("http://a.test/"), 200, {});
     for (int i = 0; i < 30; ++i) {
         cache.setObjectForKey(
             HRNCachedURLResponse::create(response, platform::Data::fromString(std::to_string(i)),
@@ -151,7 +155,7 @@ TEST(HRNURLConnectionTest, MemoryCacheKeepsTwentyFiveMostRecent) {
 }
 
 // Records every delegate call as a line.
-class Recorder : public HRNURLConnectionDelegate {
+class URLConnectionRecorder : public HRNURLConnectionDelegate {
   public:
     std::optional<platform::Error> connectionShouldRedirectToURL(HRNURLConnection&,
                                                                  const URL& to) override {
@@ -204,11 +208,11 @@ class HRNURLConnectionLoadTest : public ::testing::Test {
 
     // One load to its end; answers the delegate's events.
     std::vector<std::string> load(const std::string& pathAndQuery, bool cacheable = false) {
-        auto recorder = std::make_shared<Recorder>();
+        auto recorder = std::make_shared<URLConnectionRecorder>();
         recorder->cacheable = cacheable;
         platform::Error error;
         EXPECT_TRUE(connection_->startWithRequestURL(
-            URLRequest(url(server_.URLString(pathAndQuery))), recorder, &error));
+            URLRequest(urlURLConnection(server_.URLString(pathAndQuery))), recorder, &error));
         EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return recorder->ended; }, 20));
         EXPECT_FALSE(connection_->isInProgress());
         return recorder->events;
@@ -227,9 +231,10 @@ TEST_F(HRNURLConnectionLoadTest, AnswerWithMaxAgeIsServedFromMemoryUntilItExpire
     EXPECT_EQ(load("/mads/gma?slotname=s&q=1", true),
               (std::vector<std::string>{"response 200", "finish <ad>1</ad> @/mads/gma"}));
     // Another query with the same slot: straight from memory, during the start itself.
-    auto recorder = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<URLConnectionRecorder>();
     ASSERT_TRUE(connection_->startWithRequestURL(
-        URLRequest(url(server_.URLString("/mads/gma?slotname=s&q=2"))), recorder, nullptr));
+        URLRequest(urlURLConnection(server_.URLString("/mads/gma?slotname=s&q=2"))), recorder,
+        nullptr));
     EXPECT_EQ(recorder->events,
               (std::vector<std::string>{"cached <ad>1</ad>", "finish <ad>1</ad> @/mads/gma"}));
     EXPECT_EQ(server_.requestCount("/mads/gma"), 1u);
@@ -278,10 +283,10 @@ TEST_F(HRNURLConnectionLoadTest, RedirectsAreAskedReportedAndFollowed) {
 
 TEST_F(HRNURLConnectionLoadTest, RefusedRedirectFailsWithTheDelegatesError) {
     server_.serve("/click", AdServerResponse::redirectTo(server_.URLString("/landing")));
-    auto recorder = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<URLConnectionRecorder>();
     recorder->refuseRedirects = true;
-    ASSERT_TRUE(connection_->startWithRequestURL(URLRequest(url(server_.URLString("/click"))),
-                                                 recorder, nullptr));
+    ASSERT_TRUE(connection_->startWithRequestURL(
+        URLRequest(urlURLConnection(server_.URLString("/click"))), recorder, nullptr));
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return recorder->ended; }, 20));
     EXPECT_EQ(
         recorder->events,
@@ -299,8 +304,9 @@ TEST_F(HRNURLConnectionLoadTest, ErrorStatusWithBodyFinishesAndTransportFailureF
 
     const std::string dead = server_.URLString("/gone");
     server_.stop();
-    auto recorder = std::make_shared<Recorder>();
-    ASSERT_TRUE(connection_->startWithRequestURL(URLRequest(url(dead)), recorder, nullptr));
+    auto recorder = std::make_shared<URLConnectionRecorder>();
+    ASSERT_TRUE(
+        connection_->startWithRequestURL(URLRequest(urlURLConnection(dead)), recorder, nullptr));
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return recorder->ended; }, 20));
     EXPECT_EQ(recorder->events, (std::vector<std::string>{"fail NSURLErrorDomain:-1004 -1"}));
 }
@@ -310,12 +316,13 @@ TEST_F(HRNURLConnectionLoadTest, SecondStartWhileLoadingIsRefusedWithCodeTwo) {
     slow.body = "late";
     slow.delay = 5;
     server_.serve("/slow", slow);
-    auto recorder = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<URLConnectionRecorder>();
     const std::string first = server_.URLString("/slow");
-    ASSERT_TRUE(connection_->startWithRequestURL(URLRequest(url(first)), recorder, nullptr));
+    ASSERT_TRUE(
+        connection_->startWithRequestURL(URLRequest(urlURLConnection(first)), recorder, nullptr));
     platform::Error error;
-    EXPECT_FALSE(connection_->startWithRequestURL(URLRequest(url(server_.URLString("/other"))),
-                                                  recorder, &error));
+    EXPECT_FALSE(connection_->startWithRequestURL(
+        URLRequest(urlURLConnection(server_.URLString("/other"))), recorder, &error));
     EXPECT_EQ(error.domain, "com.heron.ads");
     EXPECT_EQ(error.code, 2);
     EXPECT_EQ(error.userInfo.at("NSLocalizedDescription").asString(),

@@ -29,17 +29,17 @@ using platform::Value;
 using platform::ui::Rect;
 using platform::ui::View;
 
-constexpr double kCap = 10;  // real seconds; only a cap
+constexpr double kViewabilityMonitorCap = 10;  // real seconds; only a cap
 
-bool spin(const std::function<bool()>& done) {
-    return platform::RunLoop::main().runUntil(done, kCap);
+bool spinViewabilityMonitor(const std::function<bool()>& done) {
+    return platform::RunLoop::main().runUntil(done, kViewabilityMonitorCap);
 }
 
 // Runs the main loop until everything posted so far has run.
-void settle() {
+void settleViewabilityMonitor() {
     bool done = false;
     platform::Queue::main()->async([&] { platform::Queue::main()->async([&] { done = true; }); });
-    spin([&] { return done; });
+    spinViewabilityMonitor([&] { return done; });
 }
 
 Dictionary box(double left, double top, double right, double bottom) {
@@ -212,11 +212,11 @@ TEST_F(ViewabilityTest, ImpressionsCountOnLoadOrWhenFirstSeen) {
     EXPECT_TRUE(later->viewMonitor()->isMonitoring());
     const double shown = platform::Clock::now() + 1;
     platform::Queue::main()->after(1, [&] { adView->setHidden(false); });
-    ASSERT_TRUE(spin([&] { return !recorder->times.empty(); }));
+    ASSERT_TRUE(spinViewabilityMonitor([&] { return !recorder->times.empty(); }));
     EXPECT_NEAR(recorder->times[0], shown + 0.2, 1e-9);  // the sample after 1.0 s is at 1.2 s
     EXPECT_FALSE(later->viewMonitor()->isMonitoring());
     platform::Clock::advance(5);
-    settle();
+    settleViewabilityMonitor();
     EXPECT_EQ(recorder->times.size(), 1u);
 
     // Any other definition never reports.
@@ -291,7 +291,7 @@ TEST_F(ViewabilityTest, TheTimerSamplesUntilStoppedOrTheViewIsGone) {
     const double t0 = platform::Clock::now();
     monitor->startMonitoring();
     monitor->startMonitoring();  // one timer
-    ASSERT_TRUE(spin([&] { return counter->times.size() >= 3; }));
+    ASSERT_TRUE(spinViewabilityMonitor([&] { return counter->times.size() >= 3; }));
     EXPECT_NEAR(counter->times[0] - t0, 0.4, 1e-9);
     EXPECT_NEAR(counter->times[2] - t0, 1.2, 1e-9);
 
@@ -299,14 +299,14 @@ TEST_F(ViewabilityTest, TheTimerSamplesUntilStoppedOrTheViewIsGone) {
     EXPECT_FALSE(monitor->isMonitoring());
     const size_t stopped = counter->times.size();
     platform::Clock::advance(5);
-    settle();
+    settleViewabilityMonitor();
     EXPECT_EQ(counter->times.size(), stopped);
 
     // A gone view: the next sample stops the timer and reports nothing visible.
     monitor->startMonitoring();
     adView->removeFromSuperview();
     adView.reset();
-    ASSERT_TRUE(spin([&] { return !monitor->isMonitoring(); }));
+    ASSERT_TRUE(spinViewabilityMonitor([&] { return !monitor->isMonitoring(); }));
     EXPECT_FALSE(monitor->monitoredViewVisible());
 }
 
@@ -357,7 +357,7 @@ TEST_F(CorePageTest, TheCorePageMeasuresCoveredHiddenOffScreenAndVisibleViews) {
     monitor->sample();
     monitor->startMonitoring();
 
-    ASSERT_TRUE(spin([&] { return ad->changes.size() == 1; }));
+    ASSERT_TRUE(spinViewabilityMonitor([&] { return ad->changes.size() == 1; }));
     EXPECT_EQ(page->state(), 3);
     EXPECT_EQ(ad->changes, std::vector<bool>{true});
     EXPECT_EQ(server.requestCount("/hads/static/sdk/native/sdk-core-v40.html"), 1u);
@@ -367,19 +367,19 @@ TEST_F(CorePageTest, TheCorePageMeasuresCoveredHiddenOffScreenAndVisibleViews) {
     auto cover = std::make_shared<View>(Rect(0, 0, 320, 568));
     container->addSubview(cover);
     const double covered = platform::Clock::now();
-    spin([&] { return platform::Clock::now() >= covered + 2; });
+    spinViewabilityMonitor([&] { return platform::Clock::now() >= covered + 2; });
     EXPECT_EQ(ad->changes, std::vector<bool>{true});  // covering is not measured
 
     adView->setHidden(true);
-    ASSERT_TRUE(spin([&] { return ad->changes.size() == 2; }));
+    ASSERT_TRUE(spinViewabilityMonitor([&] { return ad->changes.size() == 2; }));
     adView->setHidden(false);
-    ASSERT_TRUE(spin([&] { return ad->changes.size() == 3; }));
+    ASSERT_TRUE(spinViewabilityMonitor([&] { return ad->changes.size() == 3; }));
     adView->setFrame(Rect(400, 100, 100, 50));  // off screen
-    ASSERT_TRUE(spin([&] { return ad->changes.size() == 4; }));
+    ASSERT_TRUE(spinViewabilityMonitor([&] { return ad->changes.size() == 4; }));
     adView->setFrame(Rect(250, 100, 100, 50));  // 70 of 100 points across
-    ASSERT_TRUE(spin([&] { return ad->changes.size() == 5; }));
+    ASSERT_TRUE(spinViewabilityMonitor([&] { return ad->changes.size() == 5; }));
     adView->setFrame(Rect(280, 100, 100, 50));  // 40: less than half
-    ASSERT_TRUE(spin([&] { return ad->changes.size() == 6; }));
+    ASSERT_TRUE(spinViewabilityMonitor([&] { return ad->changes.size() == 6; }));
     EXPECT_EQ(ad->changes, (std::vector<bool>{true, false, true, false, true, false}));
     EXPECT_EQ(page->webView()->stringByEvaluatingJavaScriptFromString(
                   "HSDK_viewability.last.globalVisibleBox.left"),
@@ -389,20 +389,20 @@ TEST_F(CorePageTest, TheCorePageMeasuresCoveredHiddenOffScreenAndVisibleViews) {
     monitor->stopMonitoring();
     page->enqueueJavaScriptCommand(
         *HRNViewabilityJSCommandWithParams(monitor->viewabilityStateWithUnloadedFlag(true)));
-    ASSERT_TRUE(spin([&] { return ad->stops == 1; }));
+    ASSERT_TRUE(spinViewabilityMonitor([&] { return ad->stops == 1; }));
     EXPECT_FALSE(page->isViewabilityRunning());
     monitor->setDelegate(nullptr);
 }
 
 TEST_F(CorePageTest, ServerTextWithLineSeparatorsReachesThePageIntact) {
     auto page = HRNSDKCoreController::sharedInstance()->SDKCoreWebViewForViewabilityProcessing();
-    ASSERT_TRUE(spin([&] { return page->state() == 3; }));
+    ASSERT_TRUE(spinViewabilityMonitor([&] { return page->state() == 3; }));
     auto monitor =
         HRNViewabilityMonitor::create(adView, "banner_mb", Dictionary{{"note", "a\u2028b\u2029c"}});
     monitor->sample();
     page->enqueueJavaScriptCommand(
         *HRNViewabilityJSCommandWithParams(monitor->viewabilityStateWithUnloadedFlag(false)));
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinViewabilityMonitor([&] {
         return page->webView()->stringByEvaluatingJavaScriptFromString(
                    "String(HSDK_viewability.units)") == "1";
     }));
@@ -419,10 +419,10 @@ TEST_F(CorePageTest, CommandsWaitForTheLoadAndAFailedPageDropsThem) {
                                        std::to_string(i) + "]);");
     page->refreshSDKCore();
     page->refreshSDKCore();  // a load is running: no second one
-    ASSERT_TRUE(spin([&] { return page->state() == 3; }));
+    ASSERT_TRUE(spinViewabilityMonitor([&] { return page->state() == 3; }));
     EXPECT_TRUE(page->hasSDKCoreLoadedAtLeastOnce());
     std::string ran;
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinViewabilityMonitor([&] {
         ran = page->webView()->stringByEvaluatingJavaScriptFromString(
             "window.ran ? ran.length + ' ' + ran[0] + ' ' + ran[ran.length - 1] : ''");
         return ran == "50 10 59";
@@ -433,7 +433,7 @@ TEST_F(CorePageTest, CommandsWaitForTheLoadAndAFailedPageDropsThem) {
     server.stop();
     auto failed = HRNSDKCoreWebView::create();
     failed->refreshSDKCore();
-    ASSERT_TRUE(spin([&] { return failed->state() == 4; }));
+    ASSERT_TRUE(spinViewabilityMonitor([&] { return failed->state() == 4; }));
     failed->enqueueJavaScriptCommand("window.late = 1;");
     EXPECT_FALSE(failed->hasSDKCoreLoadedAtLeastOnce());
 }
@@ -484,7 +484,7 @@ TEST(HRNSDKCoreController, LendsPagesAndKeepsTheNewestRunningOnesUntilTheirUnits
     controller->removeFinishedViewabilityWebViews();
     EXPECT_EQ(controller->viewabilitySDKCoreWebViews(),
               (std::vector<std::shared_ptr<HRNSDKCoreWebView>>{pages[2], pages[3]}));
-    settle();
+    settleViewabilityMonitor();
     EXPECT_EQ(observers[1]->stops, 0);
     EXPECT_EQ(HRNSDKCoreController::sharedInstance()->viewabilitySamplingInterval(), 0.4);
 }

@@ -57,11 +57,11 @@ using hrntest::InterstitialRecorder;
 using hrntest::loadInterstitial;
 using Answer = hrntest::WaterfallScript::Answer;
 
-bool spin(const std::function<bool()>& done, double cap = 30) {
+bool spinBuiltInAdapters(const std::function<bool()>& done, double cap = 30) {
     return platform::RunLoop::main().runUntil(done, cap);
 }
 
-bool contains(const std::vector<std::string>& list, const std::string& item) {
+bool containsBuiltInAdapters(const std::vector<std::string>& list, const std::string& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
 }
 
@@ -349,7 +349,8 @@ class BuiltInAdapterTest : public ::testing::Test {
                                         const std::shared_ptr<BannerFrontEnd>& frontEnd) {
         auto slot = hrntest::bannerSlot(unit, frontEnd);
         slot->loadRequest(HRNRequest::request());
-        EXPECT_TRUE(spin([&] { return frontEnd->finished > 0 || !frontEnd->failures.empty(); }));
+        EXPECT_TRUE(spinBuiltInAdapters(
+            [&] { return frontEnd->finished > 0 || !frontEnd->failures.empty(); }));
         return slot;
     }
 
@@ -358,13 +359,14 @@ class BuiltInAdapterTest : public ::testing::Test {
     void showAndClose(const std::shared_ptr<HRNInterstitial>& interstitial,
                       const std::shared_ptr<InterstitialRecorder>& recorder) {
         interstitial->presentFromRootViewController(root);
-        ASSERT_TRUE(spin([&] { return contains(recorder->events, "willPresent"); }));
+        ASSERT_TRUE(spinBuiltInAdapters(
+            [&] { return containsBuiltInAdapters(recorder->events, "willPresent"); }));
         auto shown = std::dynamic_pointer_cast<HRNInterstitialViewController>(
             root->presentedViewController());
         ASSERT_TRUE(shown);
-        ASSERT_TRUE(spin([&] { return !shown->isBeingPresented(); }));
+        ASSERT_TRUE(spinBuiltInAdapters([&] { return !shown->isBeingPresented(); }));
         shown->closeButton()->sendActionsForEvents(platform::ui::ControlEvent::TouchUpInside);
-        ASSERT_TRUE(spin([&] { return recorder->events.back() == "didDismiss"; }));
+        ASSERT_TRUE(spinBuiltInAdapters([&] { return recorder->events.back() == "didDismiss"; }));
         EXPECT_EQ(recorder->events, (std::vector<std::string>{"receive", "willPresent",
                                                               "willDismiss", "didDismiss"}));
         EXPECT_FALSE(root->presentedViewController());
@@ -380,7 +382,7 @@ class BuiltInAdapterTest : public ::testing::Test {
         banner->setDelegate(events);
         root->view()->addSubview(banner);
         banner->loadRequest(HRNRequest::request());
-        EXPECT_TRUE(spin([&] { return !events->events.empty(); }));
+        EXPECT_TRUE(spinBuiltInAdapters([&] { return !events->events.empty(); }));
         return banner;
     }
 
@@ -393,7 +395,8 @@ class BuiltInAdapterTest : public ::testing::Test {
     // The exit codes a banner's first impression ping carried (a banner counts its impression
     // when it loaded, which hands the slot's exit codes over).
     std::string bannerImpressionExitCodes() {
-        if (!spin([&] { return !server.requests("/imp").empty(); })) return "(no impression)";
+        if (!spinBuiltInAdapters([&] { return !server.requests("/imp").empty(); }))
+            return "(no impression)";
         for (const auto& [name, value] :
              peers::AdServer::formFields(server.requests("/imp")[0].query.value_or("")))
             if (name == "aec") return value;
@@ -428,7 +431,8 @@ TEST_F(BuiltInAdapterTest, TheHTMLAdaptersDrawnCreativeFillsTheBannerAfterANoFil
     EXPECT_FALSE(adapter->isCheckingRendering()) << "checks stop at the first drawn answer";
     EXPECT_EQ(bannerImpressionExitCodes(), "1,0");
     // The fill ping carries the answer's qdata as the server encoded it.
-    ASSERT_TRUE(spin([&] { return !server.requests("/hads/mediation/fill").empty(); }));
+    ASSERT_TRUE(
+        spinBuiltInAdapters([&] { return !server.requests("/hads/mediation/fill").empty(); }));
     const std::string query = server.requests("/hads/mediation/fill")[0].query.value_or("");
     EXPECT_EQ(query.rfind("q=h%2C1&", 0), 0u) << query;
 }
@@ -492,7 +496,7 @@ TEST_F(BuiltInAdapterTest, TheHTMLAdapterReportsOnceWhatItsWebViewDrew) {
         adapter->initWithHRNMAdNetworkConnector(connector);
         adapter->getBannerWithSize(kHRNAdSizeBanner);
         const double start = platform::Clock::now();
-        spin([&] { return platform::Clock::now() >= start + 25; }, 60);
+        spinBuiltInAdapters([&] { return platform::Clock::now() >= start + 25; }, 60);
         EXPECT_EQ(connector->calls, c.calls);
         EXPECT_FALSE(adapter->isCheckingRendering());
         if (c.calls.empty()) {
@@ -502,7 +506,7 @@ TEST_F(BuiltInAdapterTest, TheHTMLAdapterReportsOnceWhatItsWebViewDrew) {
         if (c.calls == std::vector<std::string>{"receivedView"}) {
             adapter->webView()->stringByEvaluatingJavaScriptFromString(
                 "location.href = 'passback:';");
-            spin([] { return false; }, 0.5);
+            spinBuiltInAdapters([] { return false; }, 0.5);
             EXPECT_EQ(connector->calls, c.calls);
         }
     }
@@ -620,11 +624,11 @@ TEST_F(BuiltInAdapterTest, InSplitScreenTheSDKsOwnMediatedAdMustFitTheWindow) {
     {
         platform::LogCapture capture;
         interstitial->presentFromRootViewController(root);
-        EXPECT_TRUE(spin([&] {
+        EXPECT_TRUE(spinBuiltInAdapters([&] {
             return capture.contains("The interstitial size differs from the current window size.");
         }));
     }
-    spin([] { return false; }, 0.3);
+    spinBuiltInAdapters([] { return false; }, 0.3);
     EXPECT_EQ(recorder->events, std::vector<std::string>{"receive"});
     EXPECT_FALSE(root->presentedViewController());
     EXPECT_FALSE(interstitial->hasBeenUsed());
@@ -640,7 +644,7 @@ TEST_F(BuiltInAdapterTest, TheSDKsOwnRewardedVideoPlaysThroughABuiltInAdapterAnd
     auto recorder = std::make_shared<hrntest::VideoRecorder>();
     video->setDelegate(recorder);
     video->loadRequestWithAdUnitID(HRNRequest::request(), "heron-video-unit");
-    ASSERT_TRUE(spin([&] { return !recorder->events.empty(); }));
+    ASSERT_TRUE(spinBuiltInAdapters([&] { return !recorder->events.empty(); }));
     ASSERT_EQ(recorder->events, std::vector<std::string>{"receive"})
         << failureText(recorder->failures);
     auto connector = video->receivedConnector();
@@ -650,13 +654,15 @@ TEST_F(BuiltInAdapterTest, TheSDKsOwnRewardedVideoPlaysThroughABuiltInAdapterAnd
     EXPECT_NE(adapter->rewardBasedVideoAd(), HRNRewardBasedVideoAd::sharedInstance());
 
     video->presentFromRootViewController(root);
-    ASSERT_TRUE(spin([&] { return contains(recorder->events, "reward"); }));
+    ASSERT_TRUE(
+        spinBuiltInAdapters([&] { return containsBuiltInAdapters(recorder->events, "reward"); }));
     auto shown =
         std::dynamic_pointer_cast<HRNInterstitialViewController>(root->presentedViewController());
     ASSERT_TRUE(shown);
     shown->adView()->stringByEvaluatingJavaScriptFromString(
         "window.location.href = 'hmsg://ad/close';");
-    ASSERT_TRUE(spin([&] { return contains(recorder->events, "close"); }));
+    ASSERT_TRUE(
+        spinBuiltInAdapters([&] { return containsBuiltInAdapters(recorder->events, "close"); }));
     EXPECT_EQ(recorder->events,
               (std::vector<std::string>{"receive", "open", "start", "reward", "close"}));
     ASSERT_EQ(recorder->rewards.size(), 1u);
@@ -720,7 +726,7 @@ TEST_F(BuiltInAdapterTest, TheBuiltInAdaptersBannerEventsReachTheConnectorInOrde
     auto adapter = std::make_shared<HRNMAdapterHeronAds>();
     adapter->initWithHRNMAdNetworkConnector(connector);
     adapter->getBannerWithSize(kHRNAdSizeBanner);
-    ASSERT_TRUE(spin([&] { return !connector->calls.empty(); }));
+    ASSERT_TRUE(spinBuiltInAdapters([&] { return !connector->calls.empty(); }));
     auto inner = adapter->bannerView();
     ASSERT_TRUE(inner);
     adapter->adViewWillPresentScreen(inner);
@@ -750,7 +756,7 @@ TEST_F(BuiltInAdapterTest, TheSDKsOwnNativeAdGoesToTheNativeConnector) {
     auto adapter = std::make_shared<HRNMAdapterHeronAds>();
     adapter->initWithHRNMAdNetworkConnector(connector);
     adapter->getNativeAdWithAdTypesOptions(platform::Array{"1", "2"}, {});
-    ASSERT_TRUE(spin([&] { return !connector->calls.empty(); }));
+    ASSERT_TRUE(spinBuiltInAdapters([&] { return !connector->calls.empty(); }));
     ASSERT_EQ(connector->calls, std::vector<std::string>{"receivedNative"});
     ASSERT_TRUE(adapter->adLoader());
     EXPECT_EQ(adapter->adLoader()->adUnitID(), "heron-native");
@@ -858,7 +864,8 @@ TEST_F(BuiltInAdapterTest, AMissingCustomEventClassHandsTheTurnToTheNextOne) {
     {
         platform::LogCapture log;
         extras->setExtrasForLabel({{"x", 1}}, std::nullopt);
-        EXPECT_TRUE(spin([&] { return log.contains("Must specify a label for extras."); }));
+        EXPECT_TRUE(
+            spinBuiltInAdapters([&] { return log.contains("Must specify a label for extras."); }));
     }
     EXPECT_EQ(extras->allExtras().size(), 2u);
     auto request = HRNRequest::request();
@@ -869,7 +876,7 @@ TEST_F(BuiltInAdapterTest, AMissingCustomEventClassHandsTheTurnToTheNextOne) {
     auto interstitial = loadInterstitial("custom-unit", recorder, request);
     ASSERT_EQ(recorder->events, std::vector<std::string>{"receive"})
         << failureText(recorder->failures);
-    EXPECT_TRUE(spin(
+    EXPECT_TRUE(spinBuiltInAdapters(
         [&] { return log.contains("Cannot find Custom Event class named NoSuchCustomEvent."); }));
     EXPECT_EQ(interstitial->slot()->slotStats()->adapterExitCodesParameter(), "2,0");
     EXPECT_EQ(customEventLog().parameter, "p-7");
@@ -880,7 +887,8 @@ TEST_F(BuiltInAdapterTest, AMissingCustomEventClassHandsTheTurnToTheNextOne) {
 
     interstitial->presentFromRootViewController(root);
     EXPECT_EQ(customEventLog().calls, (std::vector<std::string>{"request", "present"}));
-    ASSERT_TRUE(spin([&] { return contains(recorder->events, "willPresent"); }));
+    ASSERT_TRUE(spinBuiltInAdapters(
+        [&] { return containsBuiltInAdapters(recorder->events, "willPresent"); }));
 }
 
 TEST_F(BuiltInAdapterTest, ACustomEventBannerFillsTheBannerSlot) {
@@ -940,7 +948,7 @@ TEST_F(BuiltInAdapterTest, CustomEventsFailClearlyAndReportOneOutcome) {
     auto adapter = std::make_shared<HRNMAdapterCustomEvents>();
     adapter->initWithHRNMAdNetworkConnector(connector);
     adapter->getInterstitial();
-    ASSERT_TRUE(spin([&] { return !connector->calls.empty(); }));
+    ASSERT_TRUE(spinBuiltInAdapters([&] { return !connector->calls.empty(); }));
     auto& customEvent = *adapter->customEventInterstitial();
     adapter->customEventInterstitialDidFailAd(customEvent,
                                               HRNRequestError::errorWithCode(kHRNErrorNoFill));
@@ -953,7 +961,7 @@ TEST_F(BuiltInAdapterTest, CustomEventsFailClearlyAndReportOneOutcome) {
     slow->initWithHRNMAdNetworkConnector(late);
     slow->getInterstitial();
     slow->stopBeingDelegate();
-    spin([] { return false; }, 0.5);
+    spinBuiltInAdapters([] { return false; }, 0.5);
     slow->customEventInterstitialDidReceiveAd(*slow->customEventInterstitial());
     EXPECT_TRUE(late->calls.empty());
 }
@@ -971,13 +979,14 @@ TEST_F(BuiltInAdapterTest, AnInBrowserInterstitialIsShownInTheInAppBrowserAndClo
     EXPECT_EQ(slot->slotStats()->adapterExitCodesParameter(), "2,0");
 
     interstitial->presentFromRootViewController(root);
-    ASSERT_TRUE(spin([&] { return root->presentedViewController() != nullptr; }));
+    ASSERT_TRUE(spinBuiltInAdapters([&] { return root->presentedViewController() != nullptr; }));
     auto browser =
         std::dynamic_pointer_cast<HRNBrowserViewController>(root->presentedViewController());
     ASSERT_TRUE(browser);
-    ASSERT_TRUE(spin([&] { return contains(recorder->events, "willPresent"); }));
+    ASSERT_TRUE(spinBuiltInAdapters(
+        [&] { return containsBuiltInAdapters(recorder->events, "willPresent"); }));
     // The page comes from the ad server; once its first load ends the setting is gone.
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinBuiltInAdapters([&] {
         return !platform::UserDefaults::standard().object(HRNSettingKey("render_in_browser"));
     }));
     ASSERT_TRUE(browser->adView());
@@ -990,8 +999,8 @@ TEST_F(BuiltInAdapterTest, AnInBrowserInterstitialIsShownInTheInAppBrowserAndClo
     auto done = browser->doneButton();
     ASSERT_TRUE(done && done->action());
     done->action()(*done);
-    ASSERT_TRUE(spin([&] { return recorder->events.back() == "didDismiss"; }));
-    spin([] { return false; }, 0.5);
+    ASSERT_TRUE(spinBuiltInAdapters([&] { return recorder->events.back() == "didDismiss"; }));
+    spinBuiltInAdapters([] { return false; }, 0.5);
     EXPECT_EQ(recorder->events,
               (std::vector<std::string>{"receive", "willPresent", "willDismiss", "didDismiss"}));
     EXPECT_FALSE(root->presentedViewController());

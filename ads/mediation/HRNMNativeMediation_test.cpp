@@ -243,7 +243,7 @@ peers::AdCatalogue nativeMediationCatalogue() {
         "units": {)" + units + "}}");
 }
 
-struct Publisher : HRNNativeAppInstallAdLoaderDelegate, HRNNativeAdDelegate {
+struct NativeMediationPublisher : HRNNativeAppInstallAdLoaderDelegate, HRNNativeAdDelegate {
     void adLoaderDidReceiveNativeAppInstallAd(
         HRNAdLoader&,
         const std::shared_ptr<HRNNativeAppInstallAd>& received) override {
@@ -343,7 +343,8 @@ class NativeMediationTest : public hrntest::NativeAdServerTest {
             view->bannerView()->slot()->cancelPendingAndFutureActions();
     }
 
-    std::shared_ptr<Publisher> publisher = std::make_shared<Publisher>();
+    std::shared_ptr<NativeMediationPublisher> publisher =
+        std::make_shared<NativeMediationPublisher>();
     std::shared_ptr<ExpressPublisher> expressPublisher = std::make_shared<ExpressPublisher>();
     std::shared_ptr<HRNAdLoader> loader;
     std::shared_ptr<HRNNativeAppInstallAdView> adView;

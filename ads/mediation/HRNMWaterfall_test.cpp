@@ -37,7 +37,7 @@ using hrntest::loadInterstitial;
 using hrntest::WaterfallScript;
 using Answer = WaterfallScript::Answer;
 
-bool spin(const std::function<bool()>& done, double cap = 20) {
+bool spinWaterfall(const std::function<bool()>& done, double cap = 20) {
     return platform::RunLoop::main().runUntil(done, cap);
 }
 
@@ -267,7 +267,7 @@ TEST_F(WaterfallTest, FailThenTimeOutThenFillEndsWithTheThirdNetworksAd) {
     EXPECT_EQ(internal->adapterVersion(), "adapter: TestFillAdapter, version: 2.5");
 
     // The winner's fill ping carries every network's fill status: no fill, time-out, filled.
-    ASSERT_TRUE(spin([&] { return !pings("fill").empty(); }));
+    ASSERT_TRUE(spinWaterfall([&] { return !pings("fill").empty(); }));
     auto fill = queryFields(pings("fill")[0]);
     EXPECT_EQ(fill["net"], "3");
     EXPECT_EQ(fill["alloc"], "a3");
@@ -289,7 +289,7 @@ TEST_F(WaterfallTest, FailThenTimeOutThenFillEndsWithTheThirdNetworksAd) {
     interstitial->presentFromRootViewController(root);
     EXPECT_TRUE(called("TestFillAdapter:present"));
     EXPECT_TRUE(interstitial->hasBeenUsed());
-    ASSERT_TRUE(spin([&] { return !pings("impression").empty(); }));
+    ASSERT_TRUE(spinWaterfall([&] { return !pings("impression").empty(); }));
     auto impression = queryFields(pings("impression")[0]);
     EXPECT_EQ(impression["net"], "3");
     EXPECT_EQ(impression["aec"], "1,3,0");
@@ -298,7 +298,7 @@ TEST_F(WaterfallTest, FailThenTimeOutThenFillEndsWithTheThirdNetworksAd) {
     EXPECT_NEAR(durations[1], 10000, 2);
     EXPECT_EQ(impression["nr"], "0");
     EXPECT_EQ(slot->slotStats()->adapterExitCodesParameter(), "");
-    EXPECT_TRUE(spin([&] {
+    EXPECT_TRUE(spinWaterfall([&] {
         return std::find(recorder->events.begin(), recorder->events.end(), "willPresent") !=
                recorder->events.end();
     }));
@@ -320,7 +320,7 @@ TEST_F(WaterfallTest, EveryNetworkFailingEndsInNoFillWithItsPings) {
     EXPECT_FALSE(interstitial->isReady());
 
     // Both no-fill templates went out, each with its macros expanded.
-    ASSERT_TRUE(spin([&] { return pings("nofill").size() == 2; }));
+    ASSERT_TRUE(spinWaterfall([&] { return pings("nofill").size() == 2; }));
     std::map<std::string, std::map<std::string, std::string>> byWhich;
     for (const auto& request : pings("nofill")) {
         auto fields = queryFields(request);
@@ -378,7 +378,8 @@ TEST_F(WaterfallTest, AnswersThatCannotRunFailBeforeAnyAdapterIsMade) {
             frontEnd->setsMediationDelegate = c.setsMediationDelegate;
             slot = bannerSlot(c.unit, frontEnd);
             slot->loadRequest(HRNRequest::request());
-            ASSERT_TRUE(spin([&] { return !frontEnd->failures.empty() || frontEnd->finished; }));
+            ASSERT_TRUE(
+                spinWaterfall([&] { return !frontEnd->failures.empty() || frontEnd->finished; }));
             ASSERT_EQ(frontEnd->failures.size(), 1u);
             failure = frontEnd->failures[0];
         } else {
@@ -405,8 +406,8 @@ TEST_F(WaterfallTest, ALateAnswerAfterItsTimeOutReachesNobody) {
     // first's fill at 12 s changes nothing.
     EXPECT_TRUE(called("TestLateAdapter:stop"));
     const double filledAt = platform::Clock::now();
-    ASSERT_TRUE(spin([&] { return platform::Clock::now() >= filledAt + 1; }));
-    spin([] { return false; }, 0.3);
+    ASSERT_TRUE(spinWaterfall([&] { return platform::Clock::now() >= filledAt + 1; }));
+    spinWaterfall([] { return false; }, 0.3);
     EXPECT_EQ(recorder->events, std::vector<std::string>{"receive"});
     EXPECT_EQ(slot->adNetworkClassName(), "TestFillAdapter");
     EXPECT_EQ(slot->state(), 6);
@@ -421,14 +422,14 @@ TEST_F(WaterfallTest, AShowFailureAfterAFilledWaterfallEndsAsADismiss) {
     auto interstitial = loadInterstitial("late-unit", recorder);
     ASSERT_EQ(recorder->events, std::vector<std::string>{"receive"});
     interstitial->presentFromRootViewController(root);
-    ASSERT_TRUE(spin([&] { return recorder->events.size() == 2; }));
+    ASSERT_TRUE(spinWaterfall([&] { return recorder->events.size() == 2; }));
     hrntest::waterfallCalls().clear();
     auto winner = hrntest::latestAdapter("TestFillAdapter");
     ASSERT_TRUE(winner && winner->connector());
     winner->connector()->adapterDidFailAd(
         winner.get(), platform::Error::withDescription("test.network", 3, "cannot show"));
-    ASSERT_TRUE(spin([&] { return recorder->events.back() == "didDismiss"; }));
-    spin([] { return false; }, 0.3);
+    ASSERT_TRUE(spinWaterfall([&] { return recorder->events.back() == "didDismiss"; }));
+    spinWaterfall([] { return false; }, 0.3);
     EXPECT_EQ(recorder->events,
               (std::vector<std::string>{"receive", "willPresent", "willDismiss", "didDismiss"}));
     EXPECT_TRUE(requestCalls().empty()) << "the waterfall did not start again";
@@ -444,13 +445,14 @@ TEST_F(WaterfallTest, ATimeOutOfAnEarlierLoadCannotEndALaterHealthyAsk) {
     auto frontEnd = std::make_shared<BannerFrontEnd>();
     auto slot = bannerSlot("banner-silent-unit", frontEnd);
     slot->loadRequest(HRNRequest::request());
-    ASSERT_TRUE(spin([] { return called("TestSilentAdapter:getBanner"); }));
+    ASSERT_TRUE(spinWaterfall([] { return called("TestSilentAdapter:getBanner"); }));
     // Five seconds into the silent network's ten, the slot loads again; the new network takes
     // eight seconds, past the moment the first load's time-out was due.
     platform::Clock::advance(5);
     slot->setAdUnitID("banner-slow-unit");
     slot->loadRequest(HRNRequest::request());
-    ASSERT_TRUE(spin([&] { return frontEnd->finished > 0 || !frontEnd->failures.empty(); }, 30));
+    ASSERT_TRUE(
+        spinWaterfall([&] { return frontEnd->finished > 0 || !frontEnd->failures.empty(); }, 30));
     ASSERT_TRUE(frontEnd->failures.empty()) << frontEnd->failures[0].localizedDescription();
     EXPECT_TRUE(called("TestSilentAdapter:stop"));
     EXPECT_TRUE(called("TestSlowFillAdapter:getBanner"));
@@ -459,7 +461,7 @@ TEST_F(WaterfallTest, ATimeOutOfAnEarlierLoadCannotEndALaterHealthyAsk) {
     ASSERT_EQ(frontEnd->views.size(), 1u);
     EXPECT_EQ(frontEnd->views[0], hrntest::latestAdapter("TestSlowFillAdapter")->bannerView());
     // The banner's impression ping (default template) counts one attempt, delivered.
-    ASSERT_TRUE(spin([&] { return !server.requests("/imp").empty(); }));
+    ASSERT_TRUE(spinWaterfall([&] { return !server.requests("/imp").empty(); }));
     auto impression = queryFields(server.requests("/imp")[0]);
     EXPECT_EQ(impression["aec"], "0");
     EXPECT_NEAR(std::strtol(impression["adt"].c_str(), nullptr, 10), 8000, 2);
@@ -469,14 +471,15 @@ TEST_F(WaterfallTest, BannerClicksAndImpressionsPingOncePerDeliveredAd) {
     auto frontEnd = std::make_shared<BannerFrontEnd>();
     auto slot = bannerSlot("banner-unit", frontEnd);
     slot->loadRequest(HRNRequest::request());
-    ASSERT_TRUE(spin([&] { return frontEnd->finished > 0 || !frontEnd->failures.empty(); }));
+    ASSERT_TRUE(
+        spinWaterfall([&] { return frontEnd->finished > 0 || !frontEnd->failures.empty(); }));
     ASSERT_EQ(frontEnd->finished, 1);
     auto adapter = hrntest::latestAdapter("TestFillAdapter");
     auto connector = adapter->connector();
     ASSERT_TRUE(connector);
 
     // Impression at once (counted when loaded), with the default template.
-    ASSERT_TRUE(spin([&] { return server.requestCount("/imp") == 1; }));
+    ASSERT_TRUE(spinWaterfall([&] { return server.requestCount("/imp") == 1; }));
     auto impression = queryFields(server.requests("/imp")[0]);
     EXPECT_EQ(impression["ad_loc"], "banner-unit");
     EXPECT_EQ(impression["qdata"], "bq-3");
@@ -491,8 +494,8 @@ TEST_F(WaterfallTest, BannerClicksAndImpressionsPingOncePerDeliveredAd) {
     // Another adapter object's click is ignored.
     hrntest::ScriptedAdapter stranger("TestFillAdapter");
     connector->adapterDidGetAdClick(&stranger);
-    ASSERT_TRUE(spin([&] { return server.requestCount("/clk") >= 1; }));
-    spin([] { return false; }, 0.3);
+    ASSERT_TRUE(spinWaterfall([&] { return server.requestCount("/clk") >= 1; }));
+    spinWaterfall([] { return false; }, 0.3);
     ASSERT_EQ(server.requestCount("/clk"), 1u);
     auto click = queryFields(server.requests("/clk")[0]);
     EXPECT_EQ(click["ad_network_id"], "7");
@@ -504,9 +507,9 @@ TEST_F(WaterfallTest, BannerClicksAndImpressionsPingOncePerDeliveredAd) {
     connector->adapterDidReceiveAdView(adapter.get(), view);
     EXPECT_EQ(frontEnd->views.size(), 2u);
     connector->adapterDidGetAdClick(adapter.get());
-    ASSERT_TRUE(spin([&] { return server.requestCount("/clk") == 2; }));
+    ASSERT_TRUE(spinWaterfall([&] { return server.requestCount("/clk") == 2; }));
     EXPECT_EQ(queryFields(server.requests("/clk")[1])["nr"], "1");
-    ASSERT_TRUE(spin([&] { return server.requestCount("/imp") == 2; }));
+    ASSERT_TRUE(spinWaterfall([&] { return server.requestCount("/imp") == 2; }));
 
     // Failing on its own refresh ends the load with code 3 and asks no other network.
     const size_t callsBefore = hrntest::waterfallCalls().size();

@@ -23,19 +23,19 @@ using platform::Dictionary;
 
 namespace {
 
-bool spin(const std::function<bool()>& done, double cap = 20) {
+bool spinRewardBasedVideoAdMediation(const std::function<bool()>& done, double cap = 20) {
     return platform::RunLoop::main().runUntil(done, cap);
 }
 
 // A moment for work that should not happen to show itself (on the virtual clock the run loop
 // moves time on to whatever is due next).
-void settle() {
+void settleRewardBasedVideoAdMediation() {
     platform::RunLoop::main().runUntil([] { return false; }, 0.2);
 }
 
 using hrntest::VideoRecorder;
 
-bool called(const std::string& call) {
+bool calledRewardBasedVideoAdMediation(const std::string& call) {
     return std::count(rewardedCalls().begin(), rewardedCalls().end(), call) > 0;
 }
 
@@ -44,7 +44,8 @@ size_t count(const std::string& call) {
 }
 
 // The query of a recorded ping, unescaped.
-std::map<std::string, std::string> queryOf(const peers::AdServerRequest& request) {
+std::map<std::string, std::string> queryOfRewardBasedVideoAdMediation(
+    const peers::AdServerRequest& request) {
     std::map<std::string, std::string> texts;
     auto url = platform::net::URL::parse("https://h/?" + request.query.value_or(""));
     if (!url) return texts;
@@ -65,7 +66,7 @@ std::vector<peers::AdServerRequest> pingsTo(const peers::AdServer& server,
 // Two mediation units of the catalogue: "rv-three" asks a failing, a silent and a filling
 // network; "rv-flaky" a network whose behaviour the test changes between loads, then a filling
 // one, with a reward list whose first entry is no reward.
-peers::AdCatalogue mediationCatalogue() {
+peers::AdCatalogue mediationCatalogueRewardBasedVideoAdMediation() {
     peers::AdCatalogue catalogue = hrntest::defaultCatalogue();
     auto unit = [&](const std::string& name, const std::string& answer) {
         platform::Error error;
@@ -138,7 +139,7 @@ class RewardedMediationTest : public ::testing::Test {
         video_->loadRequestWithAdUnitID(HRNRequest::request(), unit);
     }
 
-    hrntest::HTTPSAdServer ads_{mediationCatalogue()};
+    hrntest::HTTPSAdServer ads_{mediationCatalogueRewardBasedVideoAdMediation()};
     std::shared_ptr<HRNRewardBasedVideoAd> video_;
     std::shared_ptr<VideoRecorder> recorder_ = std::make_shared<VideoRecorder>();
 };
@@ -150,10 +151,12 @@ TEST_F(RewardedMediationTest, ThreeNetworksAreAskedInTurnAndTheWinnerIsShownWith
         {"TestInterstitialAdapter", "TestRVFill"});
 
     load("rv-three");
-    ASSERT_TRUE(spin([] { return called("TestRVSilent:request"); }));
+    ASSERT_TRUE(spinRewardBasedVideoAdMediation(
+        [] { return calledRewardBasedVideoAdMediation("TestRVSilent:request"); }));
     auto adRequests = ads_.server.requests("/hads/ad");
     ASSERT_EQ(adRequests.size(), 1u);
-    EXPECT_EQ(queryOf(adRequests[0])["adapters"], "TestInterstitialAdapter");
+    EXPECT_EQ(queryOfRewardBasedVideoAdMediation(adRequests[0])["adapters"],
+              "TestInterstitialAdapter");
 
     // Every adapter class was set up ahead of use; the failing network was asked first and the
     // silent one is waiting out its time-out.
@@ -167,13 +170,14 @@ TEST_F(RewardedMediationTest, ThreeNetworksAreAskedInTurnAndTheWinnerIsShownWith
 
     // The run loop moves the virtual clock on while nothing else is due: the silent network's
     // time-out ends its ask after 2.5 s and the third network fills.
-    ASSERT_TRUE(spin([&] { return !recorder_->events.empty(); }));
+    ASSERT_TRUE(spinRewardBasedVideoAdMediation([&] { return !recorder_->events.empty(); }));
     EXPECT_GE(platform::Clock::now() - asked, 2.5);
     EXPECT_LT(platform::Clock::now() - asked, 2.6);
     EXPECT_EQ(recorder_->events, std::vector<std::string>{"receive"});
     EXPECT_TRUE(video_->isReady());
-    ASSERT_TRUE(spin([&] { return !pingsTo(ads_.server, "/hads/mediation/fill").empty(); }));
-    auto fill = queryOf(pingsTo(ads_.server, "/hads/mediation/fill")[0]);
+    ASSERT_TRUE(spinRewardBasedVideoAdMediation(
+        [&] { return !pingsTo(ads_.server, "/hads/mediation/fill").empty(); }));
+    auto fill = queryOfRewardBasedVideoAdMediation(pingsTo(ads_.server, "/hads/mediation/fill")[0]);
     EXPECT_EQ(fill["n"], "3");
     EXPECT_EQ(fill["a"], "a3");
     EXPECT_EQ(fill["q"], "q&1 #x");
@@ -185,7 +189,7 @@ TEST_F(RewardedMediationTest, ThreeNetworksAreAskedInTurnAndTheWinnerIsShownWith
     silent->connector()->adapterDidReceiveRewardBasedVideoAd(silent.get());
     silent->connector()->adapterDidRewardUserWithReward(
         silent.get(), HRNAdReward::createWithRewardType("late", 1.0));
-    settle();
+    settleRewardBasedVideoAdMediation();
     EXPECT_EQ(recorder_->events, std::vector<std::string>{"receive"});
 
     video_->presentFromRootViewController(nullptr);
@@ -196,18 +200,20 @@ TEST_F(RewardedMediationTest, ThreeNetworksAreAskedInTurnAndTheWinnerIsShownWith
     EXPECT_EQ(recorder_->rewards[0]->type(), "voucher") << "the answer's reward replaces it";
     EXPECT_EQ(recorder_->rewards[0]->amount(), 10);
 
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinRewardBasedVideoAdMediation([&] {
         return !pingsTo(ads_.server, "/imp").empty() &&
                !pingsTo(ads_.server, "/hads/mediation/video_start").empty() &&
                !pingsTo(ads_.server, "/hads/mediation/reward").empty();
     }));
-    auto impression = queryOf(pingsTo(ads_.server, "/imp")[0]);
+    auto impression = queryOfRewardBasedVideoAdMediation(pingsTo(ads_.server, "/imp")[0]);
     EXPECT_EQ(impression["ad_loc"], "rv-three");
     EXPECT_EQ(impression["ad_network_id"], "3");
     EXPECT_EQ(impression["qdata"], "q&1 #x");
     EXPECT_EQ(impression["nr"], "0");
-    EXPECT_EQ(queryOf(pingsTo(ads_.server, "/hads/mediation/reward")[0])["u"], "rv-three");
-    settle();
+    EXPECT_EQ(
+        queryOfRewardBasedVideoAdMediation(pingsTo(ads_.server, "/hads/mediation/reward")[0])["u"],
+        "rv-three");
+    settleRewardBasedVideoAdMediation();
     EXPECT_TRUE(pingsTo(ads_.server, "/hads/mediation/nofill").empty());
     EXPECT_EQ(pingsTo(ads_.server, "/hads/mediation/reward").size(), 1u);
 
@@ -215,21 +221,25 @@ TEST_F(RewardedMediationTest, ThreeNetworksAreAskedInTurnAndTheWinnerIsShownWith
     auto fill3 = std::dynamic_pointer_cast<hrntest::ScriptedRewardedAdapter>(
         video_->connectors().at("TestRVFill")->adapter());
     fill3->connector()->adapterDidGetAdClick(fill3.get());
-    ASSERT_TRUE(spin([&] { return !pingsTo(ads_.server, "/clk").empty(); }));
-    EXPECT_EQ(queryOf(pingsTo(ads_.server, "/clk")[0])["ad_network_id"], "3");
+    ASSERT_TRUE(
+        spinRewardBasedVideoAdMediation([&] { return !pingsTo(ads_.server, "/clk").empty(); }));
+    EXPECT_EQ(queryOfRewardBasedVideoAdMediation(pingsTo(ads_.server, "/clk")[0])["ad_network_id"],
+              "3");
 }
 
 TEST_F(RewardedMediationTest, WhenEveryNetworkFailsTheLoadFailsWithNoFillPings) {
     load("rv-none");
-    ASSERT_TRUE(spin([] { return called("TestRVSilent:request"); }));
+    ASSERT_TRUE(spinRewardBasedVideoAdMediation(
+        [] { return calledRewardBasedVideoAdMediation("TestRVSilent:request"); }));
     platform::Clock::advance(2.6);
-    ASSERT_TRUE(spin([&] { return !recorder_->events.empty(); }));
+    ASSERT_TRUE(spinRewardBasedVideoAdMediation([&] { return !recorder_->events.empty(); }));
     EXPECT_EQ(recorder_->events, std::vector<std::string>{"fail"});
     EXPECT_EQ(recorder_->failures[0].domain, kHRNErrorDomain);
     EXPECT_EQ(recorder_->failures[0].code, kHRNErrorMediationNoFill);
     EXPECT_EQ(recorder_->failures[0].localizedDescription(), "No ad returned from any ad server.");
-    ASSERT_TRUE(spin([&] { return !pingsTo(ads_.server, "/nofill").empty(); }));
-    auto noFill = queryOf(pingsTo(ads_.server, "/nofill")[0]);
+    ASSERT_TRUE(
+        spinRewardBasedVideoAdMediation([&] { return !pingsTo(ads_.server, "/nofill").empty(); }));
+    auto noFill = queryOfRewardBasedVideoAdMediation(pingsTo(ads_.server, "/nofill")[0]);
     EXPECT_EQ(noFill["ad_loc"], "rv-none");
     EXPECT_EQ(noFill["qdata"], "none");
     EXPECT_FALSE(video_->isRequestInProgress());
@@ -237,7 +247,7 @@ TEST_F(RewardedMediationTest, WhenEveryNetworkFailsTheLoadFailsWithNoFillPings) 
 
 TEST_F(RewardedMediationTest, AnswersThatAreNoInterstitialMediationFailTheLoad) {
     load("rv-banner");
-    ASSERT_TRUE(spin([&] { return !recorder_->events.empty(); }));
+    ASSERT_TRUE(spinRewardBasedVideoAdMediation([&] { return !recorder_->events.empty(); }));
     EXPECT_EQ(recorder_->failures.at(0).code, kHRNErrorMediationDataError);
     EXPECT_EQ(recorder_->failures.at(0).localizedDescription(),
               "Invalid mediation adtype returned.");
@@ -270,7 +280,7 @@ TEST_F(RewardedMediationTest, AnswersThatAreNoInterstitialMediationFailTheLoad) 
 // leaves the adapter's reward.
 TEST_F(RewardedMediationTest, AnEarlierAsksTimeOutCannotEndALaterAskOfTheSameNetwork) {
     load("rv-flaky");
-    ASSERT_TRUE(spin([&] { return !recorder_->events.empty(); }));
+    ASSERT_TRUE(spinRewardBasedVideoAdMediation([&] { return !recorder_->events.empty(); }));
     EXPECT_EQ(recorder_->events, std::vector<std::string>{"receive"});
     EXPECT_EQ(video_->receivedConnector()->adNetworkConfig()->networkID(), "2");
 
@@ -281,13 +291,13 @@ TEST_F(RewardedMediationTest, AnEarlierAsksTimeOutCannotEndALaterAskOfTheSameNet
     slow.rewardAmount = 3;
     hrntest::rewardedScripts()["TestRVFlaky"] = slow;
     load("rv-flaky");
-    ASSERT_TRUE(spin([] { return count("TestRVFlaky:request") == 2; }));
+    ASSERT_TRUE(spinRewardBasedVideoAdMediation([] { return count("TestRVFlaky:request") == 2; }));
     EXPECT_EQ(count("TestRVFlaky:setUp"), 1u) << "the connector is kept and not set up again";
     for (int step = 0; step < 4; ++step) {
         platform::Clock::advance(0.5);
-        settle();
+        settleRewardBasedVideoAdMediation();
     }
-    ASSERT_TRUE(spin([&] { return recorder_->events.size() == 2; }));
+    ASSERT_TRUE(spinRewardBasedVideoAdMediation([&] { return recorder_->events.size() == 2; }));
     EXPECT_EQ(recorder_->events, (std::vector<std::string>{"receive", "receive"}));
     EXPECT_EQ(video_->receivedConnector()->adNetworkConfig()->networkID(), "1");
     EXPECT_EQ(count("TestRVFill:request"), 1u) << "the second load never moved on";
@@ -304,15 +314,18 @@ TEST_F(RewardedMediationTest, AStaleSetUpIsDroppedAndAFreshConnectorMade) {
     hanging.setUpDelay = std::nullopt;
     hrntest::registerRewardedAdapter("TestRVSilent", hanging);
     load("rv-none");
-    ASSERT_TRUE(spin([] { return called("TestRVFail:request"); }));
+    ASSERT_TRUE(spinRewardBasedVideoAdMediation(
+        [] { return calledRewardBasedVideoAdMediation("TestRVFail:request"); }));
     platform::Clock::advance(2.6);
-    ASSERT_TRUE(spin([&] { return !recorder_->events.empty(); }));
-    EXPECT_FALSE(called("TestRVSilent:request")) << "its set-up never finished";
+    ASSERT_TRUE(spinRewardBasedVideoAdMediation([&] { return !recorder_->events.empty(); }));
+    EXPECT_FALSE(calledRewardBasedVideoAdMediation("TestRVSilent:request"))
+        << "its set-up never finished";
 
     platform::Clock::advance(1.0);
     load("rv-none");
-    ASSERT_TRUE(spin([] { return count("TestRVSilent:init") == 2; }));
-    EXPECT_TRUE(called("TestRVSilent:stop")) << "the stale adapter was told to stop";
+    ASSERT_TRUE(spinRewardBasedVideoAdMediation([] { return count("TestRVSilent:init") == 2; }));
+    EXPECT_TRUE(calledRewardBasedVideoAdMediation("TestRVSilent:stop"))
+        << "the stale adapter was told to stop";
     EXPECT_EQ(count("TestRVFail:setUp"), 1u);
 }
 
@@ -321,7 +334,7 @@ TEST_F(RewardedMediationTest, AStaleSetUpIsDroppedAndAFreshConnectorMade) {
 TEST_F(RewardedMediationTest, TheLoadsCapDoesNotCutShortTheNetworksTimeOuts) {
     const double started = platform::Clock::now();
     load("rv-slow");
-    ASSERT_TRUE(spin([&] { return !recorder_->events.empty(); }, 120));
+    ASSERT_TRUE(spinRewardBasedVideoAdMediation([&] { return !recorder_->events.empty(); }, 120));
     EXPECT_EQ(recorder_->events, std::vector<std::string>{"receive"})
         << (recorder_->failures.empty() ? "" : recorder_->failures[0].localizedDescription());
     EXPECT_GE(platform::Clock::now() - started, 60.0);
@@ -333,16 +346,16 @@ TEST_F(RewardedMediationTest, TheLoadsCapDoesNotCutShortTheNetworksTimeOuts) {
 // the show ends as a close the application hears, and its next load runs.
 TEST_F(RewardedMediationTest, AShowTheNetworkCannotMakeEndsAsAClose) {
     load("rv-showfails");
-    ASSERT_TRUE(spin([&] { return !recorder_->events.empty(); }));
+    ASSERT_TRUE(spinRewardBasedVideoAdMediation([&] { return !recorder_->events.empty(); }));
     ASSERT_EQ(recorder_->events, std::vector<std::string>{"receive"});
     video_->presentFromRootViewController(nullptr);
     EXPECT_EQ(recorder_->events, (std::vector<std::string>{"receive", "close"}));
     EXPECT_FALSE(video_->isReady());
-    settle();
+    settleRewardBasedVideoAdMediation();
     EXPECT_EQ(count("TestRVShowFails:request"), 1u) << "nothing was asked again";
 
     load("rv-showfails");
-    ASSERT_TRUE(spin([&] { return recorder_->events.size() == 3; }));
+    ASSERT_TRUE(spinRewardBasedVideoAdMediation([&] { return recorder_->events.size() == 3; }));
     EXPECT_EQ(recorder_->events.back(), "receive");
     EXPECT_TRUE(video_->isReady());
 }

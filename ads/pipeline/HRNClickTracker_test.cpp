@@ -17,11 +17,11 @@ using peers::AdServer;
 using peers::AdServerResponse;
 using platform::net::URL;
 
-URL url(const std::string& text) {
+URL urlClickTracker(const std::string& text) {
     return *URL::parse(text);
 }
 
-class Recorder : public HRNClickTrackerDelegate {
+class ClickTrackerRecorder : public HRNClickTrackerDelegate {
   public:
     void trackerDidRedirect(HRNClickTracker&, const std::optional<URL>& finalURL) override {
         events.push_back("redirect " + (finalURL ? finalURL->absoluteString() : "<nil>"));
@@ -41,7 +41,7 @@ class HRNClickTrackerTest : public ::testing::Test {
         tracker_->setDelegate(recorder_);
     }
     bool track(const std::string& path) {
-        tracker_->trackURL(url(server_.URLString(path)));
+        tracker_->trackURL(urlClickTracker(server_.URLString(path)));
         return platform::RunLoop::main().runUntil([&] { return tracker_->hasTracked(); }, 20);
     }
     void settle() {
@@ -49,7 +49,7 @@ class HRNClickTrackerTest : public ::testing::Test {
     }
 
     AdServer server_;
-    std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
+    std::shared_ptr<ClickTrackerRecorder> recorder_ = std::make_shared<ClickTrackerRecorder>();
     std::shared_ptr<HRNClickTracker> tracker_ = std::make_shared<HRNClickTracker>();
 };
 
@@ -75,7 +75,7 @@ TEST_F(HRNClickTrackerTest, FailuresAreReportedOnce) {
     ASSERT_TRUE(track("/aclk"));
     const std::string dead = server_.URLString("/aclk");
     server_.stop();
-    tracker_->trackURL(url(dead));
+    tracker_->trackURL(urlClickTracker(dead));
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return tracker_->hasTracked(); }, 20));
     settle();
     EXPECT_EQ(recorder_->events, (std::vector<std::string>{"fail <nil>", "fail -1004"}));
@@ -86,7 +86,7 @@ TEST_F(HRNClickTrackerTest, SecondTrackAbandonsTheFirstSilently) {
     slow.delay = 5;
     server_.serve("/slow", slow);
     server_.serve("/fast", AdServerResponse{});
-    tracker_->trackURL(url(server_.URLString("/slow")));
+    tracker_->trackURL(urlClickTracker(server_.URLString("/slow")));
     ASSERT_TRUE(
         platform::RunLoop::main().runUntil([&] { return server_.requestCount("/slow") == 1; }, 20));
     ASSERT_TRUE(track("/fast"));
@@ -110,7 +110,7 @@ TEST_F(HRNClickTrackerTest, APingHoldsABackgroundTaskAndIsForgottenWhenItsTimeRu
     AdServerResponse held;
     held.delay = 1000;  // answered long after the background time ran out
     server_.serve("/held", held);
-    tracker_->trackURL(url(server_.URLString("/held")));
+    tracker_->trackURL(urlClickTracker(server_.URLString("/held")));
     EXPECT_EQ(app.openBackgroundTaskCount(), 1u);
     ASSERT_TRUE(
         platform::RunLoop::main().runUntil([&] { return server_.requestCount("/held") == 1; }, 20));

@@ -15,7 +15,7 @@ namespace {
 
 using peers::AdServerResponse;
 
-bool spin(const std::function<bool()>& done, double cap = 10) {
+bool spinMRAIDInterceptor(const std::function<bool()>& done, double cap = 10) {
     return platform::RunLoop::main().runUntil(done, cap);
 }
 
@@ -101,7 +101,7 @@ TEST_F(MRAIDInterceptorTest, OnlyMRAIDScriptsOfStashedPagesWhileASlotLoads) {
 
 TEST_F(MRAIDInterceptorTest, TheScriptOfTheAdViewsKindIsServed) {
     auto client = serve("https://cdn.test/mraid.js");
-    ASSERT_TRUE(spin([&] { return client->done(); }));
+    ASSERT_TRUE(spinMRAIDInterceptor([&] { return client->done(); }));
     ASSERT_TRUE(client->finished);
     EXPECT_EQ(client->response->MIMEType(), "application/javascript");
     EXPECT_EQ(client->response->url().absoluteString(), "https://cdn.test/mraid.js");
@@ -112,7 +112,7 @@ TEST_F(MRAIDInterceptorTest, TheScriptOfTheAdViewsKindIsServed) {
     // A banner slot's page gets the banner script.
     slot->setAdTypeAndReloadRequest(HRNAdType::bannerAdTypeForSize(kHRNAdSizeBanner), false);
     auto banner = serve("https://cdn.test/mraid.js");
-    ASSERT_TRUE(spin([&] { return banner->done(); }));
+    ASSERT_TRUE(spinMRAIDInterceptor([&] { return banner->done(); }));
     EXPECT_EQ(https.server.requestCount("/hads/static/mad/sdk/native/mraid/v2/mraid_app_banner.js"),
               1u);
 }
@@ -120,7 +120,7 @@ TEST_F(MRAIDInterceptorTest, TheScriptOfTheAdViewsKindIsServed) {
 TEST_F(MRAIDInterceptorTest, AScriptThatCannotBeReadFailsInsteadOfAnsweringNothing) {
     HRNMRAIDInterceptor::setInterstitialImplementationPath(https.server.URLString("/missing.js"));
     auto missing = serve("https://cdn.test/mraid.js");
-    ASSERT_TRUE(spin([&] { return missing->done(); }));
+    ASSERT_TRUE(spinMRAIDInterceptor([&] { return missing->done(); }));
     EXPECT_FALSE(missing->finished);
     EXPECT_TRUE(missing->error);
 
@@ -130,9 +130,9 @@ TEST_F(MRAIDInterceptorTest, AScriptThatCannotBeReadFailsInsteadOfAnsweringNothi
     https.server.serve("/late.js", late);
     HRNMRAIDInterceptor::setInterstitialImplementationPath(https.server.URLString("/late.js"));
     auto slow = serve("https://cdn.test/mraid.js");
-    ASSERT_TRUE(spin([&] { return https.server.requestCount("/late.js") == 1; }));
+    ASSERT_TRUE(spinMRAIDInterceptor([&] { return https.server.requestCount("/late.js") == 1; }));
     platform::Clock::advance(HRNMRAIDInterceptor::kScriptTimeout + 1);
-    ASSERT_TRUE(spin([&] { return slow->done(); }));
+    ASSERT_TRUE(spinMRAIDInterceptor([&] { return slow->done(); }));
     ASSERT_TRUE(slow->error);
     EXPECT_EQ(slow->error->code, platform::net::kURLErrorTimedOut);
 }

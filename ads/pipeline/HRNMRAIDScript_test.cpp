@@ -14,7 +14,7 @@ namespace {
 
 using peers::AdServerResponse;
 
-bool spin(const std::function<bool()>& done, double cap = 10) {
+bool spinMRAIDScript(const std::function<bool()>& done, double cap = 10) {
     return platform::RunLoop::main().runUntil(done, cap);
 }
 
@@ -47,7 +47,7 @@ class MRAIDScriptTest : public ::testing::TestWithParam<std::pair<const char*, c
         view->setDelegate(messages);
         view->loadRequest(platform::net::URLRequest(
             *platform::net::URL::parse(https.server.URLString("/mraid-page.html"))));
-        ASSERT_TRUE(spin([&] { return messages->loaded; }));
+        ASSERT_TRUE(spinMRAIDScript([&] { return messages->loaded; }));
     }
 
     std::string js(const std::string& script) {
@@ -119,7 +119,8 @@ TEST_P(MRAIDScriptTest, TheSDKsReportsBecomeStateAndEvents) {
     sdkSends("onStateChanged", R"({"state": "hidden"})");
     // The error comes after the call that delivered it has returned; a hidden ad is unseen
     // before its state changes.
-    ASSERT_TRUE(spin([&] { return js("heard.join()").find("error") != std::string::npos; }));
+    ASSERT_TRUE(
+        spinMRAIDScript([&] { return js("heard.join()").find("error") != std::string::npos; }));
     EXPECT_EQ(js("heard.join()"),
               "stateChange:default,ready,viewableChange:true,sizeChange:320:480,"
               "viewableChange:false,stateChange:hidden,error:no:resize");
@@ -144,7 +145,7 @@ TEST_P(MRAIDScriptTest, CallsBecomeMessagesToTheSDK) {
        " recurrence: {frequency: 'daily'}});"
        "mraid.playVideo('https://v.test/v.mp4');"
        "mraid.close();");
-    ASSERT_TRUE(spin([&] { return messages->sent.size() == 7; }));
+    ASSERT_TRUE(spinMRAIDScript([&] { return messages->sent.size() == 7; }));
     EXPECT_EQ(messages->sent[0], "customClose?custom_close=1");
     EXPECT_EQ(messages->sent[1], "open?a=browser&u=https%3A%2F%2Flanding.test%2Fa%20b");
     EXPECT_EQ(
@@ -163,7 +164,7 @@ TEST_P(MRAIDScriptTest, CallsBecomeMessagesToTheSDK) {
     js("mraid.addEventListener('teleport', function () {});"
        "mraid.setResizeProperties({width: 10, height: 10});"
        "mraid.setOrientationProperties({forceOrientation: 'sideways'});");
-    spin([] { return false; }, 0.2);
+    spinMRAIDScript([] { return false; }, 0.2);
     EXPECT_TRUE(messages->sent.empty());
     EXPECT_EQ(js("heard.filter(function (h) { return h.indexOf('error') === 0; }).length"), "3");
 
@@ -179,7 +180,8 @@ TEST_P(MRAIDScriptTest, CallsBecomeMessagesToTheSDK) {
           "{width: 320, height: 250, offsetX: 0, offsetY: 400, customClosePosition: "
           "'bottom-right'}"})
         js(std::string("mraid.setResizeProperties(") + properties + ");");
-    ASSERT_TRUE(spin([&] { return js("String(heard.length)") == "4"; })) << js("heard.join()");
+    ASSERT_TRUE(spinMRAIDScript([&] { return js("String(heard.length)") == "4"; }))
+        << js("heard.join()");
     EXPECT_EQ(js("heard.join('|')"),
               "error:Resize properties need width, height, offsetX and offsetY.:"
               "setResizeProperties|"

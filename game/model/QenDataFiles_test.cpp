@@ -39,7 +39,7 @@ std::string unscrambledFile(const std::string& name) {
     return text;
 }
 
-std::string unscrambled(std::string text) {
+std::string unscrambledFiles(std::string text) {
     QenData::Decrypt(text);
     return text;
 }
@@ -138,7 +138,7 @@ TEST_F(QenDataFiles, AmountsAndTheirSaveDefaults) {
         std::string amount = "25";
         (bare.*c.save)(amount);
         // The caller's own text now holds the scrambled form that was written.
-        EXPECT_EQ(unscrambled(amount), "25") << c.name;
+        EXPECT_EQ(unscrambledFiles(amount), "25") << c.name;
         EXPECT_EQ(qen::utf8ToBytes(readRaw(c.name)), amount);
         EXPECT_EQ((bare.*c.read)(), 25) << c.name;
 
@@ -156,7 +156,7 @@ TEST_F(QenDataFiles, AmountsAndTheirSaveDefaults) {
 TEST_F(QenDataFiles, DownloadSites) {
     std::string site = "http://dl.example.test/a?b=1";
     bare.saveDownloadsite(site);
-    EXPECT_EQ(unscrambled(site), "http://dl.example.test/a?b=1");
+    EXPECT_EQ(unscrambledFiles(site), "http://dl.example.test/a?b=1");
     EXPECT_EQ(bare.readDownloadsite(), "http://dl.example.test/a?b=1");
     std::string second = "itms://x";
     bare.saveDownloadsiteI(second);

@@ -12,7 +12,7 @@
 
 namespace {
 
-std::string unscrambled(std::string text) {
+std::string unscrambledFlow(std::string text) {
     QenData::Decrypt(text);
     return text;
 }
@@ -50,7 +50,7 @@ TEST_F(QenDataFlow, NewGameStartsFromDefaultAndExtraCash) {
     EXPECT_NE(d.curdate, "1");
     // The first week raises no house price.
     for (int i = 0; i < 10; ++i) {
-        EXPECT_EQ(unscrambled(d.housepricec[i]), unscrambled(d.housepriceo[i]));
+        EXPECT_EQ(unscrambledFlow(d.housepricec[i]), unscrambledFlow(d.housepriceo[i]));
     }
 }
 
@@ -123,8 +123,8 @@ TEST_F(QenDataFlow, PassingTheLimitEndsTheGameAndLeavesTheMarket) {
     QenData::storeInt(d.curdate, 52);
     QenData::storeMoney(d.deposit, 1000);
     const auto market = d.goodsnamem;
-    const std::string marketPrice = unscrambled(d.goodspricem[0]);
-    const std::string price = unscrambled(d.housepricec[0]);
+    const std::string marketPrice = unscrambledFlow(d.goodspricem[0]);
+    const std::string price = unscrambledFlow(d.housepricec[0]);
     d.reputationinfectset = true;
 
     platform::LogCapture log;
@@ -134,8 +134,8 @@ TEST_F(QenDataFlow, PassingTheLimitEndsTheGameAndLeavesTheMarket) {
     EXPECT_EQ(d.gamestatus, 2);
     EXPECT_TRUE(log.contains("Gamve Over"));
     EXPECT_EQ(d.goodsnamem, market);
-    EXPECT_EQ(unscrambled(d.goodspricem[0]), marketPrice);
-    EXPECT_EQ(unscrambled(d.housepricec[0]), price);
+    EXPECT_EQ(unscrambledFlow(d.goodspricem[0]), marketPrice);
+    EXPECT_EQ(unscrambledFlow(d.housepricec[0]), price);
     EXPECT_EQ(QenData::readMoney(d.deposit), 1000);
     EXPECT_TRUE(d.reputationinfectset);
     EXPECT_EQ(d.curevent, -1);

@@ -15,12 +15,12 @@
 
 namespace {
 
-std::string scrambled(std::string text) {
+std::string scrambledDataScramble(std::string text) {
     QenData::Encrypt(text);
     return text;
 }
 
-std::string unscrambled(std::string text) {
+std::string unscrambledScramble(std::string text) {
     QenData::Decrypt(text);
     return text;
 }
@@ -42,11 +42,11 @@ TEST(QenDataScramble, RoundTripsUnderEveryKeyType) {
         // Enough seeds to draw every key type many times over.
         for (unsigned seed = 1; seed <= 400; ++seed) {
             std::srand(seed);
-            const std::string form = scrambled(plain);
+            const std::string form = scrambledDataScramble(plain);
             EXPECT_EQ(form.find('\0'), std::string::npos) << plain;
             EXPECT_NE(form, plain);
             platform::LogCapture log;
-            EXPECT_EQ(unscrambled(form), plain) << "seed " << seed;
+            EXPECT_EQ(unscrambledScramble(form), plain) << "seed " << seed;
             EXPECT_TRUE(log.lines().empty()) << plain;
             forms.insert(form);
         }
@@ -56,17 +56,17 @@ TEST(QenDataScramble, RoundTripsUnderEveryKeyType) {
 
 TEST(QenDataScramble, FormCarriesChecksumLengthAndMarker) {
     // "3000": checksum 3x1 = "3", one character long: 4 + 1 + 1 + marker = 7.
-    EXPECT_EQ(scrambled("3000").size(), 7u);
+    EXPECT_EQ(scrambledDataScramble("3000").size(), 7u);
     // "-5": checksum (-3)x1 + 5x2 = "7".
-    EXPECT_EQ(scrambled("-5").size(), 2u + 1 + 1 + 1);
+    EXPECT_EQ(scrambledDataScramble("-5").size(), 2u + 1 + 1 + 1);
     // "99999": 9 x (1+2+3+4+5) = "135".
-    EXPECT_EQ(scrambled("99999").size(), 5u + 3 + 1 + 1);
+    EXPECT_EQ(scrambledDataScramble("99999").size(), 5u + 3 + 1 + 1);
     // "-1": (-3)x1 + 1x2 = "-1", two characters.
-    EXPECT_EQ(scrambled("-1").size(), 2u + 2 + 1 + 1);
+    EXPECT_EQ(scrambledDataScramble("-1").size(), 2u + 2 + 1 + 1);
     // The empty text still gets a form ("0" and its length), and reads back empty.
-    const std::string empty = scrambled("");
+    const std::string empty = scrambledDataScramble("");
     EXPECT_EQ(empty.size(), 3u);
-    EXPECT_EQ(unscrambled(empty), "");
+    EXPECT_EQ(unscrambledScramble(empty), "");
 }
 
 TEST(QenDataScramble, EveryScramblingConsumesOneDraw) {
@@ -107,7 +107,7 @@ TEST(QenDataScramble, ADamagedFormIsReportedAndNeverReadOutOfRange) {
     int silent = 0;
     for (unsigned seed = 1; seed <= 50; ++seed) {
         std::srand(seed);
-        const std::string form = scrambled("3000");
+        const std::string form = scrambledDataScramble("3000");
         for (size_t i = 0; i < form.size(); ++i) {
             for (int delta : {1, 7, 128, 255}) {
                 std::string damaged = form;
@@ -136,7 +136,7 @@ TEST(QenDataScramble, LengthCharacterPointingOutsideTheTextIsAMismatch) {
     // Find the marker and shift of a form, then forge forms whose length character claims more
     // characters than there are, or a negative count.
     std::srand(3);
-    const std::string form = scrambled("5");  // body "5", "5", length 1
+    const std::string form = scrambledDataScramble("5");  // body "5", "5", length 1
     ASSERT_EQ(form.size(), 4u);
     // Recover the row's shift of position 2 from the known clear byte (length 1).
     const int shift2 = static_cast<unsigned char>(form[2]) - 1;
@@ -153,7 +153,7 @@ TEST(QenDataScramble, LengthCharacterPointingOutsideTheTextIsAMismatch) {
 
 TEST(QenDataScramble, MismatchLeavesTheResidueForTheCaller) {
     std::srand(11);
-    std::string form = scrambled("42");
+    std::string form = scrambledDataScramble("42");
     // Changing the first byte by one changes the clear first digit by one.
     form[0] = static_cast<char>(static_cast<unsigned char>(form[0]) + 1);
     platform::LogCapture log;
@@ -235,7 +235,7 @@ TEST(QenDataScramble, ReadAndStoreFollowTheDiscipline) {
     QenData::storeMoney(cash, 9000000000LL);
     EXPECT_NE(cash, "9000000000");
     EXPECT_EQ(QenData::readMoney(cash), 9000000000LL);
-    EXPECT_EQ(unscrambled(cash), "9000000000");  // still scrambled after the read
+    EXPECT_EQ(unscrambledScramble(cash), "9000000000");  // still scrambled after the read
 
     std::string health;
     QenData::storeInt(health, -3);
@@ -244,7 +244,7 @@ TEST(QenDataScramble, ReadAndStoreFollowTheDiscipline) {
 
     std::string plain = "52";  // a value never scrambled reads as it stands
     EXPECT_EQ(QenData::readInt(plain), 52);
-    EXPECT_EQ(unscrambled(plain), "52");
+    EXPECT_EQ(unscrambledScramble(plain), "52");
 }
 
 TEST(QenNumbers, ParseLikeTheGameAlwaysHas) {

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::string unscrambled(std::string text) {
+std::string unscrambledTrade(std::string text) {
     QenData::Decrypt(text);
     return text;
 }
@@ -263,7 +263,7 @@ TEST_F(QenDataTrade, Bank) {
     d.getMoney();
     EXPECT_EQ(cash(), 1000000001234LL);
     EXPECT_EQ(deposit(), 0);
-    EXPECT_EQ(unscrambled(d.cash), "1000000001234");
+    EXPECT_EQ(unscrambledTrade(d.cash), "1000000001234");
 }
 
 }  // namespace

@@ -19,12 +19,12 @@
 
 namespace {
 
-std::string unscrambled(std::string text) {
+std::string unscrambledVoucher(std::string text) {
     QenData::Decrypt(text);
     return text;
 }
 
-std::string scrambled(std::string text) {
+std::string scrambledDataVoucher(std::string text) {
     QenData::Encrypt(text);
     return text;
 }
@@ -41,18 +41,18 @@ void writeScrambled(const std::string& name, const std::string& bytes) {
 }
 
 int32_t balanceUnits() {
-    const std::string text = unscrambled(readScrambled("data0"));
+    const std::string text = unscrambledVoucher(readScrambled("data0"));
     return text.size() > 5 ? qen::intValue(text.substr(5)) : 0;
 }
 
 TEST(QenDataVoucher, BalanceStartsAtZeroAndChangesInUnits) {
     QenData bare{QenData::Uninitialized{}};
-    EXPECT_EQ(unscrambled(bare.readVoucher()), "0");
+    EXPECT_EQ(unscrambledVoucher(bare.readVoucher()), "0");
     EXPECT_TRUE(bare.changeVoucher(10));
-    EXPECT_EQ(unscrambled(bare.readVoucher()), "10000");  // 1万 of vouchers
+    EXPECT_EQ(unscrambledVoucher(bare.readVoucher()), "10000");  // 1万 of vouchers
 
     // Five random digits in front of the balance.
-    const std::string text = unscrambled(readScrambled("data0"));
+    const std::string text = unscrambledVoucher(readScrambled("data0"));
     ASSERT_EQ(text.size(), 7u);
     EXPECT_EQ(text.substr(5), "10");
     for (char c : text.substr(0, 5))
@@ -61,16 +61,16 @@ TEST(QenDataVoucher, BalanceStartsAtZeroAndChangesInUnits) {
     EXPECT_TRUE(bare.changeVoucher(10));
     EXPECT_TRUE(bare.changeVoucher(-30));  // no lower limit
     EXPECT_EQ(balanceUnits(), -10);
-    EXPECT_EQ(unscrambled(bare.readVoucher()), "-10000");
+    EXPECT_EQ(unscrambledVoucher(bare.readVoucher()), "-10000");
 }
 
 TEST(QenDataVoucher, EqualBalancesLookDifferentOnDisk) {
     QenData bare{QenData::Uninitialized{}};
     std::srand(1);
     bare.changeVoucher(0);
-    const std::string first = unscrambled(readScrambled("data0"));
+    const std::string first = unscrambledVoucher(readScrambled("data0"));
     bare.changeVoucher(0);
-    const std::string second = unscrambled(readScrambled("data0"));
+    const std::string second = unscrambledVoucher(readScrambled("data0"));
     EXPECT_EQ(first.substr(5), second.substr(5));
     EXPECT_NE(first.substr(0, 5), second.substr(0, 5));
 }
@@ -90,8 +90,8 @@ TEST(QenDataVoucher, SaveVoucherWritesWholeUnits) {
 TEST(QenDataVoucher, ShortOrDamagedBalanceReadsZero) {
     QenData bare{QenData::Uninitialized{}};
     for (const std::string& plain : {std::string("12345"), std::string("1"), std::string("")}) {
-        writeScrambled("data0", scrambled(plain));
-        EXPECT_EQ(unscrambled(bare.readVoucher()), "0") << plain;
+        writeScrambled("data0", scrambledDataVoucher(plain));
+        EXPECT_EQ(unscrambledVoucher(bare.readVoucher()), "0") << plain;
     }
     // A failed write is reported: "data0" is a folder that is not empty.
     std::filesystem::remove(platform::AppHome::documents() / "data0");
@@ -120,7 +120,7 @@ class QenDataGift : public testing::Test {
     }
 
     int32_t gift(int64_t when, const std::optional<std::string>& gifts = std::nullopt) {
-        std::string time = scrambled(std::to_string(when));
+        std::string time = scrambledDataVoucher(std::to_string(when));
         const int32_t day = d.getGift(time, gifts);
         EXPECT_EQ(time, std::to_string(when));  // left unscrambled
         return day;
@@ -137,8 +137,8 @@ TEST_F(QenDataGift, StreakPaysEachConsecutiveDayAndStartsOverAfterAGap) {
         EXPECT_TRUE(log.contains("start over again"));
     }
     EXPECT_EQ(balanceUnits(), 10);  // day 1 pays 1 x 10 units
-    EXPECT_EQ(unscrambled(readScrambled("data1")), "1");
-    EXPECT_EQ(unscrambled(readScrambled("data4")), std::to_string(t));
+    EXPECT_EQ(unscrambledVoucher(readScrambled("data1")), "1");
+    EXPECT_EQ(unscrambledVoucher(readScrambled("data4")), std::to_string(t));
 
     {
         platform::LogCapture log;
@@ -146,7 +146,7 @@ TEST_F(QenDataGift, StreakPaysEachConsecutiveDayAndStartsOverAfterAGap) {
         EXPECT_TRUE(log.contains("do nothing"));
     }
     EXPECT_EQ(balanceUnits(), 10);
-    EXPECT_EQ(unscrambled(readScrambled("data4")), std::to_string(t));
+    EXPECT_EQ(unscrambledVoucher(readScrambled("data4")), std::to_string(t));
 
     int32_t expected = 10;
     for (int day = 2; day <= 13; ++day) {
@@ -186,18 +186,18 @@ TEST_F(QenDataGift, TimesAfter2038DoNotWrap) {
     EXPECT_EQ(gift(noon(2038, 1, 19)), 2);
     EXPECT_EQ(gift(noon(2038, 1, 20)), 3);  // past 2^31 seconds
     EXPECT_EQ(gift(noon(2038, 1, 20) + 60), 0);
-    EXPECT_EQ(unscrambled(readScrambled("data4")), std::to_string(noon(2038, 1, 20)));
+    EXPECT_EQ(unscrambledVoucher(readScrambled("data4")), std::to_string(noon(2038, 1, 20)));
 }
 
 TEST_F(QenDataGift, ServerGiftListReplacesTheTableOnlyWithTenItems) {
     gift(noon(2024, 1, 1), "5,6,7,8,9,10,11,12,13,99");
     EXPECT_EQ(balanceUnits(), 50);
     ASSERT_EQ(d.dailygifts.size(), 10u);
-    EXPECT_EQ(unscrambled(d.dailygifts[9]), "99");
+    EXPECT_EQ(unscrambledVoucher(d.dailygifts[9]), "99");
 
     for (const char* list : {"1,2,3,4,5,6,7,8,9", "1,2,3,4,5,6,7,8,9,10,11", ""}) {
         gift(noon(2024, 1, 2), list);
-        EXPECT_EQ(unscrambled(d.dailygifts[0]), "5") << list;
+        EXPECT_EQ(unscrambledVoucher(d.dailygifts[0]), "5") << list;
     }
     // Day 3 pays the third entry of the server's table.
     EXPECT_EQ(gift(noon(2024, 1, 3)), 3);
@@ -205,24 +205,24 @@ TEST_F(QenDataGift, ServerGiftListReplacesTheTableOnlyWithTenItems) {
 
     // Empty items count: ten parts, some empty, replace the table.
     gift(noon(2024, 1, 4), "1,,,,,,,,,");
-    EXPECT_EQ(unscrambled(d.dailygifts[0]), "1");
-    EXPECT_EQ(unscrambled(d.dailygifts[1]), "");
+    EXPECT_EQ(unscrambledVoucher(d.dailygifts[0]), "1");
+    EXPECT_EQ(unscrambledVoucher(d.dailygifts[1]), "");
 }
 
 TEST_F(QenDataGift, TimesAtTheLimitsStartOverOrGrantNothing) {
     // A stored time at the 64-bit limit has no next day: the streak starts over.
-    writeScrambled("data4", scrambled("9223372036854775807"));
-    writeScrambled("data1", scrambled("3"));
+    writeScrambled("data4", scrambledDataVoucher("9223372036854775807"));
+    writeScrambled("data1", scrambledDataVoucher("3"));
     EXPECT_EQ(gift(noon(2024, 2, 2)), 1);
     EXPECT_EQ(balanceUnits(), 10);
 
     // A server time whose year no calendar holds (here in the year 2^31) grants nothing and
     // keeps the stored streak; so does one beyond any year.
     for (const char* far : {"67767976249257600", "9223372036854775807"}) {
-        std::string time = scrambled(far);
+        std::string time = scrambledDataVoucher(far);
         EXPECT_EQ(d.getGift(time, std::nullopt), 0) << far;
         EXPECT_EQ(balanceUnits(), 10);
-        EXPECT_EQ(unscrambled(readScrambled("data4")), std::to_string(noon(2024, 2, 2)));
+        EXPECT_EQ(unscrambledVoucher(readScrambled("data4")), std::to_string(noon(2024, 2, 2)));
     }
     EXPECT_EQ(gift(noon(2024, 2, 3)), 2);
 }
@@ -233,7 +233,7 @@ TEST_F(QenDataGift, DamagedStreakFilesStartOver) {
     std::ofstream(platform::AppHome::documents() / "data4") << "\xc3\xbf";
     EXPECT_EQ(gift(noon(2024, 2, 2)), 1);
     // A streak count beyond the table pays the last day.
-    writeScrambled("data1", scrambled("4000"));
+    writeScrambled("data1", scrambledDataVoucher("4000"));
     EXPECT_EQ(gift(noon(2024, 2, 3)), 10);
 }
 

@@ -34,7 +34,7 @@ using namespace platform::ui;
 using namespace screentesting;
 namespace media = platform::media;
 
-std::string scrambled(const std::string& plain) {
+std::string scrambledHouseSellerViewController(const std::string& plain) {
     std::string s = plain;
     QenData::Encrypt(s);
     return s;
@@ -47,7 +47,7 @@ int32_t voucherUnits() {
     return std::stoi(yuan) / 1000;
 }
 
-std::string today() {
+std::string todayHouseSellerViewController() {
     return platform::formatLocalDay(static_cast<int64_t>(platform::Clock::wallNow()));
 }
 
@@ -269,7 +269,7 @@ TEST_F(HouseShopTest, AFirstPurchasePaysTheGiftRecordsTheDayAndOffersTheShare) {
 
     QenData stored;
     stored.loadRecord();
-    EXPECT_EQ(stored.record_date["0"], today());
+    EXPECT_EQ(stored.record_date["0"], todayHouseSellerViewController());
     EXPECT_EQ(stored.record_succnbr["0"], "1");
 
     // Closing the success dialog offers the rewarded share, and marks the gift due.
@@ -326,7 +326,7 @@ TEST_F(HouseShopTest, TheGiftDependsOnEarlierSuccessesAndCrazyMode) {
         if (c.earlierCount) storeRecord("3", "2026-01-02", c.earlierCount);
         model->newGame();
         model->crazyon = c.crazy;
-        model->housefirstbuygift[3] = scrambled(c.gift);
+        model->housefirstbuygift[3] = scrambledHouseSellerViewController(c.gift);
         open(10000000);
         const int32_t before = voucherUnits();
         buy(3);
@@ -334,7 +334,8 @@ TEST_F(HouseShopTest, TheGiftDependsOnEarlierSuccessesAndCrazyMode) {
         EXPECT_EQ(voucherUnits(), before + c.units);
         QenData stored;
         stored.loadRecord();
-        EXPECT_EQ(stored.record_date["3"], c.earlierCount ? "2026-01-02" : today());
+        EXPECT_EQ(stored.record_date["3"],
+                  c.earlierCount ? "2026-01-02" : todayHouseSellerViewController());
         EXPECT_EQ(stored.record_succnbr["3"], c.count);
 
         // A repeated success goes straight back from the success dialog.
@@ -349,7 +350,7 @@ TEST_F(HouseShopTest, TheGiftDependsOnEarlierSuccessesAndCrazyMode) {
 
 TEST_F(HouseShopTest, APriceTheModelRefusesClosesTheQuestionAndBuysNothing) {
     // 123,456,789: the shop compares 123,000,000, the model asks for 123,450,000.
-    model->housepricec[8] = scrambled("123456789");
+    model->housepricec[8] = scrambledHouseSellerViewController("123456789");
     open(123000000);
     select(8);
     tap(get(screen->bbuyhouse));
@@ -560,7 +561,7 @@ TEST_F(HouseShopTest, TheRecordsScreenShowsThePurchaseAfterARestart) {
         list->cellForRowAtIndexPath(IndexPath::forRow(0)));
     ASSERT_TRUE(row);
     EXPECT_EQ(get(row->housename)->text(), "单身公寓");
-    EXPECT_EQ(get(row->firstdate)->text(), today());
+    EXPECT_EQ(get(row->firstdate)->text(), todayHouseSellerViewController());
     EXPECT_EQ(get(row->succnbr)->text(), "1");
 }
 

@@ -38,18 +38,18 @@ using namespace platform::ui;
 namespace fs = std::filesystem;
 using store::SandboxStore;
 
-std::string plain(std::string value) {
+std::string plainHints(std::string value) {
     QenData::Decrypt(value);
     return value;
 }
 
-bool visible(const std::weak_ptr<View>& outlet) {
+bool visibleHints(const std::weak_ptr<View>& outlet) {
     auto view = outlet.lock();
     return view && !view->isHidden();
 }
 
 template <typename T>
-std::shared_ptr<T> get(const std::weak_ptr<T>& outlet) {
+std::shared_ptr<T> getHints(const std::weak_ptr<T>& outlet) {
     auto view = outlet.lock();
     EXPECT_TRUE(view) << "outlet not connected";
     return view;
@@ -108,7 +108,7 @@ class HelpsTest : public ::testing::Test {
             alert->buttonAtIndex(0)->sendActionsForEvents(ControlEvent::TouchUpInside);
     }
 
-    int32_t storedYuan() { return qen::intValue(plain(d->readVoucher())); }
+    int32_t storedYuan() { return qen::intValue(plainHints(d->readVoucher())); }
     void setStoredUnits(int32_t units) {
         ASSERT_TRUE(d->changeVoucher(units - storedYuan() / 1000));
         ASSERT_EQ(storedYuan(), units * 1000);
@@ -148,16 +148,16 @@ class HelpsTest : public ::testing::Test {
         QenData::storeInt(d->curdate, QenData::readInt(d->datelimit));
         screen->refreshData();
         screen->showMoreTime();
-        ASSERT_TRUE(visible(screen->dialogmoretime));
+        ASSERT_TRUE(visibleHints(screen->dialogmoretime));
     }
 
     void waitForShop() {
-        ASSERT_TRUE(pump([&] { return visible(screen->dialogbuyv); }));
+        ASSERT_TRUE(pump([&] { return visibleHints(screen->dialogbuyv); }));
     }
     // Buys the first pack (100 units) in the open shop and waits for the store.
     void buyFirstPack() {
         screen->sendAction("dialogbuyv_v10:", nullptr);
-        ASSERT_TRUE(pump([&] { return !visible(screen->activityindicator); }));
+        ASSERT_TRUE(pump([&] { return !visibleHints(screen->activityindicator); }));
         dismissAlerts();
     }
 
@@ -182,12 +182,12 @@ class HelpsTest : public ::testing::Test {
 TEST_F(HelpsTest, FiftyThousandBuysFiveWeeksAndGivesTheBoardBack) {
     setStoredUnits(50);
     offerMoreTimeInTheLastWeek();
-    EXPECT_EQ(get(screen->dialogmoretime_note)->text(), "买房代金券余额： 50000");
-    EXPECT_EQ(get(screen->dialogmoretime_note)->font().size, 14);
-    EXPECT_EQ(get(screen->dialogmoretime_note1)->font().size, 15);
-    EXPECT_EQ(get(screen->dialogmoretime_note2)->font().size, 12);
-    EXPECT_FALSE(get(screen->bnewgame)->isEnabled());
-    const auto blink = get(screen->dialogmoretime_ok)->animationForKey("opacity");
+    EXPECT_EQ(getHints(screen->dialogmoretime_note)->text(), "买房代金券余额： 50000");
+    EXPECT_EQ(getHints(screen->dialogmoretime_note)->font().size, 14);
+    EXPECT_EQ(getHints(screen->dialogmoretime_note1)->font().size, 15);
+    EXPECT_EQ(getHints(screen->dialogmoretime_note2)->font().size, 12);
+    EXPECT_FALSE(getHints(screen->bnewgame)->isEnabled());
+    const auto blink = getHints(screen->dialogmoretime_ok)->animationForKey("opacity");
     ASSERT_TRUE(blink);
     EXPECT_DOUBLE_EQ(*blink->toValue, 0.6);
     snapshot("more-time-offer");
@@ -195,15 +195,15 @@ TEST_F(HelpsTest, FiftyThousandBuysFiveWeeksAndGivesTheBoardBack) {
     media::clearPlayedSounds();
     screen->sendAction("dialogmoretime_ok:", nullptr);
     EXPECT_EQ(lastSound(), d->sid_button);
-    EXPECT_FALSE(visible(screen->dialogmoretime));
+    EXPECT_FALSE(visibleHints(screen->dialogmoretime));
     EXPECT_EQ(storedYuan(), 0);
     EXPECT_EQ(QenData::readInt(d->datelimit), 57);
     EXPECT_EQ(QenData::readInt(d->moretimecount), 4);
     EXPECT_EQ(usage("moretime"), 1);
-    EXPECT_EQ(get(screen->tdate)->text(), "52/57周");
+    EXPECT_EQ(getHints(screen->tdate)->text(), "52/57周");
     for (const auto* outlet :
          {&screen->bhelp, &screen->bnewgame, &screen->brecord, &screen->market1, &screen->bbank})
-        EXPECT_TRUE(get(*outlet)->isEnabled());
+        EXPECT_TRUE(getHints(*outlet)->isEnabled());
 }
 
 TEST_F(HelpsTest, ShortOfVouchersTheOfferLeadsToTheShopAndComesBackWhenItCloses) {
@@ -211,7 +211,7 @@ TEST_F(HelpsTest, ShortOfVouchersTheOfferLeadsToTheShopAndComesBackWhenItCloses)
     offerMoreTimeInTheLastWeek();
     screen->sendAction("dialogmoretime_ok:", nullptr);
     EXPECT_EQ(lastMessage(), "你的买房代金券余额不足");
-    EXPECT_FALSE(visible(screen->dialogmoretime));
+    EXPECT_FALSE(visibleHints(screen->dialogmoretime));
     EXPECT_EQ(QenData::readInt(d->datelimit), 52) << "nothing bought";
     EXPECT_EQ(storedYuan(), 49000);
     EXPECT_EQ(screen->buyvtriger, 2);
@@ -220,8 +220,8 @@ TEST_F(HelpsTest, ShortOfVouchersTheOfferLeadsToTheShopAndComesBackWhenItCloses)
     waitForShop();
     buyFirstPack();
     screen->sendAction("dialogbuyv_close:", nullptr);
-    ASSERT_TRUE(visible(screen->dialogmoretime));
-    EXPECT_EQ(get(screen->dialogmoretime_note)->text(), "买房代金券余额： 149000");
+    ASSERT_TRUE(visibleHints(screen->dialogmoretime));
+    EXPECT_EQ(getHints(screen->dialogmoretime_note)->text(), "买房代金券余额： 149000");
     screen->sendAction("dialogmoretime_ok:", nullptr);
     EXPECT_EQ(QenData::readInt(d->datelimit), 57);
     EXPECT_EQ(storedYuan(), 99000);
@@ -232,10 +232,10 @@ TEST_F(HelpsTest, ShortOfVouchersTheOfferLeadsToTheShopAndComesBackWhenItCloses)
     media::clearPlayedSounds();
     screen->sendAction("dialogmoretime_addvoucher:", nullptr);
     EXPECT_EQ(media::playedSounds().front(), d->sid_inccash);
-    EXPECT_FALSE(visible(screen->dialogmoretime));
+    EXPECT_FALSE(visibleHints(screen->dialogmoretime));
     waitForShop();
     screen->sendAction("dialogbuyv_close:", nullptr);
-    EXPECT_TRUE(visible(screen->dialogmoretime));
+    EXPECT_TRUE(visibleHints(screen->dialogmoretime));
     EXPECT_EQ(usage("way2click"), 2);
 }
 
@@ -243,16 +243,16 @@ TEST_F(HelpsTest, TheOfferIsMadeOnceAWeekAndAtMostFiveTimesAGame) {
     setStoredUnits(1000);
     offerMoreTimeInTheLastWeek();
     screen->sendAction("dialogmoretime_close:", nullptr);
-    EXPECT_FALSE(visible(screen->dialogmoretime));
-    EXPECT_TRUE(get(screen->bnewgame)->isEnabled());
+    EXPECT_FALSE(visibleHints(screen->dialogmoretime));
+    EXPECT_TRUE(getHints(screen->bnewgame)->isEnabled());
     screen->showMoreTime();
-    EXPECT_FALSE(visible(screen->dialogmoretime)) << "declined this week";
+    EXPECT_FALSE(visibleHints(screen->dialogmoretime)) << "declined this week";
 
     for (int grant = 1; grant <= 5; ++grant) {
         d->alreadyaskmoretime = false;  // a new week
         screen->showMoreTime();
-        ASSERT_TRUE(visible(screen->dialogmoretime)) << grant;
-        EXPECT_EQ(get(screen->dialogmoretime_noteleft)->text(),
+        ASSERT_TRUE(visibleHints(screen->dialogmoretime)) << grant;
+        EXPECT_EQ(getHints(screen->dialogmoretime_noteleft)->text(),
                   "剩余加时机会： " + std::to_string(6 - grant) + "次");
         screen->sendAction("dialogmoretime_ok:", nullptr);
     }
@@ -260,7 +260,7 @@ TEST_F(HelpsTest, TheOfferIsMadeOnceAWeekAndAtMostFiveTimesAGame) {
     EXPECT_EQ(storedYuan(), 750000);
     d->alreadyaskmoretime = false;
     screen->showMoreTime();
-    EXPECT_FALSE(visible(screen->dialogmoretime)) << "no grants left";
+    EXPECT_FALSE(visibleHints(screen->dialogmoretime)) << "no grants left";
 }
 
 TEST_F(HelpsTest, WeeksWhosePriceCannotBeStoredAreNotGranted) {
@@ -276,7 +276,7 @@ TEST_F(HelpsTest, WeeksWhosePriceCannotBeStoredAreNotGranted) {
     EXPECT_EQ(QenData::readInt(d->datelimit), 52);
     EXPECT_EQ(QenData::readInt(d->moretimecount), 5);
     EXPECT_EQ(usage("moretime"), 0);
-    EXPECT_FALSE(visible(screen->dialogmoretime));
+    EXPECT_FALSE(visibleHints(screen->dialogmoretime));
 }
 
 // ---- Hint marks ----
@@ -327,7 +327,7 @@ class HintMarkTest : public HelpsTest {
         }
         std::vector<std::string> names;
         for (const auto& [name, outlet] : buttons) {
-            const auto blink = get(*outlet)->animationForKey("opacity");
+            const auto blink = getHints(*outlet)->animationForKey("opacity");
             if (!blink) continue;
             names.push_back(name);
             EXPECT_EQ(blink->toValue, 0.2) << name;
@@ -431,7 +431,7 @@ TEST_F(HintMarkTest, TheFirstRuleThatAppliesMarksExactlyOneButton) {
 TEST_F(HintMarkTest, TheMarketDrawnIsAnEnabledOneAndNoneIsMarkedWithoutHintsOrAGame) {
     // The player stands in market 2; many redraws never mark it.
     screen->setMarket(2);
-    get(screen->market2)->setEnabled(false);
+    getHints(screen->market2)->setEnabled(false);
     bool sawOne = false, sawThree = false;
     for (int i = 0; i < 40; ++i) {
         screen->refreshData();
@@ -445,7 +445,7 @@ TEST_F(HintMarkTest, TheMarketDrawnIsAnEnabledOneAndNoneIsMarkedWithoutHintsOrAG
 
     // No market open to move to: nothing to draw from, and the redraw ends.
     for (const auto* outlet : {&screen->market1, &screen->market2, &screen->market3})
-        get(*outlet)->setEnabled(false);
+        getHints(*outlet)->setEnabled(false);
     screen->showHint();
     EXPECT_TRUE(marked().empty());
 
@@ -463,9 +463,9 @@ TEST_F(HintMarkTest, TheMarketDrawnIsAnEnabledOneAndNoneIsMarkedWithoutHintsOrAG
 TEST_F(HelpsTest, SwitchingHintsOnSpendsAUseOnlyWhenTheGameStarts) {
     d->changeHintLeft(2);
     screen->sendAction("newGame:", nullptr);
-    ASSERT_TRUE(visible(screen->dialogstart));
-    EXPECT_TRUE(visible(screen->dialogstart_hint));
-    EXPECT_EQ(get(screen->dialogstart_hint)->imageForState(ControlState::Normal),
+    ASSERT_TRUE(visibleHints(screen->dialogstart));
+    EXPECT_TRUE(visibleHints(screen->dialogstart_hint));
+    EXPECT_EQ(getHints(screen->dialogstart_hint)->imageForState(ControlState::Normal),
               imageNamed("btn_hintoff"));
 
     media::clearPlayedSounds();
@@ -473,37 +473,37 @@ TEST_F(HelpsTest, SwitchingHintsOnSpendsAUseOnlyWhenTheGameStarts) {
     EXPECT_EQ(lastSound(), d->sid_button);
     EXPECT_TRUE(d->hinton);
     EXPECT_TRUE(d->readHintStatus());
-    EXPECT_EQ(get(screen->dialogstart_hint)->imageForState(ControlState::Normal),
+    EXPECT_EQ(getHints(screen->dialogstart_hint)->imageForState(ControlState::Normal),
               imageNamed("btn_hinton"));
     EXPECT_EQ(d->readHintLeft(), 2);
     snapshot("start-dialog-hint-on");
     screen->sendAction("bHint:", nullptr);
     EXPECT_FALSE(d->hinton);
     EXPECT_FALSE(d->readHintStatus());
-    EXPECT_EQ(get(screen->dialogstart_hint)->imageForState(ControlState::Normal),
+    EXPECT_EQ(getHints(screen->dialogstart_hint)->imageForState(ControlState::Normal),
               imageNamed("btn_hintoff"));
     screen->sendAction("bHint:", nullptr);
 
     screen->sendAction("dialogstart_ok:", nullptr);
     EXPECT_EQ(d->readHintLeft(), 1);
-    ASSERT_TRUE(visible(screen->dialoghint));
-    EXPECT_TRUE(visible(screen->dialogdiary)) << "the notice stands over the opening diary";
-    EXPECT_EQ(get(screen->dialoghint_timeleft)->text(), "提示模式已开启");
-    EXPECT_EQ(get(screen->dialoghint_timeleft)->font().size, 16);
-    EXPECT_EQ(get(screen->dialoghint_note)->text(),
+    ASSERT_TRUE(visibleHints(screen->dialoghint));
+    EXPECT_TRUE(visibleHints(screen->dialogdiary)) << "the notice stands over the opening diary";
+    EXPECT_EQ(getHints(screen->dialoghint_timeleft)->text(), "提示模式已开启");
+    EXPECT_EQ(getHints(screen->dialoghint_timeleft)->font().size, 16);
+    EXPECT_EQ(getHints(screen->dialoghint_note)->text(),
               "    在提示模式中， 你可以遵循闪动按钮的提示进行买卖操作。\n"
               "    价格是游戏的关键， 你要尽量在提示模式的帮助下， 摸清货物价格的变动区间。");
-    EXPECT_EQ(get(screen->dialoghint_note)->font().size, 15);
+    EXPECT_EQ(getHints(screen->dialoghint_note)->font().size, 15);
     snapshot("hint-notice");
 
     // A tap does not close the diary under the notice; the notice's own button does.
     screen->dismissKeyboard();
-    EXPECT_TRUE(visible(screen->dialogdiary));
+    EXPECT_TRUE(visibleHints(screen->dialogdiary));
     screen->sendAction("dialoghint_close:", nullptr);
-    EXPECT_FALSE(visible(screen->dialoghint));
+    EXPECT_FALSE(visibleHints(screen->dialoghint));
     screen->dismissKeyboard();
-    EXPECT_FALSE(visible(screen->dialogdiary));
-    EXPECT_EQ(get(screen->dialogstart_hint)->imageForState(ControlState::Normal),
+    EXPECT_FALSE(visibleHints(screen->dialogdiary));
+    EXPECT_EQ(getHints(screen->dialogstart_hint)->imageForState(ControlState::Normal),
               imageNamed("btn_hinton"));
 
     // The game runs in hint mode: the redraw marks one button of the board.
@@ -516,7 +516,7 @@ TEST_F(HelpsTest, SwitchingHintsOnSpendsAUseOnlyWhenTheGameStarts) {
     }
     int blinking = 0;
     for (const auto* button : buttons)
-        if (get(*button)->animationForKey("opacity")) ++blinking;
+        if (getHints(*button)->animationForKey("opacity")) ++blinking;
     EXPECT_EQ(blinking, 1);
     Clock::advance(0.3);  // the mark at its faintest
     snapshot("hint-mark");
@@ -534,31 +534,31 @@ TEST_F(HelpsTest, WithoutHintUsesTheSwitchOffersOneForTenThousand) {
         ASSERT_EQ(d->readHintLeft(), 0);
         screen->sendAction("bHint:", nullptr);
         EXPECT_FALSE(d->hinton);
-        ASSERT_TRUE(visible(screen->dialogaskhint));
-        EXPECT_FALSE(visible(screen->dialogstart));
-        EXPECT_EQ(get(screen->dialogaskhint_note)->text(),
+        ASSERT_TRUE(visibleHints(screen->dialogaskhint));
+        EXPECT_FALSE(visibleHints(screen->dialogstart));
+        EXPECT_EQ(getHints(screen->dialogaskhint_note)->text(),
                   "    提示模式可以帮助你摸清货物价格的变动区间， 但要消耗1万买房代金券， "
                   "确定要开启吗？");
-        EXPECT_EQ(get(screen->dialogaskhint_note)->font().size, 15);
-        EXPECT_EQ(get(screen->dialogaskhint_notev)->text(),
+        EXPECT_EQ(getHints(screen->dialogaskhint_note)->font().size, 15);
+        EXPECT_EQ(getHints(screen->dialogaskhint_notev)->text(),
                   "买房代金券余额： " + std::to_string(c.units * 1000));
-        EXPECT_EQ(get(screen->dialogaskhint_notev)->font().size, 14);
+        EXPECT_EQ(getHints(screen->dialogaskhint_notev)->font().size, 14);
         if (c.bought) snapshot("ask-hint");
 
         screen->sendAction("dialogaskhint_ok:", nullptr);
-        EXPECT_FALSE(visible(screen->dialogaskhint));
+        EXPECT_FALSE(visibleHints(screen->dialogaskhint));
         if (c.bought) {
             EXPECT_EQ(storedYuan(), 0);
             EXPECT_EQ(d->readHintLeft(), 1);
             EXPECT_TRUE(d->hinton);
             EXPECT_TRUE(d->readHintStatus());
-            ASSERT_TRUE(visible(screen->dialogstart)) << "back to the start dialog";
-            EXPECT_EQ(get(screen->dialogstart_hint)->imageForState(ControlState::Normal),
+            ASSERT_TRUE(visibleHints(screen->dialogstart)) << "back to the start dialog";
+            EXPECT_EQ(getHints(screen->dialogstart_hint)->imageForState(ControlState::Normal),
                       imageNamed("btn_hinton"));
             // Spent again at the start: the game runs with hints and no use is left.
             screen->sendAction("dialogstart_ok:", nullptr);
             EXPECT_EQ(d->readHintLeft(), 0);
-            EXPECT_TRUE(visible(screen->dialoghint));
+            EXPECT_TRUE(visibleHints(screen->dialoghint));
             screen->sendAction("dialoghint_close:", nullptr);
             screen->dismissDiary();
             d->gameOver();
@@ -573,11 +573,11 @@ TEST_F(HelpsTest, WithoutHintUsesTheSwitchOffersOneForTenThousand) {
             buyFirstPack();
             EXPECT_EQ(usage("way3buy"), 1);
             screen->sendAction("dialogbuyv_close:", nullptr);
-            ASSERT_TRUE(visible(screen->dialogaskhint)) << "back to the offer";
-            EXPECT_EQ(get(screen->dialogaskhint_notev)->text(), "买房代金券余额： 109000");
+            ASSERT_TRUE(visibleHints(screen->dialogaskhint)) << "back to the offer";
+            EXPECT_EQ(getHints(screen->dialogaskhint_notev)->text(), "买房代金券余额： 109000");
             screen->sendAction("dialogaskhint_cancel:", nullptr);
-            EXPECT_FALSE(visible(screen->dialogaskhint));
-            EXPECT_TRUE(visible(screen->dialogstart));
+            EXPECT_FALSE(visibleHints(screen->dialogaskhint));
+            EXPECT_TRUE(visibleHints(screen->dialogstart));
             EXPECT_FALSE(d->hinton);
             EXPECT_EQ(storedYuan(), 109000);
         }
@@ -588,7 +588,7 @@ TEST_F(HelpsTest, AHintUseWhosePriceCannotBeStoredIsNotGranted) {
     setStoredUnits(20);
     screen->sendAction("newGame:", nullptr);
     screen->sendAction("bHint:", nullptr);
-    ASSERT_TRUE(visible(screen->dialogaskhint));
+    ASSERT_TRUE(visibleHints(screen->dialogaskhint));
     media::clearPlayedSounds();
     {
         WritesFail writesFail;
@@ -599,41 +599,41 @@ TEST_F(HelpsTest, AHintUseWhosePriceCannotBeStoredIsNotGranted) {
     EXPECT_EQ(d->readHintLeft(), 0);
     EXPECT_FALSE(d->hinton);
     EXPECT_FALSE(d->readHintStatus());
-    EXPECT_FALSE(visible(screen->dialogaskhint));
-    EXPECT_TRUE(visible(screen->dialogstart));
+    EXPECT_FALSE(visibleHints(screen->dialogaskhint));
+    EXPECT_TRUE(visibleHints(screen->dialogstart));
 }
 
 TEST_F(HelpsTest, CrazyModeIsConfirmedAnnouncedAndSwitchedOffAtOnce) {
     screen->sendAction("newGame:", nullptr);
     screen->sendAction("bCrazy:", nullptr);
-    ASSERT_TRUE(visible(screen->dialogaskcrazy));
-    EXPECT_FALSE(visible(screen->dialogstart));
-    EXPECT_EQ(get(screen->dialogaskcrazy_note)->text(),
+    ASSERT_TRUE(visibleHints(screen->dialogaskcrazy));
+    EXPECT_FALSE(visibleHints(screen->dialogstart));
+    EXPECT_EQ(getHints(screen->dialogaskcrazy_note)->text(),
               "    在疯狂模式下， 成功买房能得到更多的买房代金券， 但游戏过程中会弹出很多广告！ "
               "确定开启吗？");
-    EXPECT_EQ(get(screen->dialogaskcrazy_note)->font().size, 15);
+    EXPECT_EQ(getHints(screen->dialogaskcrazy_note)->font().size, 15);
     snapshot("ask-crazy");
     screen->sendAction("dialogaskcrazy_cancel:", nullptr);
-    EXPECT_FALSE(visible(screen->dialogaskcrazy));
-    EXPECT_TRUE(visible(screen->dialogstart));
+    EXPECT_FALSE(visibleHints(screen->dialogaskcrazy));
+    EXPECT_TRUE(visibleHints(screen->dialogstart));
     EXPECT_FALSE(d->crazyon);
 
     screen->sendAction("bCrazy:", nullptr);
     screen->sendAction("dialogaskcrazy_ok:", nullptr);
     EXPECT_TRUE(d->crazyon);
-    EXPECT_TRUE(visible(screen->dialogstart));
-    EXPECT_EQ(get(screen->dialogstart_crazy)->imageForState(ControlState::Normal),
+    EXPECT_TRUE(visibleHints(screen->dialogstart));
+    EXPECT_EQ(getHints(screen->dialogstart_crazy)->imageForState(ControlState::Normal),
               imageNamed("btn_crazyon"));
 
     screen->sendAction("dialogstart_ok:", nullptr);
-    ASSERT_TRUE(visible(screen->dialoghint));
-    EXPECT_EQ(get(screen->dialoghint_timeleft)->text(), "疯狂模式已开启");
+    ASSERT_TRUE(visibleHints(screen->dialoghint));
+    EXPECT_EQ(getHints(screen->dialoghint_timeleft)->text(), "疯狂模式已开启");
     EXPECT_EQ(
-        get(screen->dialoghint_note)->text(),
+        getHints(screen->dialoghint_note)->text(),
         "    在疯狂模式中， 成功买房能得到更多买房代金券， 但游戏过程中会有较多广告。详情如下：\n"
         "    1、首次购买奖励翻倍；\n"
         "    2、非首次购买也能得到首次购买奖励。");
-    EXPECT_EQ(get(screen->dialoghint_note)->font().size, 15);
+    EXPECT_EQ(getHints(screen->dialoghint_note)->font().size, 15);
     EXPECT_EQ(usage("crazy"), 1);
     snapshot("crazy-notice");
     screen->sendAction("dialoghint_close:", nullptr);
@@ -646,8 +646,8 @@ TEST_F(HelpsTest, CrazyModeIsConfirmedAnnouncedAndSwitchedOffAtOnce) {
     EXPECT_TRUE(d->crazyon) << "kept across games";
     screen->sendAction("bCrazy:", nullptr);
     EXPECT_FALSE(d->crazyon);
-    EXPECT_FALSE(visible(screen->dialogaskcrazy));
-    EXPECT_EQ(get(screen->dialogstart_crazy)->imageForState(ControlState::Normal),
+    EXPECT_FALSE(visibleHints(screen->dialogaskcrazy));
+    EXPECT_EQ(getHints(screen->dialogstart_crazy)->imageForState(ControlState::Normal),
               imageNamed("btn_crazyoff"));
 }
 

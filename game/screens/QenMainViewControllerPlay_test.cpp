@@ -51,7 +51,7 @@ using peers::GiftMode;
 
 constexpr int64_t kToday = 1'780'000'000;  // a fixed server time (noon-ish, 2026)
 
-std::string plain(std::string value) {
+std::string plainPlay(std::string value) {
     QenData::Decrypt(value);
     return value;
 }
@@ -62,7 +62,7 @@ bool visible(const std::weak_ptr<View>& outlet) {
 }
 
 template <typename T>
-std::shared_ptr<T> get(const std::weak_ptr<T>& outlet) {
+std::shared_ptr<T> getPlay(const std::weak_ptr<T>& outlet) {
     auto view = outlet.lock();
     EXPECT_TRUE(view) << "outlet not connected";
     return view;
@@ -144,7 +144,7 @@ class MainScreenPlayTest : public ::testing::Test {
                !screen->getdailygiftsucc || applied;
     }
 
-    int32_t voucherYuan() { return qen::intValue(plain(screen->qend()->readVoucher())); }
+    int32_t voucherYuan() { return qen::intValue(plainPlay(screen->qend()->readVoucher())); }
 
     void snapshot(const std::string& name) {
         settle();
@@ -239,9 +239,9 @@ TEST_F(MainScreenPlayTest, DailyGiftsFollowTheStreakAcrossDaysGapsAndTheTenDayCa
                 << "succ " << screen->getdailygiftsucc << " cast " << visible(screen->dialogcast);
             expected += step.day * 10000;  // day n pays n万 in this config
             for (int n = 1; n <= 10; ++n) {
-                auto marker = get(screen->dialoggift_d[n - 1]);
+                auto marker = getPlay(screen->dialoggift_d[n - 1]);
                 EXPECT_EQ(marker->image() != nullptr, n == step.day) << "marker " << n;
-                EXPECT_EQ(get(screen->dialoggift_g[n - 1])->text(), std::to_string(n) + "万");
+                EXPECT_EQ(getPlay(screen->dialoggift_g[n - 1])->text(), std::to_string(n) + "万");
             }
         }
         EXPECT_EQ(voucherYuan(), expected);
@@ -287,9 +287,9 @@ TEST_F(MainScreenPlayTest, TheReplysSwitchesReachTheScreenAndTheBroadcastFollows
     s.sendAction("dialoggift_close:", nullptr);
     EXPECT_FALSE(visible(s.dialoggift));
     ASSERT_TRUE(visible(s.dialogcast));
-    EXPECT_EQ(get(s.dialogcast_title)->text(), "新版本");
-    EXPECT_EQ(get(s.dialogcast_content)->text(), "欢迎回来");
-    EXPECT_EQ(get(s.dialogcast_title)->font().size, 18);
+    EXPECT_EQ(getPlay(s.dialogcast_title)->text(), "新版本");
+    EXPECT_EQ(getPlay(s.dialogcast_content)->text(), "欢迎回来");
+    EXPECT_EQ(getPlay(s.dialogcast_title)->font().size, 18);
     EXPECT_EQ(media::playedSounds(), std::vector<uint32_t>{s.qend()->sid_button});
     snapshot("broadcast");
 
@@ -411,9 +411,9 @@ TEST_F(MainScreenTurnTest, AMoveIsAWeekInTheNewMarketAndRetriesAFailedExchangeOn
     EXPECT_EQ(screen->market(), 2);
     const bool happening = visible(screen->dialogevent) || visible(screen->dialogdiary);
     if (!happening) {
-        EXPECT_TRUE(get(screen->market1)->isEnabled());
-        EXPECT_FALSE(get(screen->market2)->isEnabled());
-        EXPECT_TRUE(get(screen->market3)->isEnabled());
+        EXPECT_TRUE(getPlay(screen->market1)->isEnabled());
+        EXPECT_FALSE(getPlay(screen->market2)->isEnabled());
+        EXPECT_TRUE(getPlay(screen->market3)->isEnabled());
     }
     EXPECT_TRUE(log.contains("reconnect to get dailygift"));
     ASSERT_TRUE(server.waitForRequests(1, 10));
@@ -434,7 +434,7 @@ TEST_F(MainScreenTurnTest, TheMoveInTheLastWeekEndsTheYearWithTheTimeUpDiary) {
 
     EXPECT_EQ(model->gamestatus, 2);
     ASSERT_TRUE(visible(screen->dialogdiary));
-    const std::string text = get(screen->dialogdiary_note)->text();
+    const std::string text = getPlay(screen->dialogdiary_note)->text();
     EXPECT_EQ(text.rfind("    我的豪情壮志最终没有成为现实", 0), 0u) << text;
     const auto played = media::playedSounds();
     ASSERT_FALSE(played.empty());
@@ -447,9 +447,9 @@ TEST_F(MainScreenTurnTest, TheMoveInTheLastWeekEndsTheYearWithTheTimeUpDiary) {
     screen->dismissDiary();
     EXPECT_TRUE(visible(screen->dialogdiary));
     for (const auto* outlet : {&screen->market1, &screen->market2, &screen->market3})
-        EXPECT_FALSE(get(*outlet)->isEnabled());
+        EXPECT_FALSE(getPlay(*outlet)->isEnabled());
     for (const auto* outlet : {&screen->bhelp, &screen->bnewgame, &screen->brecord})
-        EXPECT_TRUE(get(*outlet)->isEnabled());
+        EXPECT_TRUE(getPlay(*outlet)->isEnabled());
 }
 
 TEST_F(MainScreenTurnTest, InterstitialsComeByTheOddsWithinTheBudgetAndTheGameGoesOn) {
@@ -502,11 +502,11 @@ TEST_F(MainScreenTurnTest, EventAndDiaryLockTheBoardAndTheLastWeekOffersMoreTime
     screen->showEvent("菜价大涨");
     EXPECT_TRUE(visible(screen->dialogevent));
     EXPECT_FALSE(visible(screen->dialogdiary));
-    EXPECT_EQ(get(screen->dialogevent_note)->text(), "菜价大涨");
-    EXPECT_EQ(get(screen->dialogevent_note)->font().size, 14);
+    EXPECT_EQ(getPlay(screen->dialogevent_note)->text(), "菜价大涨");
+    EXPECT_EQ(getPlay(screen->dialogevent_note)->font().size, 14);
     for (const auto* outlet : {&screen->market1, &screen->bbank, &screen->bhelp, &screen->brecord})
-        EXPECT_FALSE(get(*outlet)->isEnabled());
-    EXPECT_FALSE(get(screen->bmslot[0])->isEnabled());
+        EXPECT_FALSE(getPlay(*outlet)->isEnabled());
+    EXPECT_FALSE(getPlay(screen->bmslot[0])->isEnabled());
     snapshot("event");
 
     // A sale's note dismissed in an earlier week only redraws.
@@ -514,7 +514,7 @@ TEST_F(MainScreenTurnTest, EventAndDiaryLockTheBoardAndTheLastWeekOffersMoreTime
     screen->sendAction("dialogevent_cancel:", nullptr);
     EXPECT_FALSE(visible(screen->dialogevent));
     EXPECT_FALSE(visible(screen->dialogmoretime));
-    EXPECT_TRUE(get(screen->bhelp)->isEnabled());
+    EXPECT_TRUE(getPlay(screen->bhelp)->isEnabled());
 
     // In the last week it offers more time, once a week.
     setWeek(QenData::readInt(model->datelimit));
@@ -523,8 +523,8 @@ TEST_F(MainScreenTurnTest, EventAndDiaryLockTheBoardAndTheLastWeekOffersMoreTime
     model->curevent = 3;
     screen->dismissDiary();
     ASSERT_TRUE(visible(screen->dialogmoretime));
-    EXPECT_EQ(get(screen->dialogmoretime_noteleft)->text(), "剩余加时机会： 5次");
-    EXPECT_FALSE(get(screen->market1)->isEnabled());
+    EXPECT_EQ(getPlay(screen->dialogmoretime_noteleft)->text(), "剩余加时机会： 5次");
+    EXPECT_FALSE(getPlay(screen->market1)->isEnabled());
     snapshot("more-time");
     screen->refreshData();
     screen->showDiary("又一条");
@@ -534,10 +534,10 @@ TEST_F(MainScreenTurnTest, EventAndDiaryLockTheBoardAndTheLastWeekOffersMoreTime
 
     // A tap closes an open diary, but not while the house ad is up.
     screen->showDiary("路上");
-    get(screen->dialogad)->setHidden(false);
+    getPlay(screen->dialogad)->setHidden(false);
     screen->dismissKeyboard();
     EXPECT_TRUE(visible(screen->dialogdiary));
-    get(screen->dialogad)->setHidden(true);
+    getPlay(screen->dialogad)->setHidden(true);
     screen->dismissKeyboard();
     EXPECT_FALSE(visible(screen->dialogdiary));
 }
@@ -594,7 +594,7 @@ TEST_F(MainScreenTurnTest, AdsFollowTheirSwitchesAndTheHouseAdsRotate) {
     for (int i = 0; i < 6; ++i) {
         s.showAd();
         EXPECT_TRUE(visible(s.dialogad));
-        EXPECT_TRUE(get(s.dialogad_content)->image());
+        EXPECT_TRUE(getPlay(s.dialogad_content)->image());
         s.sendAction("clickFakead:", nullptr);
         links.push_back(openedURLs().back());
         s.sendAction("dismissFakead:", nullptr);
@@ -613,21 +613,21 @@ TEST_F(MainScreenTurnTest, AdsFollowTheirSwitchesAndTheHouseAdsRotate) {
 TEST_F(MainScreenTurnTest, AWatchedVideoAddsItsGiftAndTheOpenStartDialogCatchesUp) {
     startGame();
     QenMainViewController& s = *screen;
-    const int32_t before = qen::intValue(plain(model->readVoucher()));
-    get(s.dialogstart)->setHidden(false);
+    const int32_t before = qen::intValue(plainPlay(model->readVoucher()));
+    getPlay(s.dialogstart)->setHidden(false);
     model->voucher = std::to_string(before);
     QenData::Encrypt(model->voucher);
 
     s.rewardBasedVideoAdDidRewardUserWithReward(HRNRewardBasedVideoAd::sharedInstance(), nullptr);
-    EXPECT_EQ(qen::intValue(plain(model->readVoucher())), before + 10000) << "10 units, 1万";
+    EXPECT_EQ(qen::intValue(plainPlay(model->readVoucher())), before + 10000) << "10 units, 1万";
     auto alerts = AlertView::visibleAlerts();
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0]->title(), "提示");
     EXPECT_EQ(alerts[0]->message(), "买房代金券已增加10000");
     snapshot("video-reward");
     alerts[0]->buttonAtIndex(0)->sendActionsForEvents(ControlEvent::TouchUpInside);
-    EXPECT_EQ(plain(model->voucher), std::to_string(before + 10000));
-    EXPECT_EQ(get(s.dialogstart_voucher)->text(), std::to_string(before + 10000));
+    EXPECT_EQ(plainPlay(model->voucher), std::to_string(before + 10000));
+    EXPECT_EQ(getPlay(s.dialogstart_voucher)->text(), std::to_string(before + 10000));
 
     // Another alert leaves the start dialog's balance alone.
     s.showMessage("提示", "别的");
@@ -635,7 +635,7 @@ TEST_F(MainScreenTurnTest, AWatchedVideoAddsItsGiftAndTheOpenStartDialogCatchesU
     alerts = AlertView::visibleAlerts();
     ASSERT_EQ(alerts.size(), 1u);
     alerts[0]->buttonAtIndex(0)->sendActionsForEvents(ControlEvent::TouchUpInside);
-    EXPECT_EQ(plain(model->voucher), std::to_string(before + 10000));
+    EXPECT_EQ(plainPlay(model->voucher), std::to_string(before + 10000));
 }
 
 TEST(QenGiftExchangeTest, TheServerComesFromTheEnvironmentElseTheBundle) {
@@ -691,7 +691,7 @@ TEST_F(MainScreenAdsTest, TheRewardedVideoGrantsItsVouchersOnce) {
     }
     ASSERT_TRUE(pump([&] { return video->isReady(); }, 20));
     ASSERT_TRUE(pump([] { return AlertView::visibleAlerts().empty(); }));
-    const int32_t before = qen::intValue(plain(QenData().readVoucher()));
+    const int32_t before = qen::intValue(plainPlay(QenData().readVoucher()));
 
     s.bVideo(nullptr);
     auto shown =
@@ -708,7 +708,7 @@ TEST_F(MainScreenAdsTest, TheRewardedVideoGrantsItsVouchersOnce) {
     // The next video is on its way; nothing more was granted meanwhile.
     ASSERT_TRUE(pump([&] { return video->isReady(); }, 20));
     EXPECT_TRUE(AlertView::visibleAlerts().empty());
-    EXPECT_EQ(qen::intValue(plain(QenData().readVoucher())), before + 20000) << "20 units, 2万";
+    EXPECT_EQ(qen::intValue(plainPlay(QenData().readVoucher())), before + 20000) << "20 units, 2万";
 }
 
 }  // namespace

@@ -38,12 +38,12 @@ namespace fs = std::filesystem;
 using store::PaymentQueue;
 using store::SandboxStore;
 
-std::string plain(std::string value) {
+std::string plainShop(std::string value) {
     QenData::Decrypt(value);
     return value;
 }
 
-bool visible(const std::weak_ptr<View>& outlet) {
+bool visibleShop(const std::weak_ptr<View>& outlet) {
     auto view = outlet.lock();
     return view && !view->isHidden();
 }
@@ -108,7 +108,7 @@ class StartAndShopTest : public ::testing::Test {
     }
 
     QenData& model() { return *screen->qend(); }
-    int32_t storedYuan() { return qen::intValue(plain(model().readVoucher())); }
+    int32_t storedYuan() { return qen::intValue(plainShop(model().readVoucher())); }
     void setStoredUnits(int32_t units) {
         ASSERT_TRUE(model().changeVoucher(units - storedYuan() / 1000));
         ASSERT_EQ(storedYuan(), units * 1000);
@@ -128,9 +128,9 @@ class StartAndShopTest : public ::testing::Test {
     void openShop(int32_t trigger) {
         screen->buyvtriger = trigger;
         screen->showBuyVoucher();
-        ASSERT_TRUE(visible(screen->activityindicator));
-        ASSERT_TRUE(pump([&] { return visible(screen->dialogbuyv); }));
-        ASSERT_FALSE(visible(screen->activityindicator));
+        ASSERT_TRUE(visibleShop(screen->activityindicator));
+        ASSERT_TRUE(pump([&] { return visibleShop(screen->dialogbuyv); }));
+        ASSERT_FALSE(visibleShop(screen->activityindicator));
         ASSERT_EQ(screen->qenproducts.size(), 4u);
     }
     // Buys the pack and waits until the purchase has been dealt with.
@@ -138,8 +138,8 @@ class StartAndShopTest : public ::testing::Test {
         static const char* const actions[] = {
             "dialogbuyv_v10:", "dialogbuyv_v140:", "dialogbuyv_v800:", "dialogbuyv_v1500:"};
         screen->sendAction(actions[pack], nullptr);
-        ASSERT_TRUE(visible(screen->activityindicator)) << "busy until the store decides";
-        ASSERT_TRUE(pump([&] { return !visible(screen->activityindicator); }));
+        ASSERT_TRUE(visibleShop(screen->activityindicator)) << "busy until the store decides";
+        ASSERT_TRUE(pump([&] { return !visibleShop(screen->activityindicator); }));
     }
 
     void snapshot(const std::string& name) {
@@ -154,7 +154,7 @@ class StartAndShopTest : public ::testing::Test {
 TEST_F(StartAndShopTest, ExtraCashMovesBetweenBalanceAndStartingCashWithinItsLimits) {
     setStoredUnits(5);
     screen->sendAction("newGame:", nullptr);
-    ASSERT_TRUE(visible(screen->dialogstart));
+    ASSERT_TRUE(visibleShop(screen->dialogstart));
     EXPECT_EQ(text(screen->dialogstart_voucher), "5000");
     EXPECT_EQ(text(screen->dialogstart_startcash), "3000");
     EXPECT_TRUE(screen->dialogstart_addstartcash.lock()->animationForKey("opacity"))
@@ -176,14 +176,14 @@ TEST_F(StartAndShopTest, ExtraCashMovesBetweenBalanceAndStartingCashWithinItsLim
 
     media::clearPlayedSounds();
     screen->sendAction("dialogstart_ok:", nullptr);
-    EXPECT_FALSE(visible(screen->dialogstart));
+    EXPECT_FALSE(visibleShop(screen->dialogstart));
     EXPECT_EQ(storedYuan(), 0) << "5,000 of extra cash costs five vouchers";
     EXPECT_EQ(model().gamestatus, 1);
-    EXPECT_EQ(plain(model().cash), "8000");
-    EXPECT_EQ(plain(model().extracash), "0");
-    EXPECT_EQ(plain(model().voucher), "0");
+    EXPECT_EQ(plainShop(model().cash), "8000");
+    EXPECT_EQ(plainShop(model().extracash), "0");
+    EXPECT_EQ(plainShop(model().voucher), "0");
     EXPECT_EQ(model().curevent, 1);
-    ASSERT_TRUE(visible(screen->dialogdiary));
+    ASSERT_TRUE(visibleShop(screen->dialogdiary));
     EXPECT_EQ(text(screen->dialogdiary_note),
               "    我来到这个城市已经四年了， 合租、 加班、 月光的日子让我十分疲惫， "
               "买房的梦想遥不可及， 回老家还是继续坚持？ 我决定用一年时间做最后一次努力！");
@@ -200,7 +200,7 @@ TEST_F(StartAndShopTest, WithoutVouchersTheVoucherButtonBlinksAndNothingIsSpent)
     EXPECT_EQ(text(screen->dialogstart_voucher), "0");
     EXPECT_EQ(text(screen->dialogstart_startcash), "3000");
     screen->sendAction("dialogstart_ok:", nullptr);
-    EXPECT_EQ(plain(model().cash), "3000");
+    EXPECT_EQ(plainShop(model().cash), "3000");
     EXPECT_EQ(usage("addcash"), 0);
 }
 
@@ -210,9 +210,9 @@ TEST_F(StartAndShopTest, CancellingGivesTheChosenExtraCashBack) {
     plus();
     plus();
     screen->sendAction("dialogstart_cancel:", nullptr);
-    EXPECT_FALSE(visible(screen->dialogstart));
+    EXPECT_FALSE(visibleShop(screen->dialogstart));
     EXPECT_EQ(storedYuan(), 3000);
-    EXPECT_EQ(plain(model().extracash), "0");
+    EXPECT_EQ(plainShop(model().extracash), "0");
     EXPECT_NE(model().gamestatus, 1);
     // Opened again, it starts from the stored balance.
     screen->sendAction("newGame:", nullptr);
@@ -223,7 +223,7 @@ TEST_F(StartAndShopTest, CancellingGivesTheChosenExtraCashBack) {
 TEST_F(StartAndShopTest, HoldingRepeatsAfterHalfASecondEveryFiftiethAndStopsAtTheCap) {
     setStoredUnits(200);
     screen->sendAction("newGame:", nullptr);
-    const auto extra = [&] { return qen::intValue(plain(model().extracash)); };
+    const auto extra = [&] { return qen::intValue(plainShop(model().extracash)); };
 
     screen->sendAction("dialogstart_incdown:", nullptr);
     const double pressed = Clock::now();
@@ -268,8 +268,8 @@ TEST_F(StartAndShopTest, AVoucherBalanceThatCannotBeStoredStartsNoGame) {
     media::clearPlayedSounds();
     screen->sendAction("dialogstart_ok:", nullptr);
     EXPECT_NE(model().gamestatus, 1) << "no game with extra cash that was not paid for";
-    EXPECT_EQ(plain(model().extracash), "0");
-    EXPECT_FALSE(visible(screen->dialogstart));
+    EXPECT_EQ(plainShop(model().extracash), "0");
+    EXPECT_FALSE(visibleShop(screen->dialogstart));
     const auto sounds = media::playedSounds();
     ASSERT_FALSE(sounds.empty());
     EXPECT_EQ(sounds.back(), model().sid_error);
@@ -283,18 +283,18 @@ TEST_F(StartAndShopTest, ARunningGameAsksToEndAndEndsOnlyWhenConfirmed) {
     screen->dismissDiary();
 
     screen->sendAction("newGame:", nullptr);
-    EXPECT_FALSE(visible(screen->dialogstart));
-    ASSERT_TRUE(visible(screen->dialogend));
+    EXPECT_FALSE(visibleShop(screen->dialogstart));
+    ASSERT_TRUE(visibleShop(screen->dialogend));
     EXPECT_EQ(screen->dialogend_note.lock()->font().size, 20);
     snapshot("end-dialog");
     screen->sendAction("dialogend_cancel:", nullptr);
-    EXPECT_FALSE(visible(screen->dialogend));
+    EXPECT_FALSE(visibleShop(screen->dialogend));
     EXPECT_EQ(model().gamestatus, 1);
 
     screen->sendAction("newGame:", nullptr);
     screen->sendAction("dialogend_ok:", nullptr);
     EXPECT_EQ(model().gamestatus, 2);
-    EXPECT_FALSE(visible(screen->dialogend)) << "the redraw closes it";
+    EXPECT_FALSE(visibleShop(screen->dialogend)) << "the redraw closes it";
 }
 
 TEST_F(StartAndShopTest, EachPackAddsItsVouchersAndTheLargerOnesSwitchAdsOff) {
@@ -336,9 +336,9 @@ TEST_F(StartAndShopTest, EachPackAddsItsVouchersAndTheLargerOnesSwitchAdsOff) {
         EXPECT_EQ(usage("way" + way + "buy"), buys + 1);
         EXPECT_TRUE(PaymentQueue::defaultQueue()->transactions().empty()) << "finished";
         screen->sendAction("dialogbuyv_close:", nullptr);
-        EXPECT_FALSE(visible(screen->dialogbuyv));
+        EXPECT_FALSE(visibleShop(screen->dialogbuyv));
         if (c.trigger == 1) {
-            EXPECT_TRUE(visible(screen->dialogstart)) << "back to the start dialog";
+            EXPECT_TRUE(visibleShop(screen->dialogstart)) << "back to the start dialog";
             screen->sendAction("dialogstart_cancel:", nullptr);
         }
         screen->sendAction("dialogmoretime_close:", nullptr);
@@ -352,11 +352,11 @@ TEST_F(StartAndShopTest, TheShopOpenedFromTheStartDialogClosesItAndReturnsToIt) 
     plus();
     screen->sendAction("getVoucher:", nullptr);
     EXPECT_EQ(screen->buyvtriger, 1);
-    ASSERT_TRUE(pump([&] { return visible(screen->dialogbuyv); }));
-    EXPECT_FALSE(visible(screen->dialogstart)) << "the product list closes the start dialog";
-    EXPECT_EQ(plain(model().extracash), "0") << "and gives the extra cash back";
+    ASSERT_TRUE(pump([&] { return visibleShop(screen->dialogbuyv); }));
+    EXPECT_FALSE(visibleShop(screen->dialogstart)) << "the product list closes the start dialog";
+    EXPECT_EQ(plainShop(model().extracash), "0") << "and gives the extra cash back";
     screen->sendAction("dialogbuyv_close:", nullptr);
-    ASSERT_TRUE(visible(screen->dialogstart));
+    ASSERT_TRUE(visibleShop(screen->dialogstart));
     EXPECT_EQ(text(screen->dialogstart_voucher), "4000");
 }
 
@@ -379,11 +379,11 @@ TEST_F(StartAndShopTest, TheHintAndCrazyOffersGiveTheChosenExtraCashBack) {
         plus();
         EXPECT_EQ(text(screen->dialogstart_startcash), "5000");
         screen->sendAction(o.action, nullptr);
-        EXPECT_TRUE(visible((*screen).*o.offer)) << o.action;
-        EXPECT_FALSE(visible(screen->dialogstart)) << o.action;
-        EXPECT_EQ(plain(model().extracash), "0") << o.action;
+        EXPECT_TRUE(visibleShop((*screen).*o.offer)) << o.action;
+        EXPECT_FALSE(visibleShop(screen->dialogstart)) << o.action;
+        EXPECT_EQ(plainShop(model().extracash), "0") << o.action;
         screen->sendAction(o.decline, nullptr);
-        ASSERT_TRUE(visible(screen->dialogstart)) << o.action;
+        ASSERT_TRUE(visibleShop(screen->dialogstart)) << o.action;
         EXPECT_EQ(text(screen->dialogstart_voucher), "4000") << o.action;
         EXPECT_EQ(text(screen->dialogstart_startcash), "3000") << o.action;
         EXPECT_EQ(storedYuan(), 4000) << o.action;
@@ -416,7 +416,7 @@ TEST_F(StartAndShopTest, APackMissingFromTheProductListIsNotSold) {
     // No product list has arrived yet.
     screen->sendAction("dialogbuyv_v140:", nullptr);
     EXPECT_EQ(lastMessage(), "找不到该商品");
-    EXPECT_FALSE(visible(screen->activityindicator));
+    EXPECT_FALSE(visibleShop(screen->activityindicator));
     EXPECT_TRUE(PaymentQueue::defaultQueue()->transactions().empty());
 }
 
@@ -428,8 +428,8 @@ TEST_F(StartAndShopTest, AWithheldProductAnswerTimesOutAfterFifteenSeconds) {
     EXPECT_TRUE(screen->buyvocherconn_menue);
     ASSERT_TRUE(pump([&] { return lastMessage() == "连接网络超时"; }, 30));
     EXPECT_NEAR(Clock::now() - opened, 15, 1e-6);
-    EXPECT_FALSE(visible(screen->activityindicator));
-    EXPECT_FALSE(visible(screen->dialogbuyv));
+    EXPECT_FALSE(visibleShop(screen->activityindicator));
+    EXPECT_FALSE(visibleShop(screen->dialogbuyv));
     snapshot("voucher-timeout");
 }
 
@@ -438,13 +438,13 @@ TEST_F(StartAndShopTest, OfflineTheShopDoesNotOpen) {
     screen->buyvtriger = 1;
     screen->showBuyVoucher();
     EXPECT_EQ(lastMessage(), "请检查你的无线或蜂窝网络是否已正常开启");
-    EXPECT_FALSE(visible(screen->activityindicator));
+    EXPECT_FALSE(visibleShop(screen->activityindicator));
     EXPECT_FALSE(screen->buyvocherconn_menue);
     dismissAlerts();
     // No late answer opens the shop, and no time-out follows.
     Clock::advance(20);
     settle();
-    EXPECT_FALSE(visible(screen->dialogbuyv));
+    EXPECT_FALSE(visibleShop(screen->dialogbuyv));
     EXPECT_TRUE(AlertView::visibleAlerts().empty());
 
     // Opened from the more-time offer, the player is taken straight back to it.
@@ -455,7 +455,7 @@ TEST_F(StartAndShopTest, OfflineTheShopDoesNotOpen) {
     screen->buyvtriger = 2;
     screen->showBuyVoucher();
     EXPECT_EQ(lastMessage(), "请检查你的无线或蜂窝网络是否已正常开启");
-    EXPECT_TRUE(visible(screen->dialogmoretime));
+    EXPECT_TRUE(visibleShop(screen->dialogmoretime));
 }
 
 TEST_F(StartAndShopTest, APurchaseWhoseVouchersCannotBeStoredIsKeptForTheNextRun) {

@@ -39,13 +39,13 @@ using namespace platform;
 using namespace platform::ui;
 namespace fs = std::filesystem;
 
-bool visible(const std::weak_ptr<View>& outlet) {
+bool visibleTrade(const std::weak_ptr<View>& outlet) {
     auto view = outlet.lock();
     return view && !view->isHidden();
 }
 
 template <typename T>
-std::shared_ptr<T> get(const std::weak_ptr<T>& outlet) {
+std::shared_ptr<T> getTrade(const std::weak_ptr<T>& outlet) {
     auto view = outlet.lock();
     EXPECT_TRUE(view) << "outlet not connected";
     return view;
@@ -149,23 +149,23 @@ TEST_F(TradeTest, AMarketSlotOpensTheBuyDialogWithTheMostThePlayerCanBuy) {
     auto& s = *screen;
     for (const auto* panel :
          {&s.dialogsell, &s.dialogevent, &s.dialogbank, &s.dialoghospital, &s.dialogagent})
-        get(*panel)->setHidden(false);
+        getTrade(*panel)->setHidden(false);
 
     s.sendAction("mslot3:", nullptr);  // 300 yuan each: 10000 buys 33 of the 100 free units
     EXPECT_EQ(d->selgoodsm, 2);
-    EXPECT_TRUE(visible(s.dialogfunc));
-    EXPECT_TRUE(visible(s.dialogbuy));
+    EXPECT_TRUE(visibleTrade(s.dialogfunc));
+    EXPECT_TRUE(visibleTrade(s.dialogbuy));
     for (const auto* panel :
          {&s.dialogsell, &s.dialogevent, &s.dialogbank, &s.dialoghospital, &s.dialogagent})
-        EXPECT_FALSE(visible(*panel));
-    auto note = get(s.dialogbuy_note);
+        EXPECT_FALSE(visibleTrade(*panel));
+    auto note = getTrade(s.dialogbuy_note);
     EXPECT_EQ(note->text(), "你最多可以购买33个" + d->goodsnamem[2]);
     EXPECT_EQ(note->font().size, 13);
     EXPECT_EQ(note->font().family, d->fontname);
-    auto field = get(s.dialogbuy_nbr);
+    auto field = getTrade(s.dialogbuy_nbr);
     EXPECT_EQ(field->text(), "33");
     EXPECT_EQ(field->font().size, 18);
-    auto picture = get(s.dialogbuy_nameimg)->image();
+    auto picture = getTrade(s.dialogbuy_nameimg)->image();
     EXPECT_TRUE(picture);
     EXPECT_EQ(picture, imageNamed(d->goodsimgm[2] + "_m"));
     EXPECT_EQ(media::playedSounds(), std::vector<uint32_t>{d->sid_selgoods});
@@ -179,8 +179,8 @@ TEST_F(TradeTest, AMarketSlotOpensTheBuyDialogWithTheMostThePlayerCanBuy) {
 
     media::clearPlayedSounds();
     s.sendAction("dialogbuy_cancel:", nullptr);
-    EXPECT_FALSE(visible(s.dialogbuy));
-    EXPECT_FALSE(visible(s.dialogfunc));
+    EXPECT_FALSE(visibleTrade(s.dialogbuy));
+    EXPECT_FALSE(visibleTrade(s.dialogfunc));
     EXPECT_EQ(media::playedSounds(), std::vector<uint32_t>{d->sid_button});
 }
 
@@ -222,18 +222,18 @@ TEST_F(TradeTest, EachRefusedPurchaseExplainsItselfAndChangesNothing) {
         auto& s = *screen;
         s.sendAction("mslot3:", nullptr);
         if (c.setUp) c.setUp(*this);
-        auto field = get(s.dialogbuy_nbr);
+        auto field = getTrade(s.dialogbuy_nbr);
         type(field, c.typed);
         const auto warehouse = d->goodsnamew;
         const int64_t cash = QenData::readMoney(d->cash);
         media::clearPlayedSounds();
 
         s.sendAction("dialogbuy_ok:", nullptr);
-        EXPECT_EQ(get(s.dialogbuy_note)->text(), c.note);
+        EXPECT_EQ(getTrade(s.dialogbuy_note)->text(), c.note);
         EXPECT_EQ(field->text(), c.field);
         EXPECT_EQ(media::playedSounds(), std::vector<uint32_t>{d->sid_error});
-        EXPECT_TRUE(visible(s.dialogbuy));
-        EXPECT_TRUE(visible(s.dialogfunc));
+        EXPECT_TRUE(visibleTrade(s.dialogbuy));
+        EXPECT_TRUE(visibleTrade(s.dialogfunc));
         EXPECT_EQ(QenData::readMoney(d->cash), cash);
         EXPECT_EQ(d->goodsnamew, warehouse);
         if (c.name == "money") snapshot("trade-buy-refused");
@@ -244,17 +244,17 @@ TEST_F(TradeTest, EachRefusedPurchaseExplainsItselfAndChangesNothing) {
 TEST_F(TradeTest, APurchasePaysStoresTheGoodsAndClosesTheDialog) {
     auto& s = *screen;
     s.sendAction("mslot2:", nullptr);  // 200 yuan each
-    type(get(s.dialogbuy_nbr), "007");
+    type(getTrade(s.dialogbuy_nbr), "007");
     s.sendAction("dialogbuy_ok:", nullptr);
 
     EXPECT_EQ(media::playedSounds(), (std::vector<uint32_t>{d->sid_selgoods, d->sid_money}));
-    EXPECT_FALSE(visible(s.dialogbuy));
-    EXPECT_FALSE(visible(s.dialogfunc));
+    EXPECT_FALSE(visibleTrade(s.dialogbuy));
+    EXPECT_FALSE(visibleTrade(s.dialogfunc));
     EXPECT_EQ(QenData::readMoney(d->cash), 10000 - 7 * 200);
     EXPECT_EQ(d->goodsnamew[0], d->goodsnamem[1]);
     EXPECT_EQ(QenData::readInt(d->goodsnbrw[0]), 7);
     EXPECT_EQ(QenData::readInt(d->wavailable), 93);
-    EXPECT_FALSE(get(s.bwslot[0])->isHidden()) << "the board shows the new stock";
+    EXPECT_FALSE(getTrade(s.bwslot[0])->isHidden()) << "the board shows the new stock";
 }
 
 // As a player buys with the mouse: the quantity field tapped brings the number pad up at the
@@ -274,9 +274,9 @@ TEST_F(TradeTest, AQuantityIsTypedOnTheNumberPadThatComesUpWithTheField) {
     };
     const render::Color board = drawnAtPad();
 
-    tapAt(get(s.bmslot[1]));  // 200 yuan each
-    ASSERT_TRUE(visible(s.dialogbuy));
-    auto field = get(s.dialogbuy_nbr);
+    tapAt(getTrade(s.bmslot[1]));  // 200 yuan each
+    ASSERT_TRUE(visibleTrade(s.dialogbuy));
+    auto field = getTrade(s.dialogbuy_nbr);
     tapAt(field);
     ASSERT_TRUE(field->isFirstResponder());
     EXPECT_EQ(s.view()->frame().minY(), -150) << "the board moved up out of the pad's way";
@@ -312,20 +312,20 @@ TEST_F(TradeTest, AWarehouseSlotOpensTheSellDialogWithTheProfitOrTheRefusal) {
     putInWarehouse(0, k[3], 10, 250);  // on sale here at 400: 1500 to gain
     putInWarehouse(1, k[0], 4, 150);   // on sale here at 100: 200 to lose
     putInWarehouse(2, k[6], 5, 100);   // not traded in this market
-    get(s.dialogbuy)->setHidden(false);
+    getTrade(s.dialogbuy)->setHidden(false);
 
     s.sendAction("wslot1:", nullptr);
     EXPECT_EQ(d->selgoodsw, 0);
-    EXPECT_TRUE(visible(s.dialogfunc));
-    EXPECT_TRUE(visible(s.dialogsell));
-    EXPECT_FALSE(visible(s.dialogbuy));
-    auto note = get(s.dialogsell_note);
-    auto field = get(s.dialogsell_nbr);
+    EXPECT_TRUE(visibleTrade(s.dialogfunc));
+    EXPECT_TRUE(visibleTrade(s.dialogsell));
+    EXPECT_FALSE(visibleTrade(s.dialogbuy));
+    auto note = getTrade(s.dialogsell_note);
+    auto field = getTrade(s.dialogsell_nbr);
     EXPECT_EQ(note->text(), "卖出可盈利 1500");
     EXPECT_EQ(note->font().size, 13);
     EXPECT_EQ(field->text(), "10");
     EXPECT_EQ(field->font().size, 18);
-    EXPECT_EQ(get(s.dialogsell_nameimg)->image(), imageNamed(d->goodsimgw[0] + "_w"));
+    EXPECT_EQ(getTrade(s.dialogsell_nameimg)->image(), imageNamed(d->goodsimgw[0] + "_w"));
     EXPECT_EQ(media::playedSounds(), std::vector<uint32_t>{d->sid_selgoods});
     snapshot("trade-sell");
 
@@ -340,8 +340,8 @@ TEST_F(TradeTest, AWarehouseSlotOpensTheSellDialogWithTheProfitOrTheRefusal) {
 
     media::clearPlayedSounds();
     s.sendAction("dialogsell_cancel:", nullptr);
-    EXPECT_FALSE(visible(s.dialogsell));
-    EXPECT_FALSE(visible(s.dialogfunc));
+    EXPECT_FALSE(visibleTrade(s.dialogsell));
+    EXPECT_FALSE(visibleTrade(s.dialogfunc));
     EXPECT_EQ(media::playedSounds(), std::vector<uint32_t>{d->sid_button});
 }
 
@@ -371,17 +371,17 @@ TEST_F(TradeTest, EachRefusedSaleExplainsItselfAndChangesNothing) {
         putInWarehouse(1, k[0], 4, 150);
         putInWarehouse(2, k[6], 5, 100);
         s.sendAction("wslot" + std::to_string(c.slot + 1) + ":", nullptr);
-        auto field = get(s.dialogsell_nbr);
+        auto field = getTrade(s.dialogsell_nbr);
         type(field, c.typed);
         const auto held = heldCounts();
         const int64_t cash = QenData::readMoney(d->cash);
         media::clearPlayedSounds();
 
         s.sendAction("dialogsell_ok:", nullptr);
-        EXPECT_EQ(get(s.dialogsell_note)->text(), c.note);
+        EXPECT_EQ(getTrade(s.dialogsell_note)->text(), c.note);
         EXPECT_EQ(field->text(), c.field);
         EXPECT_EQ(media::playedSounds(), std::vector<uint32_t>{d->sid_error});
-        EXPECT_TRUE(visible(s.dialogsell));
+        EXPECT_TRUE(visibleTrade(s.dialogsell));
         EXPECT_EQ(QenData::readMoney(d->cash), cash);
         EXPECT_EQ(heldCounts(), held);
         TearDown();
@@ -392,7 +392,7 @@ TEST_F(TradeTest, EachRefusedSaleExplainsItselfAndChangesNothing) {
     putInWarehouse(0, kinds()[3], 10, 250);
     screen->sendAction("wslot1:", nullptr);
     d->selgoodsw = -1;
-    type(get(screen->dialogsell_nbr), "3");
+    type(getTrade(screen->dialogsell_nbr), "3");
     media::clearPlayedSounds();
     screen->sendAction("dialogsell_ok:", nullptr);
     EXPECT_TRUE(media::playedSounds().empty());
@@ -403,13 +403,13 @@ TEST_F(TradeTest, ASalePaysAndClosesTheDialog) {
     auto& s = *screen;
     putInWarehouse(0, kinds()[3], 10, 250);  // sells at 400
     s.sendAction("wslot1:", nullptr);
-    type(get(s.dialogsell_nbr), "4");
+    type(getTrade(s.dialogsell_nbr), "4");
     s.sendAction("dialogsell_ok:", nullptr);
 
     EXPECT_EQ(media::playedSounds(), (std::vector<uint32_t>{d->sid_selgoods, d->sid_money}));
-    EXPECT_FALSE(visible(s.dialogsell));
-    EXPECT_FALSE(visible(s.dialogfunc));
-    EXPECT_FALSE(visible(s.dialogdiary));
+    EXPECT_FALSE(visibleTrade(s.dialogsell));
+    EXPECT_FALSE(visibleTrade(s.dialogfunc));
+    EXPECT_FALSE(visibleTrade(s.dialogdiary));
     EXPECT_EQ(QenData::readMoney(d->cash), 10000 + 4 * 400);
     EXPECT_EQ(QenData::readInt(d->goodsnbrw[0]), 6);
     EXPECT_EQ(QenData::readInt(d->reputation), 100);
@@ -430,16 +430,16 @@ TEST_F(TradeTest, SellingTheTwoShamefulGoodsCostsReputationWithADiaryNote) {
         auto& s = *screen;
         putInWarehouse(0, c.goods, 5, 50);
         s.sendAction("wslot1:", nullptr);
-        type(get(s.dialogsell_nbr), "5");
+        type(getTrade(s.dialogsell_nbr), "5");
         media::clearPlayedSounds();
         s.sendAction("dialogsell_ok:", nullptr);
 
         ASSERT_FALSE(media::playedSounds().empty());
         EXPECT_EQ(media::playedSounds().front(), d->sid_money);
         EXPECT_EQ(d->curevent, 3);
-        EXPECT_TRUE(visible(s.dialogdiary));
-        EXPECT_EQ(get(s.dialogdiary_note)->text(), c.diary);
-        EXPECT_FALSE(visible(s.dialogsell));
+        EXPECT_TRUE(visibleTrade(s.dialogdiary));
+        EXPECT_EQ(getTrade(s.dialogdiary_note)->text(), c.diary);
+        EXPECT_FALSE(visibleTrade(s.dialogsell));
         EXPECT_EQ(QenData::readInt(d->reputation), 99);
         EXPECT_TRUE(d->goodsnamew[0].empty()) << "all sold";
         if (c.goods == "地沟油") snapshot("trade-sell-diary");
@@ -452,7 +452,7 @@ TEST_F(TradeTest, NumberFieldsTakeDigitsOnlyAndLiftTheScreenWhileEdited) {
     auto root = s.view();
     const auto size = root->frame().size;
     s.sendAction("mslot1:", nullptr);
-    auto field = get(s.dialogbuy_nbr);
+    auto field = getTrade(s.dialogbuy_nbr);
     ASSERT_EQ(field->text(), "100");
 
     ASSERT_TRUE(field->becomeFirstResponder());
@@ -491,7 +491,7 @@ TEST_F(TradeTest, NumberFieldsTakeDigitsOnlyAndLiftTheScreenWhileEdited) {
 }
 
 TEST_F(TradeTest, EnteredNumbersSaturateAndAnEmptyFieldIsZero) {
-    auto field = get(screen->dialogbuy_nbr);
+    auto field = getTrade(screen->dialogbuy_nbr);
     const int32_t most = std::numeric_limits<int32_t>::max();
     for (const auto& [text, value] :
          std::vector<std::pair<std::string, int32_t>>{{"", 0},
@@ -506,9 +506,9 @@ TEST_F(TradeTest, EnteredNumbersSaturateAndAnEmptyFieldIsZero) {
 
 TEST_F(TradeTest, TheAgentsCostLineFollowsItsFieldWhileItsDialogIsUp) {
     auto& s = *screen;
-    auto note = get(s.dialogagent_note);
-    auto field = get(s.dialogagent_nbr);
-    get(s.dialogagent)->setHidden(false);
+    auto note = getTrade(s.dialogagent_note);
+    auto field = getTrade(s.dialogagent_nbr);
+    getTrade(s.dialogagent)->setHidden(false);
     type(field, "25");
     ASSERT_TRUE(field->resignFirstResponder());
     EXPECT_EQ(note->text(), "共需要花费25万元");
@@ -519,7 +519,7 @@ TEST_F(TradeTest, TheAgentsCostLineFollowsItsFieldWhileItsDialogIsUp) {
     EXPECT_EQ(note->text(), "共需要花费7万元");
 
     // With the dialog hidden, ending an edit leaves the line alone.
-    get(s.dialogagent)->setHidden(true);
+    getTrade(s.dialogagent)->setHidden(true);
     note->setText("");
     type(field, "9");
     ASSERT_TRUE(field->resignFirstResponder());
@@ -528,31 +528,31 @@ TEST_F(TradeTest, TheAgentsCostLineFollowsItsFieldWhileItsDialogIsUp) {
 
 TEST_F(TradeTest, TheBankSavesOrWithdrawsEverythingAndClosesAfterEach) {
     auto& s = *screen;
-    get(s.dialogbuy)->setHidden(false);
+    getTrade(s.dialogbuy)->setHidden(false);
     s.sendAction("bBank:", nullptr);
-    EXPECT_TRUE(visible(s.dialogfunc));
-    EXPECT_TRUE(visible(s.dialogbank));
-    EXPECT_FALSE(visible(s.dialogbuy));
+    EXPECT_TRUE(visibleTrade(s.dialogfunc));
+    EXPECT_TRUE(visibleTrade(s.dialogbank));
+    EXPECT_FALSE(visibleTrade(s.dialogbuy));
     EXPECT_EQ(media::playedSounds(), std::vector<uint32_t>{d->sid_button});
     snapshot("bank");
 
     s.sendAction("dialogbank_save:", nullptr);
     EXPECT_EQ(QenData::readMoney(d->cash), 0);
     EXPECT_EQ(QenData::readMoney(d->deposit), 10000);
-    EXPECT_FALSE(visible(s.dialogbank));
-    EXPECT_FALSE(visible(s.dialogfunc));
+    EXPECT_FALSE(visibleTrade(s.dialogbank));
+    EXPECT_FALSE(visibleTrade(s.dialogfunc));
 
     s.sendAction("bBank:", nullptr);
     s.sendAction("dialogbank_get:", nullptr);
     EXPECT_EQ(QenData::readMoney(d->cash), 10000);
     EXPECT_EQ(QenData::readMoney(d->deposit), 0);
-    EXPECT_FALSE(visible(s.dialogbank));
+    EXPECT_FALSE(visibleTrade(s.dialogbank));
 
     s.sendAction("bBank:", nullptr);
     media::clearPlayedSounds();
     s.sendAction("dialogbank_leave:", nullptr);
-    EXPECT_FALSE(visible(s.dialogbank));
-    EXPECT_FALSE(visible(s.dialogfunc));
+    EXPECT_FALSE(visibleTrade(s.dialogbank));
+    EXPECT_FALSE(visibleTrade(s.dialogfunc));
     EXPECT_EQ(media::playedSounds(), std::vector<uint32_t>{d->sid_button});
 }
 
@@ -581,12 +581,12 @@ TEST_F(TradeTest, TheHospitalChargesPerMissingPointFromCashThenDeposit) {
         QenData::storeMoney(d->cash, c.cash);
         QenData::storeMoney(d->deposit, c.deposit);
         s.sendAction("bHospital:", nullptr);
-        EXPECT_TRUE(visible(s.dialoghospital));
-        EXPECT_TRUE(visible(s.dialogfunc));
-        auto note = get(s.dialoghospital_note);
+        EXPECT_TRUE(visibleTrade(s.dialoghospital));
+        EXPECT_TRUE(visibleTrade(s.dialogfunc));
+        auto note = getTrade(s.dialoghospital_note);
         EXPECT_EQ(note->text(), c.note);
         EXPECT_EQ(note->font().size, 15);
-        EXPECT_EQ(get(s.dialoghospital_ok)->isEnabled(), c.canPay);
+        EXPECT_EQ(getTrade(s.dialoghospital_ok)->isEnabled(), c.canPay);
         if (c.health == 94) snapshot("hospital");
 
         media::clearPlayedSounds();
@@ -595,27 +595,27 @@ TEST_F(TradeTest, TheHospitalChargesPerMissingPointFromCashThenDeposit) {
         EXPECT_EQ(QenData::readMoney(d->cash), c.cashAfter);
         EXPECT_EQ(QenData::readMoney(d->deposit), c.depositAfter);
         EXPECT_EQ(QenData::readInt(d->health), c.healthAfter);
-        EXPECT_FALSE(visible(s.dialoghospital));
+        EXPECT_FALSE(visibleTrade(s.dialoghospital));
         TearDown();
     }
 
     SetUp();
     screen->sendAction("bHospital:", nullptr);
     screen->sendAction("dialoghospital_cancel:", nullptr);
-    EXPECT_FALSE(visible(screen->dialoghospital));
-    EXPECT_FALSE(visible(screen->dialogfunc));
+    EXPECT_FALSE(visibleTrade(screen->dialoghospital));
+    EXPECT_FALSE(visibleTrade(screen->dialogfunc));
 }
 
 TEST_F(TradeTest, TheAgentRentsSpaceAndKeepsItsDialogOpenWhenRefused) {
     auto& s = *screen;
-    auto field = get(s.dialogagent_nbr);
-    auto note = get(s.dialogagent_note);
+    auto field = getTrade(s.dialogagent_nbr);
+    auto note = getTrade(s.dialogagent_note);
 
     // No money: nothing proposed, and 0 is refused.
     QenData::storeMoney(d->cash, 0);
     s.sendAction("bAgent:", nullptr);
-    EXPECT_TRUE(visible(s.dialogagent));
-    EXPECT_TRUE(visible(s.dialogfunc));
+    EXPECT_TRUE(visibleTrade(s.dialogagent));
+    EXPECT_TRUE(visibleTrade(s.dialogfunc));
     EXPECT_EQ(field->text(), "0");
     EXPECT_EQ(field->font().size, 20);
     EXPECT_EQ(note->text(), "共需要花费0万元");
@@ -635,7 +635,7 @@ TEST_F(TradeTest, TheAgentRentsSpaceAndKeepsItsDialogOpenWhenRefused) {
     media::clearPlayedSounds();
     s.sendAction("dialogagent_ok:", nullptr);
     EXPECT_EQ(note->text(), "共需要花费5万元");
-    EXPECT_TRUE(visible(s.dialogagent));
+    EXPECT_TRUE(visibleTrade(s.dialogagent));
     EXPECT_EQ(media::playedSounds(), std::vector<uint32_t>{d->sid_error});
     EXPECT_EQ(QenData::readInt(d->wcapacity), 100);
     snapshot("agent-refused");
@@ -648,7 +648,7 @@ TEST_F(TradeTest, TheAgentRentsSpaceAndKeepsItsDialogOpenWhenRefused) {
     EXPECT_EQ(media::playedSounds(), std::vector<uint32_t>{d->sid_money});
     EXPECT_FALSE(field->isFirstResponder());
     EXPECT_EQ(s.view()->frame().minY(), 0);
-    EXPECT_FALSE(visible(s.dialogagent));
+    EXPECT_FALSE(visibleTrade(s.dialogagent));
     EXPECT_EQ(QenData::readInt(d->wcapacity), 104);
     EXPECT_EQ(QenData::readInt(d->wavailable), 104);
     EXPECT_EQ(QenData::readMoney(d->cash), 0);
@@ -657,8 +657,8 @@ TEST_F(TradeTest, TheAgentRentsSpaceAndKeepsItsDialogOpenWhenRefused) {
     s.sendAction("bAgent:", nullptr);
     type(field, "2");
     s.sendAction("dialogagent_cancel:", nullptr);
-    EXPECT_FALSE(visible(s.dialogagent));
-    EXPECT_FALSE(visible(s.dialogfunc));
+    EXPECT_FALSE(visibleTrade(s.dialogagent));
+    EXPECT_FALSE(visibleTrade(s.dialogfunc));
     EXPECT_FALSE(field->isFirstResponder());
 }
 
@@ -678,10 +678,11 @@ TEST_F(TradeTest, TheSoundSwitchShowsItsStateAfterEachToggleAndIsHeardOnlyComing
     auto& s = *screen;
     // The new-game button during a game opens the end dialog with its switch; the start
     // dialog's switch gets its picture at the same time.
-    window->tap(get(s.bnewgame)->convertPointToView(get(s.bnewgame)->bounds().center(), nullptr));
-    ASSERT_TRUE(visible(s.dialogend));
-    auto endSwitch = get(s.dialogend_sound);
-    auto startSwitch = get(s.dialogstart_sound);
+    window->tap(
+        getTrade(s.bnewgame)->convertPointToView(getTrade(s.bnewgame)->bounds().center(), nullptr));
+    ASSERT_TRUE(visibleTrade(s.dialogend));
+    auto endSwitch = getTrade(s.dialogend_sound);
+    auto startSwitch = getTrade(s.dialogstart_sound);
     const auto on = drawnSwitch(*endSwitch, "btn_soundon");
     const auto off = drawnSwitch(*endSwitch, "btn_soundoff");
     ASSERT_FALSE(sameDrawing(on, off));
@@ -717,7 +718,7 @@ TEST_F(TradeTest, TheVideoButtonWithoutAVideoSaysSoAndStartsOneLoad) {
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0]->title(), "提示");
     EXPECT_EQ(alerts[0]->message(), "视频加载未完成，请稍后再试");
-    EXPECT_EQ(get(s.dialogstart_video)->imageForState(ControlState::Normal),
+    EXPECT_EQ(getTrade(s.dialogstart_video)->imageForState(ControlState::Normal),
               imageNamed("btn_video_invalid"));
     EXPECT_TRUE(s.madontheway) << "a load was started";
 
@@ -736,7 +737,7 @@ TEST_F(TradeTest, TheRecordsScreenGetsThisModelAndNavigationButtonsClick) {
         s.sendAction(action, nullptr);
         EXPECT_EQ(media::playedSounds(), std::vector<uint32_t>{d->sid_button}) << action;
     }
-    s.performSegueWithIdentifier("openrecord", get(s.brecord).get());
+    s.performSegueWithIdentifier("openrecord", getTrade(s.brecord).get());
     settle();
     auto records = std::dynamic_pointer_cast<QenRecordViewController>(s.presentedViewController());
     ASSERT_TRUE(records);

@@ -33,13 +33,13 @@ using namespace platform;
 using namespace platform::ui;
 namespace fs = std::filesystem;
 
-bool visible(const std::weak_ptr<View>& outlet) {
+bool visibleYear(const std::weak_ptr<View>& outlet) {
     auto view = outlet.lock();
     return view && !view->isHidden();
 }
 
 template <typename T>
-std::shared_ptr<T> get(const std::weak_ptr<T>& outlet) {
+std::shared_ptr<T> getYear(const std::weak_ptr<T>& outlet) {
     auto view = outlet.lock();
     EXPECT_TRUE(view) << "outlet not connected";
     return view;
@@ -71,7 +71,7 @@ class YearTest : public ::testing::Test {
         screen->sendAction("dialogstart_ok:", nullptr);
         ASSERT_EQ(d->gamestatus, 1);
         tapScreen();
-        ASSERT_FALSE(visible(screen->dialogdiary));
+        ASSERT_FALSE(visibleYear(screen->dialogdiary));
         // The model seeds the generator when it is made; the run is repeatable from here.
         std::srand(20261210);
     }
@@ -97,7 +97,7 @@ class YearTest : public ::testing::Test {
     // A tap at the centre of a control, through the window, as a finger.
     template <typename T>
     void tapView(const std::weak_ptr<T>& outlet) {
-        auto view = get(outlet);
+        auto view = getYear(outlet);
         window->tap(view->convertPointToView(view->bounds().center(), nullptr));
         settle();
     }
@@ -118,16 +118,16 @@ class YearTest : public ::testing::Test {
     void playWeek(int32_t market) {
         screen->sendAction("changeMarket" + std::to_string(market) + ":", nullptr);
         for (int taps = 0; taps < 8 && d->gamestatus == 1; ++taps) {
-            if (visible(screen->dialogmoretime)) {
+            if (visibleYear(screen->dialogmoretime)) {
                 offersInWeek.push_back(week());
                 screen->sendAction("dialogmoretime_close:", nullptr);
             }
-            if (!visible(screen->dialogevent) && !visible(screen->dialogdiary)) break;
+            if (!visibleYear(screen->dialogevent) && !visibleYear(screen->dialogdiary)) break;
             tapScreen();
         }
         if (d->gamestatus == 1) {
-            EXPECT_FALSE(visible(screen->dialogevent) || visible(screen->dialogdiary) ||
-                         visible(screen->dialogmoretime))
+            EXPECT_FALSE(visibleYear(screen->dialogevent) || visibleYear(screen->dialogdiary) ||
+                         visibleYear(screen->dialogmoretime))
                 << "week " << week();
         }
     }
@@ -151,37 +151,38 @@ TEST_F(YearTest, AYearOfMovesEndsInTimeUpAfterTheLastWeeksOfferIsDeclined) {
     EXPECT_EQ(offersInWeek, std::vector<int32_t>{QenData::readInt(d->datelimit)})
         << "more time is offered once, in the last week";
 
-    ASSERT_TRUE(visible(screen->dialogdiary));
-    EXPECT_EQ(get(screen->dialogdiary_note)->text().rfind("    我的豪情壮志最终没有成为现实", 0),
-              0u);
+    ASSERT_TRUE(visibleYear(screen->dialogdiary));
+    EXPECT_EQ(
+        getYear(screen->dialogdiary_note)->text().rfind("    我的豪情壮志最终没有成为现实", 0), 0u);
     ASSERT_FALSE(media::playedSounds().empty());
     EXPECT_EQ(media::playedSounds().back(), d->sid_timeup);
     d->loadRecord();
     EXPECT_EQ(d->record_totalnbr, "1");
 
     // The move made in the last week stored the week after it: the board says 53/52周.
-    EXPECT_EQ(get(screen->tdate)->text(), "53/52周");
+    EXPECT_EQ(getYear(screen->tdate)->text(), "53/52周");
 
     // The ending stays up through a tap (its note says to tap the screen); the tap unlocks the
     // new-game button, and from there a player starts a new game as at any time.
     tapScreen();
-    EXPECT_TRUE(visible(screen->dialogdiary));
-    EXPECT_FALSE(get(screen->market1)->isEnabled());
-    ASSERT_TRUE(get(screen->bnewgame)->isEnabled());
+    EXPECT_TRUE(visibleYear(screen->dialogdiary));
+    EXPECT_FALSE(getYear(screen->market1)->isEnabled());
+    ASSERT_TRUE(getYear(screen->bnewgame)->isEnabled());
     tapView(screen->bnewgame);
-    ASSERT_TRUE(visible(screen->dialogstart));
+    ASSERT_TRUE(visibleYear(screen->dialogstart));
     snapshot("new-game-after-the-year");
     tapView(std::weak_ptr<View>(window->viewNamed("dialogstart_ok")));
     EXPECT_EQ(d->gamestatus, 1);
-    EXPECT_EQ(get(screen->tdate)->text(), "1/52周");
-    ASSERT_TRUE(visible(screen->dialogdiary));
-    EXPECT_EQ(get(screen->dialogdiary_note)->text().rfind("    我来到这个城市已经四年了", 0), 0u)
+    EXPECT_EQ(getYear(screen->tdate)->text(), "1/52周");
+    ASSERT_TRUE(visibleYear(screen->dialogdiary));
+    EXPECT_EQ(getYear(screen->dialogdiary_note)->text().rfind("    我来到这个城市已经四年了", 0),
+              0u)
         << "the ending gave way to the new year's first diary";
     tapScreen();
-    EXPECT_FALSE(visible(screen->dialogdiary));
+    EXPECT_FALSE(visibleYear(screen->dialogdiary));
     int enabled = 0;
     for (const auto* market : {&screen->market1, &screen->market2, &screen->market3})
-        enabled += get(*market)->isEnabled() ? 1 : 0;
+        enabled += getYear(*market)->isEnabled() ? 1 : 0;
     EXPECT_GE(enabled, 2) << "the markets other than the one the year ended in";
 }
 
@@ -194,9 +195,9 @@ TEST_F(YearTest, SicknessAtLowHealthEndsTheGameWithTheDeathDiary) {
         ++moves;
     }
     ASSERT_EQ(d->gamestatus, 2);
-    ASSERT_TRUE(visible(screen->dialogdiary));
+    ASSERT_TRUE(visibleYear(screen->dialogdiary));
     EXPECT_EQ(
-        get(screen->dialogdiary_note)->text(),
+        getYear(screen->dialogdiary_note)->text(),
         "    一个漆黑寒冷的夜晚， 我再次晕倒在街头。 长期的咸菜馒头和揪心的房价摧毁了我的健康， "
         "让我再也没能醒过来。。。");
     const auto sounds = media::playedSounds();
@@ -207,11 +208,11 @@ TEST_F(YearTest, SicknessAtLowHealthEndsTheGameWithTheDeathDiary) {
     snapshot("diary-death");
 
     tapScreen();
-    EXPECT_TRUE(visible(screen->dialogdiary)) << "the ending stays up";
+    EXPECT_TRUE(visibleYear(screen->dialogdiary)) << "the ending stays up";
     for (const auto* outlet :
          {&screen->market1, &screen->market2, &screen->market3, &screen->bbank, &screen->bhospital})
-        EXPECT_FALSE(get(*outlet)->isEnabled());
-    EXPECT_TRUE(get(screen->bnewgame)->isEnabled());
+        EXPECT_FALSE(getYear(*outlet)->isEnabled());
+    EXPECT_TRUE(getYear(screen->bnewgame)->isEnabled());
 }
 
 }  // namespace

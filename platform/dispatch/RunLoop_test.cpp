@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "platform/dispatch/Clock.h"
+#include "platform/dispatch/DispatchTestSupport_test.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Timer.h"
 
 namespace platform {
 namespace {
 
-constexpr double kCap = 5;
+using testing::kCap;
 
 TEST(RunLoopTest, RunReturnsAfterStop) {
     int turnsAfterStop = 0;

@@ -126,10 +126,10 @@ class TlsServer {
 };
 
 // A delegate that takes over trust when given a decision, and records what it heard.
-class Recorder : public URLLoaderDelegate {
+class ServerTrustRecorder : public URLLoaderDelegate {
   public:
     using Decide = std::function<void(const ServerTrust&, std::function<void(TrustDecision)>)>;
-    explicit Recorder(Decide decide = nullptr) : decide_(std::move(decide)) {}
+    explicit ServerTrustRecorder(Decide decide = nullptr) : decide_(std::move(decide)) {}
 
     bool handlesServerTrust(URLLoader&) override { return decide_ != nullptr; }
     void didReceiveServerTrust(URLLoader&,
@@ -158,12 +158,12 @@ class Recorder : public URLLoaderDelegate {
     Decide decide_;
 };
 
-Recorder::Decide always(TrustDecision d) {
+ServerTrustRecorder::Decide always(TrustDecision d) {
     return [d](const ServerTrust&, std::function<void(TrustDecision)> decide) { decide(d); };
 }
 
 // Accepts the chain when it verifies for the request's host up to `pinned`.
-Recorder::Decide pinning(std::vector<Data> pinned) {
+ServerTrustRecorder::Decide pinning(std::vector<Data> pinned) {
     return [pinned](const ServerTrust& trust, std::function<void(TrustDecision)> decide) {
         decide(evaluateTrust(trust.certificateChain, TrustPolicy{true, trust.host}, &pinned)
                    ? TrustDecision::Accept
@@ -171,15 +171,16 @@ Recorder::Decide pinning(std::vector<Data> pinned) {
     };
 }
 
-std::shared_ptr<Recorder> load(const URL& url, Recorder::Decide decide = nullptr) {
-    auto recorder = std::make_shared<Recorder>(std::move(decide));
+std::shared_ptr<ServerTrustRecorder> loadServerTrust(const URL& url,
+                                                     ServerTrustRecorder::Decide decide = nullptr) {
+    auto recorder = std::make_shared<ServerTrustRecorder>(std::move(decide));
     URLRequest request(url);
     URLLoader::start(request, recorder);
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return recorder->ended; }, 20));
     return recorder;
 }
 
-void expectUntrusted(const Recorder& r, const char* what) {
+void expectUntrusted(const ServerTrustRecorder& r, const char* what) {
     ASSERT_TRUE(r.error) << what;
     EXPECT_EQ(r.error->domain, kURLErrorDomain) << what;
     EXPECT_EQ(r.error->code, kURLErrorServerCertificateUntrusted) << what;
@@ -190,15 +191,16 @@ void expectUntrusted(const Recorder& r, const char* what) {
 TEST(ServerTrust, TheSystemsVerificationRefusesASelfSignedServer) {
     auto cert = selfSigned({"localhost"});
     TlsServer server(cert);
-    for (auto decide : {Recorder::Decide(nullptr), always(TrustDecision::UseDefault)})
-        expectUntrusted(*load(server.url(), decide), decide ? "UseDefault" : "no decision");
+    for (auto decide : {ServerTrustRecorder::Decide(nullptr), always(TrustDecision::UseDefault)})
+        expectUntrusted(*loadServerTrust(server.url(), decide),
+                        decide ? "UseDefault" : "no decision");
     EXPECT_EQ(server.hits.load(), 0);
 }
 
 TEST(ServerTrust, APinnedCertificateIsAcceptedAndItsConnectionServesNoOtherLoad) {
     auto cert = selfSigned({"localhost"});
     TlsServer server(cert);
-    auto pinned = load(server.url(), pinning({cert.der}));
+    auto pinned = loadServerTrust(server.url(), pinning({cert.der}));
     EXPECT_FALSE(pinned->error) << pinned->error->localizedDescription();
     EXPECT_EQ(pinned->status, 200);
     EXPECT_EQ(pinned->body, "the body");
@@ -208,8 +210,8 @@ TEST(ServerTrust, APinnedCertificateIsAcceptedAndItsConnectionServesNoOtherLoad)
 
     // Right after, a load that leaves trust to the system gets no pinned connection, and one
     // that decides for itself is asked again.
-    expectUntrusted(*load(server.url()), "after a pinned load");
-    auto refusing = load(server.url(), always(TrustDecision::Refuse));
+    expectUntrusted(*loadServerTrust(server.url()), "after a pinned load");
+    auto refusing = loadServerTrust(server.url(), always(TrustDecision::Refuse));
     EXPECT_EQ(refusing->trusts.size(), 1u);
     expectUntrusted(*refusing, "refusing after a pinned load");
     EXPECT_EQ(server.hits.load(), 1);
@@ -223,7 +225,7 @@ TEST(ServerTrust, DecisionsOnServersThatShouldNotBeTrusted) {
     struct Case {
         const char* name;
         const Cert& served;
-        Recorder::Decide decide;
+        ServerTrustRecorder::Decide decide;
         bool accepted;
     };
     const std::vector<Case> cases = {
@@ -236,7 +238,7 @@ TEST(ServerTrust, DecisionsOnServersThatShouldNotBeTrusted) {
     };
     for (const auto& c : cases) {
         TlsServer server(c.served);
-        auto r = load(server.url(), c.decide);
+        auto r = loadServerTrust(server.url(), c.decide);
         EXPECT_EQ(r->trusts.size(), 1u) << c.name;
         if (c.accepted) {
             EXPECT_FALSE(r->error) << c.name;
@@ -252,8 +254,8 @@ TEST(ServerTrust, DecisionsOnServersThatShouldNotBeTrusted) {
 TEST(ServerTrust, TheDecisionMayComeLaterFromAnotherThreadOrNever) {
     auto cert = selfSigned({"localhost"});
     TlsServer server(cert);
-    auto later =
-        load(server.url(), [](const ServerTrust&, std::function<void(TrustDecision)> decide) {
+    auto later = loadServerTrust(
+        server.url(), [](const ServerTrust&, std::function<void(TrustDecision)> decide) {
             std::thread([decide] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 decide(TrustDecision::Accept);
@@ -264,8 +266,8 @@ TEST(ServerTrust, TheDecisionMayComeLaterFromAnotherThreadOrNever) {
     EXPECT_EQ(later->body, "the body");
 
     // A delegate that drops the question refuses.
-    auto dropped =
-        load(server.url(), [](const ServerTrust&, std::function<void(TrustDecision)>) {});
+    auto dropped = loadServerTrust(server.url(),
+                                   [](const ServerTrust&, std::function<void(TrustDecision)>) {});
     expectUntrusted(*dropped, "dropped");
     EXPECT_EQ(server.hits.load(), 1);
 }
@@ -274,14 +276,14 @@ TEST(ServerTrust, CancellingWhileTheDecisionIsPendingEndsTheLoadQuietly) {
     auto cert = selfSigned({"localhost"});
     TlsServer server(cert);
     std::function<void(TrustDecision)> held;
-    auto recorder = std::make_shared<Recorder>(
+    auto recorder = std::make_shared<ServerTrustRecorder>(
         [&](const ServerTrust&, std::function<void(TrustDecision)> decide) { held = decide; });
     auto loader = URLLoader::start(URLRequest(server.url()), recorder);
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return held != nullptr; }, 20));
     loader->cancel();
     held(TrustDecision::Accept);
     // The network goes on with other loads; the cancelled one reports nothing.
-    auto next = load(server.url(), pinning({cert.der}));
+    auto next = loadServerTrust(server.url(), pinning({cert.der}));
     EXPECT_EQ(next->body, "the body");
     EXPECT_FALSE(recorder->ended);
     EXPECT_EQ(recorder->status, 0);
@@ -292,7 +294,7 @@ TEST(ServerTrust, ADecisionThatNeverComesTimesTheLoadOut) {
     auto cert = selfSigned({"localhost"});
     TlsServer server(cert);
     std::function<void(TrustDecision)> held;
-    auto recorder = std::make_shared<Recorder>(
+    auto recorder = std::make_shared<ServerTrustRecorder>(
         [&](const ServerTrust&, std::function<void(TrustDecision)> decide) { held = decide; });
     URLRequest request(server.url());
     request.timeoutInterval = 30;
@@ -306,7 +308,7 @@ TEST(ServerTrust, ADecisionThatNeverComesTimesTheLoadOut) {
     EXPECT_EQ(recorder->error->code, kURLErrorTimedOut);
     held(TrustDecision::Accept);  // too late: changes nothing
     EXPECT_EQ(server.hits.load(), 0);
-    EXPECT_EQ(load(server.url(), pinning({cert.der}))->body, "the body");
+    EXPECT_EQ(loadServerTrust(server.url(), pinning({cert.der}))->body, "the body");
 }
 
 TEST(ServerTrust, ChainsVerifyUpToTheirAnchorsForTheirHost) {
@@ -355,7 +357,7 @@ TEST(ServerTrust, ChainsVerifyUpToTheirAnchorsForTheirHost) {
 
     // The chain a server sends reaches the decision as sent, leaf first.
     TlsServer server(leaf, {intermediate});
-    auto r = load(server.url("localhost"), pinning(rootOnly));
+    auto r = loadServerTrust(server.url("localhost"), pinning(rootOnly));
     EXPECT_FALSE(r->error);
     ASSERT_EQ(r->trusts.size(), 1u);
     EXPECT_EQ(r->trusts[0].host, "localhost");
@@ -388,7 +390,7 @@ TEST(ServerTrust, TheDevicesOwnAuthoritiesAreTrustedBesideTheSystems) {
     auto root = makeCert({"Device Test Root", "", true, -kDay, 365 * kDay});
     auto leaf = makeCert({"localhost"}, &root);
     TlsServer server(leaf);
-    expectUntrusted(*load(server.url()), "before the store holds the authority");
+    expectUntrusted(*loadServerTrust(server.url()), "before the store holds the authority");
     EXPECT_FALSE(evaluateTrust({leaf.der}, TrustPolicy{true, "localhost"}, nullptr));
 
     EXPECT_FALSE(addDeviceTrustAnchor("not a certificate"));
@@ -399,7 +401,7 @@ TEST(ServerTrust, TheDevicesOwnAuthoritiesAreTrustedBesideTheSystems) {
     EXPECT_NE(deviceTrustAnchorsPem().find("BEGIN CERTIFICATE"), std::string::npos);
     EXPECT_EQ(deviceTrustStorePath().filename(), "TrustStore.pem");
 
-    auto trusted = load(server.url());
+    auto trusted = loadServerTrust(server.url());
     EXPECT_FALSE(trusted->error) << trusted->error->localizedDescription();
     EXPECT_EQ(trusted->body, "the body");
     EXPECT_TRUE(evaluateTrust({leaf.der}, TrustPolicy{true, "localhost"}, nullptr));

@@ -11,8 +11,8 @@ using testing::colorNear;
 using testing::countPixels;
 using testing::whiteBitmap;
 
-const Color kRed{1, 0, 0, 1};
-const Color kBlue{0, 0, 1, 1};
+const Color kCanvasRed{1, 0, 0, 1};
+const Color kCanvasBlue{0, 0, 1, 1};
 const Color kGrey{0.5, 0.5, 0.5, 1};
 
 bool isBlack(const Color& c) {
@@ -43,14 +43,14 @@ TEST(Canvas, ClipLimitsDrawingUntilRestored) {
     Canvas canvas(bitmap);
     canvas.save();
     canvas.clipToRect({0, 0, 10, 10});
-    canvas.fillRect({20, 20, 10, 10}, kRed);  // wholly outside the clip
-    canvas.fillRect({5, 5, 10, 10}, kBlue);   // partly inside
+    canvas.fillRect({20, 20, 10, 10}, kCanvasRed);  // wholly outside the clip
+    canvas.fillRect({5, 5, 10, 10}, kCanvasBlue);   // partly inside
     canvas.restore();
     EXPECT_EQ(bitmap.pixelAt(25, 25), Color::clear());
-    EXPECT_EQ(bitmap.pixelAt(7, 7), kBlue);
+    EXPECT_EQ(bitmap.pixelAt(7, 7), kCanvasBlue);
     EXPECT_EQ(bitmap.pixelAt(12, 12), Color::clear());
-    canvas.fillRect({20, 20, 10, 10}, kRed);
-    EXPECT_EQ(bitmap.pixelAt(25, 25), kRed);
+    canvas.fillRect({20, 20, 10, 10}, kCanvasRed);
+    EXPECT_EQ(bitmap.pixelAt(25, 25), kCanvasRed);
 }
 
 TEST(Canvas, RoundedClipCutsTheCorners) {
@@ -58,12 +58,12 @@ TEST(Canvas, RoundedClipCutsTheCorners) {
     Canvas canvas(bitmap);
     canvas.save();
     canvas.clipToRect({0, 0, 40, 40}, 10);
-    canvas.fillRect({0, 0, 40, 40}, kRed);
+    canvas.fillRect({0, 0, 40, 40}, kCanvasRed);
     canvas.restore();
     EXPECT_EQ(bitmap.pixelAt(0, 0), Color::clear());
     EXPECT_EQ(bitmap.pixelAt(39, 39), Color::clear());
-    EXPECT_EQ(bitmap.pixelAt(20, 0), kRed);
-    EXPECT_EQ(bitmap.pixelAt(20, 20), kRed);
+    EXPECT_EQ(bitmap.pixelAt(20, 0), kCanvasRed);
+    EXPECT_EQ(bitmap.pixelAt(20, 20), kCanvasRed);
 }
 
 TEST(Canvas, LayerAlphaAppliesToTheWholeGroup) {
@@ -81,8 +81,8 @@ TEST(Canvas, LayerAlphaAppliesToTheWholeGroup) {
 
 TEST(Canvas, TranslucentColourOverTransparentKeepsItsAlpha) {
     Bitmap bitmap(Size{10, 10});
-    Canvas(bitmap).fillRect({0, 0, 10, 10}, kRed.withAlpha(0.5));
-    EXPECT_TRUE(colorNear(bitmap.pixelAt(5, 5), kRed.withAlpha(0.5)));
+    Canvas(bitmap).fillRect({0, 0, 10, 10}, kCanvasRed.withAlpha(0.5));
+    EXPECT_TRUE(colorNear(bitmap.pixelAt(5, 5), kCanvasRed.withAlpha(0.5)));
 }
 
 TEST(Canvas, TranslateAndScaleMoveLaterDrawing) {
@@ -91,9 +91,10 @@ TEST(Canvas, TranslateAndScaleMoveLaterDrawing) {
     canvas.save();
     canvas.translate(10, 20);
     canvas.scale(2, 2);
-    canvas.fillRect({0, 0, 5, 5}, kRed);  // lands on 10..20 x 20..30
+    canvas.fillRect({0, 0, 5, 5}, kCanvasRed);  // lands on 10..20 x 20..30
     canvas.restore();
-    EXPECT_EQ(countPixels(bitmap, {10, 20, 10, 10}, [](const Color& c) { return c == kRed; }), 100);
+    EXPECT_EQ(countPixels(bitmap, {10, 20, 10, 10}, [](const Color& c) { return c == kCanvasRed; }),
+              100);
     EXPECT_EQ(countPixels(
                   bitmap, {10, 20, 10, 10}, [](const Color& c) { return c.alpha > 0; }, false),
               0);
@@ -104,30 +105,30 @@ TEST(Canvas, ZeroScaleHidesDrawingUntilRestored) {
     Canvas canvas(bitmap);
     canvas.save();
     canvas.scale(0, 1);
-    canvas.fillRect({0, 0, 20, 20}, kRed);
+    canvas.fillRect({0, 0, 20, 20}, kCanvasRed);
     canvas.restore();
     EXPECT_EQ(bitmap.pixelAt(10, 10), Color::clear());
-    canvas.fillRect({0, 0, 20, 20}, kRed);
-    EXPECT_EQ(bitmap.pixelAt(10, 10), kRed);
+    canvas.fillRect({0, 0, 20, 20}, kCanvasRed);
+    EXPECT_EQ(bitmap.pixelAt(10, 10), kCanvasRed);
 }
 
 TEST(Canvas, RoundedRectLeavesCornersEmpty) {
     Bitmap bitmap(Size{40, 20});
-    Canvas(bitmap).fillRect({0, 0, 40, 20}, kRed, 100);  // radius capped at 10: a capsule
+    Canvas(bitmap).fillRect({0, 0, 40, 20}, kCanvasRed, 100);  // radius capped at 10: a capsule
     EXPECT_EQ(bitmap.pixelAt(0, 0), Color::clear());
     EXPECT_EQ(bitmap.pixelAt(1, 18), Color::clear());
-    EXPECT_EQ(bitmap.pixelAt(20, 0), kRed);
-    EXPECT_EQ(bitmap.pixelAt(1, 10), kRed);
+    EXPECT_EQ(bitmap.pixelAt(20, 0), kCanvasRed);
+    EXPECT_EQ(bitmap.pixelAt(1, 10), kCanvasRed);
 }
 
 TEST(Canvas, StrokeLiesInsideTheRectangle) {
     Bitmap bitmap(Size{40, 40});
-    Canvas(bitmap).strokeRect({10, 10, 20, 20}, kBlue, 2);
+    Canvas(bitmap).strokeRect({10, 10, 20, 20}, kCanvasBlue, 2);
     EXPECT_EQ(bitmap.pixelAt(9, 20), Color::clear());
-    EXPECT_EQ(bitmap.pixelAt(10, 20), kBlue);
-    EXPECT_EQ(bitmap.pixelAt(11, 20), kBlue);
+    EXPECT_EQ(bitmap.pixelAt(10, 20), kCanvasBlue);
+    EXPECT_EQ(bitmap.pixelAt(11, 20), kCanvasBlue);
     EXPECT_EQ(bitmap.pixelAt(12, 20), Color::clear());
-    EXPECT_EQ(bitmap.pixelAt(29, 20), kBlue);
+    EXPECT_EQ(bitmap.pixelAt(29, 20), kCanvasBlue);
     EXPECT_EQ(bitmap.pixelAt(30, 20), Color::clear());
     EXPECT_EQ(bitmap.pixelAt(20, 20), Color::clear());
 }
@@ -135,38 +136,39 @@ TEST(Canvas, StrokeLiesInsideTheRectangle) {
 TEST(Canvas, LinesArcsAndPolygonsInkOnlyAlongTheirPaths) {
     Bitmap bitmap(Size{40, 40});
     Canvas canvas(bitmap);
-    canvas.strokeLines({{5, 5}, {35, 5}, {35, 35}}, kBlue, 2);
-    EXPECT_EQ(bitmap.pixelAt(20, 5), kBlue);
-    EXPECT_EQ(bitmap.pixelAt(35, 20), kBlue);
+    canvas.strokeLines({{5, 5}, {35, 5}, {35, 35}}, kCanvasBlue, 2);
+    EXPECT_EQ(bitmap.pixelAt(20, 5), kCanvasBlue);
+    EXPECT_EQ(bitmap.pixelAt(35, 20), kCanvasBlue);
     EXPECT_EQ(bitmap.pixelAt(20, 20), Color::clear());  // open: no closing side
     EXPECT_EQ(bitmap.pixelAt(20, 8), Color::clear());
     // A quarter arc, from the right (angle 0) down to the bottom (pi / 2).
-    canvas.strokeArc({20, 20}, 10, 0, 1.5707963267948966, kRed, 2);
-    EXPECT_EQ(bitmap.pixelAt(20, 29), kRed);
+    canvas.strokeArc({20, 20}, 10, 0, 1.5707963267948966, kCanvasRed, 2);
+    EXPECT_EQ(bitmap.pixelAt(20, 29), kCanvasRed);
     EXPECT_EQ(bitmap.pixelAt(10, 20), Color::clear());
     EXPECT_EQ(bitmap.pixelAt(20, 10), Color::clear());
     canvas.fillPolygon({{0, 30}, {10, 30}, {0, 40}}, kGrey);
     EXPECT_TRUE(colorNear(bitmap.pixelAt(2, 32), kGrey));
     EXPECT_EQ(bitmap.pixelAt(8, 38), Color::clear());
-    canvas.strokeLines({{1, 1}}, kRed, 2);  // a single point draws nothing
+    canvas.strokeLines({{1, 1}}, kCanvasRed, 2);  // a single point draws nothing
     EXPECT_EQ(bitmap.pixelAt(1, 1), Color::clear());
 }
 
 TEST(Canvas, LinearGradientBlendsBetweenStops) {
     Bitmap bitmap(Size{120, 10});
-    Canvas(bitmap).fillLinearGradient({0, 0, 120, 10}, {10, 0}, {110, 0}, {{0, kRed}, {1, kBlue}});
-    EXPECT_TRUE(colorNear(bitmap.pixelAt(2, 5), kRed));  // before the start: first colour
+    Canvas(bitmap).fillLinearGradient({0, 0, 120, 10}, {10, 0}, {110, 0},
+                                      {{0, kCanvasRed}, {1, kCanvasBlue}});
+    EXPECT_TRUE(colorNear(bitmap.pixelAt(2, 5), kCanvasRed));  // before the start: first colour
     EXPECT_TRUE(colorNear(bitmap.pixelAt(60, 5), {0.5, 0, 0.5, 1}, 0.02));
-    EXPECT_TRUE(colorNear(bitmap.pixelAt(117, 5), kBlue));
+    EXPECT_TRUE(colorNear(bitmap.pixelAt(117, 5), kCanvasBlue));
 }
 
 TEST(Canvas, RadialGradientBlendsOutwardsFromTheCentre) {
     Bitmap bitmap(Size{101, 101});
     Canvas(bitmap).fillRadialGradient({0, 0, 101, 101}, {50.5, 50.5}, 0, 50,
-                                      {{0, kRed}, {1, kBlue}});
-    EXPECT_TRUE(colorNear(bitmap.pixelAt(50, 50), kRed, 0.03));
+                                      {{0, kCanvasRed}, {1, kCanvasBlue}});
+    EXPECT_TRUE(colorNear(bitmap.pixelAt(50, 50), kCanvasRed, 0.03));
     EXPECT_TRUE(colorNear(bitmap.pixelAt(75, 50), {0.5, 0, 0.5, 1}, 0.03));
-    EXPECT_TRUE(colorNear(bitmap.pixelAt(50, 1), kBlue, 0.03));
+    EXPECT_TRUE(colorNear(bitmap.pixelAt(50, 1), kCanvasBlue, 0.03));
     EXPECT_EQ(bitmap.pixelAt(0, 0), Color::clear());  // past the outer circle: nothing
 }
 
@@ -195,8 +197,8 @@ TEST(Canvas, FittedRectPlacesContentByMode) {
 Image redBlueImage(double scale) {
     Bitmap pixels(Size{2, 1});
     Canvas canvas(pixels);
-    canvas.fillRect({0, 0, 1, 1}, kRed);
-    canvas.fillRect({1, 0, 1, 1}, kBlue);
+    canvas.fillRect({0, 0, 1, 1}, kCanvasRed);
+    canvas.fillRect({1, 0, 1, 1}, kCanvasBlue);
     auto image = Image::fromData(pixels.pngData(), scale);
     EXPECT_TRUE(image);
     return *image;
@@ -205,10 +207,10 @@ Image redBlueImage(double scale) {
 TEST(Canvas, DrawImageStretchesToFill) {
     Bitmap bitmap(Size{40, 20});
     Canvas(bitmap).drawImage(redBlueImage(1), {0, 0, 40, 20});
-    EXPECT_TRUE(colorNear(bitmap.pixelAt(0, 0), kRed));
-    EXPECT_TRUE(colorNear(bitmap.pixelAt(8, 19), kRed));
-    EXPECT_TRUE(colorNear(bitmap.pixelAt(31, 0), kBlue));
-    EXPECT_TRUE(colorNear(bitmap.pixelAt(39, 19), kBlue));
+    EXPECT_TRUE(colorNear(bitmap.pixelAt(0, 0), kCanvasRed));
+    EXPECT_TRUE(colorNear(bitmap.pixelAt(8, 19), kCanvasRed));
+    EXPECT_TRUE(colorNear(bitmap.pixelAt(31, 0), kCanvasBlue));
+    EXPECT_TRUE(colorNear(bitmap.pixelAt(39, 19), kCanvasBlue));
 }
 
 TEST(Canvas, DrawImageAspectFitLeavesBandsAndCentreUsesPointSize) {
@@ -216,8 +218,8 @@ TEST(Canvas, DrawImageAspectFitLeavesBandsAndCentreUsesPointSize) {
     Canvas(fit).drawImage(redBlueImage(1), {0, 0, 40, 40}, ContentMode::AspectFit);
     EXPECT_EQ(fit.pixelAt(20, 5), Color::clear());
     EXPECT_EQ(fit.pixelAt(20, 34), Color::clear());
-    EXPECT_TRUE(colorNear(fit.pixelAt(4, 20), kRed));
-    EXPECT_TRUE(colorNear(fit.pixelAt(35, 20), kBlue));
+    EXPECT_TRUE(colorNear(fit.pixelAt(4, 20), kCanvasRed));
+    EXPECT_TRUE(colorNear(fit.pixelAt(35, 20), kCanvasBlue));
 
     // At scale 2 the image is one point by half a point; at a bitmap scale of 4 that is 4 x 2
     // pixels in the middle of the 40 x 40 pixel bitmap.
@@ -254,7 +256,7 @@ TEST(Canvas, WrappedPixelsReceiveTheDrawing) {
     uint32_t pixels[4 * 3] = {};
     {
         Bitmap bitmap = Bitmap::wrapping(pixels, 3, 3, 16, 1);
-        Canvas(bitmap).fillRect({1, 1, 1, 1}, kRed);
+        Canvas(bitmap).fillRect({1, 1, 1, 1}, kCanvasRed);
     }
     EXPECT_EQ(pixels[4 + 1], 0xffff0000u);
     EXPECT_EQ(pixels[0], 0u);

@@ -33,7 +33,7 @@ std::shared_ptr<Recorder> observe(bool finishDecided = false) {
     return recorder;
 }
 
-void buy(const std::string& productIdentifier, int64_t quantity = 1) {
+void buyPaymentQueue(const std::string& productIdentifier, int64_t quantity = 1) {
     Payment payment;
     payment.productIdentifier = productIdentifier;
     payment.quantity = quantity;
@@ -68,7 +68,7 @@ TEST_F(PaymentQueueTest, EachModeIsHeardAsPurchasingThenItsOutcome) {
         setenv("QEN_STORE_MODE", c.environment, 1);
         if (c.mode) SandboxStore::shared().setMode(*c.mode);
         const double started = Clock::now();
-        buy(testing::kLarge);
+        buyPaymentQueue(testing::kLarge);
         ASSERT_TRUE(waitFor([&] { return recorder->removed.size() == 1; }));
         EXPECT_NEAR(Clock::now() - started, 0.3, 1e-6);
 
@@ -113,8 +113,8 @@ TEST_F(PaymentQueueTest, TheConfirmerAsksWithTheProductAndDecides) {
             replies.push_back(std::move(reply));
         });
     auto recorder = observe(/*finishDecided=*/true);
-    buy(testing::kSmall);
-    buy(testing::kLarge, 2);
+    buyPaymentQueue(testing::kSmall);
+    buyPaymentQueue(testing::kLarge, 2);
     ASSERT_TRUE(waitFor([&] { return replies.size() == 2; }));
     EXPECT_EQ(asked[0].first.localizedTitle, "小包");
     EXPECT_EQ(asked[0].first.price, 6);
@@ -156,7 +156,7 @@ TEST_F(PaymentQueueTest, PaymentsTheStoreCannotTakeFailInEveryMode) {
         EXPECT_EQ(PaymentQueue::canMakePayments(), c.allowed);
         PaymentQueue::resetDefaultQueueForTesting();
         auto recorder = observe(/*finishDecided=*/true);
-        buy(c.product, c.quantity);
+        buyPaymentQueue(c.product, c.quantity);
         ASSERT_TRUE(waitFor([&] { return recorder->removed.size() == 1; }));
         EXPECT_EQ(recorder->heard.back(), (Heard{c.product, kFailed, kStoreErrorUnknown}));
         EXPECT_EQ(recorder->updated.back()->error()->localizedDescription(), c.message);
@@ -167,10 +167,10 @@ TEST_F(PaymentQueueTest, PaymentsTheStoreCannotTakeFailInEveryMode) {
 TEST_F(PaymentQueueTest, UnfinishedTransactionsAreHeardAgainAfterARestartUntilFinished) {
     SandboxStore::shared().setMode(Mode::Approve);
     auto first = observe();
-    buy(testing::kLarge);
+    buyPaymentQueue(testing::kLarge);
     ASSERT_TRUE(waitFor([&] { return first->heardDecision(); }));
     SandboxStore::shared().setMode(Mode::Decline);
-    buy(testing::kSmall);
+    buyPaymentQueue(testing::kSmall);
     ASSERT_TRUE(waitFor([&] { return first->heard.size() == 4; }));
     const TransactionRef purchased = first->updated[1];
     EXPECT_TRUE(files::exists(unfinishedFile()));
@@ -209,7 +209,7 @@ TEST_F(PaymentQueueTest, UnfinishedTransactionsAreHeardAgainAfterARestartUntilFi
 TEST_F(PaymentQueueTest, APaymentStillAwaitingThePlayerIsNotStored) {
     SandboxStore::shared().setConfirmer([](const Product&, int64_t, std::function<void(bool)>) {});
     auto recorder = observe();
-    buy(testing::kSmall);
+    buyPaymentQueue(testing::kSmall);
     testing::letTimePass(1);
     ASSERT_EQ(recorder->heard, (std::vector<Heard>{{testing::kSmall, kPurchasing, {}}}));
     PaymentQueue::defaultQueue()->finishTransaction(recorder->updated[0]);
@@ -227,7 +227,7 @@ TEST_F(PaymentQueueTest, AnUnreadableStoreOfUnfinishedTransactionsIsIgnored) {
     ASSERT_TRUE(files::writeAtomically(unfinishedFile(), std::string("not a list")));
     SandboxStore::shared().setMode(Mode::Approve);
     auto recorder = observe(/*finishDecided=*/true);
-    buy(testing::kSmall);
+    buyPaymentQueue(testing::kSmall);
     ASSERT_TRUE(waitFor([&] { return recorder->removed.size() == 1; }));
     EXPECT_EQ(recorder->heard.size(), 2u);
 }
@@ -243,7 +243,7 @@ TEST_F(PaymentQueueTest, EveryLiveObserverHearsInTheOrderAdded) {
     PaymentQueue::defaultQueue()->removeTransactionObserver(removed);
     PaymentQueue::defaultQueue()->addTransactionObserver(reporter);  // kept once
 
-    buy(testing::kSmall);
+    buyPaymentQueue(testing::kSmall);
     ASSERT_TRUE(waitFor([&] { return reporter->removed.size() == 1; }));
     EXPECT_TRUE(goneWeak.expired());
     EXPECT_TRUE(removed->heard.empty());
@@ -268,7 +268,7 @@ TEST_F(PaymentQueueTest, AnObserverRemovedByAnotherDuringTheCallIsNotCalled) {
     remover->victim = victim;
     PaymentQueue::defaultQueue()->addTransactionObserver(remover);
     PaymentQueue::defaultQueue()->addTransactionObserver(victim);
-    buy(testing::kSmall);
+    buyPaymentQueue(testing::kSmall);
     ASSERT_TRUE(waitFor([&] { return remover->heardDecision(); }));
     EXPECT_TRUE(victim->heard.empty());
 }
@@ -276,11 +276,11 @@ TEST_F(PaymentQueueTest, AnObserverRemovedByAnotherDuringTheCallIsNotCalled) {
 TEST_F(PaymentQueueTest, ALateObserverHearsOnceOfWhatIsDecidedButUnfinished) {
     SandboxStore::shared().setMode(Mode::Approve);
     auto early = observe();
-    buy(testing::kSmall);
+    buyPaymentQueue(testing::kSmall);
     ASSERT_TRUE(waitFor([&] { return early->heardDecision(); }));
     SandboxStore::shared().setConfirmer([](const Product&, int64_t, std::function<void(bool)>) {});
     SandboxStore::shared().setMode(Mode::Confirm);
-    buy(testing::kLarge);  // stays purchasing
+    buyPaymentQueue(testing::kLarge);  // stays purchasing
     testing::letTimePass(1);
 
     auto late = observe();

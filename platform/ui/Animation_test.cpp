@@ -187,9 +187,9 @@ namespace {
 
 using render::testing::colorNear;
 
-const Color kRed{1, 0, 0, 1};
-const Color kBlue{0, 0, 1, 1};
-const Color kGreen{0, 1, 0, 1};
+const Color kAnimationRed{1, 0, 0, 1};
+const Color kAnimationBlue{0, 0, 1, 1};
+const Color kAnimationGreen{0, 1, 0, 1};
 
 // Records the stops it hears.
 class StopRecorder : public AnimationDelegate {
@@ -283,7 +283,7 @@ TEST(PropertyAnimation, DrawingShowsTheStateMidAnimation) {
     auto root = std::make_shared<View>(Rect(0, 0, 300, 300));
     root->setBackgroundColor(Color::white());
     auto card = std::make_shared<View>(Rect(100, 100, 100, 100));
-    card->setBackgroundColor(kRed);
+    card->setBackgroundColor(kAnimationRed);
     root->addSubview(card);
     auto at = [&](double x, double y) {
         render::Bitmap b = snapshot(*root);
@@ -297,7 +297,7 @@ TEST(PropertyAnimation, DrawingShowsTheStateMidAnimation) {
     card->addAnimation(shrink, "shrink");
     Clock::advance(0.5);  // half size about the centre: 125..175
     EXPECT_TRUE(colorNear(at(110, 150), Color::white()));
-    EXPECT_TRUE(colorNear(at(130, 150), kRed));
+    EXPECT_TRUE(colorNear(at(130, 150), kAnimationRed));
     card->removeAnimationForKey("shrink");
 
     // Turned about the y axis with perspective: the near side (right) is taller than the far.
@@ -306,7 +306,7 @@ TEST(PropertyAnimation, DrawingShowsTheStateMidAnimation) {
     auto redRows = [&](double x) {
         int n = 0;
         for (int y = 0; y < turned.pixelHeight(); ++y) {
-            if (colorNear(turned.pixelAt(int(x * turned.scale()), y), kRed, 0.2)) ++n;
+            if (colorNear(turned.pixelAt(int(x * turned.scale()), y), kAnimationRed, 0.2)) ++n;
         }
         return n;
     };
@@ -320,7 +320,7 @@ TEST(PropertyAnimation, DrawingShowsTheStateMidAnimation) {
     Clock::advance(0.5);
     EXPECT_NEAR(card->presentationTransform().m41, 50, 1e-6);
     EXPECT_EQ(card->transform().m41, 100);
-    EXPECT_TRUE(colorNear(at(240, 150), kRed));
+    EXPECT_TRUE(colorNear(at(240, 150), kAnimationRed));
     EXPECT_TRUE(colorNear(at(120, 150), Color::white()));
 }
 
@@ -334,10 +334,10 @@ TEST(Transition, FramesMoveOrBlendTheOldLookIntoTheNew) {
     };
     const Case cases[] = {
         // The old look: blue on the left half, green on the right; the new one red.
-        {kTransitionMoveIn, kTransitionFromLeft, kRed, kGreen},
-        {kTransitionPush, kTransitionFromLeft, kRed, kBlue},
-        {kTransitionMoveIn, kTransitionFromRight, kBlue, kRed},
-        {kTransitionReveal, kTransitionFromLeft, kRed, kBlue},
+        {kTransitionMoveIn, kTransitionFromLeft, kAnimationRed, kAnimationGreen},
+        {kTransitionPush, kTransitionFromLeft, kAnimationRed, kAnimationBlue},
+        {kTransitionMoveIn, kTransitionFromRight, kAnimationBlue, kAnimationRed},
+        {kTransitionReveal, kTransitionFromLeft, kAnimationRed, kAnimationBlue},
         {kTransitionFade, "", Color{0.5, 0, 0.5, 1}, Color{0.5, 0.5, 0, 1}},
     };
     for (const auto& c : cases) {
@@ -345,9 +345,9 @@ TEST(Transition, FramesMoveOrBlendTheOldLookIntoTheNew) {
         auto root = std::make_shared<View>(Rect(0, 0, 100, 100));
         root->setBackgroundColor(Color::white());
         auto panel = std::make_shared<View>(Rect(0, 0, 100, 100));
-        panel->setBackgroundColor(kGreen);
+        panel->setBackgroundColor(kAnimationGreen);
         auto half = std::make_shared<View>(Rect(0, 0, 50, 100));
-        half->setBackgroundColor(kBlue);
+        half->setBackgroundColor(kAnimationBlue);
         panel->addSubview(half);
         root->addSubview(panel);
 
@@ -357,7 +357,7 @@ TEST(Transition, FramesMoveOrBlendTheOldLookIntoTheNew) {
         t.duration = 1;
         panel->addAnimation(t, "transition");
         half->removeFromSuperview();
-        panel->setBackgroundColor(kRed);
+        panel->setBackgroundColor(kAnimationRed);
         EXPECT_TRUE(panel->isInTransition());
         Clock::advance(0.5);
         render::Bitmap b = snapshot(*root);
@@ -366,7 +366,7 @@ TEST(Transition, FramesMoveOrBlendTheOldLookIntoTheNew) {
         Clock::advance(0.5);
         EXPECT_FALSE(panel->isInTransition());
         render::Bitmap after = snapshot(*root);
-        EXPECT_TRUE(colorNear(after.pixelAt(int(25 * after.scale()), 50), kRed));
+        EXPECT_TRUE(colorNear(after.pixelAt(int(25 * after.scale()), 50), kAnimationRed));
     }
 }
 

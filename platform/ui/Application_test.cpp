@@ -16,7 +16,7 @@ namespace {
 
 std::vector<std::string> journal;
 
-class RecordingDelegate : public ApplicationDelegate {
+class ApplicationRecordingDelegate : public ApplicationDelegate {
   public:
     bool didFinishLaunching(const Dictionary& options) override {
         journal.push_back(
@@ -49,7 +49,8 @@ void observeAll() {
 TEST(Application, LaunchCallsTheDelegateThenPostsThenBecomesActive) {
     observeAll();
     Dictionary options{{"url", Value("qen://x")}};
-    EXPECT_TRUE(Application::shared().launch(std::make_shared<RecordingDelegate>(), options));
+    EXPECT_TRUE(
+        Application::shared().launch(std::make_shared<ApplicationRecordingDelegate>(), options));
     EXPECT_EQ(journal, (std::vector<std::string>{
                            "delegate launch, inactive yes, options 1",
                            "note ApplicationDidFinishLaunchingNotification",
@@ -60,7 +61,7 @@ TEST(Application, LaunchCallsTheDelegateThenPostsThenBecomesActive) {
 }
 
 TEST(Application, StateChangesWalkThroughInactive) {
-    Application::shared().launch(std::make_shared<RecordingDelegate>());
+    Application::shared().launch(std::make_shared<ApplicationRecordingDelegate>());
     observeAll();
     struct Case {
         ApplicationState to;

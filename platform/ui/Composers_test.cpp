@@ -18,7 +18,7 @@
 namespace platform::ui {
 namespace {
 
-bool runUntil(const std::function<bool()>& predicate, double cap = 5) {
+bool runUntilComposers(const std::function<bool()>& predicate, double cap = 5) {
     return RunLoop::main().runUntil(predicate, cap);
 }
 
@@ -68,8 +68,8 @@ class ComposerTest : public ::testing::Test {
 
     void present(const std::shared_ptr<ViewController>& composer) {
         root->presentViewController(composer, false);
-        ASSERT_TRUE(
-            runUntil([&] { return composer->view()->window() && !composer->isBeingPresented(); }));
+        ASSERT_TRUE(runUntilComposers(
+            [&] { return composer->view()->window() && !composer->isBeingPresented(); }));
     }
 
     void tap(const std::string& name) {
@@ -188,7 +188,7 @@ TEST_F(ComposerTest, WithADesktopMailerTheMailGoesToItAsOneAddress) {
     present(composer);
     tap("发送");
     EXPECT_EQ(recorder->results, std::vector<MailComposeResult>{MailComposeResult::Sent});
-    ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(record); }, 10));
+    ASSERT_TRUE(runUntilComposers([&] { return std::filesystem::exists(record); }, 10));
     EXPECT_EQ(readFile(record),
               "--utf8\nmailto:--attach,ann%40example.com?subject=a%26b%20c&body=x%3D1\n");
     EXPECT_TRUE(outboxFiles().empty());

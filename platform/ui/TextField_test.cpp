@@ -11,7 +11,7 @@ namespace platform::ui {
 namespace {
 
 // Lets only digits in, like the game's number entries, and records what it hears.
-class DigitsOnly : public TextFieldDelegate {
+class TextFieldDigitsOnly : public TextFieldDelegate {
   public:
     bool textFieldShouldBeginEditing(TextField&) override { return allowBegin; }
     void textFieldDidBeginEditing(TextField& field) override {
@@ -49,7 +49,7 @@ struct Fixture {
     std::shared_ptr<Window> window = std::make_shared<Window>();
     std::shared_ptr<TextField> buy = std::make_shared<TextField>(Rect(10, 10, 100, 30));
     std::shared_ptr<TextField> sell = std::make_shared<TextField>(Rect(10, 60, 100, 30));
-    std::shared_ptr<DigitsOnly> delegate = std::make_shared<DigitsOnly>();
+    std::shared_ptr<TextFieldDigitsOnly> delegate = std::make_shared<TextFieldDigitsOnly>();
 };
 
 TEST(TextField, OneFirstResponderPerWindowAndTappingFocuses) {

@@ -85,9 +85,9 @@ struct Model {
 };
 
 // Records its appearance calls as "<name>.<call>".
-class Recorder : public ViewController {
+class ViewControllerRecorder : public ViewController {
   public:
-    explicit Recorder(std::string name) : name_(std::move(name)) {}
+    explicit ViewControllerRecorder(std::string name) : name_(std::move(name)) {}
     void record(const std::string& what) { calls().push_back(name_ + "." + what); }
     void viewDidLoad() override { record("viewDidLoad"); }
     void viewWillAppear(bool) override { record("viewWillAppear"); }
@@ -99,9 +99,9 @@ class Recorder : public ViewController {
     std::string name_;
 };
 
-class TestMainController : public Recorder, public TextFieldDelegate {
+class TestMainController : public ViewControllerRecorder, public TextFieldDelegate {
   public:
-    TestMainController() : Recorder("main") {
+    TestMainController() : ViewControllerRecorder("main") {
         bindOutlet("lcash", &lcash);
         bindOutlet("bbuy", &bbuy);
         bindOutlet("bsecond", &bsecond);
@@ -121,7 +121,7 @@ class TestMainController : public Recorder, public TextFieldDelegate {
         segue.destination()->setValueForKey("mdata", model);
     }
     void viewDidAppear(bool animated) override {
-        Recorder::viewDidAppear(animated);
+        ViewControllerRecorder::viewDidAppear(animated);
         if (auto action = std::exchange(onDidAppear, nullptr)) action();
     }
     bool shouldPerformSegueWithIdentifier(const std::string& identifier,
@@ -140,9 +140,9 @@ class TestMainController : public Recorder, public TextFieldDelegate {
     std::function<void()> onDidAppear;  // runs once, at the next viewDidAppear
 };
 
-class TestSecondController : public Recorder {
+class TestSecondController : public ViewControllerRecorder {
   public:
-    TestSecondController() : Recorder("second") {
+    TestSecondController() : ViewControllerRecorder("second") {
         bindOutlet("bthird", &bthird);
         bindValue("mdata", &mdata);
     }
@@ -156,9 +156,9 @@ class TestSecondController : public Recorder {
     std::shared_ptr<Model> mdata;
 };
 
-class TestThirdController : public Recorder {
+class TestThirdController : public ViewControllerRecorder {
   public:
-    TestThirdController() : Recorder("third") {
+    TestThirdController() : ViewControllerRecorder("third") {
         bindOutlet("bback", &bback);
         bindValue("mdata", &mdata);
     }
@@ -343,7 +343,7 @@ TEST_F(ViewControllerTest, ThePresenterMayPresentAgainWhenItReappears) {
     main->performSegueWithIdentifier("toSecond", main.get());
     settle();
     auto second = main->presentedViewController();
-    auto next = std::make_shared<Recorder>("next");
+    auto next = std::make_shared<ViewControllerRecorder>("next");
     main->onDidAppear = [&] { main->presentViewController(next, true); };
     second->dismissViewController(true);
     settle();
@@ -356,13 +356,13 @@ TEST_F(ViewControllerTest, ThePresenterMayPresentAgainWhenItReappears) {
 
 TEST_F(ViewControllerTest, PresentingTwiceOrOffScreenDoesNothing) {
     showMain();
-    auto other = std::make_shared<Recorder>("other");
-    auto loose = std::make_shared<Recorder>("loose");
+    auto other = std::make_shared<ViewControllerRecorder>("other");
+    auto loose = std::make_shared<ViewControllerRecorder>("loose");
     loose->presentViewController(other, false);  // its view is in no window
     EXPECT_EQ(loose->presentedViewController(), nullptr);
 
     main->presentViewController(other, false);
-    main->presentViewController(std::make_shared<Recorder>("another"), false);
+    main->presentViewController(std::make_shared<ViewControllerRecorder>("another"), false);
     EXPECT_EQ(main->presentedViewController(), other);
     settle();
     EXPECT_EQ(std::count(calls().begin(), calls().end(), "another.viewDidLoad"), 0);
@@ -456,11 +456,11 @@ TEST_F(ViewControllerTest, MalformedStoryboardsAreRefusedWithThePlace) {
 // first; a presented view has the window's size when it hears that it appears; whether a
 // controller can present now is what presenting would find.
 TEST_F(ViewControllerTest, ControllersOnScreenHearTurnsAndNewWindowSizes) {
-    struct Turning : Recorder {
-        using Recorder::Recorder;
+    struct Turning : ViewControllerRecorder {
+        using ViewControllerRecorder::ViewControllerRecorder;
         Size sizeAtWillAppear;
         void viewWillAppear(bool animated) override {
-            Recorder::viewWillAppear(animated);
+            ViewControllerRecorder::viewWillAppear(animated);
             sizeAtWillAppear = view()->bounds().size;
         }
         void didRotateFromInterfaceOrientation(int64_t from) override {
@@ -499,9 +499,9 @@ TEST_F(ViewControllerTest, ControllersOnScreenHearTurnsAndNewWindowSizes) {
 // presentation or dismissal that leaves on top a controller refusing the interface's orientation
 // turns it; a window that turns with the interface takes the screen as it is held.
 TEST_F(ViewControllerTest, TheInterfaceTurnsOnlyWhereTheTopControllerLetsIt) {
-    struct Oriented : Recorder {
+    struct Oriented : ViewControllerRecorder {
         Oriented(std::string name, uint64_t mask, bool autorotates = true)
-            : Recorder(std::move(name)), mask(mask), autorotates(autorotates) {}
+            : ViewControllerRecorder(std::move(name)), mask(mask), autorotates(autorotates) {}
         uint64_t supportedInterfaceOrientations() const override { return mask; }
         bool shouldAutorotate() const override { return autorotates; }
         void didRotateFromInterfaceOrientation(int64_t from) override {

@@ -29,13 +29,13 @@ using platform::Array;
 using platform::Dictionary;
 using platform::Value;
 
-constexpr const char* kLocation = "menu";
+constexpr const char* kInPlayManagerLocation = "menu";
 
 // Counts what the delegate hears of in-play ads, on top of the recording delegate.
 class InPlayDelegate : public pftest::RecordingDelegate {
   public:
     void didCacheInPlay(const std::string& location) override {
-        if (location == kLocation) ++cached;
+        if (location == kInPlayManagerLocation) ++cached;
     }
     void didFailToLoadInPlayWithError(const std::string& location, uint64_t error) override {
         std::lock_guard lock(mutex);
@@ -65,14 +65,14 @@ class PFInPlayManagerTest : public pftest::AdFixture {
 
     static std::shared_ptr<PFInPlayManager> manager() { return PFInPlayManager::shared(); }
     static std::shared_ptr<Puffin> pf() { return Puffin::sharedPuffin(); }
-    static size_t queued(const std::string& location = kLocation) {
+    static size_t queued(const std::string& location = kInPlayManagerLocation) {
         auto queues = manager()->cacheDictionary();
         auto it = queues.find(location);
         return it == queues.end() ? 0 : it->second.size();
     }
     // Caches through the facade and waits until the queue holds `count` ads.
     void cacheUntil(size_t count) {
-        Puffin::cacheInPlay(std::string(kLocation));
+        Puffin::cacheInPlay(std::string(kInPlayManagerLocation));
         ASSERT_TRUE(waitFor([&] { return queued() == count; }))
             << queued() << " "
             << platform::json::serialize(Value([&] {
@@ -114,49 +114,50 @@ TEST_F(PFInPlayManagerTest, ALocationIsRefilledWithTenWhileItHoldsFewerThanTwent
         ASSERT_TRUE(body);
         EXPECT_EQ(*body->find("raw"), Value(true));
         EXPECT_EQ(body->find("cache")->asString(), "1");
-        EXPECT_EQ(body->find("location")->asString(), kLocation);
+        EXPECT_EQ(body->find("location")->asString(), kInPlayManagerLocation);
         EXPECT_EQ(*body->find("amount"), Value(10));
     }
     // Twenty: no refill.
-    Puffin::cacheInPlay(std::string(kLocation));
+    Puffin::cacheInPlay(std::string(kInPlayManagerLocation));
     settle();
     EXPECT_EQ(server.requestCount("/api/get_batch"), 2u);
     EXPECT_EQ(queued(), 20u);
     // Nineteen: ten more.
-    ASSERT_TRUE(Puffin::getInPlay(std::string(kLocation)));
+    ASSERT_TRUE(Puffin::getInPlay(std::string(kInPlayManagerLocation)));
     cacheUntil(29);
     EXPECT_EQ(server.requestCount("/api/get_batch"), 3u);
     EXPECT_EQ(inPlay->cached, 30);
     // Oldest first, each with its place.
-    auto queue = manager()->cacheDictionary()[kLocation];
+    auto queue = manager()->cacheDictionary()[kInPlayManagerLocation];
     for (size_t i = 0; i < queue.size(); ++i)
         EXPECT_EQ(queue[i]->metaData.at("ad_id").asString(), "inplay-" + std::to_string(i + 2));
 }
 
 TEST_F(PFInPlayManagerTest, AnAdIsHandedOutOnceWithItsIconAndItsShowIsReported) {
     PFConfig::setTrackingLevels(Value(Dictionary{{"system", true}}));
-    EXPECT_FALSE(Puffin::hasInPlay(std::string(kLocation)));
+    EXPECT_FALSE(Puffin::hasInPlay(std::string(kInPlayManagerLocation)));
     cacheUntil(10);
-    EXPECT_TRUE(Puffin::hasInPlay(std::string(kLocation)));
+    EXPECT_TRUE(Puffin::hasInPlay(std::string(kInPlayManagerLocation)));
 
-    auto ad = Puffin::getInPlay(std::string(kLocation));
+    auto ad = Puffin::getInPlay(std::string(kInPlayManagerLocation));
     ASSERT_TRUE(ad);
     EXPECT_EQ(ad->inPlayState, PFInPlay::kReady);
-    EXPECT_EQ(ad->location, kLocation);
+    EXPECT_EQ(ad->location, kInPlayManagerLocation);
     EXPECT_EQ(ad->appName, "Puffin Quest inplay-1");
     EXPECT_EQ(ad->appIcon, peers::puffinCatalogPicture("app-icon.png"));
     EXPECT_EQ(Value(ad->metaData), catalog.inPlayAd("inplay-1"));
     EXPECT_EQ(ad->inPlayManager.lock(), manager());
     EXPECT_EQ(queued(), 9u);
-    EXPECT_EQ(Puffin::getInPlay(std::string(kLocation))->metaData.at("ad_id").asString(),
-              "inplay-2");
+    EXPECT_EQ(
+        Puffin::getInPlay(std::string(kInPlayManagerLocation))->metaData.at("ad_id").asString(),
+        "inplay-2");
 
     ad->show();
     ASSERT_TRUE(waitFor([&] { return server.requestCount("/inplay/show") == 1; }));
     auto show = server.requests("/inplay/show")[0];
     EXPECT_TRUE(show.signatureValid);
     EXPECT_EQ(*show.json()->find("inplay-dictionary"), catalog.inPlayAd("inplay-1"));
-    EXPECT_EQ(show.json()->find("location")->asString(), kLocation);
+    EXPECT_EQ(show.json()->find("location")->asString(), kInPlayManagerLocation);
     // An ad that is not ready reports nothing.
     ad->inPlayState = 0;
     ad->show();
@@ -192,16 +193,16 @@ TEST_F(PFInPlayManagerTest, AdsTakenOnSeveralThreadsWhileABatchArrivesAreEachHan
     ASSERT_FALSE(HasFatalFailure());
     std::mutex mutex;
     std::vector<std::string> handed{
-        Puffin::getInPlay(std::string(kLocation))->metaData.at("ad_id").asString()};
+        Puffin::getInPlay(std::string(kInPlayManagerLocation))->metaData.at("ad_id").asString()};
     // Ten more arrive while the threads take (never more than 18 of the 19 queued).
-    Puffin::cacheInPlay(std::string(kLocation));
+    Puffin::cacheInPlay(std::string(kInPlayManagerLocation));
     std::atomic<int> taken{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&] {
             while (taken < 15) {
-                Puffin::hasInPlay(std::string(kLocation));
-                if (auto ad = manager()->getInPlay(std::string(kLocation))) {
+                Puffin::hasInPlay(std::string(kInPlayManagerLocation));
+                if (auto ad = manager()->getInPlay(std::string(kInPlayManagerLocation))) {
                     ++taken;
                     std::lock_guard lock(mutex);
                     handed.push_back(ad->metaData.at("ad_id").asString());
@@ -218,7 +219,7 @@ TEST_F(PFInPlayManagerTest, AdsTakenOnSeveralThreadsWhileABatchArrivesAreEachHan
     std::set<std::string> all(handed.begin(), handed.end());
     EXPECT_EQ(all.size(), handed.size()) << "an ad was handed out twice";
     auto queues = manager()->cacheDictionary();
-    for (const auto& ad : queues[kLocation])
+    for (const auto& ad : queues[kInPlayManagerLocation])
         EXPECT_TRUE(all.insert(ad->metaData.at("ad_id").asString()).second);
     EXPECT_EQ(all.size(), static_cast<size_t>(inPlay->cached.load())) << "an ad was lost";
 }
@@ -244,14 +245,14 @@ TEST_F(PFInPlayManagerTest, AnEmptyLocationAnswersNothingAndStartsARefill) {
 
 TEST_F(PFInPlayManagerTest, BeforeASessionOnlyGetInPlayAnswersAndItsRefillFails) {
     Puffin::setSessionStarted(false);
-    Puffin::cacheInPlay(std::string(kLocation));
-    EXPECT_FALSE(Puffin::hasInPlay(std::string(kLocation)));
+    Puffin::cacheInPlay(std::string(kInPlayManagerLocation));
+    EXPECT_FALSE(Puffin::hasInPlay(std::string(kInPlayManagerLocation)));
     bool answered = false;
     manager()->getSuccessFailure(
-        std::string(kLocation), [&](const Dictionary&) { answered = true; },
+        std::string(kInPlayManagerLocation), [&](const Dictionary&) { answered = true; },
         [&](const platform::Error&, const std::optional<Value>&) { answered = true; });
     // getInPlay needs no session: it answers, and the refill it asks for is refused (error 7).
-    EXPECT_EQ(Puffin::getInPlay(std::string(kLocation)), nullptr);
+    EXPECT_EQ(Puffin::getInPlay(std::string(kInPlayManagerLocation)), nullptr);
     ASSERT_TRUE(waitFor([&] {
         std::lock_guard lock(inPlay->mutex);
         return !inPlay->failures.empty();
@@ -270,7 +271,8 @@ TEST_F(PFInPlayManagerTest, ASingleGetAsksForTheLocationsAdsAtOnce) {
     std::optional<Dictionary> answer;
     manager()->getSuccessFailure(std::nullopt, nullptr, nullptr);
     manager()->getSuccessFailure(
-        std::string(kLocation), [&](const Dictionary& response) { answer = response; }, nullptr);
+        std::string(kInPlayManagerLocation), [&](const Dictionary& response) { answer = response; },
+        nullptr);
     ASSERT_TRUE(waitFor([&] { return answer.has_value(); }));
     EXPECT_EQ(Value(*answer), Value(Dictionary{{"interstitials", Array{}}}));
     auto gets = server.requests("/inplay/get");
@@ -279,7 +281,7 @@ TEST_F(PFInPlayManagerTest, ASingleGetAsksForTheLocationsAdsAtOnce) {
     auto body = gets[0].json();
     EXPECT_EQ(*body->find("raw"), Value(true));
     EXPECT_EQ(body->find("cache")->asString(), "1");
-    EXPECT_EQ(body->find("location")->asString(), kLocation);
+    EXPECT_EQ(body->find("location")->asString(), kInPlayManagerLocation);
 }
 
 TEST_F(PFInPlayManagerTest, AnAdWhoseIconCannotBeFetchedIsSkipped) {
@@ -296,7 +298,7 @@ TEST_F(PFInPlayManagerTest, AnAdWhoseIconCannotBeFetchedIsSkipped) {
     cacheUntil(2);
     settle();
     EXPECT_EQ(inPlay->cached, 2);
-    auto queue = manager()->cacheDictionary()[kLocation];
+    auto queue = manager()->cacheDictionary()[kInPlayManagerLocation];
     ASSERT_EQ(queue.size(), 2u);
     EXPECT_EQ(queue[0]->metaData.at("ad_id").asString(), "a");
     EXPECT_EQ(queue[1]->metaData.at("ad_id").asString(), "c");
@@ -319,7 +321,7 @@ TEST_F(PFInPlayManagerTest, AFailedBatchIsALoadErrorAndKeepsTheQueue) {
             inPlay->failures.clear();
         }
         server.serve("/api/get_batch", c.reply);
-        Puffin::cacheInPlay(std::string(kLocation));
+        Puffin::cacheInPlay(std::string(kInPlayManagerLocation));
         ASSERT_TRUE(waitFor([&] {
             std::lock_guard lock(inPlay->mutex);
             return !inPlay->failures.empty();
@@ -354,7 +356,7 @@ TEST_F(PFInPlayManagerTest, AClickGoesToItsDeepLinkOrItsLinkThroughTheClickThrou
         manager()->setClickTriggered(false);
         PFInPlay ad;
         ad.inPlayState = PFInPlay::kReady;
-        ad.location = kLocation;
+        ad.location = kInPlayManagerLocation;
         ad.metaData = *entry("x", c.changes).dictionary();
         ad.inPlayManager = manager();
         ad.click();
@@ -364,7 +366,7 @@ TEST_F(PFInPlayManagerTest, AClickGoesToItsDeepLinkOrItsLinkThroughTheClickThrou
         ASSERT_TRUE(body);
         EXPECT_EQ(*body->find("retarget_reinstall"), Value(!c.deepLink));
         EXPECT_EQ(body->find("ad_id")->asString(), "x");
-        EXPECT_EQ(body->find("location")->asString(), kLocation);
+        EXPECT_EQ(body->find("location")->asString(), kInPlayManagerLocation);
         auto impression = manager()->impression();
         ASSERT_TRUE(impression);
         EXPECT_EQ(impression->type(), PFImpression::InPlay);
@@ -378,7 +380,7 @@ TEST_F(PFInPlayManagerTest, ASecondTapWhileAClickIsHandledIsIgnored) {
     pf()->setShouldPauseClickForConfirmationInstance(true);
     PFInPlay ad;
     ad.inPlayState = PFInPlay::kReady;
-    ad.location = kLocation;
+    ad.location = kInPlayManagerLocation;
     ad.metaData = *entry("x").dictionary();
     ad.inPlayManager = manager();
     ad.click();

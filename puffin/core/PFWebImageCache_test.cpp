@@ -20,14 +20,14 @@ namespace {
 using peers::PuffinAdCatalog;
 using platform::RunLoop;
 
-constexpr double kWallStart = 1.7e9;
+constexpr double kWebImageCacheWallStart = 1.7e9;
 constexpr double kDay = 86400;
 
 class PFWebImageCacheTest : public ::testing::Test {
   protected:
     void SetUp() override {
         PFRegisterClasses();
-        platform::Clock::useVirtual(kWallStart);
+        platform::Clock::useVirtual(kWebImageCacheWallStart);
         ASSERT_GT(assets.start(0), 0);
         PuffinAdCatalog::install(assets, QEN_TEST_CLIPS_DIR);
     }
@@ -77,7 +77,7 @@ TEST_F(PFWebImageCacheTest, AnImageIsDownloadedOnceAndFoundByItsChecksum) {
     auto second = load("ad-portrait");
     ASSERT_TRUE(second->image);
     EXPECT_EQ(assets.requestCount("/images/ad-portrait.png"), 1u);
-    EXPECT_EQ(platform::files::modificationDate(file), kWallStart + 3 * kDay);
+    EXPECT_EQ(platform::files::modificationDate(file), kWebImageCacheWallStart + 3 * kDay);
 
     // A checksum that is not the bytes' own never matches: every load downloads.
     const std::string url = assets.URLString("/images/card.png");
@@ -171,7 +171,7 @@ TEST_F(PFWebImageCacheTest, ConcurrentLoadsKeepEveryRegistryEntry) {
 }
 
 TEST(PFWebImageCacheExpiry, FilesUnusedForMoreThanSevenDaysGoWhenTheCacheIsMade) {
-    platform::Clock::useVirtual(kWallStart);
+    platform::Clock::useVirtual(kWebImageCacheWallStart);
     const auto folder = PFWebImageCache::folder();
     const struct {
         const char* name;
@@ -183,7 +183,8 @@ TEST(PFWebImageCacheExpiry, FilesUnusedForMoreThanSevenDaysGoWhenTheCacheIsMade)
                  {"a-month", 30 * kDay, false}};
     for (const auto& f : files) {
         ASSERT_TRUE(platform::files::writeAtomically(folder / f.name, std::string_view("x")));
-        ASSERT_TRUE(platform::files::setModificationDate(folder / f.name, kWallStart - f.age));
+        ASSERT_TRUE(
+            platform::files::setModificationDate(folder / f.name, kWebImageCacheWallStart - f.age));
     }
     PFWebImageCache::sharedCache();
     for (const auto& f : files)

@@ -26,7 +26,7 @@ using platform::Data;
 using platform::Dictionary;
 using platform::Value;
 
-constexpr long kDay = 24 * 3600;
+constexpr long kHTTPRequestOperationDay = 24 * 3600;
 
 // An output stream that takes `capacity` bytes and then fails, as a full disk does.
 class FailingStream : public PFNOutputStream {
@@ -53,7 +53,7 @@ class FailingStream : public PFNOutputStream {
 };
 
 // What one operation reported.
-struct Outcome {
+struct OperationOutcome {
     bool done = false;
     bool succeeded = false;
     bool onMainThread = false;
@@ -89,7 +89,7 @@ class PFNHTTPRequestOperationTest : public ::testing::Test {
 
     std::shared_ptr<PFNHTTPRequestOperation> operation(const PuffinAPIServer& server,
                                                        const std::string& path,
-                                                       Outcome& outcome) {
+                                                       OperationOutcome& outcome) {
         platform::net::URLRequest request(*platform::net::URL::parse(server.URLString(path)));
         request.httpMethod = "POST";
         request.body = Data::fromString("{}");
@@ -111,7 +111,7 @@ class PFNHTTPRequestOperationTest : public ::testing::Test {
         return op;
     }
 
-    void run(const std::shared_ptr<PFNHTTPRequestOperation>& op, Outcome& outcome) {
+    void run(const std::shared_ptr<PFNHTTPRequestOperation>& op, OperationOutcome& outcome) {
         queue_->addOperation(op);
         ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return outcome.done; }, 20));
     }
@@ -126,7 +126,7 @@ TEST_F(PFNHTTPRequestOperationTest, AReplyIsParsedAndDeliveredOnTheMainQueue) {
                    PuffinAPIReply::json(Dictionary{{"status", 200}, {"response", Dictionary{}}}));
     std::vector<std::string> notices;
     auto& center = platform::NotificationCenter::defaultCenter();
-    Outcome outcome;
+    OperationOutcome outcome;
     auto op = operation(*server_, "/api/config", outcome);
     const void* sender = op.get();
     for (const auto& name :
@@ -185,7 +185,7 @@ TEST_F(PFNHTTPRequestOperationTest, FailuresReachTheFailureBlockWithTheirError) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         server_->serve("/api/install", c.reply);
-        Outcome outcome;
+        OperationOutcome outcome;
         auto op = operation(*server_, "/api/install", outcome);
         run(op, outcome);
         EXPECT_FALSE(outcome.succeeded);
@@ -195,7 +195,7 @@ TEST_F(PFNHTTPRequestOperationTest, FailuresReachTheFailureBlockWithTheirError) 
         EXPECT_EQ(op->responseSerializationError(), outcome.error);
     }
     // A JSON string is JSON: only the shape checks of the API layer refuse it.
-    Outcome text;
+    OperationOutcome text;
     server_->serve("/api/install", PuffinAPIReply::json(Value("x")));
     auto op = operation(*server_, "/api/install", text);
     run(op, text);
@@ -203,7 +203,7 @@ TEST_F(PFNHTTPRequestOperationTest, FailuresReachTheFailureBlockWithTheirError) 
 
     // A connection dropped mid-answer is a transport error; nothing is parsed.
     server_->serve("/api/install", PuffinAPIReply::dropped());
-    Outcome dropped;
+    OperationOutcome dropped;
     auto droppedOp = operation(*server_, "/api/install", dropped);
     run(droppedOp, dropped);
     ASSERT_TRUE(dropped.error);
@@ -215,7 +215,8 @@ TEST_F(PFNHTTPRequestOperationTest, FailuresReachTheFailureBlockWithTheirError) 
 TEST_F(PFNHTTPRequestOperationTest, TheSecurityPolicyDecidesWhichServersAreReached) {
     const auto otherKey = TestCertificate::selfSigned();
     const auto sameKey = TestCertificate::selfSigned({.sameKeyAs = &certificate_});
-    const auto expired = TestCertificate::selfSigned({.notBefore = -30 * kDay, .notAfter = -kDay});
+    const auto expired = TestCertificate::selfSigned(
+        {.notBefore = -30 * kHTTPRequestOperationDay, .notAfter = -kHTTPRequestOperationDay});
     const auto otherHost = TestCertificate::selfSigned(
         {.commonName = "other.example", .altNames = "DNS:other.example"});
 
@@ -246,7 +247,7 @@ TEST_F(PFNHTTPRequestOperationTest, TheSecurityPolicyDecidesWhichServersAreReach
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto server = startServer(*c.served);
-        Outcome outcome;
+        OperationOutcome outcome;
         auto op = operation(*server, "/api/session", outcome);
         op->setSecurityPolicy(c.policy);
         run(op, outcome);
@@ -263,7 +264,7 @@ TEST_F(PFNHTTPRequestOperationTest, AWriteFailureFailsTheOperationInsteadOfCutti
     PuffinAPIReply big =
         PuffinAPIReply::json(Dictionary{{"status", 200}, {"padding", std::string(4096, 'x')}});
     server_->serve("/api/track", big);
-    Outcome outcome;
+    OperationOutcome outcome;
     auto op = operation(*server_, "/api/track", outcome);
     op->setOutputStream(std::make_shared<FailingStream>(100));
     run(op, outcome);
@@ -275,7 +276,7 @@ TEST_F(PFNHTTPRequestOperationTest, AWriteFailureFailsTheOperationInsteadOfCutti
 
     // Into a file the whole body arrives, and no data stays in memory.
     const auto file = platform::AppHome::temporary() / "reply.json";
-    Outcome toFile;
+    OperationOutcome toFile;
     auto fileOp = operation(*server_, "/api/track", toFile);
     fileOp->setResponseSerializer(PFNHTTPResponseSerializer::serializer());
     fileOp->setOutputStream(PFNOutputStream::outputStreamToFile(file));
@@ -289,7 +290,7 @@ TEST_F(PFNHTTPRequestOperationTest, AWriteFailureFailsTheOperationInsteadOfCutti
 
 TEST_F(PFNHTTPRequestOperationTest, CancelPauseAndResume) {
     // Cancelled before the queue starts it: it finishes with the cancellation error.
-    Outcome cancelled;
+    OperationOutcome cancelled;
     auto op = operation(*server_, "/api/click", cancelled);
     op->cancel();
     op->cancel();
@@ -303,7 +304,7 @@ TEST_F(PFNHTTPRequestOperationTest, CancelPauseAndResume) {
     EXPECT_EQ(server_->requestCount("/api/click"), 0u);
 
     // Paused while ready, it waits; resumed, it runs.
-    Outcome resumed;
+    OperationOutcome resumed;
     auto paused = operation(*server_, "/api/click", resumed);
     paused->pause();
     EXPECT_TRUE(paused->isPaused());
@@ -320,7 +321,7 @@ TEST_F(PFNHTTPRequestOperationTest, PausingAFileDownloadAsksForTheRestOnly) {
     PuffinAPIReply tagged = PuffinAPIReply::json(Dictionary{{"status", 200}});
     tagged.headers.emplace_back("ETag", "\"v1\"");
     server_->serve("/api/video-prefetch", tagged);
-    Outcome outcome;
+    OperationOutcome outcome;
     auto op = operation(*server_, "/api/video-prefetch", outcome);
     op->setOutputStream(
         PFNOutputStream::outputStreamToFile(platform::AppHome::temporary() / "video.part"));
@@ -332,7 +333,7 @@ TEST_F(PFNHTTPRequestOperationTest, PausingAFileDownloadAsksForTheRestOnly) {
 }
 
 TEST_F(PFNHTTPRequestOperationTest, ANewSerializerSerializesAgainAndGroupsBracketTheBlocks) {
-    Outcome outcome;
+    OperationOutcome outcome;
     auto op = operation(*server_, "/api/session", outcome);
     auto group = std::make_shared<platform::Group>();
     auto queue = platform::Queue::serial("completions");
@@ -353,7 +354,7 @@ TEST_F(PFNHTTPRequestOperationTest, ANewSerializerSerializesAgainAndGroupsBracke
 
 TEST_F(PFNHTTPRequestOperationTest, ABatchReportsWhenEveryOperationsOwnBlockRan) {
     std::vector<std::string> order;
-    std::vector<Outcome> outcomes(3);
+    std::vector<OperationOutcome> outcomes(3);
     std::vector<std::shared_ptr<PFNURLConnectionOperation>> operations;
     for (size_t i = 0; i < outcomes.size(); ++i) {
         auto op = operation(*server_, "/api/install", outcomes[i]);
@@ -398,7 +399,7 @@ TEST_F(PFNHTTPRequestOperationTest, AnImageSerializerGivesTheAssetServersPicture
     ASSERT_GT(assets.start(0), 0);
     peers::PuffinAdCatalog::install(assets, QEN_TEST_CLIPS_DIR);
     auto fetch = [&](const std::string& path, std::shared_ptr<PFNHTTPResponseSerializer> serializer,
-                     Outcome& outcome) {
+                     OperationOutcome& outcome) {
         auto op = PFNHTTPRequestOperation::create(
             platform::net::URLRequest(*platform::net::URL::parse(assets.URLString(path))));
         op->setResponseSerializer(std::move(serializer));
@@ -429,7 +430,7 @@ TEST_F(PFNHTTPRequestOperationTest, AnImageSerializerGivesTheAssetServersPicture
                     {"/images/more-icon-2.png", 57, peers::kMoreAppsIconColors[1]}};
     for (const auto& picture : pictures) {
         SCOPED_TRACE(picture.path);
-        Outcome outcome;
+        OperationOutcome outcome;
         auto op = fetch(picture.path, PFNImageResponseSerializer::serializer(), outcome);
         ASSERT_TRUE(outcome.succeeded);
         auto image = op->responseImage();
@@ -442,7 +443,7 @@ TEST_F(PFNHTTPRequestOperationTest, AnImageSerializerGivesTheAssetServersPicture
     }
 
     // Through a compound that tries JSON first, the picture still comes decoded.
-    Outcome viaCompound;
+    OperationOutcome viaCompound;
     auto compound = fetch(
         "/images/app-icon.png",
         PFNCompoundResponseSerializer::compoundSerializerWithResponseSerializers(
@@ -453,21 +454,21 @@ TEST_F(PFNHTTPRequestOperationTest, AnImageSerializerGivesTheAssetServersPicture
     EXPECT_EQ(rgb255(compound->responseImage()->pixelAt(57, 57)), peers::kInPlayIconColor);
 
     // A page is no picture: the failure block hears the content type, and there is no image.
-    Outcome page;
+    OperationOutcome page;
     auto pageOp =
         fetch("/templates/card/index.html", PFNImageResponseSerializer::serializer(), page);
     ASSERT_TRUE(page.error);
     EXPECT_EQ(page.error->code, -1016);
     EXPECT_FALSE(pageOp->responseImage());
     // A plain serializer answers the bytes and no image.
-    Outcome raw;
+    OperationOutcome raw;
     auto rawOp = fetch("/images/ad-portrait.png", PFNHTTPResponseSerializer::serializer(), raw);
     ASSERT_TRUE(raw.succeeded);
     EXPECT_FALSE(rawOp->responseImage());
 }
 
 TEST_F(PFNHTTPRequestOperationTest, ACopyIsAFreshOperationWithTheSameRequestAndBlocks) {
-    Outcome first;
+    OperationOutcome first;
     auto op = operation(*server_, "/api/install", first);
     auto queue = platform::Queue::serial("copies");
     op->setCompletionQueue(queue);
@@ -498,7 +499,7 @@ TEST_F(PFNHTTPRequestOperationTest, ACopyIsAFreshOperationWithTheSameRequestAndB
 TEST_F(PFNHTTPRequestOperationTest, AnArchivedOperationComesBackWithItsSerializerAndResults) {
     server_->serve("/api/config",
                    PuffinAPIReply::json(Dictionary{{"status", 200}, {"response", Dictionary{}}}));
-    Outcome outcome;
+    OperationOutcome outcome;
     auto op = operation(*server_, "/api/config", outcome);
     run(op, outcome);
     ASSERT_TRUE(outcome.succeeded);

@@ -15,7 +15,7 @@ using peers::TestCertificate;
 using platform::Data;
 using platform::net::ServerTrust;
 
-constexpr long kDay = 24 * 3600;
+constexpr long kSecurityPolicyDay = 24 * 3600;
 
 // A private authority, an intermediate it signs, and server certificates under it.
 struct Chains {
@@ -25,8 +25,9 @@ struct Chains {
                               &root);
     TestCertificate leaf = TestCertificate::make({}, &intermediate);
     TestCertificate leafSameKey = TestCertificate::make({.sameKeyAs = &leaf}, &intermediate);
-    TestCertificate expired =
-        TestCertificate::make({.notBefore = -30 * kDay, .notAfter = -kDay}, &intermediate);
+    TestCertificate expired = TestCertificate::make(
+        {.notBefore = -30 * kSecurityPolicyDay, .notAfter = -kSecurityPolicyDay},
+        &intermediate);
     TestCertificate otherHost =
         TestCertificate::make({.commonName = "other.example", .altNames = "DNS:other.example"},
                               &intermediate);

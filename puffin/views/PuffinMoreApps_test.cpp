@@ -28,11 +28,11 @@ using platform::Dictionary;
 using platform::Value;
 using platform::render::Color;
 
-Color colorOf(uint32_t rgb) {
+Color colorOfMoreApps(uint32_t rgb) {
     return Color::fromRGB255((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff);
 }
 
-bool near(Color a, Color b, double tolerance = 0.08) {
+bool nearMoreApps(Color a, Color b, double tolerance = 0.08) {
     return std::abs(a.red - b.red) <= tolerance && std::abs(a.green - b.green) <= tolerance &&
            std::abs(a.blue - b.blue) <= tolerance;
 }
@@ -108,16 +108,16 @@ TEST_F(PuffinMoreAppsTest, ACachedPageShowsItsHeaderRowsAndPicturesAndAClickCoun
 
     // On screen: the header's colour, its picture, and each row's icon.
     ASSERT_TRUE(waitFor([&] {
-        return near(pixelAt({104, 25}), colorOf(peers::kMoreAppsHeaderColor));
+        return nearMoreApps(pixelAt({104, 25}), colorOfMoreApps(peers::kMoreAppsHeaderColor));
     }));
-    EXPECT_TRUE(near(pixelAt({20, 25}), colorOf(0x21a7e7)));
+    EXPECT_TRUE(nearMoreApps(pixelAt({20, 25}), colorOfMoreApps(0x21a7e7)));
     const auto origin = view->tableView()->convertPointToView({0, 0}, nullptr);
-    EXPECT_TRUE(
-        near(pixelAt({origin.x + 50, origin.y + 50}), colorOf(peers::kMoreAppsIconColors[0])));
-    EXPECT_TRUE(near(pixelAt({origin.x + 38, origin.y + 100 + 38}),
-                     colorOf(peers::kMoreAppsIconColors[1])));
-    EXPECT_TRUE(near(pixelAt({origin.x + 38, origin.y + 177 + 38}),
-                     colorOf(peers::kMoreAppsIconColors[2])));
+    EXPECT_TRUE(nearMoreApps(pixelAt({origin.x + 50, origin.y + 50}),
+                             colorOfMoreApps(peers::kMoreAppsIconColors[0])));
+    EXPECT_TRUE(nearMoreApps(pixelAt({origin.x + 38, origin.y + 100 + 38}),
+                             colorOfMoreApps(peers::kMoreAppsIconColors[1])));
+    EXPECT_TRUE(nearMoreApps(pixelAt({origin.x + 38, origin.y + 177 + 38}),
+                             colorOfMoreApps(peers::kMoreAppsIconColors[2])));
     screenshot("puffin-more-apps.png");
 
     // A tap on the second row: one click, reported with that row's app; a second tap while the
@@ -186,7 +186,9 @@ TEST_F(PuffinMoreAppsTest, AShowOverThePublishersControllerLoadsPresentsAndDismi
     ASSERT_TRUE(view);
     EXPECT_EQ(presented->view(), view);
     EXPECT_TRUE(Puffin::isViewVisible());
-    ASSERT_TRUE(waitFor([&] { return near(pixelAt({20, 25}), colorOf(0x21a7e7)); }));
+    ASSERT_TRUE(waitFor([&] {
+        return nearMoreApps(pixelAt({20, 25}), colorOfMoreApps(0x21a7e7));
+    }));
     // A page loaded for a show is not the fallback: nothing was stored.
     EXPECT_FALSE(PFPersistenceStore::loadObjectInDirectory(PFMoreApps::kFallbackDirectory,
                                                            PFMoreApps::kFallbackName));
@@ -303,7 +305,7 @@ TEST(PFNativeMoreAppsView, TheHeaderTakesThePageValuesOrItsDefaults) {
         Color text;
         std::string title;
     };
-    const Color blue = colorOf(0x21a7e7), white = colorOf(0xffffff);
+    const Color blue = colorOfMoreApps(0x21a7e7), white = colorOfMoreApps(0xffffff);
     const std::vector<Case> cases = {
         {"defaults", {}, 40, 0, blue, white, "More Free Games"},
         {"page values",
@@ -313,8 +315,8 @@ TEST(PFNativeMoreAppsView, TheHeaderTakesThePageValuesOrItsDefaults) {
           {"header-text", "更多游戏"}},
          64,
          64,
-         colorOf(0x102030),
-         colorOf(0xff0000),
+         colorOfMoreApps(0x102030),
+         colorOfMoreApps(0xff0000),
          "更多游戏"},
         // Colours the page spells wrongly give no colour: the defaults stand in.
         {"bad colours",
@@ -333,8 +335,9 @@ TEST(PFNativeMoreAppsView, TheHeaderTakesThePageValuesOrItsDefaults) {
         view.layoutSubviews();
         EXPECT_EQ(view.headerHeight(), c.height);
         EXPECT_EQ(view.headerHeightOverride(), c.override);
-        EXPECT_TRUE(near(view.headerBackgroundView()->backgroundColor(), c.background, 0.01));
-        EXPECT_TRUE(near(view.headerLabel()->textColor(), c.text, 0.01));
+        EXPECT_TRUE(
+            nearMoreApps(view.headerBackgroundView()->backgroundColor(), c.background, 0.01));
+        EXPECT_TRUE(nearMoreApps(view.headerLabel()->textColor(), c.text, 0.01));
         EXPECT_EQ(view.headerLabel()->text(), c.title);
         EXPECT_EQ(view.tableView()->frame().origin.y, c.height);
     }

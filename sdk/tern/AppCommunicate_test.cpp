@@ -17,7 +17,7 @@ using platform::ui::Pasteboard;
 
 const std::string kAppID = "tn9f3a";
 
-std::shared_ptr<AppCommunicateData> pageShare(const std::string& url) {
+std::shared_ptr<AppCommunicateData> pageShareAppCommunicate(const std::string& url) {
     auto page = TNWebpageObject::object();
     page->webpageUrl = url;
     auto message = TNMediaMessage::message();
@@ -88,10 +88,12 @@ TEST(AppCommunicate, ARecordIsReadOnceOnNewerSystems) {
 }
 
 TEST(AppCommunicate, OtherAppsRecordsAndMissingArgumentsGiveNothing) {
-    ASSERT_TRUE(AppCommunicate::setAppCommunicateDataForAppID(pageShare("u"), "tn-other"));
+    ASSERT_TRUE(
+        AppCommunicate::setAppCommunicateDataForAppID(pageShareAppCommunicate("u"), "tn-other"));
     EXPECT_EQ(AppCommunicate::appCommunicateDataForAppID(kAppID), nullptr);
     EXPECT_EQ(AppCommunicate::appCommunicateDataForAppID(std::nullopt), nullptr);
-    EXPECT_FALSE(AppCommunicate::setAppCommunicateDataForAppID(pageShare("u"), std::nullopt));
+    EXPECT_FALSE(
+        AppCommunicate::setAppCommunicateDataForAppID(pageShareAppCommunicate("u"), std::nullopt));
     EXPECT_FALSE(AppCommunicate::setAppCommunicateDataForAppID(nullptr, kAppID));
     EXPECT_FALSE(AppCommunicate::setAppCommunicateDataForAppID(
         std::make_shared<AppCommunicateData>(), kAppID));  // no dictionary yet
@@ -151,7 +153,8 @@ TEST(AppCommunicate, OlderSystemsShareOneRecordPasteboardBetweenApps) {
 TEST(AppCommunicate, OlderSystemsWriteEmptyFileDataForARecordWithout) {
     platform::device::setSystemVersion("6.1.3");
     AppCommunicate::setFileDataForAppID(Data::fromString("stale"), kAppID);
-    ASSERT_TRUE(AppCommunicate::setAppCommunicateDataForAppID(pageShare("u"), kAppID));
+    ASSERT_TRUE(
+        AppCommunicate::setAppCommunicateDataForAppID(pageShareAppCommunicate("u"), kAppID));
     EXPECT_EQ(AppCommunicate::getFilePasteboard()->dataForPasteboardType("content"), Data());
     EXPECT_EQ(AppCommunicate::getDataPasteboardName(), "tern_data");
     EXPECT_EQ(AppCommunicate::getFilePasteboardName(), "tern_file");

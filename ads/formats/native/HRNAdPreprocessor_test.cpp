@@ -21,7 +21,7 @@ using platform::Dictionary;
 constexpr const char* kSupportPath = "/hads/static/mad/sdk/native/native_ads.html";
 
 // One preprocessing as its caller hears it.
-struct Outcome {
+struct PreprocessorOutcome {
     int calls = 0;
     std::optional<Dictionary> configuration;
     std::shared_ptr<HRNSlot> slot;
@@ -30,9 +30,10 @@ struct Outcome {
 
 class AdPreprocessorTest : public hrntest::NativeAdServerTest {
   protected:
-    std::shared_ptr<Outcome> preprocess(const std::shared_ptr<HRNAdPreprocessor>& preprocessor,
-                                        const std::optional<std::string>& json) {
-        auto outcome = std::make_shared<Outcome>();
+    std::shared_ptr<PreprocessorOutcome> preprocess(
+        const std::shared_ptr<HRNAdPreprocessor>& preprocessor,
+        const std::optional<std::string>& json) {
+        auto outcome = std::make_shared<PreprocessorOutcome>();
         preprocessor->preprocessNativeAdJSONCompletionHandler(
             json, [outcome](const std::optional<Dictionary>& configuration,
                             const std::shared_ptr<HRNSlot>& slot,
@@ -59,7 +60,7 @@ class AdPreprocessorTest : public hrntest::NativeAdServerTest {
     // The configured ad of an answer, made and loaded with the page's slot.
     template <typename Ad>
     std::shared_ptr<Ad> preparedAd(const std::string& file,
-                                   std::shared_ptr<Outcome>* kept = nullptr) {
+                                   std::shared_ptr<PreprocessorOutcome>* kept = nullptr) {
         auto preprocessor = HRNAdPreprocessor::create(std::string("native-unit"));
         auto outcome = preprocess(preprocessor, answerText(file));
         EXPECT_TRUE(spin([&] { return outcome->calls > 0; }));

@@ -25,7 +25,8 @@ using platform::ui::Rect;
 using platform::ui::View;
 
 // The publisher: takes app-install and content ads.
-struct Publisher : HRNNativeContentAdLoaderDelegate, HRNNativeAppInstallAdLoaderDelegate {
+struct NativeAdViewPublisher : HRNNativeContentAdLoaderDelegate,
+                               HRNNativeAppInstallAdLoaderDelegate {
     void adLoaderDidReceiveNativeContentAd(HRNAdLoader&,
                                            const std::shared_ptr<HRNNativeContentAd>& ad) override {
         content = ad;
@@ -102,7 +103,7 @@ class NativeAdViewTest : public hrntest::NativeAdServerTest {
         return count;
     }
 
-    std::shared_ptr<Publisher> publisher = std::make_shared<Publisher>();
+    std::shared_ptr<NativeAdViewPublisher> publisher = std::make_shared<NativeAdViewPublisher>();
     std::shared_ptr<HRNAdLoader> loader;
     std::shared_ptr<platform::ui::Window> window;
     std::shared_ptr<View> container;

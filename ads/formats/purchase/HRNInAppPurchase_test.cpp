@@ -118,7 +118,7 @@ TEST(InAppPurchaseTest, AnEquivalentMeasuringClassKeepsReportingOff) {
 }
 
 namespace {
-struct Payer : HRNDefaultInAppPurchaseDelegate {
+struct InAppPurchasePayer : HRNDefaultInAppPurchaseDelegate {
     void userDidPayForPurchase(const std::shared_ptr<HRNDefaultInAppPurchase>&) override {}
 };
 }  // namespace
@@ -128,8 +128,8 @@ TEST(InAppPurchaseTest, TheDefaultFlowIsOnWhileItHasADelegate) {
     EXPECT_FALSE(flow->isDefaultPurchaseFlowEnabled());
     HRNDefaultInAppPurchase::enableDefaultPurchaseFlowWithDelegate(nullptr);
     EXPECT_FALSE(flow->isDefaultPurchaseFlowEnabled());
-    auto first = std::make_shared<Payer>();
-    auto second = std::make_shared<Payer>();
+    auto first = std::make_shared<InAppPurchasePayer>();
+    auto second = std::make_shared<InAppPurchasePayer>();
     HRNDefaultInAppPurchase::enableDefaultPurchaseFlowWithDelegate(first);
     EXPECT_TRUE(flow->isDefaultPurchaseFlowEnabled());
     HRNDefaultInAppPurchase::enableDefaultPurchaseFlowWithDelegate(second);

@@ -40,16 +40,16 @@ namespace store = platform::store;
 
 constexpr const char* kVoucher10 = "com.vq.Kestrune.voucher10";
 
-bool spin(const std::function<bool()>& done, double cap = 20) {
+bool spinPurchaseAds(const std::function<bool()>& done, double cap = 20) {
     return platform::RunLoop::main().runUntil(done, cap);
 }
 
-void settle() {
-    spin([] { return false; }, 0.5);
+void settlePurchaseAds() {
+    spinPurchaseAds([] { return false; }, 0.5);
 }
 
 // The publisher's own purchase delegate.
-struct Publisher : HRNInAppPurchaseDelegate {
+struct PurchaseAdsPublisher : HRNInAppPurchaseDelegate {
     void didReceiveInAppPurchase(const std::shared_ptr<HRNInAppPurchase>& purchase) override {
         EXPECT_TRUE(platform::Queue::main()->isCurrent());
         received.push_back(purchase);
@@ -83,7 +83,7 @@ struct GameShop : store::PaymentTransactionObserver {
     std::vector<store::TransactionRef> purchased;
 };
 
-struct FrontEnd : HRNSlotAdLoadDelegate, HRNSlotDelegate {
+struct PurchaseAdsFrontEnd : HRNSlotAdLoadDelegate, HRNSlotDelegate {
     void slotFinishedLoadingAdContent(HRNSlot&) override { ++finished; }
     void slotDidFailToLoadAdContentWithError(HRNSlot&, const platform::Error& error) override {
         ++failed;
@@ -92,7 +92,7 @@ struct FrontEnd : HRNSlotAdLoadDelegate, HRNSlotDelegate {
     void slotDidReceiveAdClick(HRNSlot&) override { ++clicks; }
     std::optional<bool> slotShouldReloadCurrentRequest(HRNSlot&) override { return false; }
     std::shared_ptr<HRNInAppPurchaseDelegate> inAppPurchaseDelegate() override { return publisher; }
-    std::shared_ptr<Publisher> publisher;
+    std::shared_ptr<PurchaseAdsPublisher> publisher;
     int finished = 0;
     int failed = 0;
     int clicks = 0;
@@ -140,14 +140,14 @@ class PurchaseAdsTest : public ::testing::Test {
         slot->setAdLoadDelegate(frontEnd);
         slot->setSlotDelegate(frontEnd);
         slot->loadRequest(HRNRequest::request());
-        ASSERT_TRUE(spin([&] { return frontEnd->finished + frontEnd->failed > 0; }));
+        ASSERT_TRUE(spinPurchaseAds([&] { return frontEnd->finished + frontEnd->failed > 0; }));
         ASSERT_EQ(frontEnd->finished, 1);
         adView = slot->adView();
         adView->setViewController(root);
         root->view()->addSubview(adView);
         adView->setFrame(platform::ui::Rect(0, 0, 320, 240));
         adView->layoutIfNeeded();
-        ASSERT_TRUE(spin([&] {
+        ASSERT_TRUE(spinPurchaseAds([&] {
             return adView->stringByEvaluatingJavaScriptFromString(
                        "document.getElementById('buy') ? 'y' : 'n'") == "y";
         }));
@@ -165,7 +165,7 @@ class PurchaseAdsTest : public ::testing::Test {
     }
     void pageMessage(const std::string& url) {
         adView->stringByEvaluatingJavaScriptFromString("window.location.href = '" + url + "';");
-        settle();
+        settlePurchaseAds();
     }
 
     std::vector<std::string> queries(const std::string& path) {
@@ -180,7 +180,7 @@ class PurchaseAdsTest : public ::testing::Test {
     void letTheStoreAnswer() {
         for (int i = 0; i < 4; ++i) {
             platform::Clock::advance(0.35);
-            settle();
+            settlePurchaseAds();
         }
     }
 
@@ -191,7 +191,7 @@ class PurchaseAdsTest : public ::testing::Test {
     }
     static hrntest::HTTPSAdServer* server;
     hrntest::HTTPSAdServer& https = *server;
-    std::shared_ptr<FrontEnd> frontEnd = std::make_shared<FrontEnd>();
+    std::shared_ptr<PurchaseAdsFrontEnd> frontEnd = std::make_shared<PurchaseAdsFrontEnd>();
     std::shared_ptr<platform::ui::Window> window;
     std::shared_ptr<platform::ui::ViewController> root;
     std::shared_ptr<HRNSlot> slot;
@@ -200,17 +200,17 @@ class PurchaseAdsTest : public ::testing::Test {
 
 hrntest::HTTPSAdServer* PurchaseAdsTest::server = nullptr;
 
-bool contains(const std::string& text, const std::string& part) {
+bool containsPurchaseAds(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
 }  // namespace
 
 TEST_F(PurchaseAdsTest, TheAdsPurchaseReachesThePublishersDelegateWhichReportsIt) {
-    frontEnd->publisher = std::make_shared<Publisher>();
+    frontEnd->publisher = std::make_shared<PurchaseAdsPublisher>();
     loadPurchaseAd();
     tapBuy();
-    ASSERT_TRUE(spin([&] { return !frontEnd->publisher->received.empty(); }));
+    ASSERT_TRUE(spinPurchaseAds([&] { return !frontEnd->publisher->received.empty(); }));
     auto purchase = frontEnd->publisher->received.front();
     EXPECT_EQ(purchase->productID(), kVoucher10);
     EXPECT_EQ(purchase->quantity(), 2);
@@ -219,7 +219,7 @@ TEST_F(PurchaseAdsTest, TheAdsPurchaseReachesThePublishersDelegateWhichReportsIt
     EXPECT_EQ(frontEnd->clicks, 1);
 
     purchase->reportPurchaseStatus(HRNInAppPurchase::kStatusSuccess);
-    ASSERT_TRUE(spin([&] { return reports().size() == 2; }));
+    ASSERT_TRUE(spinPurchaseAds([&] { return reports().size() == 2; }));
     auto sent = reports();
     std::sort(sent.begin(), sent.end());
     EXPECT_EQ(sent[0], "kind=second&status=1&unknown=");
@@ -231,16 +231,16 @@ TEST_F(PurchaseAdsTest, WithoutAPurchaseDelegateThePurchaseIsDropped) {
     loadPurchaseAd();
     platform::LogCapture capture;
     tapBuy();
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinPurchaseAds([&] {
         return capture.contains(
             "You must set the in-app purchase delegate. Transaction cannot be completed.");
     }));
-    settle();
+    settlePurchaseAds();
     EXPECT_TRUE(reports().empty());
 }
 
 TEST_F(PurchaseAdsTest, OnlyQuantitiesFromOneToTenMakeAPurchase) {
-    frontEnd->publisher = std::make_shared<Publisher>();
+    frontEnd->publisher = std::make_shared<PurchaseAdsPublisher>();
     loadPurchaseAd();
     const std::string base = "hmsg://ad/open?a=in_app_purchase&product_id=p&report_urls=";
     for (const char* quantity : {"&quantity=0", "&quantity=11", "&quantity=-1", "", "&quantity=x"})
@@ -249,19 +249,20 @@ TEST_F(PurchaseAdsTest, OnlyQuantitiesFromOneToTenMakeAPurchase) {
     EXPECT_TRUE(frontEnd->publisher->received.empty());
     pageMessage(base + "&quantity=1");
     pageMessage(base + "&quantity=10");
-    ASSERT_TRUE(spin([&] { return frontEnd->publisher->received.size() == 2; }));
+    ASSERT_TRUE(spinPurchaseAds([&] { return frontEnd->publisher->received.size() == 2; }));
     EXPECT_EQ(frontEnd->publisher->received[0]->quantity(), 1);
     EXPECT_EQ(frontEnd->publisher->received[1]->quantity(), 10);
     EXPECT_TRUE(frontEnd->publisher->received[0]->reportingURLStringFormats().empty());
 }
 
 TEST_F(PurchaseAdsTest, TheDefaultFlowBuysTheProductAndReportsSuccessWhenFinished) {
-    frontEnd->publisher = std::make_shared<Publisher>();  // passed over while the flow is on
+    frontEnd->publisher =
+        std::make_shared<PurchaseAdsPublisher>();  // passed over while the flow is on
     auto payer = std::make_shared<Payer>();
     HRNDefaultInAppPurchase::enableDefaultPurchaseFlowWithDelegate(payer);
     loadPurchaseAd();
     tapBuy();
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinPurchaseAds([&] {
         platform::Clock::advance(0.1);
         return !payer->paid.empty();
     }));
@@ -279,19 +280,19 @@ TEST_F(PurchaseAdsTest, TheDefaultFlowBuysTheProductAndReportsSuccessWhenFinishe
 
     paid->finishTransaction();
     EXPECT_TRUE(store::PaymentQueue::defaultQueue()->transactions().empty());
-    ASSERT_TRUE(spin([&] { return reports().size() == 2; }));
-    EXPECT_TRUE(contains(reports()[0] + reports()[1], "status=1"));
+    ASSERT_TRUE(spinPurchaseAds([&] { return reports().size() == 2; }));
+    EXPECT_TRUE(containsPurchaseAds(reports()[0] + reports()[1], "status=1"));
     paid->finishTransaction();  // a second time: nothing more
-    settle();
+    settlePurchaseAds();
     EXPECT_EQ(reports().size(), 2u);
 
     // The purchase is one conversion, priced from the product the flow looked up.
-    ASSERT_TRUE(spin([&] { return conversions().size() == 1; }));
+    ASSERT_TRUE(spinPurchaseAds([&] { return conversions().size() == 1; }));
     const std::string conversion = conversions().front();
     for (const char* part : {"sku=com.vq.Kestrune.voucher10", "&quantity=2", "&price=6&",
                              "currency_code=CNY", "iap_source=auto", "&transaction_id="})
-        EXPECT_TRUE(contains(conversion, part)) << part << " in " << conversion;
-    EXPECT_FALSE(contains(conversion, "transaction_id=missing")) << conversion;
+        EXPECT_TRUE(containsPurchaseAds(conversion, part)) << part << " in " << conversion;
+    EXPECT_FALSE(containsPurchaseAds(conversion, "transaction_id=missing")) << conversion;
 }
 
 TEST_F(PurchaseAdsTest, TheDefaultFlowReportsCancelledAndFailedPaymentsAndFinishesThem) {
@@ -307,17 +308,17 @@ TEST_F(PurchaseAdsTest, TheDefaultFlowReportsCancelledAndFailedPaymentsAndFinish
         store::SandboxStore::shared().setMode(c.mode);
         const size_t before = reports().size();
         tapBuy();
-        ASSERT_TRUE(spin([&] {
+        ASSERT_TRUE(spinPurchaseAds([&] {
             platform::Clock::advance(0.1);
             return reports().size() == before + 2;
         })) << c.status;
         for (size_t i = before; i < reports().size(); ++i)
-            EXPECT_TRUE(contains(reports()[i], c.status)) << reports()[i];
+            EXPECT_TRUE(containsPurchaseAds(reports()[i], c.status)) << reports()[i];
         EXPECT_TRUE(store::PaymentQueue::defaultQueue()->transactions().empty());
         EXPECT_EQ(HRNDefaultInAppPurchaseFlow::sharedInstance()->activeInAppPurchaseCount(), 0u);
     }
     EXPECT_TRUE(payer->paid.empty());
-    settle();
+    settlePurchaseAds();
     EXPECT_TRUE(conversions().empty());
 }
 
@@ -329,7 +330,7 @@ TEST_F(PurchaseAdsTest, AProductTheStoreDoesNotKnowIsReportedInvalidWithAnAlert)
     pageMessage(
         "hmsg://ad/open?a=in_app_purchase&product_id=com.qen.none&quantity=1&report_urls=" +
         platform::percentEscape(https.server.URLString("/hads/iap/report?status=@status@")));
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinPurchaseAds([&] {
         platform::Clock::advance(0.1);
         return reports().size() == 1;
     }));
@@ -337,7 +338,7 @@ TEST_F(PurchaseAdsTest, AProductTheStoreDoesNotKnowIsReportedInvalidWithAnAlert)
     EXPECT_TRUE(
         capture.contains("\"com.qen.none\" is not a valid product ID or could not be "
                          "validated. Verify your ad configuration."));
-    ASSERT_TRUE(spin([] { return !platform::ui::AlertView::visibleAlerts().empty(); }));
+    ASSERT_TRUE(spinPurchaseAds([] { return !platform::ui::AlertView::visibleAlerts().empty(); }));
     auto alert = platform::ui::AlertView::visibleAlerts().front();
     EXPECT_EQ(alert->title(), "Whoops!");
     EXPECT_EQ(alert->message(), "Sorry, the product is currently unavailable.");
@@ -349,7 +350,7 @@ TEST_F(PurchaseAdsTest, AProductTheStoreDoesNotKnowIsReportedInvalidWithAnAlert)
         "hmsg://ad/open?a=in_app_purchase&product_id=com.vq.Kestrune.voucher10&quantity=1"
         "&report_urls=" +
         platform::percentEscape(https.server.URLString("/hads/iap/report?status=@status@")));
-    ASSERT_TRUE(spin([&] { return reports().size() == 2; }));
+    ASSERT_TRUE(spinPurchaseAds([&] { return reports().size() == 2; }));
     EXPECT_EQ(reports().back(), "status=0");
     EXPECT_TRUE(store::PaymentQueue::defaultQueue()->transactions().empty());
 }
@@ -366,11 +367,11 @@ TEST_F(PurchaseAdsTest, TheGamesOwnVoucherPurchaseIsLeftToTheGame) {
     payment.quantity = 2;
     store::PaymentQueue::defaultQueue()->addPayment(payment);
     tapBuy();
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinPurchaseAds([&] {
         platform::Clock::advance(0.1);
         return !payer->paid.empty() && game->purchased.size() == 2;
     }));
-    settle();
+    settlePurchaseAds();
     // Only the ad's purchase reaches the publisher.
     ASSERT_EQ(payer->paid.size(), 1u);
     EXPECT_EQ(payer->paid.front()->inAppPurchase()->reportingURLStringFormats().size(), 2u);
@@ -385,22 +386,22 @@ TEST_F(PurchaseAdsTest, TheGamesOwnVoucherPurchaseIsLeftToTheGame) {
     EXPECT_EQ(left.front(), own);
     store::PaymentQueue::defaultQueue()->finishTransaction(own);
     // Both purchases are conversions.
-    ASSERT_TRUE(spin([&] { return conversions().size() == 2; }));
+    ASSERT_TRUE(spinPurchaseAds([&] { return conversions().size() == 2; }));
 }
 
 TEST_F(PurchaseAdsTest, AConversionIsPingedOnceAcrossARestartThatHandsItOverAgain) {
     store::Payment payment;
     payment.productIdentifier = "com.vq.Kestrune.voucher140";
     store::PaymentQueue::defaultQueue()->addPayment(payment);
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinPurchaseAds([&] {
         platform::Clock::advance(0.1);
         return conversions().size() == 1;
     }));
     const std::string conversion = conversions().front();
-    EXPECT_TRUE(contains(conversion, "&price=0.99&")) << conversion;
-    EXPECT_TRUE(contains(conversion, "currency_code=USD")) << conversion;
+    EXPECT_TRUE(containsPurchaseAds(conversion, "&price=0.99&")) << conversion;
+    EXPECT_TRUE(containsPurchaseAds(conversion, "currency_code=USD")) << conversion;
     ASSERT_EQ(store::PaymentQueue::defaultQueue()->transactions().size(), 1u);  // never finished
-    ASSERT_TRUE(spin([] { return HRNPinger::sharedInstance()->pingedURLs().empty(); }));
+    ASSERT_TRUE(spinPurchaseAds([] { return HRNPinger::sharedInstance()->pingedURLs().empty(); }));
 
     // The app quits and starts again: the store hands the unfinished transaction over once more.
     store::PaymentQueue::resetDefaultQueueForTesting();
@@ -408,13 +409,13 @@ TEST_F(PurchaseAdsTest, AConversionIsPingedOnceAcrossARestartThatHandsItOverAgai
     auto game = std::make_shared<GameShop>();
     store::PaymentQueue::defaultQueue()->addTransactionObserver(game);
     restarted->enableReporting();
-    ASSERT_TRUE(spin([&] { return !game->purchased.empty(); }));
+    ASSERT_TRUE(spinPurchaseAds([&] { return !game->purchased.empty(); }));
     letTheStoreAnswer();
     EXPECT_EQ(conversions().size(), 1u) << ::testing::PrintToString(conversions());
 
     // A new purchase after the restart is still reported.
     store::PaymentQueue::defaultQueue()->addPayment(payment);
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinPurchaseAds([&] {
         platform::Clock::advance(0.1);
         return conversions().size() == 2;
     }));

@@ -36,14 +36,14 @@ namespace {
 using platform::ui::Rect;
 using platform::ui::Size;
 
-bool spin(const std::function<bool()>& done, double cap = 20) {
+bool spinSearchAds(const std::function<bool()>& done, double cap = 20) {
     return platform::RunLoop::main().runUntil(done, cap);
 }
 
-void drainMainQueue() {
+void drainMainQueueSearchAds() {
     bool done = false;
     platform::Queue::main()->async([&] { done = true; });
-    ASSERT_TRUE(spin([&] { return done; }));
+    ASSERT_TRUE(spinSearchAds([&] { return done; }));
 }
 
 std::vector<std::string> split(const std::string& text, char separator) {
@@ -304,7 +304,7 @@ TEST_F(SearchAdsTest, AdsOfTwoHeightsResizeTheSearchBanner) {
     // Two ads at the page's default sizes: a header of 20, then 22 + 18 + 6 for each.
     banner->loadRequest(searchFor("房产"));
     EXPECT_EQ(dynamic->adState(), 1);
-    ASSERT_TRUE(spin([&] { return !bannerRecorder->sizes.empty(); }));
+    ASSERT_TRUE(spinSearchAds([&] { return !bannerRecorder->sizes.empty(); }));
     EXPECT_EQ(bannerRecorder->events, (std::vector<std::string>{"receive", "size"}));
     EXPECT_EQ(HRNAdSizeToCGSize(bannerRecorder->sizes.back()), (Size{320, 112}));
     EXPECT_EQ(dynamic->adState(), 2);
@@ -319,7 +319,7 @@ TEST_F(SearchAdsTest, AdsOfTwoHeightsResizeTheSearchBanner) {
     taller->setNumberOfAds(3);
     taller->setTitleFontSize(20);
     banner->loadRequest(taller);
-    ASSERT_TRUE(spin([&] { return bannerRecorder->sizes.size() == 2; }));
+    ASSERT_TRUE(spinSearchAds([&] { return bannerRecorder->sizes.size() == 2; }));
     EXPECT_EQ(HRNAdSizeToCGSize(bannerRecorder->sizes.back()), (Size{320, 176}));
     EXPECT_EQ(bannerRecorder->events,
               (std::vector<std::string>{"receive", "size", "receive", "size"}));
@@ -327,7 +327,7 @@ TEST_F(SearchAdsTest, AdsOfTwoHeightsResizeTheSearchBanner) {
     EXPECT_EQ(page(*dynamic, "document.querySelectorAll('a').length"), "3");
     // The same request again is answered again.
     banner->loadRequest(taller);
-    ASSERT_TRUE(spin([&] { return bannerRecorder->sizes.size() == 3; }));
+    ASSERT_TRUE(spinSearchAds([&] { return bannerRecorder->sizes.size() == 3; }));
     EXPECT_EQ(HRNAdSizeToCGSize(bannerRecorder->sizes.back()), (Size{320, 176}));
     EXPECT_TRUE(bannerRecorder->failures.empty());
 }
@@ -345,7 +345,7 @@ TEST_F(SearchAdsTest, NoAdsAndAFailedScriptShrinkTheViewAndKeepTheirCodes) {
         bannerRecorder = std::make_shared<BannerRecorder>();
         auto banner = fluidBanner(c.unit);
         banner->loadRequest(searchFor("房产"));
-        ASSERT_TRUE(spin([&] { return !bannerRecorder->failures.empty(); }));
+        ASSERT_TRUE(spinSearchAds([&] { return !bannerRecorder->failures.empty(); }));
         // The zero height first, then the failure with its own code: "no ads" stays "no ads".
         EXPECT_EQ(bannerRecorder->events, (std::vector<std::string>{"size", "fail"}));
         EXPECT_EQ(HRNAdSizeToCGSize(bannerRecorder->sizes.back()), (Size{320, 0}));
@@ -366,7 +366,7 @@ TEST_F(SearchAdsTest, RefusedRequestsFailLaterWithCode12AndLoadNothing) {
     view->loadRequest(nullptr);
     // Told asynchronously, never inside the call.
     EXPECT_TRUE(recorder->events.empty());
-    drainMainQueue();
+    drainMainQueueSearchAds();
     ASSERT_EQ(recorder->failures.size(), 3u);
     for (const auto& failure : recorder->failures) {
         EXPECT_EQ(failure.code, 12);
@@ -386,7 +386,7 @@ TEST_F(SearchAdsTest, RefusedRequestsFailLaterWithCode12AndLoadNothing) {
     gone->loadRequest(nullptr);
     gone->removeFromSuperview();
     gone.reset();
-    drainMainQueue();
+    drainMainQueueSearchAds();
     EXPECT_EQ(recorder->failures.size(), 3u);
 }
 
@@ -457,7 +457,7 @@ TEST_F(SearchAdsTest, ATappedAdReachesTheDelegateAsItsLandingPage) {
 TEST_F(SearchAdsTest, TheSearchBannerOpensATappedAdOutsideTheApp) {
     auto banner = fluidBanner("qen-search");
     banner->loadRequest(searchFor("房产"));
-    ASSERT_TRUE(spin([&] { return !bannerRecorder->sizes.empty(); }));
+    ASSERT_TRUE(spinSearchAds([&] { return !bannerRecorder->sizes.empty(); }));
     auto dynamic = banner->dynamicHeightAdView();
     const std::string target = page(*dynamic, "document.querySelector('a').href");
     ASSERT_EQ(target.rfind(HRNAdServerURLString("/hads/landing?ai=qen-search-ad-1"), 0), 0u)
@@ -465,7 +465,7 @@ TEST_F(SearchAdsTest, TheSearchBannerOpensATappedAdOutsideTheApp) {
     const size_t opened = platform::ui::openedURLs().size();
     // The page's own link clicked: a tap on the first ad's title.
     window->tap(dynamic->convertPointToView({40, 30}, nullptr));
-    ASSERT_TRUE(spin([&] { return platform::ui::openedURLs().size() > opened; }));
+    ASSERT_TRUE(spinSearchAds([&] { return platform::ui::openedURLs().size() > opened; }));
     EXPECT_EQ(platform::ui::openedURLs().back().rfind(target, 0), 0u);
     EXPECT_EQ(bannerRecorder->events.back(), "willLeave");
     // The page stays where it was.
@@ -584,7 +584,7 @@ TEST_F(SearchAdsTest, AClassicSearchBannerIsABannerThatSendsItsStyle) {
     request->setBackgroundColor(HRNSearchColor::rgb(1, 0.95, 0.77));
     request->setHeaderColor(HRNSearchColor::rgb(0.86, 0.91, 1));
     banner->loadRequest(request);
-    ASSERT_TRUE(spin([&] { return !bannerRecorder->events.empty(); }));
+    ASSERT_TRUE(spinSearchAds([&] { return !bannerRecorder->events.empty(); }));
     ASSERT_EQ(bannerRecorder->events, std::vector<std::string>{"receive"});
     EXPECT_EQ(banner->adView()->stringByEvaluatingJavaScriptFromString("searchStyle.q"), "房产");
     EXPECT_EQ(banner->adView()->stringByEvaluatingJavaScriptFromString("searchStyle.hcolor"),

@@ -26,9 +26,9 @@ using peers::AdServerResponse;
 using platform::Dictionary;
 using platform::Value;
 
-constexpr const char* kCorePage = "/hads/static/sdk/native/sdk-core-v40.html";
+constexpr const char* kSDKCoreCorePage = "/hads/static/sdk/native/sdk-core-v40.html";
 
-bool spin(const std::function<bool()>& done, double cap = 20) {
+bool spinSDKCore(const std::function<bool()>& done, double cap = 20) {
     return platform::RunLoop::main().runUntil(done, cap);
 }
 
@@ -100,8 +100,8 @@ TEST_F(SDKCoreTest, RequestsBeforeTheFirstLoadShareItAndAreAnsweredInOrder) {
     controller->buildAdURL(first);
     controller->buildAdURL(second);
     controller->buildAdURL(mediated);
-    ASSERT_TRUE(spin([&] { return mediated->answers.size() == 1; }));
-    EXPECT_EQ(server.requestCount(kCorePage), 1u);
+    ASSERT_TRUE(spinSDKCore([&] { return mediated->answers.size() == 1; }));
+    EXPECT_EQ(server.requestCount(kSDKCoreCorePage), 1u);
     EXPECT_EQ(first->requestID, "1");
     EXPECT_EQ(second->requestID, "2");
     EXPECT_EQ(mediated->requestID, "3");
@@ -116,7 +116,7 @@ TEST_F(SDKCoreTest, RequestsBeforeTheFirstLoadShareItAndAreAnsweredInOrder) {
     controller->activeSDKCoreWebView()->adView()->stringByEvaluatingJavaScriptFromString(
         "location.href = 'hmsg://hsdk/loadAdURL?request_id=1&url=https%3A%2F%2Fx.invalid%2F';"
         "location.href = 'hmsg://hsdk/loadAdURL?request_id=99&url=https%3A%2F%2Fx.invalid%2F';");
-    spin([] { return false; }, 0.3);
+    spinSDKCore([] { return false; }, 0.3);
     EXPECT_EQ(first->answers.size(), 1u);
     EXPECT_TRUE(controller->pendingBuildAdURLRequestIDs().empty());
 }
@@ -127,7 +127,8 @@ TEST_F(SDKCoreTest, RequestsThePageCannotBeAskedFailAtOnce) {
         Dictionary{{"slotname", "x"}, {"name", std::string("\xff\xfe not text")}});
     controller->buildAdURL(none);
     controller->buildAdURL(unwritable);
-    ASSERT_TRUE(spin([&] { return none->answers.size() == 1 && unwritable->answers.size() == 1; }));
+    ASSERT_TRUE(
+        spinSDKCore([&] { return none->answers.size() == 1 && unwritable->answers.size() == 1; }));
     EXPECT_EQ(none->answers, std::vector<std::string>{"invalid"});
     EXPECT_EQ(unwritable->answers, std::vector<std::string>{"invalid"});
     EXPECT_EQ(corePage("HSDK_core.calls.length"), "0");
@@ -137,7 +138,7 @@ TEST_F(SDKCoreTest, RequestsThePageCannotBeAskedFailAtOnce) {
 TEST_F(SDKCoreTest, AMediationAnswerBecomesAnInterstitialAdOfResponseTypeTwo) {
     auto requester = std::make_shared<Requester>(unitParameters("mediated"), 2);
     controller->buildAdURL(requester);
-    ASSERT_TRUE(spin([&] { return !requester->answers.empty(); }));
+    ASSERT_TRUE(spinSDKCore([&] { return !requester->answers.empty(); }));
     ASSERT_EQ(requester->answers, std::vector<std::string>{"ad"});
     ASSERT_TRUE(std::dynamic_pointer_cast<HRNInterstitialAd>(requester->ad));
     EXPECT_EQ(requester->ad->responseType(), kHRNAdResponseTypeMediation);
@@ -146,28 +147,28 @@ TEST_F(SDKCoreTest, AMediationAnswerBecomesAnInterstitialAdOfResponseTypeTwo) {
 }
 
 TEST_F(SDKCoreTest, APageThatFailedBeforeItEverLoadedIsLoadedAgainAtTheNextRequest) {
-    server.serve(kCorePage, AdServerResponse::failure(503));
+    server.serve(kSDKCoreCorePage, AdServerResponse::failure(503));
     auto failed = std::make_shared<Requester>(unitParameters("a"));
     controller->buildAdURL(failed);
-    ASSERT_TRUE(spin([&] { return !failed->answers.empty(); }));
+    ASSERT_TRUE(spinSDKCore([&] { return !failed->answers.empty(); }));
     EXPECT_EQ(failed->answers, std::vector<std::string>{"failed"});
     EXPECT_EQ(controller->activeSDKCoreWebView()->state(), 4);
     EXPECT_FALSE(controller->activeSDKCoreWebView()->hasSDKCoreLoadedAtLeastOnce());
 
-    server.serveInTurn(kCorePage, {});  // the file again
+    server.serveInTurn(kSDKCoreCorePage, {});  // the file again
     auto next = std::make_shared<Requester>(unitParameters("a"));
     controller->buildAdURL(next);
-    ASSERT_TRUE(spin([&] { return !next->answers.empty(); }));
+    ASSERT_TRUE(spinSDKCore([&] { return !next->answers.empty(); }));
     EXPECT_EQ(next->answers, std::vector<std::string>{"url"});
-    EXPECT_EQ(server.requestCount(kCorePage), 2u);
+    EXPECT_EQ(server.requestCount(kSDKCoreCorePage), 2u);
 }
 
 TEST_F(SDKCoreTest, TheConstantsAreAskedOncePerLoadUntilTheyArrive) {
     auto requester = std::make_shared<Requester>(unitParameters("a"));
     EXPECT_TRUE(controller->SDKConstantsNeedReload());
     controller->buildAdURL(requester);
-    ASSERT_TRUE(spin([&] { return !requester->answers.empty(); }));
-    ASSERT_TRUE(spin([&] { return !controller->SDKConstantsNeedReload(); }));
+    ASSERT_TRUE(spinSDKCore([&] { return !requester->answers.empty(); }));
+    ASSERT_TRUE(spinSDKCore([&] { return !controller->SDKConstantsNeedReload(); }));
     EXPECT_EQ(corePage("String(HSDK_core.constantsAsked)"), "1");
 }
 
@@ -183,7 +184,7 @@ class FetchForThePageTest : public SDKCoreTest {
         SDKCoreTest::SetUp();
         auto requester = std::make_shared<Requester>(unitParameters("a"));
         controller->buildAdURL(requester);
-        ASSERT_TRUE(spin([&] { return !requester->answers.empty(); }));
+        ASSERT_TRUE(spinSDKCore([&] { return !requester->answers.empty(); }));
     }
 
     // Asks the SDK to fetch for the page; answers the reply the page got.
@@ -195,7 +196,7 @@ class FetchForThePageTest : public SDKCoreTest {
         const size_t before = replies();
         pageSends(*controller->activeSDKCoreWebView(), "fetchHttpRequest",
                   "http_request=" + platform::percentEscape(text));
-        if (!spin([&] { return replies() > before; })) return Value();
+        if (!spinSDKCore([&] { return replies() > before; })) return Value();
         return lastReply();
     }
 
@@ -287,13 +288,13 @@ TEST_F(FetchForThePageTest, AnErrorStatusFailsWithItAndARepeatedIDGetsOneReply) 
     const size_t before = replies();
     auto page = controller->activeSDKCoreWebView();
     pageSends(*page, "fetchHttpRequest", "http_request=" + request);
-    ASSERT_TRUE(spin([&] { return server.requestCount("/page/slow") == 1; }));
+    ASSERT_TRUE(spinSDKCore([&] { return server.requestCount("/page/slow") == 1; }));
     pageSends(*page, "fetchHttpRequest", "http_request=" + request);
-    spin([] { return false; }, 0.3);
+    spinSDKCore([] { return false; }, 0.3);
     EXPECT_EQ(replies(), before);
     platform::Clock::advance(5);  // the server's delay
-    ASSERT_TRUE(spin([&] { return replies() == before + 1; }));
-    spin([] { return false; }, 0.3);
+    ASSERT_TRUE(spinSDKCore([&] { return replies() == before + 1; }));
+    spinSDKCore([] { return false; }, 0.3);
     EXPECT_EQ(replies(), before + 1);
     EXPECT_EQ(server.requestCount("/page/slow"), 1u);
     EXPECT_EQ(lastReply()["success"], Value("true"));
@@ -310,7 +311,7 @@ TEST(HRNSDKCoreWebViewCommands, ACommandThatIsDroppedTellsWhoWaitsForIt) {
     EXPECT_EQ(dropped, (std::vector<int>{0, 1}));
     EXPECT_EQ(page->pendingJavaScriptCommandCount(), 50u);
     page->refreshSDKCore();
-    ASSERT_TRUE(spin([&] { return page->state() == 4; }));
+    ASSERT_TRUE(spinSDKCore([&] { return page->state() == 4; }));
     // A failed page takes nothing: the command is dropped at once.
     page->enqueueJavaScriptCommand("window.late = 1;", [&dropped] { dropped.push_back(99); });
     EXPECT_EQ(dropped.back(), 99);

@@ -22,7 +22,7 @@ namespace {
 
 using platform::web::NavigationType;
 
-bool spin(const std::function<bool()>& done, double cap = 10) {
+bool spinAdViewDelegate(const std::function<bool()>& done, double cap = 10) {
     return platform::RunLoop::main().runUntil(done, cap);
 }
 
@@ -82,17 +82,17 @@ TEST_F(AdViewDelegateTest, TheChainIsTheHandlersInTheirOrder) {
 TEST_F(AdViewDelegateTest, MessagesAreHandledInNavigationOrderAndHeldOnesAtThePlacement) {
     for (const char* n : {"1", "2", "3"})
         EXPECT_FALSE(allows(std::string("HMSG://any.host/note?n=") + n));
-    ASSERT_TRUE(spin([&] { return log.size() == 3; }));
+    ASSERT_TRUE(spinAdViewDelegate([&] { return log.size() == 3; }));
     EXPECT_EQ(log, (std::vector<std::string>{"1", "2", "3"}));
 
     handler->holding = true;
     allows("hmsg://x/note?n=4");
     allows("hmsg://x/note?n=5");
-    spin([] { return false; }, 0.2);
+    spinAdViewDelegate([] { return false; }, 0.2);
     EXPECT_EQ(handler->bufferedNotifications().size(), 2u);
     handler->holding = false;
     view->didMoveToPlacement(std::make_shared<platform::ui::View>());
-    ASSERT_TRUE(spin([&] { return log.size() == 5; }));
+    ASSERT_TRUE(spinAdViewDelegate([&] { return log.size() == 5; }));
     EXPECT_EQ(log, (std::vector<std::string>{"1", "2", "3", "4", "5"}));
 }
 
@@ -107,15 +107,15 @@ TEST_F(AdViewDelegateTest, AMessageNoHandlerKnowsIsPostedUnlessTheSDKPostsThatNa
           "kAdModalViewControllerDidDismissFullScreen", "ApplicationDidBecomeActiveNotification",
           "hrn_slot_creative_orientation_changed", "showOverlay"})
         allows(std::string("hmsg://x/") + name + "?k=v");
-    ASSERT_TRUE(spin([&] { return heard.size() == 2; }));
-    spin([] { return false; }, 0.2);
+    ASSERT_TRUE(spinAdViewDelegate([&] { return heard.size() == 2; }));
+    spinAdViewDelegate([] { return false; }, 0.2);
     EXPECT_EQ(heard, (std::vector<std::string>{"loadHtml:v", "showOverlay:v"}));
     center.removeObserver(any);
 }
 
 TEST_F(AdViewDelegateTest, WhatAnAdPageMayLoad) {
     view->loadHTMLStringBaseURL("<p>ad</p>", platform::net::URL::parse("https://ad.test/page"));
-    ASSERT_TRUE(spin([&] { return !view->isLoading(); }));
+    ASSERT_TRUE(spinAdViewDelegate([&] { return !view->isLoading(); }));
     const struct {
         const char* url;
         NavigationType type;
@@ -164,7 +164,7 @@ TEST(HRNDefaultHMSGHandler, TouchesLogsAndIntegersOfPageMessages) {
     auto close = HRNNotification::initWithNameParameters("close", {});
     EXPECT_TRUE(handler.handleNotificationAdView(*close, nullptr));  // no controller: nothing
     // The log writes on its own queue.
-    EXPECT_TRUE(spin([&] {
+    EXPECT_TRUE(spinAdViewDelegate([&] {
         for (const auto& line : capture.lines())
             if (line.find("from the page") != std::string::npos) return true;
         return false;

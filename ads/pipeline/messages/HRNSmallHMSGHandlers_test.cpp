@@ -30,20 +30,20 @@
 
 namespace {
 
-bool spin(const std::function<bool()>& done, double cap = 20) {
+bool spinSmallHMSGHandlers(const std::function<bool()>& done, double cap = 20) {
     return platform::RunLoop::main().runUntil(done, cap);
 }
 
 // Lets the page's messages go through the chain (each takes a few main-queue turns).
-void settle() {
-    spin([] { return false; }, 0.3);
+void settleSmallHMSGHandlers() {
+    spinSmallHMSGHandlers([] { return false; }, 0.3);
 }
 
 void pageMessage(const std::shared_ptr<HRNAdView>& adView, const std::string& url) {
     adView->stringByEvaluatingJavaScriptFromString("window.location.href = '" + url + "';");
 }
 
-struct FrontEnd : HRNSlotAdLoadDelegate, HRNSlotDelegate {
+struct SmallHMSGHandlersFrontEnd : HRNSlotAdLoadDelegate, HRNSlotDelegate {
     void slotFinishedLoadingAdContent(HRNSlot&) override { ++finished; }
     void slotDidFailToLoadAdContentWithError(HRNSlot&, const platform::Error& error) override {
         failures.push_back(error);
@@ -86,7 +86,7 @@ class SmallHandlersTest : public ::testing::Test {
 
     std::shared_ptr<HRNSlot> loadedBanner(const std::string& unit) {
         auto slot = loadBanner(unit);
-        EXPECT_TRUE(spin([&] { return frontEnd->done(); }));
+        EXPECT_TRUE(spinSmallHMSGHandlers([&] { return frontEnd->done(); }));
         EXPECT_EQ(frontEnd->finished, 1);
         return slot;
     }
@@ -105,7 +105,8 @@ class SmallHandlersTest : public ::testing::Test {
                        "ad": {"swipe_to_viewcontroller": {"app_store_product_id": 900000001}}},
         "delayed-unit": {"creative": "hads/creatives/delayed.html"},
         "qen-main-interstitial": {"creative": "hads/creatives/interstitial.html"}}})")};
-    std::shared_ptr<FrontEnd> frontEnd = std::make_shared<FrontEnd>();
+    std::shared_ptr<SmallHMSGHandlersFrontEnd> frontEnd =
+        std::make_shared<SmallHMSGHandlersFrontEnd>();
 };
 
 TEST_F(SmallHandlersTest, RefreshPausesTheBannersTimerUntilResume) {
@@ -119,22 +120,22 @@ TEST_F(SmallHandlersTest, RefreshPausesTheBannersTimerUntilResume) {
     for (const char* query : {"", "?action=stop", "?action=PAUSE", "?pause=1"}) {
         const int asks = frontEnd->reloadAsks;
         pageMessage(slot->adView(), std::string("hmsg://ad/refresh") + query);
-        ASSERT_TRUE(spin([&] { return frontEnd->reloadAsks > asks; })) << query;
+        ASSERT_TRUE(spinSmallHMSGHandlers([&] { return frontEnd->reloadAsks > asks; })) << query;
         EXPECT_TRUE(slot->reloadable()) << query;
     }
 
     pageMessage(slot->adView(), "hmsg://ad/refresh?action=pause");
-    ASSERT_TRUE(spin([&] { return !slot->reloadTimer(); }));
+    ASSERT_TRUE(spinSmallHMSGHandlers([&] { return !slot->reloadTimer(); }));
     EXPECT_FALSE(slot->reloadable());
     const int asks = frontEnd->reloadAsks;
     const double paused = platform::Clock::now();
     platform::Clock::advance(600);
-    settle();
+    settleSmallHMSGHandlers();
     EXPECT_EQ(frontEnd->reloadAsks, asks);
     EXPECT_FALSE(slot->reloadTimer());
 
     pageMessage(slot->adView(), "hmsg://ad/refresh?action=resume");
-    ASSERT_TRUE(spin([&] { return frontEnd->reloadAsks > asks; }));
+    ASSERT_TRUE(spinSmallHMSGHandlers([&] { return frontEnd->reloadAsks > asks; }));
     EXPECT_TRUE(slot->reloadable());
     EXPECT_GE(platform::Clock::now() - paused, 630);  // 30 s after the resume
     slot->cancelPendingAndFutureActions();
@@ -146,13 +147,13 @@ TEST_F(SmallHandlersTest, ResumeKeepsTheOneSecondFloorOfAnAnsweredRefreshInterva
     auto slot = loadedBanner("storm-unit");
     EXPECT_EQ(slot->reloadInterval(), 0);
     pageMessage(slot->adView(), "hmsg://ad/refresh?action=pause");
-    settle();
+    settleSmallHMSGHandlers();
     pageMessage(slot->adView(), "hmsg://ad/refresh?action=resume");
-    ASSERT_TRUE(spin([&] { return slot->reloadable(); }));
+    ASSERT_TRUE(spinSmallHMSGHandlers([&] { return slot->reloadable(); }));
     EXPECT_FALSE(slot->reloadTimer());
     for (int i = 0; i < 10; ++i) {
         platform::Clock::advance(0.2);
-        settle();
+        settleSmallHMSGHandlers();
     }
     EXPECT_EQ(frontEnd->reloadAsks, 0);
     EXPECT_EQ(https.server.requests("/hads/ad").size(), 1u);
@@ -163,7 +164,7 @@ TEST_F(SmallHandlersTest, RefreshIsIgnoredUnderTheServersProtection) {
     auto slot = loadedBanner("banner-unit");
     platform::UserDefaults::standard().set(HRNSettingKey("enable_refresh_hmsg_protection"), "1");
     pageMessage(slot->adView(), "hmsg://ad/refresh?action=pause");
-    settle();
+    settleSmallHMSGHandlers();
     EXPECT_TRUE(slot->reloadable());
     EXPECT_TRUE(slot->reloadTimer());
     slot->cancelPendingAndFutureActions();
@@ -191,7 +192,8 @@ TEST_F(SmallHandlersTest, SwipeMessagesSetTheAdsSwipeConfigurations) {
         configurations->setSwipeDirection(7);
         configurations->setAdDraggable(!draggable);
         pageMessage(slot->adView(), "hmsg://ad/enableSwipeToViewController?" + query);
-        ASSERT_TRUE(spin([&] { return configurations->swipeDirection() != 7; })) << query;
+        ASSERT_TRUE(spinSmallHMSGHandlers([&] { return configurations->swipeDirection() != 7; }))
+            << query;
         EXPECT_EQ(configurations->swipeDirection(), direction) << query;
         EXPECT_EQ(configurations->isAdDraggable(), draggable) << query;
     }
@@ -199,11 +201,11 @@ TEST_F(SmallHandlersTest, SwipeMessagesSetTheAdsSwipeConfigurations) {
     pageMessage(slot->adView(),
                 "hmsg://ad/enableSwipeToViewController?swipe_direction="
                 "bottom_to_top&ad_draggable=1");
-    ASSERT_TRUE(spin([&] { return configurations->isAdDraggable(); }));
+    ASSERT_TRUE(spinSmallHMSGHandlers([&] { return configurations->isAdDraggable(); }));
     pageMessage(slot->adView(),
                 "hmsg://ad/disableSwipeToViewController?swipe_direction=top_to_"
                 "bottom");
-    ASSERT_TRUE(spin([&] { return !configurations->isAdDraggable(); }));
+    ASSERT_TRUE(spinSmallHMSGHandlers([&] { return !configurations->isAdDraggable(); }));
     EXPECT_EQ(configurations->swipeDirection(), 0);
     slot->cancelPendingAndFutureActions();
 }
@@ -215,7 +217,7 @@ TEST_F(SmallHandlersTest, SwipeMessagesForAnAdWithoutSwipeSettingsChangeNothing)
                 "hmsg://ad/enableSwipeToViewController?swipe_direction="
                 "bottom_to_top&ad_draggable=1");
     pageMessage(slot->adView(), "hmsg://ad/disableSwipeToViewController");
-    settle();
+    settleSmallHMSGHandlers();
     EXPECT_FALSE(slot->ad()->swipeToViewControllerConfigurations());
     EXPECT_EQ(slot->state(), 6);
     slot->cancelPendingAndFutureActions();
@@ -234,16 +236,17 @@ TEST_F(SmallHandlersTest, APageHoldsItsLoadBackUntilItStopsTheDelay) {
     auto slot = loadBanner("delayed-unit");
     auto delegate = slot->adViewDelegate();
     ASSERT_TRUE(delegate);
-    ASSERT_TRUE(spin([&] { return delegate->isLoadDelayed(); }));
+    ASSERT_TRUE(spinSmallHMSGHandlers([&] { return delegate->isLoadDelayed(); }));
     // The script's answer leaves a second after its request came in.
-    ASSERT_TRUE(spin([&] { return !https.server.requests("/hads/creatives/delayed.js").empty(); }));
+    ASSERT_TRUE(spinSmallHMSGHandlers(
+        [&] { return !https.server.requests("/hads/creatives/delayed.js").empty(); }));
     platform::Clock::advance(1);
-    ASSERT_TRUE(spin([&] { return delegate->isLoadFinished(); }));
-    settle();
+    ASSERT_TRUE(spinSmallHMSGHandlers([&] { return delegate->isLoadFinished(); }));
+    settleSmallHMSGHandlers();
     EXPECT_EQ(frontEnd->finished, 0);  // loaded, but held back
     EXPECT_EQ(slot->state(), 5);
     pageMessage(slot->adView(), "hmsg://ad/delayPageLoaded?stop=1");
-    ASSERT_TRUE(spin([&] { return frontEnd->done(); }));
+    ASSERT_TRUE(spinSmallHMSGHandlers([&] { return frontEnd->done(); }));
     EXPECT_EQ(frontEnd->finished, 1);
     EXPECT_TRUE(frontEnd->failures.empty());
     EXPECT_EQ(slot->state(), 6);
@@ -252,7 +255,7 @@ TEST_F(SmallHandlersTest, APageHoldsItsLoadBackUntilItStopsTheDelay) {
 
 TEST_F(SmallHandlersTest, TheDelayedCreativeEndsItsOwnDelay) {
     auto slot = loadBanner("delayed-unit");
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinSmallHMSGHandlers([&] {
         return frontEnd->done() && slot->adViewDelegate()->isLoadFinished() &&
                !slot->adViewDelegate()->isLoadDelayed();
     }));
@@ -281,7 +284,7 @@ TEST(HRNDelayPageLoadHMSGHandler, CountsStartsAndStopsAndLetsTheDelegateGoOnCanc
             platform::net::URL::parse("hmsg://ad/delayPageLoaded" + query));
         ASSERT_TRUE(message);
         EXPECT_TRUE(handler->handleNotificationAdView(*message, nullptr));
-        settle();
+        settleSmallHMSGHandlers();
     };
     send("?stop=1");   // nothing to stop
     send("");          // none of the three
@@ -309,11 +312,12 @@ TEST_F(SmallHandlersTest, ACancelledDelayFailsTheLoad) {
     });
     auto slot = loadBanner("delayed-unit");
     auto delegate = slot->adViewDelegate();
-    ASSERT_TRUE(spin([&] { return delegate->isLoadDelayed(); }));
+    ASSERT_TRUE(spinSmallHMSGHandlers([&] { return delegate->isLoadDelayed(); }));
     // The script's answer leaves a second after its request came in.
-    ASSERT_TRUE(spin([&] { return !https.server.requests("/hads/creatives/delayed.js").empty(); }));
+    ASSERT_TRUE(spinSmallHMSGHandlers(
+        [&] { return !https.server.requests("/hads/creatives/delayed.js").empty(); }));
     platform::Clock::advance(1);
-    ASSERT_TRUE(spin([&] { return frontEnd->done(); }));
+    ASSERT_TRUE(spinSmallHMSGHandlers([&] { return frontEnd->done(); }));
     EXPECT_EQ(frontEnd->finished, 0);
     ASSERT_EQ(frontEnd->failures.size(), 1u);
     slot->cancelPendingAndFutureActions();
@@ -322,20 +326,20 @@ TEST_F(SmallHandlersTest, ACancelledDelayFailsTheLoad) {
 TEST_F(SmallHandlersTest, AppEventsReachTheSlotsDelegateOnceItIsPlaced) {
     auto slot = loadedBanner("banner-unit");
     pageMessage(slot->adView(), "hmsg://ad/appEvent?name=level&info=3");
-    settle();
+    settleSmallHMSGHandlers();
     EXPECT_TRUE(frontEnd->appEvents.empty());  // held back: the banner is nowhere yet
     auto placement = std::make_shared<platform::ui::View>(platform::ui::Rect(0, 0, 320, 50));
     slot->setPlacement(placement);
-    ASSERT_TRUE(spin([&] { return !frontEnd->appEvents.empty(); }));
+    ASSERT_TRUE(spinSmallHMSGHandlers([&] { return !frontEnd->appEvents.empty(); }));
     pageMessage(slot->adView(), "hmsg://ad/appEvent?info=no-name");  // the name is required
     pageMessage(slot->adView(), "hmsg://ad/appEvent?name=done");
-    ASSERT_TRUE(spin([&] { return frontEnd->appEvents.size() == 2; }));
-    settle();
+    ASSERT_TRUE(spinSmallHMSGHandlers([&] { return frontEnd->appEvents.size() == 2; }));
+    settleSmallHMSGHandlers();
     EXPECT_EQ(frontEnd->appEvents, (std::vector<std::string>{"level=3", "done=(none)"}));
     slot->cancelPendingAndFutureActions();
 }
 
-struct InterstitialRecorder : HRNInterstitialDelegate {
+struct SmallHMSGHandlersInterstitialRecorder : HRNInterstitialDelegate {
     std::vector<std::string> events;
     void interstitialDidReceiveAd(const std::shared_ptr<HRNInterstitial>&) override {
         events.push_back("receive");
@@ -360,7 +364,7 @@ class AdAppHandlersTest : public SmallHandlersTest {
         interstitial = HRNInterstitial::create("qen-main-interstitial");
         interstitial->setDelegate(recorder);
         interstitial->loadRequest(HRNRequest::request());
-        ASSERT_TRUE(spin([&] { return !recorder->events.empty(); }));
+        ASSERT_TRUE(spinSmallHMSGHandlers([&] { return !recorder->events.empty(); }));
         ASSERT_EQ(recorder->events, std::vector<std::string>{"receive"});
         controller = interstitial->viewController();
         adView = interstitial->slot()->adView();
@@ -368,7 +372,8 @@ class AdAppHandlersTest : public SmallHandlersTest {
 
     std::shared_ptr<platform::ui::Window> window;
     std::shared_ptr<platform::ui::ViewController> root;
-    std::shared_ptr<InterstitialRecorder> recorder = std::make_shared<InterstitialRecorder>();
+    std::shared_ptr<SmallHMSGHandlersInterstitialRecorder> recorder =
+        std::make_shared<SmallHMSGHandlersInterstitialRecorder>();
     std::shared_ptr<HRNInterstitial> interstitial;
     std::shared_ptr<HRNInterstitialViewController> controller;
     std::shared_ptr<HRNAdView> adView;
@@ -382,8 +387,9 @@ TEST_F(AdAppHandlersTest, CustomCloseIsTheFlagOneAlone) {
              {"", false},
          }) {
         pageMessage(adView, "hmsg://ad/customClose?" + query);
-        ASSERT_TRUE(spin([&] { return controller->useCustomClose() == custom; })) << query;
-        settle();
+        ASSERT_TRUE(spinSmallHMSGHandlers([&] { return controller->useCustomClose() == custom; }))
+            << query;
+        settleSmallHMSGHandlers();
         EXPECT_EQ(controller->useCustomClose(), custom) << query;
     }
 }
@@ -391,21 +397,21 @@ TEST_F(AdAppHandlersTest, CustomCloseIsTheFlagOneAlone) {
 TEST_F(AdAppHandlersTest, TheTransparentBackgroundIsChosenOnlyBeforeTheAdShows) {
     auto original = controller->presenter();
     pageMessage(adView, "hmsg://ad/setInterstitialProperties?background=1");  // no such key
-    settle();
+    settleSmallHMSGHandlers();
     EXPECT_EQ(controller->presenter(), original);
     pageMessage(adView, "hmsg://ad/setInterstitialProperties?transparentBackground=1");
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinSmallHMSGHandlers([&] {
         return std::dynamic_pointer_cast<HRNTransparentOverlayPresenter>(controller->presenter()) !=
                nullptr;
     }));
     pageMessage(adView, "hmsg://ad/setInterstitialProperties?transparentBackground=0");
-    ASSERT_TRUE(spin([&] { return controller->presenter() == nullptr; }));
+    ASSERT_TRUE(spinSmallHMSGHandlers([&] { return controller->presenter() == nullptr; }));
 
     interstitial->presentFromRootViewController(root);
-    ASSERT_TRUE(spin([&] { return recorder->events.size() == 2; }));
+    ASSERT_TRUE(spinSmallHMSGHandlers([&] { return recorder->events.size() == 2; }));
     ASSERT_TRUE(controller->view()->superview());
     pageMessage(adView, "hmsg://ad/setInterstitialProperties?transparentBackground=1");
-    settle();
+    settleSmallHMSGHandlers();
     EXPECT_FALSE(
         std::dynamic_pointer_cast<HRNTransparentOverlayPresenter>(controller->presenter()));
 }
@@ -415,11 +421,11 @@ TEST_F(AdAppHandlersTest, ForceOrientationTurnsTheAdOnlyWhereItMay) {
     pageMessage(adView, "hmsg://ad/forceOrientation?orientation=landscape");
     pageMessage(adView, "hmsg://ad/forceOrientation?orientation=sideways&override=1");
     pageMessage(adView, "hmsg://ad/forceOrientation?override=1");
-    settle();
+    settleSmallHMSGHandlers();
     EXPECT_EQ(controller->adOrientations(), 6u);
     pageMessage(adView,
                 "hmsg://ad/forceOrientation?orientation=landscape&override=1&animationDuration=x");
-    ASSERT_TRUE(spin([&] { return controller->adOrientations() == 24; }));
+    ASSERT_TRUE(spinSmallHMSGHandlers([&] { return controller->adOrientations() == 24; }));
     EXPECT_TRUE(controller->adOrientationsOverridesLockedOrientation());
 }
 

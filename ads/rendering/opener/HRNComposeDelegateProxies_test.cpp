@@ -22,7 +22,7 @@ using platform::ui::MailComposeViewController;
 using platform::ui::MessageComposeResult;
 using platform::ui::MessageComposeViewController;
 
-bool spin(const std::function<bool()>& done) {
+bool spinComposeDelegateProxies(const std::function<bool()>& done) {
     return platform::RunLoop::main().runUntil(done, 5);
 }
 
@@ -53,8 +53,8 @@ class ComposeProxyTest : public ::testing::Test {
 
     void present(const std::shared_ptr<platform::ui::ViewController>& composer) {
         root->presentViewController(composer, false);
-        ASSERT_TRUE(
-            spin([&] { return composer->view()->window() && !composer->isBeingPresented(); }));
+        ASSERT_TRUE(spinComposeDelegateProxies(
+            [&] { return composer->view()->window() && !composer->isBeingPresented(); }));
     }
 
     void tap(const std::string& name) {
@@ -83,7 +83,7 @@ TEST_F(ComposeProxyTest, TheFinishIsPassedOnToTheListenerWhoClosesTheComposer) {
     present(composer);
     tap("发送");
     EXPECT_EQ(listener->heard, std::vector<std::string>{"MailComposeViewController 2"});
-    spin([] { return false; });
+    spinComposeDelegateProxies([] { return false; });
     EXPECT_EQ(root->presentedViewController(), composer);  // closing is the listener's
 
     // The listener closes it and stops the proxy, which is then gone.
@@ -101,8 +101,8 @@ TEST_F(ComposeProxyTest, WithNobodyListeningTheProxyClosesTheComposerAndGoes) {
     listener.reset();  // the listener (an opener) went away meanwhile
     present(mail);
     tap("取消");
-    ASSERT_TRUE(spin([&] { return !root->presentedViewController(); }));
-    ASSERT_TRUE(spin([&] { return mailProxy.expired(); }));
+    ASSERT_TRUE(spinComposeDelegateProxies([&] { return !root->presentedViewController(); }));
+    ASSERT_TRUE(spinComposeDelegateProxies([&] { return mailProxy.expired(); }));
     EXPECT_FALSE(mail->mailComposeDelegate());
 
     auto message = std::make_shared<MessageComposeViewController>();
@@ -110,8 +110,8 @@ TEST_F(ComposeProxyTest, WithNobodyListeningTheProxyClosesTheComposerAndGoes) {
         HRNMessageComposeDelegateProxy::associatedDelegateProxyForController(message);
     present(message);
     tap("发送");
-    ASSERT_TRUE(spin([&] { return !root->presentedViewController(); }));
-    ASSERT_TRUE(spin([&] { return messageProxy.expired(); }));
+    ASSERT_TRUE(spinComposeDelegateProxies([&] { return !root->presentedViewController(); }));
+    ASSERT_TRUE(spinComposeDelegateProxies([&] { return messageProxy.expired(); }));
     EXPECT_FALSE(message->messageComposeDelegate());
 }
 
@@ -220,7 +220,7 @@ TEST_F(ComposeProxyTest, AMailtoWithTwoRecipientsReachesTheOutbox) {
     EXPECT_EQ(cancelled->recipients(), (std::vector<std::string>{"10086", "10010"}));
     bool dismissed = false;
     root->dismissViewController(false, [&] { dismissed = true; });
-    ASSERT_TRUE(spin([&] { return dismissed; }));
+    ASSERT_TRUE(spinComposeDelegateProxies([&] { return dismissed; }));
     present(cancelled);
     tap("取消");
     EXPECT_EQ(listener->heard.back(), "MessageComposeViewController 0");

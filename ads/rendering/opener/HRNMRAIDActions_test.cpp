@@ -44,12 +44,12 @@
 
 namespace {
 
-bool spin(const std::function<bool()>& done, double cap = 20) {
+bool spinMRAIDActions(const std::function<bool()>& done, double cap = 20) {
     return platform::RunLoop::main().runUntil(done, cap);
 }
 
-void settle(double seconds = 0.5) {
-    spin([] { return false; }, seconds);
+void settleMRAIDActions(double seconds = 0.5) {
+    spinMRAIDActions([] { return false; }, seconds);
 }
 
 struct MRAIDFrontEnd : HRNSlotAdLoadDelegate, HRNSlotDelegate, HRNSlotAdEventDelegate {
@@ -89,14 +89,15 @@ class MRAIDActionsTest : public ::testing::Test {
         slot->setSlotDelegate(frontEnd);
         slot->setAdEventDelegate(frontEnd);
         slot->loadRequest(HRNRequest::request());
-        ASSERT_TRUE(spin([&] { return frontEnd->finished + frontEnd->failed > 0; }));
+        ASSERT_TRUE(spinMRAIDActions([&] { return frontEnd->finished + frontEnd->failed > 0; }));
         ASSERT_EQ(frontEnd->finished, 1);
         adView = slot->adView();
         adView->setViewController(root);
         container->addSubview(adView);
         adView->setFrame(platform::ui::Rect(0, 0, 320, 250));
         adView->layoutIfNeeded();
-        ASSERT_TRUE(spin([&] { return contains(log(), "ready:default"); })) << logText();
+        ASSERT_TRUE(spinMRAIDActions([&] { return contains(log(), "ready:default"); }))
+            << logText();
         // A tap within moments of the load is not taken for a click.
         platform::Clock::advance(1);
     }
@@ -137,21 +138,21 @@ class MRAIDActionsTest : public ::testing::Test {
                    : std::vector<std::string>();
     }
     bool waitForLog(const std::string& wanted, const std::shared_ptr<HRNAdView>& view = nullptr) {
-        return spin([&] { return contains(log(view), wanted); });
+        return spinMRAIDActions([&] { return contains(log(view), wanted); });
     }
     void run(const std::string& action) { eval("window.run('" + action + "');"); }
     void pageMessage(const std::string& url) {
         eval("window.location.href = '" + url + "';");
-        settle();
+        settleMRAIDActions();
     }
     // A real tap on the banner's top strip.
     void touchTheAd() {
         window->tap(adView->convertPointToView({160, 25}, nullptr));
-        ASSERT_TRUE(spin([&] { return adView->touched(); }));
+        ASSERT_TRUE(spinMRAIDActions([&] { return adView->touched(); }));
     }
     std::shared_ptr<platform::ui::AlertView> waitForAlert(const std::string& title) {
         std::shared_ptr<platform::ui::AlertView> shown;
-        spin([&] {
+        spinMRAIDActions([&] {
             auto alerts = platform::ui::AlertView::visibleAlerts();
             if (!alerts.empty() && alerts[0]->title() == title) shown = alerts[0];
             return shown != nullptr;
@@ -209,7 +210,7 @@ TEST_F(MRAIDActionsTest, TheAdStartsInTheDefaultStateWithItsPlace) {
     EXPECT_EQ(entries[0], "stateChange:default");
     EXPECT_EQ(entries[1], "ready:default");
     // Positions are told relative to the application frame, below the 20-point status bar.
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinMRAIDActions([&] {
         return eval("JSON.stringify(mraid.getCurrentPosition())") ==
                R"({"x":0,"y":80,"width":320,"height":250})";
     })) << eval("JSON.stringify(mraid.getCurrentPosition())");
@@ -233,25 +234,28 @@ TEST_F(MRAIDActionsTest, TheCalendarIsOfferedAsTheDeviceAllowsAndPlacesComeFromA
                           Case{Status::Restricted, "false"}, Case{Status::Authorized, "true"}}) {
         platform::ui::EventStore::setAuthorizationStatus(c.status);
         slot->MRAIDAdDidLoad();
-        EXPECT_TRUE(spin([&] { return eval("String(mraid.supports('calendar'))") == c.offered; }))
-            << static_cast<int>(c.status);
+        EXPECT_TRUE(spinMRAIDActions([&] {
+            return eval("String(mraid.supports('calendar'))") == c.offered;
+        })) << static_cast<int>(c.status);
     }
 
     auto position = [&] { return eval("JSON.stringify(mraid.getCurrentPosition())"); };
-    ASSERT_TRUE(spin([&] { return position() == R"({"x":0,"y":80,"width":320,"height":250})"; }))
-        << position();
+    ASSERT_TRUE(spinMRAIDActions([&] {
+        return position() == R"({"x":0,"y":80,"width":320,"height":250})";
+    })) << position();
     // In a window that is not shown, the new place is not told, even after a new start.
     auto offScreen = std::make_shared<platform::ui::Window>();
     container->setFrame({0, 300, 320, 250});
     offScreen->addSubview(container);
     slot->MRAIDAdDidLoad();
     slot->updatePositionFromView(adView);
-    settle();
+    settleMRAIDActions();
     EXPECT_EQ(position(), R"({"x":0,"y":80,"width":320,"height":250})");
     offScreen->makeKeyAndVisible();
     slot->updatePositionFromView(adView);
-    EXPECT_TRUE(spin([&] { return position() == R"({"x":0,"y":280,"width":320,"height":250})"; }))
-        << position();
+    EXPECT_TRUE(spinMRAIDActions([&] {
+        return position() == R"({"x":0,"y":280,"width":320,"height":250})";
+    })) << position();
 }
 
 TEST_F(MRAIDActionsTest, ErrorsReachTheListenersAfterTheCallReturns) {
@@ -262,7 +266,7 @@ TEST_F(MRAIDActionsTest, ErrorsReachTheListenersAfterTheCallReturns) {
                    "  depth++; mraid.setResizeProperties({width: 10}); depth--; });"
                    "mraid.setResizeProperties({width: 10}); String(calls);"),
               "0");
-    ASSERT_TRUE(spin([&] { return eval("String(calls)") == "4"; }));
+    ASSERT_TRUE(spinMRAIDActions([&] { return eval("String(calls)") == "4"; }));
     EXPECT_EQ(eval("String(depth)"), "0");
 }
 
@@ -296,7 +300,7 @@ TEST_F(MRAIDActionsTest, ExpandAndCloseReturnTheAdToItsPlace) {
     const size_t before = log().size();
     run("expand");
     std::shared_ptr<HRNExpandedAdAppViewController> expanded;
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinMRAIDActions([&] {
         expanded = std::dynamic_pointer_cast<HRNExpandedAdAppViewController>(
             root->presentedViewController());
         return expanded && !expanded->isBeingPresented() && contains(log(), "stateChange:expanded");
@@ -314,7 +318,7 @@ TEST_F(MRAIDActionsTest, ExpandAndCloseReturnTheAdToItsPlace) {
     ASSERT_TRUE(waitForLog("error:resize:An expanded ad cannot be resized."));
 
     run("close");
-    ASSERT_TRUE(spin([&] { return !root->presentedViewController(); }));
+    ASSERT_TRUE(spinMRAIDActions([&] { return !root->presentedViewController(); }));
     ASSERT_TRUE(waitForLog("stateChange:default"));
     EXPECT_EQ(adView->superview(), container);
     EXPECT_TRUE(sameRect(adView->frame(), frame));
@@ -322,7 +326,7 @@ TEST_F(MRAIDActionsTest, ExpandAndCloseReturnTheAdToItsPlace) {
     EXPECT_EQ(adView->viewController(), root);
     auto snapshot = std::weak_ptr<platform::ui::ImageView>(expanded->renderedBanner());
     expanded.reset();
-    settle();
+    settleMRAIDActions();
     EXPECT_TRUE(!snapshot.lock() || !snapshot.lock()->superview());
     auto states = logSince(before);
     std::vector<std::string> changes;
@@ -337,7 +341,7 @@ TEST_F(MRAIDActionsTest, TwoPartExpandShowsTheSecondPageAndTellsBoth) {
     touchTheAd();
     run("expandTwoPart");
     std::shared_ptr<HRNSupplementalAdAppViewController> second;
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinMRAIDActions([&] {
         second = std::dynamic_pointer_cast<HRNSupplementalAdAppViewController>(
             root->presentedViewController());
         return second != nullptr;
@@ -349,7 +353,7 @@ TEST_F(MRAIDActionsTest, TwoPartExpandShowsTheSecondPageAndTellsBoth) {
     // The banner stays where it was.
     EXPECT_EQ(adView->superview(), container);
     eval("mraid.close();", second->adView());
-    ASSERT_TRUE(spin([&] { return !root->presentedViewController(); }));
+    ASSERT_TRUE(spinMRAIDActions([&] { return !root->presentedViewController(); }));
     ASSERT_TRUE(waitForLog("stateChange:default")) << logText();
 }
 
@@ -357,7 +361,7 @@ TEST_F(MRAIDActionsTest, ResizeGrowsTheAdInPlaceAndCloseReturnsIt) {
     touchTheAd();
     // A banner 50 points high grows to 320 x 250 where it sits.
     adView->setFrame(platform::ui::Rect(0, 0, 320, 50));
-    settle();
+    settleMRAIDActions();
     const size_t before = log().size();
     run("resize");
     ASSERT_TRUE(waitForLog("stateChange:resized")) << logText();
@@ -374,11 +378,11 @@ TEST_F(MRAIDActionsTest, ResizeGrowsTheAdInPlaceAndCloseReturnsIt) {
         << onScreen.size.height;
     EXPECT_EQ(eval("mraid.getState()"), "resized");
     run("close");
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinMRAIDActions([&] {
         auto since = logSince(before);
         return !since.empty() && since.back() == "stateChange:default";
     })) << logText();
-    ASSERT_TRUE(spin([&] { return adView->superview() == container; }));
+    ASSERT_TRUE(spinMRAIDActions([&] { return adView->superview() == container; }));
     EXPECT_TRUE(sameRect(adView->frame(), platform::ui::Rect(0, 0, 320, 50)));
     std::vector<std::string> changes;
     for (const auto& entry : logSince(before))
@@ -401,7 +405,7 @@ TEST_F(MRAIDActionsTest, ResizesTheScreenCannotHoldAreRefusedWithTheirErrors) {
     pageMessage(
         "hmsg://mraid/mraid?a=resize&width=320&height=250&offsetX=0&offsetY=-400&"
         "customClosePosition=top-left&allowOffscreen=true");
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinMRAIDActions([&] {
         for (const auto& entry : log())
             if (entry.rfind("error:setResizeProperties:Received invalid resize properties", 0) == 0)
                 return true;
@@ -413,7 +417,7 @@ TEST_F(MRAIDActionsTest, ResizesTheScreenCannotHoldAreRefusedWithTheirErrors) {
         waitForLog("error:resize:Resize properties need width, height, offsetX, offsetY, "
                    "customClosePosition and allowOffscreen."))
         << logText();
-    settle();
+    settleMRAIDActions();
     EXPECT_EQ(eval("mraid.getState()"), "default");
     EXPECT_EQ(adView->superview(), container);
     for (const auto& entry : log())
@@ -436,7 +440,7 @@ TEST_F(MRAIDActionsTest, APictureIsSavedIntoThePicturesFolderOrRefused) {
     EXPECT_EQ(alert->message(), "The ad is requesting to save an image in your photo album.");
     // The same picture asked for again while the first is pending: one alert only.
     run("storePicture");
-    settle();
+    settleMRAIDActions();
     EXPECT_EQ(platform::ui::AlertView::visibleAlerts().size(), 1u);
     press(alert, 0);
     ASSERT_TRUE(waitForLog("error:storePicture:User denied permission to save images."));
@@ -449,8 +453,9 @@ TEST_F(MRAIDActionsTest, APictureIsSavedIntoThePicturesFolderOrRefused) {
     alert = waitForAlert("Permission");
     ASSERT_TRUE(alert);
     press(alert, 1);
-    ASSERT_TRUE(spin([&] { return std::filesystem::exists(pictures / "IMG_0001.png"); }));
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(
+        spinMRAIDActions([&] { return std::filesystem::exists(pictures / "IMG_0001.png"); }));
+    ASSERT_TRUE(spinMRAIDActions([&] {
         return !slot->adViewDelegate()->opener()->hasPendingPictureDownloadForURL(
             https.server.URLString("/hads/creatives/native/image-1.png"));
     }));
@@ -461,7 +466,7 @@ TEST_F(MRAIDActionsTest, APictureIsSavedIntoThePicturesFolderOrRefused) {
     ASSERT_TRUE(original);
     EXPECT_EQ(saved->pixelWidth(), original->pixelWidth());
     EXPECT_EQ(saved->pixelHeight(), original->pixelHeight());
-    settle();
+    settleMRAIDActions();
     EXPECT_TRUE(logSince(before).empty()) << logText();
 
     // Save without the album's permission: one failure, with the album's reason.
@@ -471,7 +476,7 @@ TEST_F(MRAIDActionsTest, APictureIsSavedIntoThePicturesFolderOrRefused) {
     ASSERT_TRUE(alert);
     press(alert, 1);
     ASSERT_TRUE(waitForLog("error:storePicture:This app does not have access to your photos."));
-    settle();
+    settleMRAIDActions();
     size_t errors = 0;
     for (const auto& entry : logSince(before))
         errors += entry.rfind("error:storePicture:", 0) == 0;
@@ -507,7 +512,7 @@ TEST_F(MRAIDActionsTest, ACalendarEventIsWrittenAfterTheUserAgrees) {
     ASSERT_TRUE(ask);
     press(ask, 1);
     std::shared_ptr<platform::ui::EventEditViewController> editor;
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinMRAIDActions([&] {
         editor = std::dynamic_pointer_cast<platform::ui::EventEditViewController>(
             root->presentedViewController());
         return editor && !editor->isBeingPresented();
@@ -521,7 +526,7 @@ TEST_F(MRAIDActionsTest, ACalendarEventIsWrittenAfterTheUserAgrees) {
     auto add = std::dynamic_pointer_cast<platform::ui::Button>(editor->view()->viewNamed("添加"));
     ASSERT_TRUE(add);
     add->sendActionsForEvents(platform::ui::ControlEvent::TouchUpInside);
-    ASSERT_TRUE(spin([&] { return !root->presentedViewController(); }));
+    ASSERT_TRUE(spinMRAIDActions([&] { return !root->presentedViewController(); }));
 
     // Read back from the file.
     auto text = platform::files::readText(platform::ui::EventStore::calendarFile());
@@ -542,7 +547,7 @@ TEST_F(MRAIDActionsTest, ACalendarEventIsWrittenAfterTheUserAgrees) {
         platform::ui::CalendarAuthorizationStatus::Denied);
     run("calendar");
     ASSERT_TRUE(waitForLog("error:createCalendarEvent:The calendar event was not created."));
-    settle();
+    settleMRAIDActions();
     EXPECT_FALSE(root->presentedViewController());
     EXPECT_EQ(platform::ui::EventStore().events().size(), 1u);
 }
@@ -571,19 +576,19 @@ TEST_F(MRAIDActionsTest, PlayVideoShowsTheClipInTheBrowserAndOpenTheWebPage) {
     run("openPage");
     run("playNoVideo");
     ASSERT_TRUE(waitForLog("error:playVideo:playVideo needs a URL.")) << logText();
-    settle();
+    settleMRAIDActions();
     EXPECT_FALSE(root->presentedViewController());
 
     touchTheAd();
     run("playVideo");
     std::shared_ptr<HRNBrowserViewController> browser;
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinMRAIDActions([&] {
         browser =
             std::dynamic_pointer_cast<HRNBrowserViewController>(root->presentedViewController());
         return browser && browser->adView() && !browser->isBeingPresented();
     }));
     auto page = browser->adView()->webView();
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinMRAIDActions([&] {
         return page->stringByEvaluatingJavaScriptFromString(
                    "String(document.querySelector('video') && "
                    "document.querySelector('video').readyState)") == "4";
@@ -611,11 +616,11 @@ TEST_F(MRAIDActionsTest, PlayVideoShowsTheClipInTheBrowserAndOpenTheWebPage) {
     // The state of the ad does not change.
     EXPECT_EQ(eval("mraid.getState()"), "default");
     browser->doneButtonPressed();
-    ASSERT_TRUE(spin([&] { return !root->presentedViewController(); }));
+    ASSERT_TRUE(spinMRAIDActions([&] { return !root->presentedViewController(); }));
 
     // open() of a web page: the in-app browser shows it.
     run("openPage");
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinMRAIDActions([&] {
         browser =
             std::dynamic_pointer_cast<HRNBrowserViewController>(root->presentedViewController());
         return browser && browser->adView() &&
@@ -624,7 +629,7 @@ TEST_F(MRAIDActionsTest, PlayVideoShowsTheClipInTheBrowserAndOpenTheWebPage) {
     }));
     EXPECT_EQ(frontEnd->clicks, 2);
     browser->doneButtonPressed();
-    ASSERT_TRUE(spin([&] { return !root->presentedViewController(); }));
+    ASSERT_TRUE(spinMRAIDActions([&] { return !root->presentedViewController(); }));
     EXPECT_EQ(eval("mraid.getState()"), "default");
 
     // open() of a phone number goes to the application, after the device's confirmation.
@@ -634,7 +639,7 @@ TEST_F(MRAIDActionsTest, PlayVideoShowsTheClipInTheBrowserAndOpenTheWebPage) {
     EXPECT_EQ(call->message(), "10086");
     EXPECT_EQ(call->buttonAtIndex(1)->currentTitle(), "Call");
     press(call, 0);
-    settle();
+    settleMRAIDActions();
     EXPECT_FALSE(root->presentedViewController());
     EXPECT_EQ(frontEnd->clicks, 2);
 }
@@ -671,14 +676,14 @@ TEST_F(MRAIDActionsTest, AnInterstitialTurnsToLandscapeAndClosesUnseenBeforeHidd
     auto interstitial = HRNInterstitial::create("qen-mraid-interstitial");
     interstitial->setDelegate(shown);
     interstitial->loadRequest(HRNRequest::request());
-    ASSERT_TRUE(spin([&] { return shown->received > 0; }));
+    ASSERT_TRUE(spinMRAIDActions([&] { return shown->received > 0; }));
     ASSERT_TRUE(interstitial->isReady());
     auto controller = interstitial->viewController();
     auto page = interstitial->slot()->adView();
     interstitial->presentFromRootViewController(root);
     ASSERT_TRUE(waitForLog("viewableChange:true", page)) << logText(page);
     // A full-screen ad's place is the whole screen: the status bar is hidden.
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinMRAIDActions([&] {
         return eval("JSON.stringify(mraid.getCurrentPosition())", page) ==
                R"({"x":0,"y":0,"width":320,"height":568})";
     })) << eval("JSON.stringify(mraid.getCurrentPosition())", page);
@@ -694,21 +699,21 @@ TEST_F(MRAIDActionsTest, AnInterstitialTurnsToLandscapeAndClosesUnseenBeforeHidd
         << logText(page);
     EXPECT_NE(controller->adOrientations(), 24u);
     eval("window.run('landscape');", page);
-    ASSERT_TRUE(spin([&] { return controller->adOrientations() == 24; }));
+    ASSERT_TRUE(spinMRAIDActions([&] { return controller->adOrientations() == 24; }));
     EXPECT_TRUE(controller->adOrientationsOverridesLockedOrientation());
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinMRAIDActions([&] {
         return eval("var s = mraid.getScreenSize(); s.width > s.height ? 'l' : 'p'", page) == "l";
     })) << eval("JSON.stringify(mraid.getScreenSize())", page);
 
     // Expanding an interstitial does nothing and says nothing.
     const size_t before = log(page).size();
     eval("window.location.href = 'hmsg://ad/open?a=expand';", page);
-    settle();
+    settleMRAIDActions();
     EXPECT_EQ(log(page).size(), before) << logText(page);
 
     eval("window.run('close');", page);
-    ASSERT_TRUE(spin([&] { return shown->dismissed == 1; }));
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinMRAIDActions([&] { return shown->dismissed == 1; }));
+    ASSERT_TRUE(spinMRAIDActions([&] {
         for (const auto& entry : log(page))
             if (entry.rfind("stateChange:hidden", 0) == 0) return true;
         return false;

@@ -44,12 +44,12 @@
 
 namespace {
 
-bool spin(const std::function<bool()>& done, double cap = 20) {
+bool spinOpenerRoads(const std::function<bool()>& done, double cap = 20) {
     return platform::RunLoop::main().runUntil(done, cap);
 }
 
-void settle() {
-    spin([] { return false; }, 0.5);
+void settleOpenerRoads() {
+    spinOpenerRoads([] { return false; }, 0.5);
 }
 
 constexpr const char* kPromoApp = "com.qen.test.promo";
@@ -85,7 +85,7 @@ std::string gameCatalogueUnit(const std::string& name) {
     return platform::json::serialize(units->at(name)).value_or("{}");
 }
 
-struct FrontEnd : HRNSlotAdLoadDelegate, HRNSlotDelegate, HRNSlotAdEventDelegate {
+struct OpenerRoadsFrontEnd : HRNSlotAdLoadDelegate, HRNSlotDelegate, HRNSlotAdEventDelegate {
     void slotFinishedLoadingAdContent(HRNSlot&) override { ++finished; }
     void slotDidFailToLoadAdContentWithError(HRNSlot&, const platform::Error& error) override {
         ++failed;
@@ -127,14 +127,14 @@ class OpenerRoadsTest : public ::testing::Test {
         slot->setSlotDelegate(frontEnd);
         slot->setAdEventDelegate(frontEnd);
         slot->loadRequest(HRNRequest::request());
-        ASSERT_TRUE(spin([&] { return frontEnd->finished + frontEnd->failed > 0; }));
+        ASSERT_TRUE(spinOpenerRoads([&] { return frontEnd->finished + frontEnd->failed > 0; }));
         ASSERT_EQ(frontEnd->finished, 1);
         adView = slot->adView();
         adView->setViewController(root);
         root->view()->addSubview(adView);
         adView->setFrame(platform::ui::Rect(0, 0, 320, 280));
         adView->layoutIfNeeded();
-        ASSERT_TRUE(spin([&] {
+        ASSERT_TRUE(spinOpenerRoads([&] {
             return adView->stringByEvaluatingJavaScriptFromString(
                        "document.getElementById('browser') ? 'y' : 'n'") == "y";
         }));
@@ -161,7 +161,8 @@ class OpenerRoadsTest : public ::testing::Test {
     // A tap on the app link, once it has reached its application.
     void touchTheAd() {
         tap(App);
-        ASSERT_TRUE(spin([&] { return !platform::ui::takeInboxURLs(kPromoApp).empty(); }));
+        ASSERT_TRUE(
+            spinOpenerRoads([&] { return !platform::ui::takeInboxURLs(kPromoApp).empty(); }));
     }
     void scriptClick(Row row) {
         adView->stringByEvaluatingJavaScriptFromString(std::string("document.getElementById('") +
@@ -169,7 +170,7 @@ class OpenerRoadsTest : public ::testing::Test {
     }
     void pageMessage(const std::string& url) {
         adView->stringByEvaluatingJavaScriptFromString("window.location.href = '" + url + "';");
-        settle();
+        settleOpenerRoads();
     }
     // The queries of the tracking requests that begin with `prefix`.
     std::vector<std::string> tracked(const std::string& prefix) {
@@ -202,7 +203,7 @@ class OpenerRoadsTest : public ::testing::Test {
     }
     static hrntest::HTTPSAdServer* server;
     hrntest::HTTPSAdServer& https = *server;
-    std::shared_ptr<FrontEnd> frontEnd = std::make_shared<FrontEnd>();
+    std::shared_ptr<OpenerRoadsFrontEnd> frontEnd = std::make_shared<OpenerRoadsFrontEnd>();
     std::shared_ptr<platform::ui::Window> window;
     std::shared_ptr<platform::ui::ViewController> root;
     std::shared_ptr<HRNSlot> slot;
@@ -220,12 +221,12 @@ TEST_F(OpenerRoadsTest, AScriptClickOpensNothingAndEachRefusalIsReported) {
     for (Row row : {App, Store, Mail, Sms, WebApp, Browser}) {
         const size_t reports = blocked().size();
         scriptClick(row);
-        ASSERT_TRUE(spin([&] { return blocked().size() > reports; })) << kRowIDs[row];
+        ASSERT_TRUE(spinOpenerRoads([&] { return blocked().size() > reports; })) << kRowIDs[row];
     }
     // A web link the page follows by itself stays inside the ad view: nothing leaves the app.
     const size_t opened = platform::ui::openedURLs().size();
     scriptClick(Web);
-    settle();
+    settleOpenerRoads();
     EXPECT_EQ(platform::ui::openedURLs().size(), opened);
     EXPECT_TRUE(platform::ui::takeInboxURLs(kPromoApp).empty());
     EXPECT_FALSE(presented());
@@ -237,9 +238,9 @@ TEST_F(OpenerRoadsTest, AScriptClickOpensNothingAndEachRefusalIsReported) {
 TEST_F(OpenerRoadsTest, ATappedAppLinkGoesToItsApplication) {
     const size_t reports = blocked().size();
     tap(App);
-    ASSERT_TRUE(spin([&] { return frontEnd->leaves > 0; }));
+    ASSERT_TRUE(spinOpenerRoads([&] { return frontEnd->leaves > 0; }));
     std::vector<std::string> inbox;
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinOpenerRoads([&] {
         for (auto& url : platform::ui::takeInboxURLs(kPromoApp))
             inbox.push_back(url);
         return !inbox.empty();
@@ -253,7 +254,7 @@ TEST_F(OpenerRoadsTest, ATappedAppLinkGoesToItsApplication) {
 TEST_F(OpenerRoadsTest, ATappedWebLinkLeavesForTheSystemBrowser) {
     const size_t opened = platform::ui::openedURLs().size();
     tap(Web);
-    ASSERT_TRUE(spin([&] { return platform::ui::openedURLs().size() > opened; }));
+    ASSERT_TRUE(spinOpenerRoads([&] { return platform::ui::openedURLs().size() > opened; }));
     const std::string url = platform::ui::openedURLs().back();
     EXPECT_EQ(url.rfind(https.server.URLString("/hads/landing"), 0), 0u) << url;
     EXPECT_NE(url.find("from=clicks"), std::string::npos) << url;
@@ -263,15 +264,15 @@ TEST_F(OpenerRoadsTest, ATappedWebLinkLeavesForTheSystemBrowser) {
 TEST_F(OpenerRoadsTest, ATappedStoreLinkShowsTheProductAndItsDoneButtonClosesIt) {
     tap(Store);
     std::shared_ptr<platform::store::StoreProductViewController> sheet;
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinOpenerRoads([&] {
         sheet = std::dynamic_pointer_cast<platform::store::StoreProductViewController>(presented());
         return sheet && sheet->product();
     }));
     EXPECT_EQ(sheet->product()->productIdentifier, "900000001");
-    ASSERT_TRUE(spin([&] { return frontEnd->clicks == 1; }));
+    ASSERT_TRUE(spinOpenerRoads([&] { return frontEnd->clicks == 1; }));
     EXPECT_EQ(frontEnd->leaves, 0);
     sheet->done();
-    ASSERT_TRUE(spin([&] { return !presented(); }));
+    ASSERT_TRUE(spinOpenerRoads([&] { return !presented(); }));
 }
 
 TEST_F(OpenerRoadsTest, AnUnknownProductShowsNothingOrFallsBackOnceShown) {
@@ -281,29 +282,30 @@ TEST_F(OpenerRoadsTest, AnUnknownProductShowsNothingOrFallsBackOnceShown) {
     const size_t opened = platform::ui::openedURLs().size();
     pageMessage("hmsg://ad/open?a=in_app_store&product_id=900000002&u=" +
                 platform::percentEscape(fallback));
-    settle();
+    settleOpenerRoads();
     EXPECT_FALSE(presented());
     EXPECT_EQ(platform::ui::openedURLs().size(), opened);
 
     // Not waiting ("1" is not "true"): the sheet shows at once, closes, and the fallback opens.
     pageMessage("hmsg://ad/open?a=in_app_store&product_id=900000002&wait_for_fetch=1&u=" +
                 platform::percentEscape(fallback));
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinOpenerRoads([&] {
         auto urls = platform::ui::openedURLs();
         return std::find(urls.begin(), urls.end(), fallback) != urls.end();
     }));
-    ASSERT_TRUE(spin([&] { return !presented(); }));
+    ASSERT_TRUE(spinOpenerRoads([&] { return !presented(); }));
 }
 
 TEST_F(OpenerRoadsTest, APrefetchedSheetOpensAtOnceAndLeavesTheCache) {
     touchTheAd();
     pageMessage("hmsg://ad/fetchAppStore?product_id=900000001");
-    ASSERT_TRUE(spin([&] { return opener->hasCachedStoreProductViewController("900000001"); }));
+    ASSERT_TRUE(
+        spinOpenerRoads([&] { return opener->hasCachedStoreProductViewController("900000001"); }));
     pageMessage("hmsg://ad/fetchAppStore?product_id=900000002");  // unknown: leaves no trace
-    settle();
+    settleOpenerRoads();
     EXPECT_FALSE(opener->hasCachedStoreProductViewController("900000002"));
     tap(Store);
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinOpenerRoads([&] {
         auto sheet =
             std::dynamic_pointer_cast<platform::store::StoreProductViewController>(presented());
         return sheet && sheet->product();
@@ -318,7 +320,7 @@ TEST_F(OpenerRoadsTest, ATappedMailLinkSendsToBothRecipientsThroughTheOutbox) {
     const size_t before = outboxFiles().size();
     tap(Mail);
     std::shared_ptr<platform::ui::MailComposeViewController> composer;
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinOpenerRoads([&] {
         composer = std::dynamic_pointer_cast<platform::ui::MailComposeViewController>(presented());
         return composer != nullptr;
     }));
@@ -327,54 +329,54 @@ TEST_F(OpenerRoadsTest, ATappedMailLinkSendsToBothRecipientsThroughTheOutbox) {
     EXPECT_EQ(composer->ccRecipients(), std::vector<std::string>{"boss@qen.test"});
     EXPECT_EQ(composer->subject(), "Qen offer");
     EXPECT_EQ(composer->body(), "Tell me more");
-    ASSERT_TRUE(
-        spin([&] { return root->presentedViewController() && !composer->isBeingPresented(); }));
+    ASSERT_TRUE(spinOpenerRoads(
+        [&] { return root->presentedViewController() && !composer->isBeingPresented(); }));
     composer->send();
     setenv("PATH", savedPath.c_str(), 1);
-    ASSERT_TRUE(spin([&] { return !presented(); }));  // the opener closed it
+    ASSERT_TRUE(spinOpenerRoads([&] { return !presented(); }));  // the opener closed it
     const auto files = outboxFiles();
     ASSERT_EQ(files.size(), before + 1);
     const std::string message = readFile(files.back());
     EXPECT_NE(message.find("To: sales@qen.test, support@qen.test"), std::string::npos) << message;
     EXPECT_NE(message.find("Subject: Qen offer"), std::string::npos) << message;
     // The composer's delegate proxy let go once the composer was closed.
-    ASSERT_TRUE(spin([&] { return !composer->mailComposeDelegate(); }));
+    ASSERT_TRUE(spinOpenerRoads([&] { return !composer->mailComposeDelegate(); }));
     EXPECT_EQ(frontEnd->clicks, 1);
 }
 
 TEST_F(OpenerRoadsTest, ATappedSmsLinkOpensTheMessageComposerForBothNumbers) {
     tap(Sms);
     std::shared_ptr<platform::ui::MessageComposeViewController> composer;
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinOpenerRoads([&] {
         composer =
             std::dynamic_pointer_cast<platform::ui::MessageComposeViewController>(presented());
         return composer != nullptr;
     }));
     EXPECT_EQ(composer->recipients(), (std::vector<std::string>{"10086", "10010"}));
     EXPECT_EQ(composer->body(), "Qen offer");
-    ASSERT_TRUE(spin([&] { return !composer->isBeingPresented(); }));
+    ASSERT_TRUE(spinOpenerRoads([&] { return !composer->isBeingPresented(); }));
     composer->cancel();
-    ASSERT_TRUE(spin([&] { return !presented(); }));
-    ASSERT_TRUE(spin([&] { return !composer->messageComposeDelegate(); }));
+    ASSERT_TRUE(spinOpenerRoads([&] { return !presented(); }));
+    ASSERT_TRUE(spinOpenerRoads([&] { return !composer->messageComposeDelegate(); }));
 }
 
 TEST_F(OpenerRoadsTest, ATappedWebAppLinkOpensThePageOverTheAd) {
     tap(WebApp);
     std::shared_ptr<HRNAdAppViewController> overlay;
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinOpenerRoads([&] {
         overlay = std::dynamic_pointer_cast<HRNAdAppViewController>(presented());
         return overlay != nullptr;
     }));
     EXPECT_EQ(overlay->supportedInterfaceOrientations(), 6u);
     EXPECT_EQ(overlay->slot(), slot);
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinOpenerRoads([&] {
         auto request = overlay->adView() ? overlay->adView()->request() : std::nullopt;
         return request && request->url.path() == "/hads/creatives/banner.html";
     }));
     EXPECT_EQ(frontEnd->clicks, 1);
-    ASSERT_TRUE(spin([&] { return !overlay->isBeingPresented(); }));
+    ASSERT_TRUE(spinOpenerRoads([&] { return !overlay->isBeingPresented(); }));
     overlay->closeButtonPressed();
-    ASSERT_TRUE(spin([&] { return !presented(); }));
+    ASSERT_TRUE(spinOpenerRoads([&] { return !presented(); }));
 }
 
 // A tap at the middle of the element of a page, as its view lays it out.
@@ -411,7 +413,7 @@ TEST_F(OpenerRoadsTest,
        ATappedBrowserLinkOpensTheInAppBrowserWhichGoesBackForwardReloadsAndCloses) {
     tap(Browser);
     std::shared_ptr<HRNBrowserViewController> browser;
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinOpenerRoads([&] {
         browser = std::dynamic_pointer_cast<HRNBrowserViewController>(presented());
         return browser && !browser->isBeingPresented() && browser->adView() &&
                landingPage(*browser) == "index";
@@ -436,22 +438,22 @@ TEST_F(OpenerRoadsTest,
 
     // A link of the page, then back and forward on the toolbar.
     tapElement(*browser->adView(), "offer");
-    ASSERT_TRUE(spin([&] { return landingPage(*browser) == "offer"; }));
+    ASSERT_TRUE(spinOpenerRoads([&] { return landingPage(*browser) == "offer"; }));
     EXPECT_TRUE(browser->backButton()->isEnabled());
     EXPECT_FALSE(browser->forwardButton()->isEnabled());
     tapBarItem(*browser, "Back");
-    ASSERT_TRUE(spin([&] { return landingPage(*browser) == "index"; }));
+    ASSERT_TRUE(spinOpenerRoads([&] { return landingPage(*browser) == "index"; }));
     EXPECT_FALSE(browser->backButton()->isEnabled());
     EXPECT_TRUE(browser->forwardButton()->isEnabled());
     tapBarItem(*browser, "Forward");
-    ASSERT_TRUE(spin([&] { return landingPage(*browser) == "offer"; }));
+    ASSERT_TRUE(spinOpenerRoads([&] { return landingPage(*browser) == "offer"; }));
     EXPECT_TRUE(browser->backButton()->isEnabled());
     EXPECT_FALSE(browser->forwardButton()->isEnabled());
 
     // Reload fetches the page shown again.
     const size_t fetched = https.server.requests("/hads/landing/offer.html").size();
     tapBarItem(*browser, "Reload");
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinOpenerRoads([&] {
         return https.server.requests("/hads/landing/offer.html").size() == fetched + 1 &&
                landingPage(*browser) == "offer";
     }));
@@ -470,22 +472,22 @@ TEST_F(OpenerRoadsTest,
     std::weak_ptr<HRNBrowserViewController> weak = browser;
     tapBarItem(*browser, "Done");
     browser.reset();
-    ASSERT_TRUE(spin([&] { return !presented(); }));
-    ASSERT_TRUE(spin([&] { return weak.expired(); }));
+    ASSERT_TRUE(spinOpenerRoads([&] { return !presented(); }));
+    ASSERT_TRUE(spinOpenerRoads([&] { return weak.expired(); }));
     EXPECT_EQ(frontEnd->clicks, 1);
 }
 
 TEST_F(OpenerRoadsTest, TheBrowsersOpenOutsideButtonHandsThePageToTheSystemBrowser) {
     tap(Browser);
     std::shared_ptr<HRNBrowserViewController> browser;
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinOpenerRoads([&] {
         browser = std::dynamic_pointer_cast<HRNBrowserViewController>(presented());
         return browser && !browser->isBeingPresented() && browser->adView() &&
                landingPage(*browser) == "index";
     }));
     const size_t opened = platform::ui::openedURLs().size();
     tapBarItem(*browser, "View in Safari");
-    ASSERT_TRUE(spin([&] { return platform::ui::openedURLs().size() > opened; }));
+    ASSERT_TRUE(spinOpenerRoads([&] { return platform::ui::openedURLs().size() > opened; }));
     EXPECT_EQ(platform::ui::openedURLs().back(),
               https.server.URLString("/hads/landing?from=browser"));
     EXPECT_EQ(frontEnd->leaves, 1);
@@ -495,7 +497,7 @@ TEST_F(OpenerRoadsTest, TheBrowsersOpenOutsideButtonHandsThePageToTheSystemBrows
     // The browser stays until its Done.
     EXPECT_EQ(presented(), browser);
     tapBarItem(*browser, "Done");
-    ASSERT_TRUE(spin([&] { return !presented(); }));
+    ASSERT_TRUE(spinOpenerRoads([&] { return !presented(); }));
 }
 
 TEST_F(OpenerRoadsTest, PageMessagesGoodAndMalformed) {
@@ -521,19 +523,19 @@ TEST_F(OpenerRoadsTest, PageMessagesGoodAndMalformed) {
     // "click" pings its URL.
     const std::string ping = https.server.URLString("/hads/track?clicked=1");
     pageMessage("hmsg://ad/click?u=" + platform::percentEscape(ping));
-    ASSERT_TRUE(spin([&] { return !tracked("clicked=1").empty(); }));
+    ASSERT_TRUE(spinOpenerRoads([&] { return !tracked("clicked=1").empty(); }));
     // A web app from HTML.
     pageMessage("hmsg://ad/open?a=webapp&html=%3Cp%3Ehi%3C%2Fp%3E&custom_close=1");
     std::shared_ptr<HRNAdAppViewController> overlay;
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinOpenerRoads([&] {
         overlay = std::dynamic_pointer_cast<HRNAdAppViewController>(presented());
         return overlay != nullptr;
     }));
     EXPECT_TRUE(overlay->useCustomClose());
     EXPECT_EQ(overlay->supportedInterfaceOrientations(), 30u);
-    ASSERT_TRUE(spin([&] { return !overlay->isBeingPresented(); }));
+    ASSERT_TRUE(spinOpenerRoads([&] { return !overlay->isBeingPresented(); }));
     overlay->closeButtonPressed();
-    ASSERT_TRUE(spin([&] { return !presented(); }));
+    ASSERT_TRUE(spinOpenerRoads([&] { return !presented(); }));
 }
 
 TEST(OpenerHMSGHandlerTest, OrientationsFromTheOParameter) {

@@ -25,7 +25,7 @@
 
 namespace {
 
-bool spin(const std::function<bool()>& done) {
+bool spinOpener(const std::function<bool()>& done) {
     return platform::RunLoop::main().runUntil(done, 5);
 }
 
@@ -73,7 +73,7 @@ TEST_F(OpenerTest, ASystemControllerOpensThroughItsProxyOnlyAfterATouchWhenProte
 
     slot->adView()->setTouched(true);
     opener->presentComposerController(sheet);
-    ASSERT_TRUE(spin([&] { return root->presentedViewController() == sheet; }));
+    ASSERT_TRUE(spinOpener([&] { return root->presentedViewController() == sheet; }));
     auto proxy = HRNOverlayProxy::overlayProxyForViewController(*sheet);
     ASSERT_TRUE(proxy);
     EXPECT_EQ(proxy->opener(), opener);
@@ -90,7 +90,7 @@ TEST_F(OpenerTest, AControllerWaitsWhileTheAdsScreenIsInATransition) {
     ad->setSlot(slot);
     bool appeared = false;
     ad->presentFromViewController(root, [&] { appeared = true; });
-    ASSERT_TRUE(spin([&] { return appeared; }));
+    ASSERT_TRUE(spinOpener([&] { return appeared; }));
     opener->setViewController(ad);
 
     ad->view()->setUserInteractionEnabled(false);  // as while it comes or goes
@@ -98,12 +98,12 @@ TEST_F(OpenerTest, AControllerWaitsWhileTheAdsScreenIsInATransition) {
     opener->presentComposerController(sheet);
     // Retries come and go for a second of the clock, well within their bound.
     const double start = platform::Clock::now();
-    spin([&] { return platform::Clock::now() >= start + 1; });
+    spinOpener([&] { return platform::Clock::now() >= start + 1; });
     EXPECT_FALSE(ad->presentedViewController());
     EXPECT_EQ(counter->clicks, 0);
 
     ad->view()->setUserInteractionEnabled(true);
-    ASSERT_TRUE(spin([&] { return ad->presentedViewController() == sheet; }));
+    ASSERT_TRUE(spinOpener([&] { return ad->presentedViewController() == sheet; }));
     EXPECT_EQ(counter->clicks, 1);
     EXPECT_EQ(HRNOverlayProxy::overlayProxyForViewController(*sheet)->intermission(),
               ad->intermission());
@@ -114,7 +114,7 @@ TEST_F(OpenerTest, AComposerWhoseScreenNeverSettlesIsGivenUp) {
     ad->setSlot(slot);
     bool appeared = false;
     ad->presentFromViewController(root, [&] { appeared = true; });
-    ASSERT_TRUE(spin([&] { return appeared; }));
+    ASSERT_TRUE(spinOpener([&] { return appeared; }));
     opener->setViewController(ad);
     ad->view()->setUserInteractionEnabled(false);  // a transition that never ends
 
@@ -126,7 +126,7 @@ TEST_F(OpenerTest, AComposerWhoseScreenNeverSettlesIsGivenUp) {
     // Retries a quarter of a second apart, up to the bound; then the composer and its delegate
     // proxy are let go instead of being retried for ever.
     const double start = platform::Clock::now();
-    ASSERT_TRUE(spin([&] { return !weakComposer.lock(); }));
+    ASSERT_TRUE(spinOpener([&] { return !weakComposer.lock(); }));
     EXPECT_GE(platform::Clock::now() - start, (HRNOpener::kComposerPresentationAttempts - 1) *
                                                   HRNOpener::kComposerPresentationRetryDelay);
     ad->view()->setUserInteractionEnabled(true);
@@ -155,7 +155,7 @@ TEST_F(OpenerTest, ATelLinkAsksFirstAndAConfirmedOneOpensAtOnceAfterwards) {
     const auto tel = platform::net::URL::parse("tel:10086");
 
     opener->openApp(tel);
-    ASSERT_TRUE(spin([] { return platform::ui::AlertView::visibleAlerts().size() == 1; }));
+    ASSERT_TRUE(spinOpener([] { return platform::ui::AlertView::visibleAlerts().size() == 1; }));
     auto alert = platform::ui::AlertView::visibleAlerts()[0];
     EXPECT_EQ(alert->title(), "");
     EXPECT_EQ(alert->message(), "10086");
@@ -167,10 +167,10 @@ TEST_F(OpenerTest, ATelLinkAsksFirstAndAConfirmedOneOpensAtOnceAfterwards) {
     EXPECT_EQ(counter->clicks, 0);
 
     opener->openApp(tel);  // asks again
-    ASSERT_TRUE(spin([] { return platform::ui::AlertView::visibleAlerts().size() == 1; }));
+    ASSERT_TRUE(spinOpener([] { return platform::ui::AlertView::visibleAlerts().size() == 1; }));
     tapAlertButton(*window, "Call");
     std::vector<std::string> inbox;
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinOpener([&] {
         for (auto& url : platform::ui::takeInboxURLs("com.qen.test.dialer"))
             inbox.push_back(url);
         return !inbox.empty();
@@ -180,7 +180,7 @@ TEST_F(OpenerTest, ATelLinkAsksFirstAndAConfirmedOneOpensAtOnceAfterwards) {
 
     settleOpenerTurns();
     opener->openApp(tel);  // confirmed before: no alert
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinOpener([&] {
         for (auto& url : platform::ui::takeInboxURLs("com.qen.test.dialer"))
             inbox.push_back(url);
         return inbox.size() == 2;
@@ -193,7 +193,7 @@ TEST_F(OpenerTest, ATelLinkAsksFirstAndAConfirmedOneOpensAtOnceAfterwards) {
         platform::UserDefaults::standard().set(HRNSettingKey("clickthrough_confirm_schemes"),
                                                table);
         opener->openApp(platform::net::URL::parse("tel:10010"));
-        ASSERT_TRUE(spin([&] {
+        ASSERT_TRUE(spinOpener([&] {
             return !platform::ui::takeInboxURLs("com.qen.test.dialer").empty();
         })) << table.size();
         EXPECT_TRUE(platform::ui::AlertView::visibleAlerts().empty()) << table.size();

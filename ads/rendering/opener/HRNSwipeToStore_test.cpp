@@ -31,7 +31,7 @@ namespace {
 using platform::ui::Rect;
 using platform::ui::View;
 
-bool spin(const std::function<bool()>& done, double cap = 20) {
+bool spinSwipeToStore(const std::function<bool()>& done, double cap = 20) {
     return platform::RunLoop::main().runUntil(done, cap);
 }
 
@@ -158,7 +158,7 @@ class SwipeToStoreTest : public ::testing::Test {
         banner->setRootViewController(root);
         root->view()->addSubview(banner);
         banner->loadRequest(HRNRequest::request());
-        ASSERT_TRUE(spin([&] { return banner->slot()->state() == 6; }));
+        ASSERT_TRUE(spinSwipeToStore([&] { return banner->slot()->state() == 6; }));
         ASSERT_TRUE(banner->slot()->ad()->swipeToViewControllerConfigurations());
         // The creative keeps what the SDK tells it.
         page(
@@ -168,7 +168,8 @@ class SwipeToStoreTest : public ::testing::Test {
         page(
             "location.href = 'hmsg://ad/enableSwipeToViewController?"
             "swipe_direction=bottom_to_top&ad_draggable=1';");
-        ASSERT_TRUE(spin([&] { return banner->slot()->swipeToViewControllerEnabled(); }));
+        ASSERT_TRUE(
+            spinSwipeToStore([&] { return banner->slot()->swipeToViewControllerEnabled(); }));
     }
     void TearDown() override { banner->slot()->cancelPendingAndFutureActions(); }
 
@@ -181,7 +182,7 @@ class SwipeToStoreTest : public ::testing::Test {
     void turns() {
         bool done = false;
         platform::Queue::main()->async([&] { done = true; });
-        spin([&] { return done; });
+        spinSwipeToStore([&] { return done; });
     }
     // A finger from (x, from) to (x, to) in steps 0.02 s apart, the main loop turning between
     // (a pan begins where the finger is once it has moved 10 points).
@@ -214,11 +215,11 @@ TEST_F(SwipeToStoreTest, APanUpFromTheSwipeableAreaPullsTheStoreSheetOverTheScre
     EXPECT_EQ(slot->animation()->startY(), 530);  // where the pan began
     // Released moving up: the sheet runs on to cover the screen.
     platform::Clock::advance(0.6);
-    ASSERT_TRUE(spin([&] { return sheet->view()->superview() == window; }));
+    ASSERT_TRUE(spinSwipeToStore([&] { return sheet->view()->superview() == window; }));
     EXPECT_EQ(sheet->view()->frame(), Rect(0, 0, 320, 568));
-    ASSERT_TRUE(spin([&] { return sheet->product().has_value(); }));
+    ASSERT_TRUE(spinSwipeToStore([&] { return sheet->product().has_value(); }));
     EXPECT_EQ(sheet->product()->productIdentifier, "900000001");
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinSwipeToStore([&] {
         return heard().find("onSwipeableViewControllerPresentationFinished:swipe") !=
                std::string::npos;
     })) << heard();
@@ -227,8 +228,8 @@ TEST_F(SwipeToStoreTest, APanUpFromTheSwipeableAreaPullsTheStoreSheetOverTheScre
     // Done closes it, backwards, and the creative hears so.
     sheet->done();
     platform::Clock::advance(0.6);
-    ASSERT_TRUE(spin([&] { return root->presentedViewController() == nullptr; }));
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinSwipeToStore([&] { return root->presentedViewController() == nullptr; }));
+    ASSERT_TRUE(spinSwipeToStore([&] {
         return heard().find("onSwipeToViewControllerDismissed:swipe") != std::string::npos;
     })) << heard();
     EXPECT_FALSE(slot->swipeableStoreProductViewController());
@@ -245,8 +246,8 @@ TEST_F(SwipeToStoreTest, APanOutsideTheSwipeableAreaDoesNothingAndTheNextIsRecog
     drag(60, 530, 560, 3);  // down, 10 points a step
     EXPECT_TRUE(slot->swipeableStoreProductViewController());
     platform::Clock::advance(0.6);
-    ASSERT_TRUE(spin([&] { return root->presentedViewController() == nullptr; }));
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinSwipeToStore([&] { return root->presentedViewController() == nullptr; }));
+    ASSERT_TRUE(spinSwipeToStore([&] {
         return heard().find("onSwipeableViewControllerPresentationCanceled:swipe") !=
                std::string::npos;
     })) << heard();

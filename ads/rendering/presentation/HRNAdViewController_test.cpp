@@ -25,14 +25,14 @@ namespace {
 
 using platform::ui::Rect;
 
-bool spin(const std::function<bool()>& done, double cap = 20) {
+bool spinAdViewController(const std::function<bool()>& done, double cap = 20) {
     return platform::RunLoop::main().runUntil(done, cap);
 }
 
-void drainMainQueue() {
+void drainMainQueueAdViewController() {
     bool done = false;
     platform::Queue::main()->async([&] { done = true; });
-    ASSERT_TRUE(spin([&] { return done; }));
+    ASSERT_TRUE(spinAdViewController([&] { return done; }));
 }
 
 class AdViewControllerTest : public ::testing::Test {
@@ -63,7 +63,7 @@ class AdViewControllerTest : public ::testing::Test {
     void loadFirstAd() {
         container->setAdViewAdUnitID(std::string("qen-banner"));
         ASSERT_TRUE(container->bannerView());
-        ASSERT_TRUE(spin([&] { return container->hasReceivedValidAd(); }));
+        ASSERT_TRUE(spinAdViewController([&] { return container->hasReceivedValidAd(); }));
     }
     void layOut() { container->view()->layoutIfNeeded(); }
 
@@ -86,7 +86,7 @@ TEST_F(AdViewControllerTest, AtTheBottomTheFirstAdShrinksTheContentWithAHalfSeco
     EXPECT_EQ(content->frame(), Rect(0, 20, 320, 548));
     EXPECT_EQ(banner->frame(), Rect(0, 568, 320, 50));
 
-    ASSERT_TRUE(spin([&] { return container->hasReceivedValidAd(); }));
+    ASSERT_TRUE(spinAdViewController([&] { return container->hasReceivedValidAd(); }));
     EXPECT_EQ(container->bottomConstraint()->constant(), -50);
     EXPECT_EQ(content->frame(), Rect(0, 20, 320, 498));
     EXPECT_EQ(banner->frame(), Rect(0, 518, 320, 50));
@@ -108,7 +108,7 @@ TEST_F(AdViewControllerTest, AtTheTopTheBannerSitsBelowTheGuideAndHidesAboveTheS
     EXPECT_EQ(container->bannerPositionConstraintVertical()->constant(), -70);
     EXPECT_EQ(banner->frame(), Rect(0, -50, 320, 50));
     EXPECT_EQ(content->frame(), Rect(0, 20, 320, 548));
-    ASSERT_TRUE(spin([&] { return container->hasReceivedValidAd(); }));
+    ASSERT_TRUE(spinAdViewController([&] { return container->hasReceivedValidAd(); }));
     EXPECT_EQ(banner->frame(), Rect(0, 20, 320, 50));
     EXPECT_EQ(content->frame(), Rect(0, 70, 320, 498));
 
@@ -132,8 +132,8 @@ TEST_F(AdViewControllerTest, TurningToLandscapeHidesTheBannerAndLoadsTheLandscap
     EXPECT_EQ(banner->adSize().flags, 26u);
     EXPECT_EQ(banner->bounds().size.height, 32);
     // A new ad of the new size is asked for; it shows the banner again.
-    ASSERT_TRUE(spin([&] { return adRequests() > before; }));
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinAdViewController([&] { return adRequests() > before; }));
+    ASSERT_TRUE(spinAdViewController([&] {
         layOut();
         return content->frame().size.height == 548 - 32;
     }));
@@ -166,12 +166,12 @@ TEST_F(AdViewControllerTest, ASwipeToTheRightHidesTheBannerForFiveSeconds) {
     stroke();
     EXPECT_TRUE(container->handlingSwipe());
     platform::Clock::advance(3.5);
-    drainMainQueue();
+    drainMainQueueAdViewController();
     EXPECT_TRUE(container->handlingSwipe());
     platform::Clock::advance(1);
-    drainMainQueue();
+    drainMainQueueAdViewController();
     EXPECT_FALSE(container->handlingSwipe());
-    ASSERT_TRUE(spin([&] { return adRequests() > before; }));
+    ASSERT_TRUE(spinAdViewController([&] { return adRequests() > before; }));
 
     auto recognizer = container->swipeRecognizer();
     container->setAllowsHidingAds(false);
@@ -188,7 +188,7 @@ TEST_F(AdViewControllerTest, HiddenByTheApplicationTheBannerLeavesAndComesBackWi
     EXPECT_EQ(content->frame(), Rect(0, 20, 320, 548));
     container->setAdViewHidden(false);
     EXPECT_FALSE(container->bannerView()->isHidden());
-    ASSERT_TRUE(spin([&] { return adRequests() > before; }));
+    ASSERT_TRUE(spinAdViewController([&] { return adRequests() > before; }));
 }
 
 // A publisher's request needs the publisher's banner: set after a plain request it replaces the

@@ -21,7 +21,7 @@
 
 namespace {
 
-bool spin(const std::function<bool()>& done, double cap = 20) {
+bool spinBrowserViewController(const std::function<bool()>& done, double cap = 20) {
     return platform::RunLoop::main().runUntil(done, cap);
 }
 
@@ -50,7 +50,8 @@ class BrowserTest : public ::testing::Test {
         auto browser = HRNBrowserViewController::create();
         browser->loadReferringURL(page, referrer);
         browser->presentFromViewController(root, nullptr);
-        EXPECT_TRUE(spin([&] { return browser->adView() && !browser->isBeingPresented(); }));
+        EXPECT_TRUE(spinBrowserViewController(
+            [&] { return browser->adView() && !browser->isBeingPresented(); }));
         return browser;
     }
     static bool onBar(HRNBrowserViewController& browser,
@@ -60,7 +61,7 @@ class BrowserTest : public ::testing::Test {
     }
     void close(const std::shared_ptr<HRNBrowserViewController>& browser) {
         browser->doneButtonPressed();
-        ASSERT_TRUE(spin([&] { return !root->presentedViewController(); }));
+        ASSERT_TRUE(spinBrowserViewController([&] { return !root->presentedViewController(); }));
     }
 
     hrntest::HTTPSAdServer https;
@@ -76,11 +77,12 @@ TEST_F(BrowserTest,
     browser->loadReferringURL(std::nullopt, std::nullopt);  // no URL: nothing changes
     ASSERT_TRUE(browser->URLToLoad());
     EXPECT_FALSE(browser->adView());
-    spin([] { return false; }, 0.3);
+    spinBrowserViewController([] { return false; }, 0.3);
     EXPECT_TRUE(https.server.requests("/hads/landing/offer.html").empty());
 
     browser->presentFromViewController(root, nullptr);
-    ASSERT_TRUE(spin([&] { return !https.server.requests("/hads/landing/offer.html").empty(); }));
+    ASSERT_TRUE(spinBrowserViewController(
+        [&] { return !https.server.requests("/hads/landing/offer.html").empty(); }));
     const auto request = https.server.requests("/hads/landing/offer.html").front();
     EXPECT_EQ(request.header("Referer"), "ads.example.com");
     EXPECT_FALSE(browser->URLToLoad());
@@ -90,7 +92,7 @@ TEST_F(BrowserTest,
     ASSERT_TRUE(page);
     EXPECT_EQ(page->browserViewController(), browser);
     EXPECT_FALSE(page->showDebug());
-    ASSERT_TRUE(spin([&] { return !browser->isBeingPresented(); }));
+    ASSERT_TRUE(spinBrowserViewController([&] { return !browser->isBeingPresented(); }));
     close(browser);
 }
 
@@ -101,13 +103,13 @@ TEST_F(BrowserTest, TheSpinnerTakesTheReloadButtonsPlaceWhileAPageLoads) {
     slow.delay = 5;
     https.server.serve("/slow.html", slow);
     auto browser = shownBrowser(url("/hads/landing/offer.html"));
-    ASSERT_TRUE(spin([&] { return !browser->adView()->isLoading(); }));
+    ASSERT_TRUE(spinBrowserViewController([&] { return !browser->adView()->isLoading(); }));
     EXPECT_TRUE(onBar(*browser, browser->reloadButton()));
     EXPECT_FALSE(browser->spinner()->isAnimating());
     EXPECT_TRUE(browser->safariButton()->isEnabled());
 
     browser->loadReferringURL(url("/slow.html"), std::nullopt);
-    ASSERT_TRUE(spin([&] { return browser->spinner()->isAnimating(); }));
+    ASSERT_TRUE(spinBrowserViewController([&] { return browser->spinner()->isAnimating(); }));
     EXPECT_TRUE(onBar(*browser, browser->spinnerContainingButton()));
     EXPECT_FALSE(onBar(*browser, browser->reloadButton()));
     EXPECT_FALSE(browser->safariButton()->isEnabled());
@@ -116,9 +118,10 @@ TEST_F(BrowserTest, TheSpinnerTakesTheReloadButtonsPlaceWhileAPageLoads) {
     EXPECT_EQ(browser->toolbar()->items()[4], browser->spinnerContainingButton());
 
     // Once the server holds the request, the clock passes its delay.
-    ASSERT_TRUE(spin([&] { return !https.server.requests("/slow.html").empty(); }));
+    ASSERT_TRUE(
+        spinBrowserViewController([&] { return !https.server.requests("/slow.html").empty(); }));
     platform::Clock::advance(6);
-    ASSERT_TRUE(spin([&] { return !browser->adView()->isLoading(); }));
+    ASSERT_TRUE(spinBrowserViewController([&] { return !browser->adView()->isLoading(); }));
     EXPECT_FALSE(browser->spinner()->isAnimating());
     EXPECT_TRUE(browser->spinner()->isHidden());
     EXPECT_EQ(browser->toolbar()->items()[4], browser->reloadButton());
@@ -134,7 +137,7 @@ TEST_F(BrowserTest, StoppingALoadPutsTheReloadButtonBack) {
     slow.delay = 30;
     https.server.serve("/slow.html", slow);
     auto browser = shownBrowser(url("/slow.html"));
-    ASSERT_TRUE(spin([&] { return browser->spinner()->isAnimating(); }));
+    ASSERT_TRUE(spinBrowserViewController([&] { return browser->spinner()->isAnimating(); }));
     browser->stop();
     EXPECT_FALSE(browser->adView()->isLoading());
     EXPECT_FALSE(browser->spinner()->isAnimating());
@@ -145,11 +148,11 @@ TEST_F(BrowserTest, StoppingALoadPutsTheReloadButtonBack) {
 
 TEST_F(BrowserTest, BackAndForwardDoNothingWhereTheHistoryEnds) {
     auto browser = shownBrowser(url("/hads/landing/offer.html"));
-    ASSERT_TRUE(spin([&] { return !browser->adView()->isLoading(); }));
+    ASSERT_TRUE(spinBrowserViewController([&] { return !browser->adView()->isLoading(); }));
     const size_t requests = https.server.requests().size();
     browser->back();
     browser->forward();
-    spin([] { return false; }, 0.3);
+    spinBrowserViewController([] { return false; }, 0.3);
     EXPECT_FALSE(browser->adView()->isLoading());
     EXPECT_EQ(https.server.requests().size(), requests);
     EXPECT_EQ(browser->adView()->request()->url.path(), "/hads/landing/offer.html");

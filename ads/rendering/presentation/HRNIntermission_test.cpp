@@ -23,7 +23,7 @@
 
 namespace {
 
-bool spin(const std::function<bool()>& done) {
+bool spinIntermission(const std::function<bool()>& done) {
     return platform::RunLoop::main().runUntil(done, 5);
 }
 
@@ -53,7 +53,7 @@ class IntermissionTest : public ::testing::Test {
         controller->setSlot(slot);
         bool appeared = false;
         controller->presentFromViewController(from, [&] { appeared = true; });
-        EXPECT_TRUE(spin([&] { return appeared; }));
+        EXPECT_TRUE(spinIntermission([&] { return appeared; }));
         return controller;
     }
 
@@ -79,13 +79,13 @@ TEST_F(IntermissionTest, TwoScreensOfOneSlotMakeOneIntermission) {
 
     bool gone = false;
     second->relinquishScreenWithCompletion([&] { gone = true; });
-    ASSERT_TRUE(spin([&] { return gone; }));
+    ASSERT_TRUE(spinIntermission([&] { return gone; }));
     EXPECT_EQ(events->events, std::vector<std::string>{"willPresent"});  // one still shows
 
     gone = false;
     ASSERT_TRUE(weakFirst.lock());
     weakFirst.lock()->relinquishScreenWithCompletion([&] { gone = true; });
-    ASSERT_TRUE(spin([&] { return gone; }));
+    ASSERT_TRUE(spinIntermission([&] { return gone; }));
     EXPECT_EQ(events->events,
               (std::vector<std::string>{"willPresent", "willDismiss", "didDismiss"}));
     EXPECT_FALSE(application.isIdleTimerDisabled());
@@ -101,7 +101,7 @@ TEST_F(IntermissionTest, TheReturnToTheForegroundClosesTheScreensOneAfterAnother
     auto second = show(first);
     platform::NotificationCenter::defaultCenter().post(
         platform::ui::kApplicationWillEnterForegroundNotification);
-    ASSERT_TRUE(spin([&] { return events->events.size() == 3; }));
+    ASSERT_TRUE(spinIntermission([&] { return events->events.size() == 3; }));
     EXPECT_EQ(events->events,
               (std::vector<std::string>{"willPresent", "willDismiss", "didDismiss"}));
     EXPECT_FALSE(root->presentedViewController());
@@ -139,7 +139,7 @@ TEST_F(IntermissionTest, ASystemSheetTakesPartThroughItsProxyAndIsNotClosedByThe
 
     bool shown = false;
     proxy->presentFromViewController(root, [&] { shown = true; });
-    ASSERT_TRUE(spin([&] { return shown; }));
+    ASSERT_TRUE(spinIntermission([&] { return shown; }));
     EXPECT_EQ(root->presentedViewController(), sheet);
     EXPECT_EQ(slot->intermission(), proxy->intermission());
     EXPECT_EQ(events->events, std::vector<std::string>{"willPresent"});
@@ -158,7 +158,7 @@ TEST_F(IntermissionTest, ASystemSheetTakesPartThroughItsProxyAndIsNotClosedByThe
     // The caller's completion runs once the sheet is gone, before the slot hears did-dismiss.
     std::vector<std::string> atCompletion;
     proxy->relinquishScreenWithCompletion([&] { atCompletion = events->events; });
-    ASSERT_TRUE(spin([&] { return events->events.size() == 3; }));
+    ASSERT_TRUE(spinIntermission([&] { return events->events.size() == 3; }));
     EXPECT_EQ(atCompletion, (std::vector<std::string>{"willPresent", "willDismiss"}));
     EXPECT_EQ(events->events,
               (std::vector<std::string>{"willPresent", "willDismiss", "didDismiss"}));
@@ -185,19 +185,19 @@ TEST_F(IntermissionTest, ASheetOverTheAdLeavesTheIntermissionToTheAd) {
     proxy->setSlot(slot);
     bool shown = false;
     proxy->presentFromViewController(ad, [&] { shown = true; });
-    ASSERT_TRUE(spin([&] { return shown; }));
+    ASSERT_TRUE(spinIntermission([&] { return shown; }));
     EXPECT_EQ(proxy->intermission(), ad->intermission());
     EXPECT_EQ(slot->intermission()->activeParticipantCount(), 2u);
 
     bool gone = false;
     proxy->relinquishScreenWithCompletion([&] { gone = true; });
-    ASSERT_TRUE(spin([&] { return gone; }));
+    ASSERT_TRUE(spinIntermission([&] { return gone; }));
     EXPECT_EQ(ad->presentedViewController(), nullptr);
     EXPECT_EQ(events->events, std::vector<std::string>{"willPresent"});  // the ad still shows
 
     gone = false;
     ad->relinquishScreenWithCompletion([&] { gone = true; });
-    ASSERT_TRUE(spin([&] { return gone; }));
+    ASSERT_TRUE(spinIntermission([&] { return gone; }));
     EXPECT_EQ(events->events,
               (std::vector<std::string>{"willPresent", "willDismiss", "didDismiss"}));
 
@@ -214,13 +214,13 @@ TEST_F(IntermissionTest, AScreenWithoutAnIntermissionStillRunsItsDismissalComple
     auto controller = std::make_shared<HRNViewController>();
     bool appeared = false;
     controller->presentFromViewController(root, [&] { appeared = true; });
-    ASSERT_TRUE(spin([&] { return appeared; }));
+    ASSERT_TRUE(spinIntermission([&] { return appeared; }));
     EXPECT_FALSE(controller->intermission());
     int completions = 0;
     controller->setDismissalCompletion([&] { ++completions; });
     bool gone = false;
     controller->relinquishScreenWithCompletion([&] { gone = true; });
-    ASSERT_TRUE(spin([&] { return gone; }));
+    ASSERT_TRUE(spinIntermission([&] { return gone; }));
     controller->finishDismissal();
     EXPECT_EQ(completions, 1);
     EXPECT_FALSE(root->presentedViewController());
@@ -234,15 +234,15 @@ TEST_F(IntermissionTest, ScreensTheAdOpensComeFromItsPresentersPresentationContr
     auto browser = std::make_shared<platform::ui::ViewController>();
     bool opened = false;
     modal->presentViewController(browser, false, [&] { opened = true; });
-    ASSERT_TRUE(spin([&] { return opened; }));
+    ASSERT_TRUE(spinIntermission([&] { return opened; }));
     EXPECT_EQ(modal->presentedViewController(), browser);
     bool closed = false;
     modal->dismissViewController(false, [&] { closed = true; });
-    ASSERT_TRUE(spin([&] { return closed; }));
+    ASSERT_TRUE(spinIntermission([&] { return closed; }));
     EXPECT_FALSE(modal->presentedViewController());
     bool gone = false;
     modal->relinquishScreenWithCompletion([&] { gone = true; });
-    ASSERT_TRUE(spin([&] { return gone; }));
+    ASSERT_TRUE(spinIntermission([&] { return gone; }));
 
     // In the window: the sheet comes over the game's top controller, and leaves from there.
     auto overlay = std::make_shared<HRNViewController>();
@@ -250,21 +250,21 @@ TEST_F(IntermissionTest, ScreensTheAdOpensComeFromItsPresentersPresentationContr
     overlay->setPresenter(std::make_shared<HRNTransparentOverlayPresenter>());
     bool appeared = false;
     overlay->presentFromViewController(root, [&] { appeared = true; });
-    ASSERT_TRUE(spin([&] { return appeared; }));
+    ASSERT_TRUE(spinIntermission([&] { return appeared; }));
     EXPECT_FALSE(root->presentedViewController());
     auto sheet = std::make_shared<platform::ui::ViewController>();
     opened = false;
     overlay->presentViewController(sheet, false, [&] { opened = true; });
-    ASSERT_TRUE(spin([&] { return opened; }));
+    ASSERT_TRUE(spinIntermission([&] { return opened; }));
     EXPECT_EQ(root->presentedViewController(), sheet);
     EXPECT_FALSE(overlay->presentedViewController());
     closed = false;
     overlay->dismissViewController(false, [&] { closed = true; });
-    ASSERT_TRUE(spin([&] { return closed; }));
+    ASSERT_TRUE(spinIntermission([&] { return closed; }));
     EXPECT_FALSE(root->presentedViewController());
     gone = false;
     overlay->relinquishScreenWithCompletion([&] { gone = true; });
-    ASSERT_TRUE(spin([&] { return gone; }));
+    ASSERT_TRUE(spinIntermission([&] { return gone; }));
 }
 
 }  // namespace

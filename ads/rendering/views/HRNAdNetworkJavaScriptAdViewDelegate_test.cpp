@@ -27,7 +27,7 @@
 
 namespace {
 
-bool spin(const std::function<bool()>& done, double cap = 30) {
+bool spinAdNetworkJavaScriptAdViewDelegate(const std::function<bool()>& done, double cap = 30) {
     return platform::RunLoop::main().runUntil(done, cap);
 }
 
@@ -80,7 +80,8 @@ class ScriptTagBannerTest : public ::testing::Test {
         const size_t before = recorder->events.size();
         loadStarted = platform::Clock::now();
         banner->loadRequest(request);
-        ASSERT_TRUE(spin([&] { return recorder->events.size() > before; }));
+        ASSERT_TRUE(spinAdNetworkJavaScriptAdViewDelegate(
+            [&] { return recorder->events.size() > before; }));
     }
 
     std::shared_ptr<HRNAdNetworkJavaScriptAdViewDelegate> scriptDelegate() const {

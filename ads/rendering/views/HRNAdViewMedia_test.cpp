@@ -39,11 +39,11 @@ namespace {
 using platform::render::Color;
 using platform::render::testing::colorNear;
 
-bool spin(const std::function<bool()>& done, double cap = 20) {
+bool spinAdViewMedia(const std::function<bool()>& done, double cap = 20) {
     return platform::RunLoop::main().runUntil(done, cap);
 }
 
-std::string readFile(const std::filesystem::path& path) {
+std::string readFileAdViewMedia(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
@@ -86,7 +86,7 @@ class AdViewMediaTest : public ::testing::Test {
         slot->setAdTypeAndReloadRequest(HRNAdType::bannerAdTypeForSize(kHRNAdSizeBanner), false);
         slot->setAdLoadDelegate(recorder);
         slot->loadRequest(HRNRequest::request());
-        ASSERT_TRUE(spin([&] { return recorder->finished + recorder->failed > 0; }));
+        ASSERT_TRUE(spinAdViewMedia([&] { return recorder->finished + recorder->failed > 0; }));
         ASSERT_EQ(recorder->finished, 1);
         adView = slot->adView();
         adView->setViewController(root);
@@ -144,7 +144,7 @@ class AdViewMediaTest : public ::testing::Test {
             for (const auto& heard : precacheEvents())
                 if (text(heard, "event") == event) return true;
             platform::Clock::advance(peers::AdServer::kLargeMediaChunkInterval);
-            spin([] { return false; }, 0.01);
+            spinAdViewMedia([] { return false; }, 0.01);
         }
         return false;
     }
@@ -157,7 +157,7 @@ class AdViewMediaTest : public ::testing::Test {
     static void SetUpTestSuite() {
         server = new hrntest::HTTPSAdServer();
         peers::AdServerResponse clip;
-        clip.body = readFile(std::filesystem::path(QEN_TEST_CLIPS_DIR) / "colors.mp4");
+        clip.body = readFileAdViewMedia(std::filesystem::path(QEN_TEST_CLIPS_DIR) / "colors.mp4");
         clip.contentType = "video/mp4";
         server->server.serve("/hads/media/colors.mp4", clip);
         peers::AdServerResponse named;
@@ -185,7 +185,7 @@ TEST_F(AdViewMediaTest, AVideoCreativePlaysPausesSeeksAndEndsUnderItsPage) {
     load("qen-video");
     auto ends = std::make_shared<EndRecorder>();
     adView->videoController()->setDelegate(ends);
-    ASSERT_TRUE(spin([&] { return heard("canplaythrough") && heard("play"); }));
+    ASSERT_TRUE(spinAdViewMedia([&] { return heard("canplaythrough") && heard("play"); }));
     ASSERT_TRUE(adView->videoPlayerLayer());
     adView->layoutIfNeeded();
     EXPECT_EQ(adView->videoPlayerLayer()->frame(), platform::ui::Rect(0, 0, 320, 568));
@@ -218,9 +218,10 @@ TEST_F(AdViewMediaTest, AVideoCreativePlaysPausesSeeksAndEndsUnderItsPage) {
     // let the run loop play the clip on meanwhile), the page hears it and reports it.
     adView->videoPlayer()->pauseNativePlayer();
     const double pausedAt = time();
-    ASSERT_TRUE(spin([&] { return heard("pause"); }));
-    ASSERT_TRUE(spin([&] { return adView->videoController()->videoPlaybackState() == 2; }))
-        << page("JSON.stringify(window.videoState)");
+    ASSERT_TRUE(spinAdViewMedia([&] { return heard("pause"); }));
+    ASSERT_TRUE(spinAdViewMedia([&] {
+        return adView->videoController()->videoPlaybackState() == 2;
+    })) << page("JSON.stringify(window.videoState)");
     EXPECT_DOUBLE_EQ(time(), pausedAt);
     const Color paused = pixel(160, 300);
     EXPECT_TRUE(colorNear(paused, colourAt(pausedAt), tolerance)) << pausedAt;
@@ -231,15 +232,15 @@ TEST_F(AdViewMediaTest, AVideoCreativePlaysPausesSeeksAndEndsUnderItsPage) {
     // A seek from the page, while paused, shows the picture of that time.
     const double seekTo = pausedAt < 2 ? 2.5 : 0.5;
     page("video('currentTime', {time: '" + std::to_string(seekTo) + "'})");
-    ASSERT_TRUE(spin([&] { return std::abs(time() - seekTo) < 1e-6; }));
+    ASSERT_TRUE(spinAdViewMedia([&] { return std::abs(time() - seekTo) < 1e-6; }));
     EXPECT_TRUE(colorNear(pixel(160, 300), colourAt(seekTo), tolerance));
     EXPECT_FALSE(colorNear(pixel(160, 300), paused, tolerance)) << "another colour than before";
 
     // The publisher plays it on through its controller, by way of the page.
     adView->videoController()->play();
-    ASSERT_TRUE(spin([&] { return heard("play", 2); }));
+    ASSERT_TRUE(spinAdViewMedia([&] { return heard("play", 2); }));
     platform::Clock::advance(4);
-    ASSERT_TRUE(spin([&] { return heard("ended"); }));
+    ASSERT_TRUE(spinAdViewMedia([&] { return heard("ended"); }));
     EXPECT_NEAR(time(), 4.0, 0.05) << "at the end";
     EXPECT_TRUE(colorNear(pixel(160, 300), colours[3], tolerance));
     EXPECT_EQ(videoEvents(), (std::vector<std::string>{"canplaythrough", "play", "pause", "play",
@@ -249,7 +250,7 @@ TEST_F(AdViewMediaTest, AVideoCreativePlaysPausesSeeksAndEndsUnderItsPage) {
               4);
 
     // What the page reported reached the controller; the end is told once.
-    ASSERT_TRUE(spin([&] { return ends->ends > 0; }));
+    ASSERT_TRUE(spinAdViewMedia([&] { return ends->ends > 0; }));
     auto controller = adView->videoController();
     EXPECT_TRUE(controller->hasVideoContent());
     EXPECT_NEAR(controller->videoDuration(), 4.0, 0.05);
@@ -259,42 +260,42 @@ TEST_F(AdViewMediaTest, AVideoCreativePlaysPausesSeeksAndEndsUnderItsPage) {
     // Muting goes through the page and comes back in its report.
     controller->setMute(true);
     EXPECT_FALSE(controller->videoMuted()) << "until the page reports it";
-    ASSERT_TRUE(spin([&] { return controller->videoMuted(); }));
+    ASSERT_TRUE(spinAdViewMedia([&] { return controller->videoMuted(); }));
     EXPECT_TRUE(adView->videoPlayer()->muted());
     EXPECT_TRUE(adView->videoPlayer()->player()->isMuted());
 }
 
 TEST_F(AdViewMediaTest, ThePageMovesHidesAndTurnsTheVideoAndAFileOutsideTheSDKIsRefused) {
     load("qen-video");
-    ASSERT_TRUE(spin([&] { return heard("canplaythrough"); }));
+    ASSERT_TRUE(spinAdViewMedia([&] { return heard("canplaythrough"); }));
     auto layer = adView->videoPlayerLayer();
     ASSERT_TRUE(layer);
     page("video('position', {x: 10, y: 100, w: 160, h: 284})");
-    spin([] { return false; }, 0.05);
+    spinAdViewMedia([] { return false; }, 0.05);
     adView->layoutIfNeeded();
     EXPECT_EQ(layer->frame(), platform::ui::Rect(10, 100, 160, 284));
     page("video('position', {x: 10, y: 100, w: 160})");
-    spin([] { return false; }, 0.05);
+    spinAdViewMedia([] { return false; }, 0.05);
     adView->layoutIfNeeded();
     EXPECT_EQ(layer->frame(), platform::ui::Rect(0, 0, 320, 568))
         << "three of four: the whole view";
 
     page("video('hide')");
-    spin([] { return false; }, 0.05);
+    spinAdViewMedia([] { return false; }, 0.05);
     EXPECT_TRUE(layer->isHidden());
     page("video('background', {color: '#FF0000'})");
-    spin([] { return false; }, 0.05);
+    spinAdViewMedia([] { return false; }, 0.05);
     EXPECT_TRUE(colorNear(pixel(160, 300), Color{1, 0, 0, 1}, 0.05)) << "the view's background";
     page("video('show')");
     page("video('rotation', {degrees: '90'})");
-    spin([] { return false; }, 0.05);
+    spinAdViewMedia([] { return false; }, 0.05);
     EXPECT_FALSE(layer->isHidden());
     EXPECT_NEAR(std::abs(layer->transform().m12), 1.0, 1e-9) << "a quarter turn";
 
     // A page naming a file of the device gets no source: the player is left without an item.
     const auto player = adView->videoPlayer()->player();
     page("video('src', {src: 'file:///etc/passwd'})");
-    spin([] { return false; }, 0.05);
+    spinAdViewMedia([] { return false; }, 0.05);
     EXPECT_EQ(adView->videoPlayer()->player(), player) << "the one player is kept";
     EXPECT_FALSE(player->currentItem());
     EXPECT_FALSE(adView->videoPlayer()->sourceURL());
@@ -324,7 +325,7 @@ TEST_F(AdViewMediaTest, APrecacheDownloadsTheLargeFileWithItsProgress) {
     EXPECT_EQ(file.filename(), "precache-large.bin");
     EXPECT_EQ(file.parent_path().parent_path(),
               HRNDevice::sharedInstance()->temporaryPathWithCreation(false));
-    const std::string bytes = readFile(file);
+    const std::string bytes = readFileAdViewMedia(file);
     ASSERT_EQ(bytes.size(), size_t(total));
     for (size_t i : {size_t(0), size_t(4097), size_t(total - 1)})
         EXPECT_EQ(static_cast<unsigned char>(bytes[i]), (i * 7 + i / 4096) & 0xFF) << i;
@@ -334,14 +335,14 @@ TEST_F(AdViewMediaTest, APrecacheDownloadsTheLargeFileWithItsProgress) {
     slot->cancelPendingAndFutureActions();
     slot.reset();
     adView.reset();
-    spin([] { return false; }, 0.2);
+    spinAdViewMedia([] { return false; }, 0.2);
     EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
 TEST_F(AdViewMediaTest, ACancelledPrecacheStopsRemovesItsFolderAndCanStartAgain) {
     load("qen-precache");
     std::filesystem::path folder;
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinAdViewMedia([&] {
         for (const auto& event : precacheEvents())
             if (number(event, "bytesLoaded") > 0) {
                 folder = fileOf(text(event, "cachedSrc")).parent_path();
@@ -352,7 +353,7 @@ TEST_F(AdViewMediaTest, ACancelledPrecacheStopsRemovesItsFolderAndCanStartAgain)
     }));
     ASSERT_TRUE(std::filesystem::exists(folder));
     page("abortPrecache()");
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinAdViewMedia([&] {
         auto events = precacheEvents();
         return !events.empty() && text(events.back(), "event") == "precacheCanceled";
     }));
@@ -367,28 +368,28 @@ TEST_F(AdViewMediaTest, ACancelledPrecacheStopsRemovesItsFolderAndCanStartAgain)
     const size_t heardBefore = events.size();
     for (int i = 0; i < 10; ++i) {
         platform::Clock::advance(peers::AdServer::kLargeMediaChunkInterval);
-        spin([] { return false; }, 0.02);
+        spinAdViewMedia([] { return false; }, 0.02);
     }
     EXPECT_EQ(precacheEvents().size(), heardBefore);
 
     // A new source starts a new download from its first byte.
     page("startPrecache()");
-    ASSERT_TRUE(spin([&] { return precacheEvents().size() > heardBefore; }));
+    ASSERT_TRUE(spinAdViewMedia([&] { return precacheEvents().size() > heardBefore; }));
     EXPECT_EQ(text(precacheEvents()[heardBefore], "event"), "precacheProgress");
     EXPECT_EQ(number(precacheEvents()[heardBefore], "bytesLoaded"), 0);
 }
 
 TEST_F(AdViewMediaTest, AServersFileNameStaysInsideTheDownloadsFolder) {
     load("qen-precache");
-    ASSERT_TRUE(spin([&] { return !precacheEvents().empty(); }));
+    ASSERT_TRUE(spinAdViewMedia([&] { return !precacheEvents().empty(); }));
     page("abortPrecache()");
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinAdViewMedia([&] {
         auto events = precacheEvents();
         return text(events.back(), "event") == "precacheCanceled";
     }));
     const size_t before = precacheEvents().size();
     page("message('precache', {src: '" + https.server.URLString("/hads/media/named.bin") + "'})");
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinAdViewMedia([&] {
         auto events = precacheEvents();
         return events.size() > before && text(events.back(), "event") == "precacheComplete";
     }));
@@ -396,7 +397,7 @@ TEST_F(AdViewMediaTest, AServersFileNameStaysInsideTheDownloadsFolder) {
     const auto temporary = HRNDevice::sharedInstance()->temporaryPathWithCreation(false);
     EXPECT_EQ(file.filename(), "escaped.txt");
     EXPECT_EQ(file.parent_path().parent_path(), temporary);
-    EXPECT_EQ(readFile(file), "0123456789");
+    EXPECT_EQ(readFileAdViewMedia(file), "0123456789");
     EXPECT_FALSE(std::filesystem::exists(temporary.parent_path() / "escaped.txt"));
     EXPECT_FALSE(std::filesystem::exists(temporary / "escaped.txt"));
 
@@ -404,16 +405,17 @@ TEST_F(AdViewMediaTest, AServersFileNameStaysInsideTheDownloadsFolder) {
     // download goes on with the web source it had.
     const size_t heardBefore = precacheEvents().size();
     page("abortPrecache()");
-    ASSERT_TRUE(spin([&] { return precacheEvents().size() > heardBefore; }));
+    ASSERT_TRUE(spinAdViewMedia([&] { return precacheEvents().size() > heardBefore; }));
     page("message('precache', {src: 'file:///etc/hostname'})");
-    ASSERT_TRUE(spin([&] {
+    ASSERT_TRUE(spinAdViewMedia([&] {
         auto events = precacheEvents();
         return events.size() > heardBefore + 1 &&
                text(events.back(), "event") == "precacheComplete";
     }));
     for (const auto& event : precacheEvents())
         EXPECT_NE(text(event, "src").rfind("file:", 0), 0u);
-    EXPECT_EQ(readFile(fileOf(text(precacheEvents().back(), "cachedSrc"))), "0123456789");
+    EXPECT_EQ(readFileAdViewMedia(fileOf(text(precacheEvents().back(), "cachedSrc"))),
+              "0123456789");
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace {
 
 using platform::Dictionary;
 
-bool spin(const std::function<bool()>& done, double cap = 10) {
+bool spinAdView(const std::function<bool()>& done, double cap = 10) {
     return platform::RunLoop::main().runUntil(done, cap);
 }
 
@@ -79,8 +79,8 @@ TEST_F(HRNAdViewTest, QueuedEventsWaitForThePageAndTheTwentyFirstIsLost) {
     view->loadHTMLStringBaseURL(kListeningPage, platform::net::URL::parse("https://ad.test/a"));
     for (int i = 0; i < 21; ++i)
         view->dispatchSDKEvent("onSizeChanged", Dictionary{{"n", i}});
-    ASSERT_TRUE(spin([&] { return recorder->finishes == 1 && eventCount() == 20; }));
-    spin([] { return false; }, 0.2);
+    ASSERT_TRUE(spinAdView([&] { return recorder->finishes == 1 && eventCount() == 20; }));
+    spinAdView([] { return false; }, 0.2);
     EXPECT_EQ(eventCount(), 20);
     // The waiting events run on a queue of default concurrency: all twenty arrive, in no
     // promised order.
@@ -95,21 +95,21 @@ TEST_F(HRNAdViewTest, QueuedEventsWaitForThePageAndTheTwentyFirstIsLost) {
     view->dispatchSDKEvent("stale", std::nullopt);
     view->loadHTMLStringBaseURL(kListeningPage, std::nullopt);
     view->dispatchSDKEvent("fresh", std::nullopt);
-    ASSERT_TRUE(spin([&] { return eventCount() == 1; }));
-    spin([] { return false; }, 0.2);
+    ASSERT_TRUE(spinAdView([&] { return eventCount() == 1; }));
+    spinAdView([] { return false; }, 0.2);
     EXPECT_EQ(page("events.map(function(e){return e.name}).join()"), "fresh");
 }
 
 TEST_F(HRNAdViewTest, AnEventPostedFromAnotherThreadReachesThePageWithoutOtherWork) {
     view->loadHTMLStringBaseURL(kListeningPage, std::nullopt);
-    ASSERT_TRUE(spin([&] { return recorder->finishes == 1; }));
+    ASSERT_TRUE(spinAdView([&] { return recorder->finishes == 1; }));
     bool posted = false;
     platform::Queue::global()->async([&, target = view] {
         target->postJSNotification("onPrecacheEvent", Dictionary{{"bytesLoaded", 10}});
         posted = true;
     });
     // The main run loop is woken by the event itself.
-    ASSERT_TRUE(spin([&] { return posted && eventCount() == 1; }, 2));
+    ASSERT_TRUE(spinAdView([&] { return posted && eventCount() == 1; }, 2));
     EXPECT_EQ(page("events[0].name"), "onPrecacheEvent");
 }
 
@@ -118,28 +118,28 @@ TEST_F(HRNAdViewTest, TheWindowOrientationIsToldOnceForEachChange) {
         "<script>window.changes = 0; window.addEventListener('orientationchange', function () {"
         " changes++; });</script>",
         std::nullopt);
-    ASSERT_TRUE(spin([&] { return recorder->finishes == 1; }));
+    ASSERT_TRUE(spinAdView([&] { return recorder->finishes == 1; }));
     view->forceRotateHTMLToOrientation(3);
-    ASSERT_TRUE(spin([&] { return page("String(changes)") == "1"; }));
+    ASSERT_TRUE(spinAdView([&] { return page("String(changes)") == "1"; }));
     EXPECT_EQ(page("String(window.orientation)"), "90");
     EXPECT_EQ(view->orientation(), 3);
     for (int64_t same : {3, 0, 5})
         view->forceRotateHTMLToOrientation(same);
     view->didRotateToOrientation(4);  // told without the event
-    ASSERT_TRUE(spin([&] { return page("String(window.orientation)") == "-90"; }));
+    ASSERT_TRUE(spinAdView([&] { return page("String(window.orientation)") == "-90"; }));
     EXPECT_EQ(page("String(changes)"), "1");
 }
 
 TEST_F(HRNAdViewTest, ACancelledLoadIsNotAFailureUnlessTheSettingSaysSo) {
     view->loadRequest(platform::net::URLRequest(*platform::net::URL::parse("http://127.0.0.1:9/")));
     view->loadHTMLStringBaseURL("<p>next</p>", std::nullopt);
-    ASSERT_TRUE(spin([&] { return recorder->finishes == 1; }));
+    ASSERT_TRUE(spinAdView([&] { return recorder->finishes == 1; }));
     EXPECT_TRUE(recorder->failures.empty());
 
     platform::UserDefaults::standard().set(HRNSettingKey("use_cancelled_url_error"), "true");
     view->loadRequest(platform::net::URLRequest(*platform::net::URL::parse("http://127.0.0.1:9/")));
     view->loadHTMLStringBaseURL("<p>again</p>", std::nullopt);
-    ASSERT_TRUE(spin([&] { return recorder->finishes == 2; }));
+    ASSERT_TRUE(spinAdView([&] { return recorder->finishes == 2; }));
     EXPECT_EQ(recorder->failures, std::vector<int64_t>{platform::net::kURLErrorCancelled});
 }
 
@@ -147,8 +147,9 @@ TEST_F(HRNAdViewTest, ThePageURLIsStashedForThisViewAndTheUserAgentIsTheDevicesO
     const auto base = platform::net::URL::parse("https://ad.test/page?x=1");
     view->loadHTMLStringBaseURL("<p>ad</p>", base);
     EXPECT_EQ(HRNAdURLStash::viewForURL(base), view);
-    ASSERT_TRUE(spin([&] { return recorder->finishes == 1; }));
-    ASSERT_TRUE(spin([] { return HRNDevice::sharedInstance()->userAgentString().has_value(); }));
+    ASSERT_TRUE(spinAdView([&] { return recorder->finishes == 1; }));
+    ASSERT_TRUE(
+        spinAdView([] { return HRNDevice::sharedInstance()->userAgentString().has_value(); }));
     EXPECT_EQ(HRNDevice::sharedInstance()->userAgentString(), platform::web::WebView::userAgent());
     // The page's size was measured when it loaded.
     ASSERT_FALSE(recorder->sizes.empty());
@@ -185,9 +186,9 @@ TEST(HRNWebViewCacheSetTest, AtMostTheCapacityOfBlankedWebViewsIsKept) {
         webViews.push_back(view->webView());
         view->removeFromSuperview();  // the last reference goes: its web view is offered
     }
-    spin([&] { return cache->clearingCount() == 3; }, 2);
+    spinAdView([&] { return cache->clearingCount() == 3; }, 2);
     EXPECT_LE(cache->clearingCount(), 3u);
-    ASSERT_TRUE(spin([&] { return cache->clearingCount() == 0; }));
+    ASSERT_TRUE(spinAdView([&] { return cache->clearingCount() == 0; }));
     // The blanked ones come back to new ad views, empty.
     std::vector<std::shared_ptr<HRNAdView>> views;
     for (int i = 0; i < 4; ++i)

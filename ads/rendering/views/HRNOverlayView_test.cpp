@@ -11,7 +11,7 @@
 
 namespace {
 
-bool spin(const std::function<bool()>& done, double cap = 10) {
+bool spinOverlayView(const std::function<bool()>& done, double cap = 10) {
     return platform::RunLoop::main().runUntil(done, cap);
 }
 
@@ -39,8 +39,8 @@ class OverlayViewTest : public ::testing::Test {
         main->loadHTMLStringBaseURL(
             std::string("<html><head>") + kPageScript + "</head><body>main</body></html>",
             platform::net::URL::parse(kMainBase));
-        ASSERT_TRUE(
-            spin([&] { return !main->isLoading() && eval(main, "typeof send") == "function"; }));
+        ASSERT_TRUE(spinOverlayView(
+            [&] { return !main->isLoading() && eval(main, "typeof send") == "function"; }));
         overlay = HRNOverlayView::create(platform::ui::Rect(0, 0, 320, 250));
         overlay->setAdView(main);
     }
@@ -75,9 +75,10 @@ TEST_F(OverlayViewTest, TheMainPageOpensShowsAndTalksWithItsOverlay) {
               "{overlayHtml: " + platform::json::serialize(platform::Value(html)).value() +
                   ", id: 'ov1'}");
     // Loaded, the overlay says so to the main page; then its own messages arrive with its id.
-    ASSERT_TRUE(spin([&] { return mainGot().find("htmlLoaded") != std::string::npos; }));
+    ASSERT_TRUE(spinOverlayView([&] { return mainGot().find("htmlLoaded") != std::string::npos; }));
     eval(overlay->overlayView(), "send('sendMessageToSdk', {greeting: 'hello'})");
-    ASSERT_TRUE(spin([&] { return mainGot().find("hello") != std::string::npos; })) << mainGot();
+    ASSERT_TRUE(spinOverlayView([&] { return mainGot().find("hello") != std::string::npos; }))
+        << mainGot();
     EXPECT_EQ(
         mainGot(),
         R"([{"name":"sendMessageToNativeJs","payload":{"id":"ov1","messageType":"htmlLoaded"}},)"
@@ -90,17 +91,18 @@ TEST_F(OverlayViewTest, TheMainPageOpensShowsAndTalksWithItsOverlay) {
     EXPECT_TRUE(overlay->isHidden());
 
     mainSends("showOverlay", "{}");
-    ASSERT_TRUE(spin([&] { return !overlay->isHidden(); }));
+    ASSERT_TRUE(spinOverlayView([&] { return !overlay->isHidden(); }));
     mainSends("sendMessageToNativeJs", "{note: 'from main'}");
-    ASSERT_TRUE(spin([&] { return overlayGot().find("from main") != std::string::npos; }));
+    ASSERT_TRUE(
+        spinOverlayView([&] { return overlayGot().find("from main") != std::string::npos; }));
     EXPECT_EQ(overlayGot(), R"([{"name":"sendMessageToSdk","payload":{"note":"from main"}}])");
 
     // A message that names its own overlay keeps that name; the overlay page hides itself.
     eval(overlay->overlayView(), "send('sendMessageToSdk', {id: 'other', n: '2'})");
-    ASSERT_TRUE(spin([&] { return mainGot().find("other") != std::string::npos; }));
+    ASSERT_TRUE(spinOverlayView([&] { return mainGot().find("other") != std::string::npos; }));
     EXPECT_NE(mainGot().find(R"({"id":"other","n":"2"})"), std::string::npos);
     eval(overlay->overlayView(), "send('hideOverlay', {})");
-    ASSERT_TRUE(spin([&] { return overlay->isHidden(); }));
+    ASSERT_TRUE(spinOverlayView([&] { return overlay->isHidden(); }));
 
     // The overlay follows its own size.
     overlay->setFrame(platform::ui::Rect(0, 0, 300, 100));
@@ -130,7 +132,8 @@ TEST_F(OverlayViewTest, TheOverlayPageStandsOnTheMainPagesOriginOnly) {
 
     // The page's own request: a local folder as base is not taken.
     mainSends("loadHtml", "{overlayHtml: '<p>x</p>', baseUrl: 'file:///etc/', id: 'f'}");
-    ASSERT_TRUE(spin([&] { return overlay->overlayView() && overlay->overlayIdentifier(); }));
+    ASSERT_TRUE(
+        spinOverlayView([&] { return overlay->overlayView() && overlay->overlayIdentifier(); }));
     EXPECT_EQ(overlay->overlayView()->URL()->absoluteString(), origin->absoluteString());
 
     // A main page of no web origin gives its overlay none either.
@@ -149,7 +152,7 @@ TEST_F(OverlayViewTest, EdgesOfLoadingAndRelaying) {
     // "loadHtml" without HTML loads nothing and keeps the overlay page.
     mainSends("loadHtml", "{id: 'none'}");
     mainSends("showOverlay", "{}");
-    ASSERT_TRUE(spin([&] { return !overlay->isHidden(); }));
+    ASSERT_TRUE(spinOverlayView([&] { return !overlay->isHidden(); }));
     EXPECT_EQ(overlay->overlayView(), first);
     EXPECT_FALSE(overlay->loadOverlayUserInfo());
 
@@ -160,7 +163,8 @@ TEST_F(OverlayViewTest, EdgesOfLoadingAndRelaying) {
     EXPECT_FALSE(overlay->loadOverlayUserInfo());
     platform::NotificationCenter::defaultCenter().post("sendMessageToSdk",
                                                        overlay->overlayView().get(), {{"n", "3"}});
-    ASSERT_TRUE(spin([&] { return mainGot().find("\"n\":\"3\"") != std::string::npos; }));
+    ASSERT_TRUE(
+        spinOverlayView([&] { return mainGot().find("\"n\":\"3\"") != std::string::npos; }));
     EXPECT_NE(mainGot().find(R"({"name":"sendMessageToNativeJs","payload":{"n":"3"}})"),
               std::string::npos);
 
