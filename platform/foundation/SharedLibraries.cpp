@@ -1,5 +1,6 @@
 #include "platform/foundation/SharedLibraries.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -29,6 +30,15 @@ bool openLibraries(const std::function<void()>& open, OpenAtExit atExit) {
     if (exitStarted && atExit == OpenAtExit::Refuse) return false;
     open();
     return true;
+}
+
+void* openLibrary(const char* file, std::string& error) {
+    void* handle = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = dlerror();
+        error = why ? why : "not found";
+    }
+    return handle;
 }
 
 bool processIsExiting() {

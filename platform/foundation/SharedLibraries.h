@@ -3,6 +3,7 @@
 // loading does not hold back the first frame.
 
 #include <functional>
+#include <string>
 
 namespace platform {
 
@@ -19,6 +20,10 @@ enum class OpenAtExit {
 // Runs `open` (which opens libraries with dlopen), holding exit back while it runs; false,
 // without running it, when the process has begun to exit and `atExit` refuses.
 bool openLibraries(const std::function<void()>& open, OpenAtExit atExit);
+
+// Opens `file` for good (dlopen, RTLD_NOW | RTLD_LOCAL); nullptr, with the loader's reason in
+// `error`, when it cannot be opened.
+void* openLibrary(const char* file, std::string& error);
 
 // Whether the process has begun to exit.
 bool processIsExiting();

@@ -16,12 +16,8 @@ constexpr const char* kCurlLibraryFile = "libcurl.so.4";
 
 CurlLibrary open(std::string& error) {
     CurlLibrary library;
-    void* handle = dlopen(kCurlLibraryFile, RTLD_NOW | RTLD_LOCAL);  // kept open for good
-    if (!handle) {
-        const char* why = dlerror();
-        error = why ? why : "not found";
-        return library;
-    }
+    void* handle = openLibrary(kCurlLibraryFile, error);
+    if (!handle) return library;
 #define QEN_CURL_FIND(name)                                                                  \
     library.name = reinterpret_cast<decltype(&::curl_##name)>(dlsym(handle, "curl_" #name)); \
     if (!library.name && error.empty()) error = "no curl_" #name;

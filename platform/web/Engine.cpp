@@ -22,12 +22,8 @@ constexpr const char* kInitializeMainThread = "_ZN3WTF20initializeMainThreadEv";
 
 EngineLibrary open(std::string& error) {
     EngineLibrary library;
-    void* handle = dlopen(kEngineLibraryFile, RTLD_NOW | RTLD_LOCAL);  // kept open for good
-    if (!handle) {
-        const char* why = dlerror();
-        error = why ? why : "not found";
-        return library;
-    }
+    void* handle = openLibrary(kEngineLibraryFile, error);
+    if (!handle) return library;
 #define QEN_ENGINE_FIND(name)                                                 \
     library.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name)); \
     if (!library.name && error.empty()) error = "no " #name;
