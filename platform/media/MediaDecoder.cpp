@@ -229,11 +229,8 @@ Libraries load() {
                              "libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR),
                              "libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR),
                              "libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR)}) {
-        void* handle = dlopen(file, RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            libraries.error = dlerror();
-            return libraries;
-        }
+        void* handle = openLibrary(file, libraries.error);
+        if (!handle) return libraries;
         handles.push_back(handle);
     }
     auto find = [&](const char* name) -> void* {
