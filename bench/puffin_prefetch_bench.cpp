@@ -20,16 +20,20 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "peers/puffin-api/PuffinAPIServer.h"
 #include "peers/puffin-api/PuffinAdCatalog.h"
 #include "peers/puffin-api/PuffinAssetServer.h"
 #include "peers/puffin-api/TestCertificate.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/PropertyList.h"
@@ -124,11 +128,24 @@ Peers& peersOnce() {
     return *made;
 }
 
-// One prefetch run, from the call until the prefetcher is idle again.
+// One prefetch run, from the call until the prefetcher is idle again. The run ends on a worker
+// thread, which tells the main thread nothing (and a run that changed nothing posts no
+// notice): a watcher wakes the main loop as soon as the run is idle, which would otherwise look
+// again only after its 10 ms slice and add that to every run.
 bool runPrefetch() {
     auto prefetcher = PFVideoPrefetcher::shared();
     prefetcher->prefetchVideos(true);
-    return platform::RunLoop::main().runUntil([&] { return prefetcher->state() == -1; }, 30);
+    std::atomic<bool> stop{false};
+    std::thread watcher([&] {
+        while (!stop.load() && prefetcher->state() != -1)
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        platform::Queue::main()->async([] {});
+    });
+    const bool ended =
+        platform::RunLoop::main().runUntil([&] { return prefetcher->state() == -1; }, 30);
+    stop = true;
+    watcher.join();
+    return ended;
 }
 
 void BM_PrefetchRun(benchmark::State& state) {

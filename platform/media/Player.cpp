@@ -27,8 +27,9 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Two times closer than this are the same moment (the clock sums its steps in doubles).
 constexpr double kEpsilon = 1e-9;
-// Decoded pictures kept beyond the one on show.
-constexpr size_t kFramesAhead = 8;
+// Decoded pictures kept beyond the one on show: a tenth of a second at 30 frames a second, far
+// more than a picture takes to decode, and each full-screen picture is most of a megabyte.
+constexpr size_t kFramesAhead = 3;
 // Sound written ahead of what is heard, and how often more is written.
 constexpr double kAudioAhead = 0.3;
 constexpr double kAudioInterval = 0.05;

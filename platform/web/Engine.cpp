@@ -32,6 +32,13 @@ EngineLibrary open(std::string& error) {
     library.initializeMainThread =
         reinterpret_cast<void (*)()>(dlsym(handle, kInitializeMainThread));
     if (!library.initializeMainThread && error.empty()) error = "no WTF::initializeMainThread";
+    // Pages' scripts are short-lived: the optimising compilers' work does not pay for itself
+    // before a page is gone (pages loaded faster without them), and their code and data added
+    // about 5 MiB to the game's peak while it showed ads. The baseline compiler stays. Options
+    // count only when set before the first engine instance is made, which is made after this.
+    auto setOption =
+        reinterpret_cast<int (*)(const char*, int)>(dlsym(handle, "jsc_options_set_boolean"));
+    if (setOption) setOption("useDFGJIT", 0);
     return library;
 }
 
