@@ -172,6 +172,17 @@ TEST_F(SDKCoreTest, TheConstantsAreAskedOncePerLoadUntilTheyArrive) {
     EXPECT_EQ(corePage("String(HSDK_core.constantsAsked)"), "1");
 }
 
+// The core page lives as long as the app: what it keeps for a reader stays bounded.
+TEST_F(SDKCoreTest, TheCorePageKeepsOnlyItsLatestEvents) {
+    auto requester = std::make_shared<Requester>(unitParameters("a"));
+    controller->buildAdURL(requester);
+    ASSERT_TRUE(spinSDKCore([&] { return !requester->answers.empty(); }));
+    corePage("for (var i = 0; i < 1000; i++) HSDK_ReceiveMessage('probe' + i, {})");
+    EXPECT_EQ(corePage("String(HSDK_core.events.length)"), "200");
+    EXPECT_EQ(corePage("HSDK_core.events[199].name"), "probe999");
+    EXPECT_EQ(corePage("HSDK_core.events[0].name"), "probe800");
+}
+
 // A page message sent by the core page's script.
 void pageSends(HRNSDKCoreWebView& page, const std::string& name, const std::string& query) {
     page.adView()->stringByEvaluatingJavaScriptFromString("location.href = 'hmsg://hsdk/" + name +

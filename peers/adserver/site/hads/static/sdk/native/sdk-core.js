@@ -10,6 +10,12 @@
 (function () {
     var config = window.HSDK_CONFIG || {server: '', constants: {}, units: {}};
     var core = window.HSDK_core = {requests: [], calls: [], events: [], fetches: {}, nextFetch: 1};
+    // The page lives as long as the app: a reader sees the latest of each list, not all of them.
+    var KEPT = 200;
+    function keep(list, item) {
+        list.push(item);
+        if (list.length > KEPT) list.splice(0, list.length - KEPT);
+    }
     // The request parameters an ad URL carries (the others stay with the SDK).
     var AD_URL_KEYS = ['slotname', 'format', 'sz', 'request_id', 'js', 'request_origin', 'adtest',
         'eid', 'correlation_id', 'smart_w', 'smart_h', 'fluid', 'cust_gender', 'cust_age', 'url',
@@ -58,7 +64,7 @@
 
     function answer(parameters) {
         parameters = parameters || {};
-        core.requests.push(parameters);
+        keep(core.requests, parameters);
         var options = parameters.options;
         if (options && options.video && options.video.startMuted !== undefined)
             parameters.video_start_muted = options.video.startMuted;
@@ -91,13 +97,13 @@
     }
 
     window.HSDK_getAd = function (parameters) {
-        core.calls.push('HSDK_getAd');
+        keep(core.calls, 'HSDK_getAd');
         answer(parameters);
     };
     // The SDK's ad URL adapter asks for one network of a waterfall: the ad request's parameters
     // are in "request_param", the network's credentials in "data" ("pubid" names the unit).
     window.HSDK_getAdapterLessMediationAd = function (parameters) {
-        core.calls.push('HSDK_getAdapterLessMediationAd');
+        keep(core.calls, 'HSDK_getAdapterLessMediationAd');
         parameters = parameters || {};
         var request = {}, inner = parameters.request_param || {}, data = parameters.data || {};
         for (var key in inner) request[key] = inner[key];
@@ -119,7 +125,7 @@
 
     var previous = window.HSDK_ReceiveMessage;
     window.HSDK_ReceiveMessage = function (name, payload) {
-        core.events.push({name: name, payload: payload});
+        keep(core.events, {name: name, payload: payload});
         if (name === 'fetchHttpRequestCompleted' && payload && payload.response) {
             var done = core.fetches[payload.response.http_request_id];
             delete core.fetches[payload.response.http_request_id];
