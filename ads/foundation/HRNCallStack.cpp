@@ -7,29 +7,19 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
-#include <unordered_map>
 
 namespace {
 
 // Whether a return address lies in HRNCallStackReturnAddresses itself. Only the few addresses
 // at the top of a stack are asked about (this function's own call and a sanitizer's frame),
-// each looked up once: every ad request reads the stack.
+// each looked up once.
 bool isOwnReturnAddress(void* address) {
-    constexpr size_t kMaximumKnown = 256;
-    static std::mutex mutex;
-    static auto* known = new std::unordered_map<void*, bool>();  // read at exit too
-    {
-        std::lock_guard lock(mutex);
-        if (auto it = known->find(address); it != known->end()) return it->second;
-    }
-    Dl_info info{};
-    const bool own = dladdr(address, &info) != 0 &&
-                     info.dli_saddr == reinterpret_cast<const void*>(&HRNCallStackReturnAddresses);
-    std::lock_guard lock(mutex);
-    if (known->size() >= kMaximumKnown) known->clear();
-    known->emplace(address, own);
-    return own;
+    static auto* known = new HRNCallStackTable<void*, bool>(256);
+    return known->get(address, [address] {
+        Dl_info info{};
+        return dladdr(address, &info) != 0 &&
+               info.dli_saddr == reinterpret_cast<const void*>(&HRNCallStackReturnAddresses);
+    });
 }
 
 }  // namespace

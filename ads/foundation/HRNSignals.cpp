@@ -12,7 +12,6 @@
 #include <limits>
 #include <map>
 #include <mutex>
-#include <unordered_map>
 
 #include "ads/foundation/HRNApplication.h"
 #include "ads/foundation/HRNCallStack.h"
@@ -331,30 +330,17 @@ bool HRNSignalsEncodeString(const std::optional<std::string>& text, uint8_t out[
 
 namespace {
 
-// The symbol of each return address, innermost first.
+// The symbol of each return address, innermost first. Each address is looked up and demangled
+// once; the table is bounded by the code's return sites.
 std::vector<std::string> symbolsOfReturnAddresses(const std::vector<void*>& stack) {
-    // A return address names the same symbol for the life of the process (libraries are not
-    // unloaded), so each is looked up and demangled once: every ad request reads the stack.
-    // The table is bounded by the code's return sites; it starts again past its cap.
-    constexpr size_t kMaximumKnown = 8192;
-    static std::mutex mutex;
-    static auto* known = new std::unordered_map<void*, std::string>();  // read at exit too
+    static auto* known = new HRNCallStackTable<void*, std::string>(8192);
     std::vector<std::string> symbols;
+    symbols.reserve(stack.size());
     for (void* address : stack) {
-        {
-            std::lock_guard lock(mutex);
-            auto it = known->find(address);
-            if (it != known->end()) {
-                symbols.push_back(it->second);
-                continue;
-            }
-        }
-        std::optional<HRNAddressInfo> info = HRNAddressInfoForAddress(address);
-        std::string symbol = info && info->symbolName ? *info->symbolName : "<unknown>";
-        std::lock_guard lock(mutex);
-        if (known->size() >= kMaximumKnown) known->clear();
-        known->emplace(address, symbol);
-        symbols.push_back(std::move(symbol));
+        symbols.push_back(known->get(address, [address] {
+            std::optional<HRNAddressInfo> info = HRNAddressInfoForAddress(address);
+            return info && info->symbolName ? *info->symbolName : std::string("<unknown>");
+        }));
     }
     return symbols;
 }
@@ -389,21 +375,13 @@ std::string HRNSignalsMethodNameFromSymbols(const std::vector<std::string>& symb
 std::string HRNSignalsOutermostMethodName() {
     // The same stack names the same method, and a request's stack repeats from request to
     // request: the name is worked out once per distinct stack, not matched symbol by symbol
-    // each time. The table starts again past its cap.
-    constexpr size_t kMaximumKnown = 1024;
-    static std::mutex mutex;
-    static auto* known = new std::map<std::vector<void*>, std::string>();  // read at exit too
-    std::vector<void*> stack = HRNCallStackReturnAddresses(128);
-    {
-        std::lock_guard lock(mutex);
-        if (auto it = known->find(stack); it != known->end()) return it->second;
-    }
-    // The stack just read is the current one: it is not walked a second time for its symbols.
-    std::string name = HRNSignalsMethodNameFromSymbols(symbolsOfReturnAddresses(stack));
-    std::lock_guard lock(mutex);
-    if (known->size() >= kMaximumKnown) known->clear();
-    known->emplace(std::move(stack), name);
-    return name;
+    // each time. The stack just read is the current one: it is not walked a second time.
+    static auto* known = new HRNCallStackTable<std::vector<void*>, std::string,
+                                               std::map<std::vector<void*>, std::string>>(1024);
+    const std::vector<void*> stack = HRNCallStackReturnAddresses(128);
+    return known->get(stack, [&stack] {
+        return HRNSignalsMethodNameFromSymbols(symbolsOfReturnAddresses(stack));
+    });
 }
 
 std::optional<platform::Value> HRNSignalsBundleShortVersion(const platform::Dictionary* info) {
