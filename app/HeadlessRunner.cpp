@@ -378,7 +378,7 @@ bool HeadlessRunner::runCommand(std::string_view command,
         std::error_code ec;
         std::filesystem::create_directories(options_.shotsDirectory, ec);
         auto file = options_.shotsDirectory / (std::string(argument) + ".png");
-        if (!screenshot().writePNG(file)) {
+        if (!writeScreenshot(file)) {
             error = "cannot write " + file.string();
             return false;
         }

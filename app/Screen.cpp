@@ -1,5 +1,6 @@
 #include "app/Screen.h"
 
+#include "platform/render/BandedPNG.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 
@@ -56,6 +57,12 @@ platform::render::Bitmap screenshot() {
     platform::render::Canvas canvas(bitmap);
     drawScreen(canvas);
     return bitmap;
+}
+
+bool writeScreenshot(const std::filesystem::path& file) {
+    const auto& screen = platform::ui::Screen::main();
+    return platform::render::writePNGInBands(screen.bounds().size, screen.scale(), drawScreen,
+                                             file);
 }
 
 }  // namespace qen::app

@@ -4,6 +4,7 @@
 // first lies at the back, so an alert's window, shown after the main window, covers it.
 // Main thread only.
 
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -26,6 +27,10 @@ void drawScreen(platform::render::Canvas& canvas);
 
 // The screen at its own scale (2 pixels per point).
 platform::render::Bitmap screenshot();
+
+// The screen at its own scale written as a PNG file, drawn band by band so that the whole
+// picture is never in memory at once; false when it could not be written.
+bool writeScreenshot(const std::filesystem::path& file);
 
 // A screen point in the window's own coordinates, and back.
 Point pointInWindow(const platform::ui::Window& window, Point screenPoint);

@@ -1,6 +1,5 @@
 #include "platform/render/Bitmap.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,11 +15,6 @@ namespace {
     std::abort();
 }
 
-int pixels(double points, double scale) {
-    const double n = std::ceil(std::max(0.0, points) * scale - 1e-9);
-    return int(std::max(0.0, n));
-}
-
 }  // namespace
 
 Bitmap::Bitmap(std::shared_ptr<cairo_surface_t> surface, double scale)
@@ -28,8 +22,9 @@ Bitmap::Bitmap(std::shared_ptr<cairo_surface_t> surface, double scale)
 
 Bitmap::Bitmap(Size points, double scale) : scale_(scale) {
     if (!(scale > 0)) fail("scale must be positive");
-    surface_ = detail::adoptSurface(cairo_image_surface_create(
-        CAIRO_FORMAT_ARGB32, pixels(points.width, scale), pixels(points.height, scale)));
+    surface_ = detail::adoptSurface(
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, detail::pixelCount(points.width, scale),
+                                   detail::pixelCount(points.height, scale)));
     if (!surface_) fail("cannot allocate the pixels");
 }
 

@@ -1,10 +1,16 @@
 #include "platform/render/Surfaces.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
 namespace platform::render::detail {
+
+int pixelCount(double points, double scale) {
+    const double n = std::ceil(std::max(0.0, points) * scale - 1e-9);
+    return int(std::max(0.0, n));
+}
 
 SurfaceRef adoptSurface(cairo_surface_t* surface) {
     if (!surface) return nullptr;

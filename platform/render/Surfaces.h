@@ -14,6 +14,9 @@ namespace platform::render::detail {
 
 using SurfaceRef = std::shared_ptr<cairo_surface_t>;
 
+// The pixels that cover `points` at `scale` pixels per point, rounded up.
+int pixelCount(double points, double scale);
+
 // Takes over the caller's reference; nullptr when cairo could not make the surface.
 SurfaceRef adoptSurface(cairo_surface_t* surface);
 
