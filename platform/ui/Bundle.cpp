@@ -17,8 +17,11 @@ std::filesystem::path& overrideDirectory() {
     return directory;
 }
 
-std::map<std::string, ImageRef>& imageCache() {
-    static std::map<std::string, ImageRef> cache;
+// Pictures by name, shared while anything holds them. A picture nothing shows any more (a
+// finished tutorial's full-screen pages, 843 KB each) is let go, and decoded again if it is named
+// again: the cache never holds a screen's pictures past the screen.
+std::map<std::string, std::weak_ptr<const render::Image>>& imageCache() {
+    static std::map<std::string, std::weak_ptr<const render::Image>> cache;
     return cache;
 }
 
@@ -62,13 +65,16 @@ ImageRef imageNamed(const std::string& name) {
     assertMainThread("imageNamed");
     if (name.empty()) return nullptr;
     auto& cache = imageCache();
-    if (auto it = cache.find(name); it != cache.end()) return it->second;
+    if (auto it = cache.find(name); it != cache.end()) {
+        if (ImageRef held = it->second.lock()) return held;
+    }
     std::filesystem::path file = bundleDirectory() / name;
     if (!std::filesystem::path(name).has_extension()) file += ".png";
     auto image = render::Image::fromFile(file, render::Image::kPictureScale);
     if (!image) return nullptr;
     auto ref = std::make_shared<const render::Image>(std::move(*image));
-    cache.emplace(name, ref);
+    std::erase_if(cache, [](const auto& entry) { return entry.second.expired(); });
+    cache[name] = ref;
     return ref;
 }
 

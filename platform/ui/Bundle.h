@@ -23,7 +23,9 @@ std::filesystem::path bundleDirectory();
 const Dictionary& infoDictionary();
 
 // A picture of the bundle by name at scale 2: "house1" finds "house1.png"; a name with an
-// extension ("a1.jpg") is taken as it is. Cached by name; null when missing or undecodable.
+// extension ("a1.jpg") is taken as it is. Null when missing or undecodable. The picture is
+// shared: naming it again while anything still holds it gives the same one; once nothing
+// does, it is let go and the next call decodes it again.
 ImageRef imageNamed(const std::string& name);
 
 }  // namespace platform::ui

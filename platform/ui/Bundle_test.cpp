@@ -36,7 +36,15 @@ TEST_F(TemporaryBundle, FindsPicturesByNameAtScaleTwo) {
     ASSERT_TRUE(house);
     EXPECT_EQ(house->size(), (render::Size{20, 10}));
     EXPECT_DOUBLE_EQ(house->scale(), 2);
-    EXPECT_EQ(imageNamed("house1"), house);  // cached
+    EXPECT_EQ(imageNamed("house1"), house);  // shared while held
+
+    // Let go by its last holder, the picture is not kept: named again, it is decoded again.
+    std::weak_ptr<const render::Image> was = house;
+    house.reset();
+    EXPECT_TRUE(was.expired());
+    house = imageNamed("house1");
+    ASSERT_TRUE(house);
+    EXPECT_EQ(house->size(), (render::Size{20, 10}));
 
     auto jpeg = imageNamed("a1.jpg");
     ASSERT_TRUE(jpeg);
