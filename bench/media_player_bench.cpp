@@ -1,6 +1,7 @@
 // Playing a 320 x 568 ad clip (6 s at 30 frames a second, moving and textured) and drawing every
 // frame through a player layer into a screen-sized bitmap at scale 2, as the window does, on the
-// virtual clock; and decoding it alone. The counter `x_realtime` says how many times faster than
+// virtual clock; and decoding it alone (its pictures left in the decoder's YUV form, as the
+// player keeps them until one is drawn). The counter `x_realtime` says how many times faster than
 // real time the clip went through. The target is at least 5 on one core:
 //   taskset -c 0 build-bench/bench/media_player_bench
 
@@ -66,9 +67,9 @@ void BM_DecodeOnly(benchmark::State& state) {
             return;
         }
         duration = decoder->duration();
-        std::vector<media::VideoFrame> frames;
-        while (decoder->step(frames, nullptr) == media::detail::Decoder::Step::Progress)
-            frames.clear();
+        std::vector<media::detail::Picture> pictures;
+        while (decoder->step(pictures, nullptr) == media::detail::Decoder::Step::Progress)
+            pictures.clear();
     }
     state.counters["x_realtime"] =
         benchmark::Counter(duration * double(state.iterations()), benchmark::Counter::kIsRate);

@@ -1,5 +1,6 @@
 // Media files that ads and pages play (a video downloaded from an ad server, a page's <video>):
-// the player's decoder opens the bytes and decodes every packet, pictures and sound, to the end.
+// the player's decoder opens the bytes and decodes every packet, pictures and sound, to the end,
+// and each picture is converted for drawing as the player converts the one it shows.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,16 +19,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::Error error;
     auto decoder = Decoder::open(memorySource(platform::Data(data, size)), &error);
     if (!decoder) return 0;
-    std::vector<platform::media::VideoFrame> frames;
+    std::vector<Picture> pictures;
     std::vector<AudioChunk> audio;
+    PictureConverter converter;
     // A bounded number of packets: a damaged file may claim an endless stream.
     for (int packets = 0; packets < 200; ++packets) {
-        frames.clear();
+        pictures.clear();
         audio.clear();
-        if (decoder->step(frames, &audio) != Decoder::Step::Progress) break;
+        auto step = decoder->step(pictures, &audio);
+        for (const Picture& picture : pictures)
+            converter.convert(picture);
+        if (step != Decoder::Step::Progress) break;
     }
     decoder->seek(0);
-    frames.clear();
-    decoder->step(frames, nullptr);
+    pictures.clear();
+    decoder->step(pictures, nullptr);
+    for (const Picture& picture : pictures)
+        converter.convert(picture);
     return 0;
 }

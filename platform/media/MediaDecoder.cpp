@@ -178,6 +178,7 @@ namespace {
     F(av_dict_set)                   \
     F(av_find_best_stream)           \
     F(av_frame_alloc)                \
+    F(av_frame_clone)                \
     F(av_frame_free)                 \
     F(av_frame_unref)                \
     F(av_free)                       \
@@ -211,6 +212,7 @@ namespace {
     F(swr_init)                      \
     F(sws_freeContext)               \
     F(sws_getCachedContext)          \
+    F(sws_isSupportedInput)          \
     F(sws_scale)
 
 struct Libraries {
@@ -287,7 +289,6 @@ struct Decoder::Impl {
     int audioIndex = -1;
     AVCodecContext* video = nullptr;
     AVCodecContext* audio = nullptr;
-    SwsContext* sws = nullptr;
     SwrContext* swr = nullptr;
     AVPacket* packet = ff().av_packet_alloc();
     AVFrame* frame = ff().av_frame_alloc();
@@ -301,7 +302,6 @@ struct Decoder::Impl {
     ~Impl() {
         ff().avcodec_free_context(&video);
         ff().avcodec_free_context(&audio);
-        ff().sws_freeContext(sws);
         ff().swr_free(&swr);
         ff().avformat_close_input(&fmt);
         if (io) {
@@ -354,24 +354,22 @@ struct Decoder::Impl {
         return ctx;
     }
 
-    void convertVideo(std::vector<VideoFrame>& out) {
+    // Keeps the decoded picture as it is (a new reference to the codec's buffers): it is
+    // converted for drawing only if and when it is shown.
+    void keepVideo(std::vector<Picture>& out) {
         int w = frame->width;
         int h = frame->height;
         if (w <= 0 || h <= 0 || int64_t(w) * h > kMaxPixels) return;
-        sws = ff().sws_getCachedContext(sws, w, h, AVPixelFormat(frame->format), w, h,
-                                        AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!sws) return;
-        int stride = w * 4;
-        std::shared_ptr<uint8_t[]> pixels(new uint8_t[size_t(stride) * size_t(h)]);
-        uint8_t* planes[4] = {pixels.get(), nullptr, nullptr, nullptr};
-        int strides[4] = {stride, 0, 0, 0};
-        if (ff().sws_scale(sws, frame->data, frame->linesize, 0, h, planes, strides) != h) return;
+        if (!ff().sws_isSupportedInput(AVPixelFormat(frame->format))) return;
+        std::shared_ptr<const AVFrame> kept(ff().av_frame_clone(frame),
+                                            [](AVFrame* f) { ff().av_frame_free(&f); });
+        if (!kept) return;
         int64_t pts = frame->best_effort_timestamp;
         double time = pts == AV_NOPTS_VALUE
                           ? lastVideoTime + frameInterval
                           : seconds(pts, fmt->streams[videoIndex]->time_base) - startTime;
         lastVideoTime = time;
-        out.push_back(VideoFrame{time, w, h, stride, std::move(pixels)});
+        out.push_back(Picture{time, w, h, std::move(kept)});
     }
 
     void convertAudio(std::vector<AudioChunk>& out) {
@@ -413,14 +411,14 @@ struct Decoder::Impl {
 
     // Takes every frame the codec has ready; true when the codec is drained.
     bool receive(AVCodecContext* ctx,
-                 std::vector<VideoFrame>& frames,
+                 std::vector<Picture>& pictures,
                  std::vector<AudioChunk>* chunks) {
         for (;;) {
             int r = ff().avcodec_receive_frame(ctx, frame);
             if (r == AVERROR_EOF) return true;
             if (r < 0) return false;  // needs input (or a broken frame, skipped)
             if (ctx == video) {
-                convertVideo(frames);
+                keepVideo(pictures);
             } else if (chunks) {
                 convertAudio(*chunks);
             }
@@ -519,7 +517,7 @@ int Decoder::height() const {
     return impl_->video ? impl_->video->height : 0;
 }
 
-Decoder::Step Decoder::step(std::vector<VideoFrame>& frames, std::vector<AudioChunk>* audio) {
+Decoder::Step Decoder::step(std::vector<Picture>& pictures, std::vector<AudioChunk>* audio) {
     Impl& d = *impl_;
     bool audioWanted = audio && d.audio;
     if (d.videoDrained && (d.audioDrained || !audioWanted)) return Step::End;
@@ -542,14 +540,14 @@ Decoder::Step Decoder::step(std::vector<VideoFrame>& frames, std::vector<AudioCh
         if (ctx) {
             // A packet the codec refuses (broken data) is skipped.
             ff().avcodec_send_packet(ctx, d.packet);
-            d.receive(ctx, frames, audio);
+            d.receive(ctx, pictures, audio);
         }
         ff().av_packet_unref(d.packet);
         return Step::Progress;
     }
     // The codecs were sent the end: one pass takes what they still hold.
-    if (d.video && !d.videoDrained) d.receive(d.video, frames, audio);
-    if (audioWanted && !d.audioDrained) d.receive(d.audio, frames, audio);
+    if (d.video && !d.videoDrained) d.receive(d.video, pictures, audio);
+    if (audioWanted && !d.audioDrained) d.receive(d.audio, pictures, audio);
     d.videoDrained = true;
     d.audioDrained = true;
     return Step::Progress;
@@ -568,6 +566,30 @@ bool Decoder::seek(double time) {
     d.audioDrained = !d.audio;
     d.lastVideoTime = time - d.frameInterval;
     return r >= 0;
+}
+
+// ---- Conversion for drawing ----
+
+PictureConverter::~PictureConverter() {
+    // A converter only ever made a scaler once the libraries were open.
+    if (sws_) ff().sws_freeContext(sws_);
+}
+
+VideoFrame PictureConverter::convert(const Picture& picture) {
+    const AVFrame* f = picture.frame.get();
+    if (!f) return {};
+    int w = f->width;
+    int h = f->height;
+    if (w <= 0 || h <= 0 || int64_t(w) * h > Decoder::kMaxPixels) return {};
+    sws_ = ff().sws_getCachedContext(sws_, w, h, AVPixelFormat(f->format), w, h, AV_PIX_FMT_RGB32,
+                                     SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!sws_) return {};
+    int stride = w * 4;
+    std::shared_ptr<uint8_t[]> pixels(new uint8_t[size_t(stride) * size_t(h)]);
+    uint8_t* planes[4] = {pixels.get(), nullptr, nullptr, nullptr};
+    int strides[4] = {stride, 0, 0, 0};
+    if (ff().sws_scale(sws_, f->data, f->linesize, 0, h, planes, strides) != h) return {};
+    return VideoFrame{picture.time, w, h, stride, std::move(pixels)};
 }
 
 }  // namespace platform::media::detail

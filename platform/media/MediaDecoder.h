@@ -17,6 +17,9 @@
 #include "platform/foundation/Error.h"
 #include "platform/media/VideoFrame.h"
 
+struct AVFrame;
+struct SwsContext;
+
 namespace platform::media::detail {
 
 // Bytes of a media file, read in order with jumps (the container's index may sit at the end).
@@ -72,6 +75,35 @@ struct AudioChunk {
     std::vector<int16_t> samples;
 };
 
+// One decoded picture as the codec made it (YUV planes, a reference to the codec's buffer, not a
+// copy). Pictures are kept this way while they wait to be shown and converted to ARGB only when
+// drawn: a 320 x 568 picture is 273 KB in YUV 4:2:0 and 727 KB in ARGB. Immutable and shared:
+// copies are cheap and may cross threads.
+struct Picture {
+    double time = 0;  // seconds on the item's timeline where the picture starts to show
+    int width = 0;    // pixels
+    int height = 0;
+    std::shared_ptr<const AVFrame> frame;
+
+    explicit operator bool() const { return frame != nullptr; }
+};
+
+// Converts pictures to the ARGB frames that are drawn, keeping its scaler between pictures of
+// the same size and format. Used by one thread at a time.
+class PictureConverter {
+  public:
+    PictureConverter() = default;
+    ~PictureConverter();
+    PictureConverter(const PictureConverter&) = delete;
+    PictureConverter& operator=(const PictureConverter&) = delete;
+
+    // The picture's pixels as ARGB with its time and size; empty when it cannot be converted.
+    VideoFrame convert(const Picture& picture);
+
+  private:
+    SwsContext* sws_ = nullptr;
+};
+
 class Decoder {
   public:
     static constexpr int kSampleRate = 44100;
@@ -92,9 +124,9 @@ class Decoder {
     int height() const;
 
     enum class Step { Progress, End, Failed };
-    // Reads one packet and appends what it decoded to `frames` and, when `audio` is not null,
+    // Reads one packet and appends what it decoded to `pictures` and, when `audio` is not null,
     // to `audio` (audio is skipped otherwise). End once every stream is drained.
-    Step step(std::vector<VideoFrame>& frames, std::vector<AudioChunk>* audio);
+    Step step(std::vector<Picture>& pictures, std::vector<AudioChunk>* audio);
     // Moves to the key frame at or before `time`; the frames decoded next start there.
     bool seek(double time);
     // The reason of the last failure.

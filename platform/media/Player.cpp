@@ -28,7 +28,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Two times closer than this are the same moment (the clock sums its steps in doubles).
 constexpr double kEpsilon = 1e-9;
 // Decoded pictures kept beyond the one on show: a tenth of a second at 30 frames a second, far
-// more than a picture takes to decode, and each full-screen picture is most of a megabyte.
+// more than a picture takes to decode. They wait in the codec's YUV form (a 320 x 568 picture is
+// 273 KB, where its ARGB pixels would be 727 KB); only the one drawn is converted.
 constexpr size_t kFramesAhead = 3;
 // Sound written ahead of what is heard, and how often more is written.
 constexpr double kAudioAhead = 0.3;
@@ -59,7 +60,7 @@ struct PlayerItem::Engine : std::enable_shared_from_this<PlayerItem::Engine> {
     std::condition_variable cv;
     // Under mutex:
     bool hasVideo = false;
-    std::deque<VideoFrame> frames;  // by time
+    std::deque<detail::Picture> frames;  // by time
     std::deque<detail::AudioChunk> audio;
     double want = 0;  // the time on show
     bool ended = false;
@@ -117,7 +118,7 @@ struct PlayerItem::Engine : std::enable_shared_from_this<PlayerItem::Engine> {
                 gen = generation;
                 withAudio = stream != nullptr;
             }
-            std::vector<VideoFrame> got;
+            std::vector<detail::Picture> got;
             std::vector<detail::AudioChunk> sound;
             auto step = decoder->step(got, withAudio ? &sound : nullptr);
             std::lock_guard lock(mutex);
@@ -152,7 +153,7 @@ struct PlayerItem::Engine : std::enable_shared_from_this<PlayerItem::Engine> {
     }
 
     // Any thread but the queue.
-    VideoFrame frameAt(double t, bool wait, const std::function<void(const Error&)>& broke) {
+    detail::Picture frameAt(double t, bool wait, const std::function<void(const Error&)>& broke) {
         std::unique_lock lock(mutex);
         if (!hasVideo) return {};
         want = t;
@@ -163,7 +164,7 @@ struct PlayerItem::Engine : std::enable_shared_from_this<PlayerItem::Engine> {
                         [&] { return closed || ended || broken || framesAfter(t) > 0; });
             trim();
         }
-        return frames.empty() ? VideoFrame{} : frames.front();
+        return frames.empty() ? detail::Picture{} : frames.front();
     }
 
     // On the queue: writes sound up to a little ahead of the time heard. Each turn decodes a
@@ -417,6 +418,8 @@ std::shared_ptr<Player> Player::create(std::shared_ptr<PlayerItem> item) {
     return player;
 }
 
+Player::Player() = default;
+
 Player::~Player() {
     cancelSchedules();
     stopAudio();
@@ -432,6 +435,7 @@ void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> item) {
         item_->player_.reset();
     }
     ++seekGeneration_;
+    forgetDrawn();
     item_ = std::move(item);
     ended_ = false;
     anchorTime_ = item_ ? item_->leftAt_ : 0;
@@ -705,7 +709,21 @@ void Player::stopAudio() {
 VideoFrame Player::currentFrame() {
     assertMain("Player::currentFrame");
     if (!item_ || item_->status() != PlayerItemStatus::ReadyToPlay) return {};
-    return item_->engine_->frameAt(currentTime(), Clock::isVirtual(), breakageReporter());
+    detail::Picture picture =
+        item_->engine_->frameAt(currentTime(), Clock::isVirtual(), breakageReporter());
+    if (!picture) return {};
+    // A picture is converted once, when it comes on show; the draws after it reuse its pixels.
+    if (picture.frame != drawnPicture_) {
+        if (!converter_) converter_ = std::make_unique<detail::PictureConverter>();
+        drawn_ = converter_->convert(picture);
+        drawnPicture_ = std::move(picture.frame);
+    }
+    return drawn_;
+}
+
+void Player::forgetDrawn() {
+    drawnPicture_.reset();
+    drawn_ = {};
 }
 
 std::function<void(const Error&)> Player::breakageReporter() const {

@@ -31,7 +31,9 @@
 //    before it (the first frame before the first frame's time); empty without video or before
 //    the item is ready. On the virtual clock it waits (up to a few real seconds) for the decoder
 //    to reach the time, so what is drawn depends on the clock only; on the real clock it never
-//    waits and shows the latest frame decoded by then.
+//    waits and shows the latest frame decoded by then. Pictures wait decoded (YUV) and are
+//    converted to ARGB on the main thread when one comes on show; drawing it again returns the
+//    same pixels without converting again.
 
 #include <functional>
 #include <memory>
@@ -44,6 +46,10 @@ class Timer;
 }
 
 namespace platform::media {
+
+namespace detail {
+class PictureConverter;
+}
 
 inline constexpr const char* kPlayerItemDidPlayToEndTimeNotification =
     "PlayerItemDidPlayToEndTimeNotification";
@@ -84,7 +90,7 @@ class Player : public std::enable_shared_from_this<Player> {
     friend class PlayerItem;
     struct Observer;
 
-    Player() = default;
+    Player();
     void attach();
     void itemBecameReady();
     void itemFailed();
@@ -98,6 +104,7 @@ class Player : public std::enable_shared_from_this<Player> {
     void startAudio();
     void stopAudio();
     std::function<void(const Error&)> breakageReporter() const;
+    void forgetDrawn();
 
     std::shared_ptr<PlayerItem> item_;
     PlayerItem::Token statusToken_ = 0;
@@ -113,6 +120,11 @@ class Player : public std::enable_shared_from_this<Player> {
     Token nextToken_ = 1;
     std::shared_ptr<Timer> endTimer_;
     std::shared_ptr<Timer> audioTimer_;
+    // The picture drawn last (the decoder's, kept for its identity) and its ARGB pixels,
+    // converted once on the main thread by the player's own converter.
+    std::shared_ptr<const void> drawnPicture_;
+    VideoFrame drawn_;
+    std::unique_ptr<detail::PictureConverter> converter_;
 };
 
 }  // namespace platform::media

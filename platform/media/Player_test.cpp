@@ -145,6 +145,40 @@ TEST(Player, EachSecondShowsItsColourFrameByFrameOnTheClock) {
     }
 }
 
+TEST(Player, APictureOnShowIsConvertedOnceAndDrawnAgainFromTheSamePixels) {
+    Clock::useVirtual();
+    auto item = readyItem(fileURL(kClips / "colors.mp4"));
+    auto player = Player::create(item);
+    player->play();
+    Clock::advance(0.5);
+    VideoFrame first = player->currentFrame();
+    ASSERT_TRUE(shows(first, kSeconds[0]));
+    EXPECT_EQ(player->currentFrame().pixels, first.pixels) << "drawn twice, converted once";
+    Clock::advance(0.01);
+    EXPECT_EQ(player->currentFrame().pixels, first.pixels) << "still the same picture";
+    // Every picture that comes on show is its own conversion, in its own colour.
+    for (int second = 1; second < 4; ++second) {
+        Clock::advance(1);
+        VideoFrame next = player->currentFrame();
+        EXPECT_TRUE(shows(next, kSeconds[second])) << "second " << second;
+        EXPECT_NE(next.pixels, first.pixels);
+        EXPECT_EQ(player->currentFrame().pixels, next.pixels);
+    }
+    EXPECT_TRUE(shows(first, kSeconds[0])) << "a frame handed out stays as it was";
+
+    // A seek decodes the picture afresh; another item's pictures are its own.
+    bool sought = false;
+    player->seekToTime(0.5, [&](bool finished) { sought = finished; });
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return sought; }, 10));
+    EXPECT_TRUE(shows(player->currentFrame(), kSeconds[0]));
+    player->replaceCurrentItem(readyItem(fileURL(kClips / "colors.mp4")));
+    VideoFrame other = player->currentFrame();
+    EXPECT_TRUE(shows(other, kSeconds[0]));
+    EXPECT_EQ(player->currentFrame().pixels, other.pixels);
+    player->replaceCurrentItem(nullptr);
+    EXPECT_FALSE(player->currentFrame());
+}
+
 TEST(Player, PauseHoldsTheTimeAndSeekJumpsThenCompletes) {
     Clock::useVirtual();
     auto item = readyItem(fileURL(kClips / "colors.mp4"));
@@ -404,9 +438,9 @@ TEST(Player, SoundGoesToTheInstalledOutputOnTheRealClockScaledByVolume) {
     Error error;
     auto decoder = detail::Decoder::open(detail::fileSource(kClips / "colors.mp4", &error), &error);
     ASSERT_TRUE(decoder);
-    std::vector<VideoFrame> frames;
+    std::vector<detail::Picture> pictures;
     std::vector<detail::AudioChunk> chunks;
-    while (decoder->step(frames, &chunks) == detail::Decoder::Step::Progress) {
+    while (decoder->step(pictures, &chunks) == detail::Decoder::Step::Progress) {
     }
     std::vector<int16_t> raw;
     for (auto& c : chunks)
@@ -433,15 +467,24 @@ TEST(MediaDecoder, DecodesEveryFrameOfTheClipInOrderFromMemory) {
     Error error;
     auto decoder = detail::Decoder::open(detail::memorySource(Data::fromString(bytes)), &error);
     ASSERT_TRUE(decoder) << error.localizedDescription();
-    std::vector<VideoFrame> frames;
+    std::vector<detail::Picture> pictures;
     std::vector<detail::AudioChunk> audio;
-    while (decoder->step(frames, &audio) == detail::Decoder::Step::Progress) {
+    while (decoder->step(pictures, &audio) == detail::Decoder::Step::Progress) {
     }
-    ASSERT_EQ(frames.size(), 120u);
-    for (size_t i = 0; i < frames.size(); ++i) {
-        EXPECT_NEAR(frames[i].time, double(i) / 30, 1e-6);
-        EXPECT_TRUE(shows(frames[i], kSeconds[i / 30])) << "frame " << i;
+    ASSERT_EQ(pictures.size(), 120u);
+    // The pictures come as decoded; each converts to the ARGB of its second's colour.
+    detail::PictureConverter converter;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        EXPECT_NEAR(pictures[i].time, double(i) / 30, 1e-6);
+        EXPECT_EQ(pictures[i].width, 320);
+        EXPECT_EQ(pictures[i].height, 568);
+        VideoFrame f = converter.convert(pictures[i]);
+        EXPECT_EQ(f.time, pictures[i].time);
+        EXPECT_EQ(f.width, 320);
+        EXPECT_EQ(f.stride, 320 * 4);
+        EXPECT_TRUE(shows(f, kSeconds[i / 30])) << "frame " << i;
     }
+    EXPECT_FALSE(converter.convert(detail::Picture{})) << "nothing to convert";
     size_t samples = 0;
     for (auto& chunk : audio)
         samples += chunk.samples.size() / 2;
