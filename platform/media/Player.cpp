@@ -66,6 +66,9 @@ struct PlayerItem::Engine : std::enable_shared_from_this<PlayerItem::Engine> {
     bool ended = false;
     bool broken = false;
     uint64_t generation = 0;  // a seek starts a new one; older decoding is dropped
+    // The generation the decoder's position is for: behind `generation` from a seek until the
+    // seek's task, queued after whatever decoding was already queued, has moved the decoder.
+    uint64_t decoderGeneration = 0;
     bool fillPosted = false;
     // Sound, while a stream is open.
     std::unique_ptr<AudioStream> stream;
@@ -110,6 +113,9 @@ struct PlayerItem::Engine : std::enable_shared_from_this<PlayerItem::Engine> {
             {
                 std::lock_guard lock(mutex);
                 if (steps >= maxSteps) return;
+                // A seek is on its way: decoding now would give pictures of the old place, and
+                // the sought ones, earlier, would be dropped behind them. The seek's task fills.
+                if (decoderGeneration != generation) return;
                 if (!needsMore()) {
                     fillPosted = false;
                     cv.notify_all();
@@ -122,7 +128,8 @@ struct PlayerItem::Engine : std::enable_shared_from_this<PlayerItem::Engine> {
             std::vector<detail::AudioChunk> sound;
             auto step = decoder->step(got, withAudio ? &sound : nullptr);
             std::lock_guard lock(mutex);
-            if (gen != generation) continue;
+            // A seek came while this packet decoded: what it gave lies before the seek.
+            if (gen != generation) return;
             for (auto& f : got) {
                 // Pictures come in presentation order; a stray older one is dropped.
                 if (!frames.empty() && f.time <= frames.back().time) continue;
@@ -527,9 +534,10 @@ void Player::seekToTime(double time, std::function<void(bool finished)> completi
             if (completion) completion(finished);
         });
     };
+    uint64_t engineGeneration;
     {
         std::lock_guard lock(engine->mutex);
-        ++engine->generation;
+        engineGeneration = ++engine->generation;
         engine->frames.clear();
         engine->audio.clear();
         engine->want = time;
@@ -538,7 +546,7 @@ void Player::seekToTime(double time, std::function<void(bool finished)> completi
         if (engine->stream) engine->stream->clear();
         engine->fillPosted = true;
     }
-    engine->queue->async([engine, time, done] {
+    engine->queue->async([engine, time, done, engineGeneration] {
         if (!engine->decoder || engine->closed) {
             std::lock_guard lock(engine->mutex);
             engine->fillPosted = false;
@@ -546,6 +554,10 @@ void Player::seekToTime(double time, std::function<void(bool finished)> completi
             return;
         }
         engine->decoder->seek(time);
+        {
+            std::lock_guard lock(engine->mutex);
+            engine->decoderGeneration = engineGeneration;
+        }
         engine->fill(nullptr);
         std::lock_guard lock(engine->mutex);
         done(!engine->broken);
