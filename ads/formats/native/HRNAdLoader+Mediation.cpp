@@ -19,7 +19,8 @@ bool HRNAdLoader::adProcessMediatedAdWithCompletionHandler(
         processMediatedNativeAdWithCompletionHandler(native, std::move(completion));
         return true;
     }
-    const std::string name = mediatedAd ? classNameOf(typeid(*mediatedAd)) : "(null)";
+    const HRNMediatedAd* ad = mediatedAd.get();
+    const std::string name = ad ? classNameOf(typeid(*ad)) : "(null)";
     if (completion)
         completion(hrn_errorWithCode(
             11, "Ad loader currently isn't able to process returned mediated ad class " + name));
