@@ -152,7 +152,10 @@ void HRNAdView::setUp() {
     webView_->scrollView()->setBounces(true);
     addSubview(webView_);
 
+    // One event after another: a page hears its events in the order they were sent. Run side by
+    // side they could cross, and a state change ahead of "ready" leaves the page never ready.
     eventQueue_ = platform::OperationQueue::create();
+    eventQueue_->setMaxConcurrentOperationCount(1);
     eventQueue_->setSuspended(true);
     reset();
     if (HRNDevice::sharedInstance()->isOSAtLeastMajorMinorPatch(8, 0, 0))

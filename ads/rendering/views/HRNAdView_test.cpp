@@ -82,10 +82,8 @@ TEST_F(HRNAdViewTest, QueuedEventsWaitForThePageAndTheTwentyFirstIsLost) {
     ASSERT_TRUE(spinAdView([&] { return recorder->finishes == 1 && eventCount() == 20; }));
     spinAdView([] { return false; }, 0.2);
     EXPECT_EQ(eventCount(), 20);
-    // The waiting events run on a queue of default concurrency: all twenty arrive, in no
-    // promised order.
-    EXPECT_EQ(page("events.map(function(e){return e.payload.n}).sort(function(a,b){return a-b})"
-                   ".join()"),
+    // All twenty arrive, in the order they were sent.
+    EXPECT_EQ(page("events.map(function(e){return e.payload.n}).join()"),
               "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19");
     EXPECT_EQ(page("events[0].payload.version"), HRNRequest::sdkVersion());
     EXPECT_EQ(page("events[0].payload.device"), HRNDevice::sharedInstance()->deviceSubmodel());
