@@ -243,14 +243,9 @@ TEST_F(PFHTTPRequestManagerTest, FailedRequestsAreRetriedByTheirRuleWithGrowingW
     Outcome o;
     auto request = PFHTTPAPIRequest::create("/api/click");
     request->shouldRetry = true;
-    // The test moves the clock itself, a second at a time, so that each wait is measured from
-    // the moment the failure was heard.
-    platform::PendingWork hold;
+    // The clock moves only while nothing is in flight, straight to the next retry's time.
     m->addRequestSuccessFailure(request, succeed(o), fail(o));
-    for (int step = 0; step < 400 && o.successes + o.failures == 0; ++step) {
-        if (!platform::RunLoop::main().runUntil([&] { return o.successes + o.failures > 0; }, 0.05))
-            platform::Clock::advance(1);
-    }
+    ASSERT_TRUE(waitFor([&] { return o.successes + o.failures > 0; }));
     EXPECT_EQ(o.successes, 1);  // one outcome for the caller, after the fourth attempt
     EXPECT_EQ(o.failures, 0);
     const auto attempts = server.requests("/api/click");
@@ -258,11 +253,8 @@ TEST_F(PFHTTPRequestManagerTest, FailedRequestsAreRetriedByTheirRuleWithGrowingW
     // Waits of 15, 30 and then 40 (the rule's cap), each attempt re-signed with its count.
     const double waits[] = {15, 30, 40};
     for (size_t i = 1; i < attempts.size(); ++i) {
-        // The clock moves a second at a time while the failure is heard, so a wait can read a
-        // few seconds long under load, never short.
         const double gap = attempts[i].receivedAt - attempts[i - 1].receivedAt;
-        EXPECT_GE(gap, waits[i - 1]) << i;
-        EXPECT_LT(gap, waits[i - 1] + 5) << i;
+        EXPECT_NEAR(gap, waits[i - 1], 0.001) << i;
         EXPECT_TRUE(attempts[i].signatureValid);
         EXPECT_EQ(attempts[i].json()->find("retry_count")->asInteger(), static_cast<int64_t>(i));
     }
