@@ -412,6 +412,8 @@ class Recorder : public AudioStream {
 };
 
 TEST(Player, SoundGoesToTheInstalledOutputOnTheRealClockScaledByVolume) {
+    // Once a test put the process on virtual time it stays there, and this wait would not end.
+    if (Clock::isVirtual()) GTEST_SKIP() << "needs the real clock: run it in its own process";
     auto heard = std::make_shared<Heard>();
     setAudioOutput([heard] { return std::make_unique<Recorder>(heard); });
     auto item = readyItem(fileURL(kClips / "colors.mp4"));
