@@ -51,14 +51,6 @@ void drawScreen(platform::render::Canvas& canvas) {
     }
 }
 
-platform::render::Bitmap screenshot() {
-    const auto& screen = platform::ui::Screen::main();
-    platform::render::Bitmap bitmap(screen.bounds().size, screen.scale());
-    platform::render::Canvas canvas(bitmap);
-    drawScreen(canvas);
-    return bitmap;
-}
-
 bool writeScreenshot(const std::filesystem::path& file) {
     const auto& screen = platform::ui::Screen::main();
     return platform::render::writePNGInBands(screen.bounds().size, screen.scale(), drawScreen,

@@ -8,7 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include "platform/render/Bitmap.h"
 #include "platform/render/Canvas.h"
 #include "platform/ui/Window.h"
 
@@ -24,9 +23,6 @@ std::shared_ptr<platform::ui::Window> windowAt(Point point);
 
 // Draws the screen onto the canvas, in screen points: black, then every visible window.
 void drawScreen(platform::render::Canvas& canvas);
-
-// The screen at its own scale (2 pixels per point).
-platform::render::Bitmap screenshot();
 
 // The screen at its own scale written as a PNG file, drawn band by band so that the whole
 // picture is never in memory at once; false when it could not be written.
