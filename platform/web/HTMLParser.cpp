@@ -57,8 +57,9 @@ GumboOutput* parse(const std::string& html, GumboTag context) {
 
 }  // namespace
 
-std::unique_ptr<HTMLNode> parseHTMLDocument(const std::string& html) {
+std::unique_ptr<HTMLNode> parseHTMLDocument(const std::string& html, bool* quirks) {
     GumboOutput* output = parse(html, GUMBO_TAG_LAST);
+    if (quirks) *quirks = output->document->v.document.doc_type_quirks_mode == GUMBO_DOCTYPE_QUIRKS;
     auto root = convert(output->root, 0);
     gumbo_destroy_output(&kGumboDefaultOptions, output);
     return root;

@@ -18,8 +18,9 @@ struct HTMLNode {
     std::vector<std::unique_ptr<HTMLNode>> children;
 };
 
-// A whole document: the <html> element with its <head> and <body>.
-std::unique_ptr<HTMLNode> parseHTMLDocument(const std::string& html);
+// A whole document: the <html> element with its <head> and <body>. `quirks`, when given, says
+// whether the document is in quirks mode (no doctype, or an old one), as browsers decide.
+std::unique_ptr<HTMLNode> parseHTMLDocument(const std::string& html, bool* quirks = nullptr);
 // What innerHTML sets: the nodes as children of a <div>.
 std::vector<std::unique_ptr<HTMLNode>> parseHTMLFragment(const std::string& html);
 

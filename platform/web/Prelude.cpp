@@ -163,10 +163,13 @@ Node.prototype.insertBefore = function (child, ref) {
     for (var i = 0; i < kids.length; i++) this.insertBefore(kids[i], ref);
     return child;
   }
+  if (ref && ref.parentNode !== this) throw new Error('NotFoundError: not a child');
+  if (child === ref) ref = child.nextSibling;
   if (child.parentNode) detach(child);
   var at = ref ? this.childNodes.indexOf(ref) : -1;
   if (at < 0) this.childNodes.push(child); else this.childNodes.splice(at, 0, child);
   child.parentNode = this;
+  N.domInsert(this._id, child._id, ref ? ref._id : -1);
   if (this.isConnected) connected(child);
   return child;
 };
@@ -175,6 +178,7 @@ Node.prototype.removeChild = function (child) {
   detach(child);
   return child;
 };
+Node.prototype.remove = function () { if (this.parentNode) detach(this); };
 Node.prototype.replaceChild = function (child, old) {
   this.insertBefore(child, old);
   return this.removeChild(old);
@@ -193,6 +197,7 @@ function detach(node) {
   var p = node.parentNode;
   p.childNodes.splice(p.childNodes.indexOf(node), 1);
   node.parentNode = null;
+  N.domRemove(node._id);
 }
 function textOf(node) {
   if (node.nodeType === 3) return node.data;
@@ -207,36 +212,213 @@ function setText(node, v) {
   if (str(v) !== '') node.appendChild(document.createTextNode(str(v)));
 }
 
-function Text(data) { this.nodeType = 3; this.nodeName = '#text'; this.data = str(data);
-                      this.childNodes = []; this.parentNode = null; }
+// Every node has the id of its native copy (dom::Document), which the native side made: the
+// parser's nodes come with theirs, a script's are made here.
+function Text(data, id) {
+  this.nodeType = 3; this.nodeName = '#text'; this._data = str(data);
+  this.childNodes = []; this.parentNode = null;
+  track(this, id !== undefined ? id : N.domCreate(3, this._data));
+}
 Text.prototype = Object.create(Node.prototype);
+Object.defineProperty(Text.prototype, 'data', {
+  get: function () { return this._data; },
+  set: function (v) { this._data = str(v); N.domSetData(this._id, this._data); } });
 Object.defineProperty(Text.prototype, 'nodeValue', {
   get: function () { return this.data; }, set: function (v) { this.data = str(v); } });
-function Comment(data) { Text.call(this, data); this.nodeType = 8; this.nodeName = '#comment'; }
+Object.defineProperty(Text.prototype, 'length', { get: function () { return this._data.length; } });
+function Comment(data, id) {
+  this.nodeType = 8; this.nodeName = '#comment'; this._data = str(data);
+  this.childNodes = []; this.parentNode = null;
+  track(this, id !== undefined ? id : N.domCreate(8, this._data));
+}
 Comment.prototype = Object.create(Text.prototype);
 
-function Style(element) { this._element = element; }
-Style.prototype.setProperty = function (name, value) { this[camel(name)] = str(value); };
-Style.prototype.getPropertyValue = function (name) { return str(this[camel(name)]); };
-Style.prototype.removeProperty = function (name) { delete this[camel(name)]; };
-function camel(name) { return name.trim().replace(/-([a-z])/g, function (m, c) { return c.toUpperCase(); }); }
-Object.defineProperty(Style.prototype, 'cssText', {
-  get: function () {
-    var out = [];
-    for (var k in this) if (k[0] !== '_' && this.hasOwnProperty(k) && this[k] !== '')
-      out.push(k.replace(/[A-Z]/g, function (c) { return '-' + c.toLowerCase(); }) + ': ' + this[k]);
-    return out.join('; ');
-  },
-  set: function (text) {
-    for (var k in this) if (k[0] !== '_' && this.hasOwnProperty(k)) delete this[k];
-    str(text).split(';').forEach(function (decl) {
-      var at = decl.indexOf(':');
-      if (at > 0) this[camel(decl.slice(0, at))] = decl.slice(at + 1).trim();
-    }, this);
-  }
-});
+// The nodes by the id of their native copy, held weakly: what the native side answers (the
+// elements a selector matched) maps back to them, and a node the page let go of is forgotten
+// on both sides.
+var nodesById = new Map();
+var released = typeof FinalizationRegistry === 'function'
+  ? new FinalizationRegistry(function (id) { nodesById.delete(id); N.domRelease(id); }) : null;
+function track(node, id) {
+  node._id = id;
+  nodesById.set(id, typeof WeakRef === 'function' ? new WeakRef(node) : { deref: function () { return node; } });
+  if (released) released.register(node, id);
+}
+function nodeById(id) {
+  if (id === 0) return document;
+  var ref = nodesById.get(id);
+  return ref ? ref.deref() || null : null;
+}
 
-function Element(tag) {
+// A CSS declaration block as scripts see it: an element's inline style (el.style), a computed
+// style (getComputedStyle) or a rule's declarations. The native side parses, keeps and
+// serialises; properties read and set by their camel-case or dashed names.
+function dashed(name) {
+  name = str(name);
+  if (name === 'cssFloat') return 'float';
+  if (name.indexOf('-') >= 0) return name.toLowerCase();
+  name = name.replace(/^(webkit|Webkit|moz|Moz|ms)(?=[A-Z])/, function (m) { return '-' + m.toLowerCase(); });
+  return name.replace(/[A-Z]/g, function (c) { return '-' + c.toLowerCase(); });
+}
+// `kind`: 0 an element's inline style, 1 a computed style (read-only), 2 a rule's block.
+function CSSStyleDeclaration(kind, target, pseudo) {
+  this._kind = kind; this._target = target; this._pseudo = pseudo || '';
+}
+var declarationProto = CSSStyleDeclaration.prototype;
+declarationProto._call = function (op, name, value, priority) {
+  var t = this._target;
+  var r = N.declaration(this._kind, this._kind === 2 ? t : t._id, this._pseudo, op,
+                        name === undefined ? '' : str(name), value === undefined ? '' : str(value),
+                        priority === undefined ? '' : str(priority));
+  if (this._kind === 0 && (op === 'set' || op === 'remove' || op === 'cssText=')) t._inlineChanged();
+  return r;
+};
+declarationProto._readOnly = function () {
+  if (this._kind === 1) throw new Error('NoModificationAllowedError: a computed style cannot be changed');
+};
+declarationProto.getPropertyValue = function (name) {
+  var v = this._call('get', dashed(name).trim());
+  return v === undefined ? '' : v;
+};
+declarationProto.getPropertyPriority = function (name) { return this._call('priority', dashed(name).trim()); };
+declarationProto.setProperty = function (name, value, priority) {
+  this._readOnly();
+  this._call('set', str(name).trim(), value === null ? '' : value, priority);
+};
+declarationProto.removeProperty = function (name) {
+  this._readOnly();
+  return this._call('remove', str(name).trim());
+};
+declarationProto.item = function (i) { return this._call('item', String(i >>> 0)); };
+Object.defineProperties(declarationProto, {
+  cssText: { get: function () { return this._call('cssText'); },
+             set: function (v) { this._readOnly(); this._call('cssText=', '', v); } },
+  length: { get: function () { return +this._call('length'); } },
+  parentRule: { get: function () { return null; } }
+});
+// The proxy gives the camel-case and dashed properties (style.backgroundColor,
+// style['background-color']); a name that is no CSS property is an ordinary property.
+var declarationHandler = {
+  get: function (t, key) {
+    if (typeof key !== 'string' || key in t || key[0] === '_') return t[key];
+    if (/^\d+$/.test(key)) return t.item(+key);
+    var v = t._call('get', dashed(key));
+    return v === undefined ? t._extra && t._extra[key] : v;
+  },
+  set: function (t, key, value) {
+    if (typeof key !== 'string' || key in t || key[0] === '_') { t[key] = value; return true; }
+    if (t._kind === 1) return true;
+    if (t._call('known', dashed(key)) === 'true') t._call('set', dashed(key), value === null ? '' : value, '');
+    else (t._extra || (t._extra = {}))[key] = value;
+    return true;
+  },
+  has: function (t, key) {
+    return key in t || (typeof key === 'string' && t._call('known', dashed(key)) === 'true');
+  }
+};
+function declaration(kind, target, pseudo) {
+  return new Proxy(new CSSStyleDeclaration(kind, target, pseudo), declarationHandler);
+}
+
+// The style sheet object model: sheets and rules are native, known here by handle; one script
+// object per handle, so that a rule read twice is the same object.
+var cssObjects = new Map();
+function cssObject(handle) {
+  if (!handle) return null;
+  var o = cssObjects.get(handle);
+  if (o) return o;
+  var kind = N.sheetQuery(handle, 'kind', '', 0);
+  if (kind === undefined) return null;
+  if (kind === 'sheet') o = new CSSStyleSheet(handle);
+  else o = new (RULE_TYPES[+N.sheetQuery(handle, 'type', '', 0)] || CSSRule)(handle);
+  cssObjects.set(handle, o);
+  return o;
+}
+function sheetCall(handle, op, text, index) {
+  var r = N.sheetQuery(handle, op, text === undefined ? '' : str(text), index === undefined ? 0 : +index);
+  if (typeof r === 'string' && r[0] === '!') throw new Error(r.slice(1) + ': ' + op + ' failed');
+  return r;
+}
+function ruleList(handle) {
+  return N.childRules(handle).map(cssObject);
+}
+function CSSStyleSheet(handle) { this._h = handle; }
+Object.defineProperties(CSSStyleSheet.prototype, {
+  cssRules: { get: function () { return ruleList(this._h); } },
+  rules: { get: function () { return ruleList(this._h); } },
+  disabled: { get: function () { return sheetCall(this._h, 'disabled') === 'true'; },
+              set: function (v) { sheetCall(this._h, 'disabled=', v ? 'true' : 'false'); } },
+  href: { get: function () { var h = sheetCall(this._h, 'href'); return h === undefined ? null : h; } },
+  ownerNode: { get: function () { var id = +sheetCall(this._h, 'owner'); return id ? nodeById(id) : null; } },
+  media: { get: function () { return { mediaText: sheetCall(this._h, 'mediaText') || '' }; } },
+  type: { get: function () { return 'text/css'; } },
+  title: { get: function () { return null; } }
+});
+CSSStyleSheet.prototype.insertRule = function (text, index) {
+  return +sheetCall(this._h, 'insertRule', text, index === undefined ? 0 : index);
+};
+CSSStyleSheet.prototype.deleteRule = function (index) { sheetCall(this._h, 'deleteRule', '', index); };
+CSSStyleSheet.prototype.addRule = function (selector, style, index) {
+  var at = index === undefined ? this.cssRules.length : index;
+  this.insertRule(str(selector) + ' { ' + str(style) + ' }', at);
+  return -1;
+};
+CSSStyleSheet.prototype.removeRule = function (index) { this.deleteRule(index === undefined ? 0 : index); };
+function CSSRule(handle) { this._h = handle; }
+CSSRule.STYLE_RULE = 1; CSSRule.IMPORT_RULE = 3; CSSRule.MEDIA_RULE = 4; CSSRule.FONT_FACE_RULE = 5;
+CSSRule.KEYFRAMES_RULE = 7; CSSRule.KEYFRAME_RULE = 8; CSSRule.SUPPORTS_RULE = 12;
+Object.defineProperties(CSSRule.prototype, {
+  type: { get: function () { return +sheetCall(this._h, 'type'); } },
+  cssText: { get: function () { return sheetCall(this._h, 'cssText') || ''; } },
+  parentStyleSheet: { get: function () { return cssObject(+sheetCall(this._h, 'sheet') || 0); } }
+});
+function ruleKind(props) {
+  function Rule(handle) { CSSRule.call(this, handle); }
+  Rule.prototype = Object.create(CSSRule.prototype);
+  Object.defineProperties(Rule.prototype, props);
+  return Rule;
+}
+var grouping = {
+  cssRules: { get: function () { return ruleList(this._h); } },
+  insertRule: { value: function (text, index) { return +sheetCall(this._h, 'insertRule', text, index === undefined ? 0 : index); } },
+  deleteRule: { value: function (index) { sheetCall(this._h, 'deleteRule', '', index); } },
+  conditionText: { get: function () { return sheetCall(this._h, 'conditionText') || ''; } }
+};
+var CSSStyleRule = ruleKind({
+  selectorText: { get: function () { return sheetCall(this._h, 'selectorText') || ''; },
+                  set: function (v) { sheetCall(this._h, 'selectorText=', v); } },
+  style: { get: function () { return this._style || (this._style = declaration(2, this._h)); } }
+});
+var CSSMediaRule = ruleKind(Object.assign({
+  media: { get: function () { return { mediaText: sheetCall(this._h, 'mediaText') || '' }; } }
+}, grouping));
+var CSSSupportsRule = ruleKind(grouping);
+var CSSImportRule = ruleKind({
+  href: { get: function () { return sheetCall(this._h, 'href') || ''; } },
+  styleSheet: { get: function () { return cssObject(+sheetCall(this._h, 'styleSheet') || 0); } }
+});
+var CSSKeyframesRule = ruleKind({
+  name: { get: function () { return sheetCall(this._h, 'name') || ''; } },
+  cssRules: { get: function () { return ruleList(this._h); } }
+});
+var CSSKeyframeRule = ruleKind({
+  keyText: { get: function () { return sheetCall(this._h, 'keyText') || ''; } },
+  style: { get: function () { return this._style || (this._style = declaration(2, this._h)); } }
+});
+var CSSFontFaceRule = ruleKind({});
+var RULE_TYPES = { 1: CSSStyleRule, 3: CSSImportRule, 4: CSSMediaRule, 5: CSSFontFaceRule,
+                   7: CSSKeyframesRule, 8: CSSKeyframeRule, 12: CSSSupportsRule };
+// A <style> or <link> element's sheet.
+function ownSheet(el) {
+  var handles = N.styleSheets();
+  for (var i = 0; i < handles.length; i++) {
+    var sheet = cssObject(handles[i]);
+    if (sheet && sheet.ownerNode === el) return sheet;
+  }
+  return null;
+}
+
+function Element(tag, id) {
   this.nodeType = 1;
   this.tagName = str(tag).toUpperCase();
   this.nodeName = this.tagName;
@@ -244,9 +426,18 @@ function Element(tag) {
   this.childNodes = [];
   this.parentNode = null;
   this._attrs = {};
-  this.style = new Style(this);
+  track(this, id !== undefined ? id : N.domCreate(1, this.localName));
 }
 Element.prototype = Object.create(Node.prototype);
+Object.defineProperty(Element.prototype, 'style', {
+  get: function () { return this._style || (this._style = declaration(0, this)); },
+  // Assigning a text to el.style sets its cssText.
+  set: function (v) { this.style.cssText = str(v); } });
+// The native side changed the inline style: the attribute follows.
+Element.prototype._inlineChanged = function () {
+  var text = N.declaration(0, this._id, '', 'attribute', '', '', '');
+  if (text === undefined) delete this._attrs.style; else this._attrs.style = text;
+};
 Element.prototype.getAttribute = function (name) {
   name = str(name).toLowerCase();
   return this._attrs.hasOwnProperty(name) ? this._attrs[name] : null;
@@ -258,10 +449,15 @@ Element.prototype.setAttribute = function (name, value) {
   name = str(name).toLowerCase();
   value = str(value);
   this._attrs[name] = value;
-  if (name === 'style') this.style.cssText = value;
+  N.domSetAttr(this._id, name, value);
   if (name === 'src') sourceChanged(this);
 };
-Element.prototype.removeAttribute = function (name) { delete this._attrs[str(name).toLowerCase()]; };
+Element.prototype.removeAttribute = function (name) {
+  name = str(name).toLowerCase();
+  if (!this._attrs.hasOwnProperty(name)) return;
+  delete this._attrs[name];
+  N.domRemoveAttr(this._id, name);
+};
 function reflect(prop, attr) {
   Object.defineProperty(Element.prototype, prop, {
     get: function () { var v = this.getAttribute(attr); return v === null ? '' : v; },
@@ -270,6 +466,8 @@ function reflect(prop, attr) {
 reflect('id', 'id'); reflect('className', 'class'); reflect('name', 'name');
 reflect('type', 'type'); reflect('title', 'title'); reflect('alt', 'alt');
 reflect('width', 'width'); reflect('height', 'height');
+reflect('rel', 'rel'); reflect('media', 'media'); reflect('lang', 'lang'); reflect('dir', 'dir');
+reflect('target', 'target'); reflect('placeholder', 'placeholder'); reflect('htmlFor', 'for');
 function reflectURL(prop) {
   Object.defineProperty(Element.prototype, prop, {
     get: function () {
@@ -311,6 +509,18 @@ Object.defineProperties(Element.prototype, {
   clientWidth: { get: function () { return boxOf(this).w; } },
   clientHeight: { get: function () { return boxOf(this).h; } }
 });
+Object.defineProperty(Element.prototype, 'sheet', { get: function () {
+  return this.localName === 'style' || this.localName === 'link' ? ownSheet(this) : undefined; } });
+Object.defineProperty(Element.prototype, 'disabled', {
+  get: function () {
+    if (this.localName === 'style') { var s = ownSheet(this); return s ? s.disabled : false; }
+    return this.hasAttribute('disabled');
+  },
+  set: function (v) {
+    if (this.localName === 'style') { var s = ownSheet(this); if (s) s.disabled = !!v; return; }
+    if (this.localName === 'link') { var l = ownSheet(this); if (l) l.disabled = !!v; }
+    if (v) this.setAttribute('disabled', ''); else this.removeAttribute('disabled');
+  } });
 Element.prototype.getBoundingClientRect = function () {
   var b = boxOf(this);
   return { left: b.x, top: b.y, x: b.x, y: b.y, width: b.w, height: b.h,
@@ -326,18 +536,31 @@ Element.prototype.getElementsByTagName = function (tag) {
   return asList(collect(this, matcher(str(tag) === '*' ? '*' : str(tag))), HTMLCollection);
 };
 Element.prototype.getElementsByClassName = function (name) {
-  return asList(collect(this, matcher('.' + str(name).trim())), HTMLCollection);
+  return asList(collect(this, classMatcher(name)), HTMLCollection);
 };
+// Selectors are matched natively, as the style sheets' are; a selector that does not parse
+// throws a SyntaxError as in a browser.
+function selectorQuery(root, selector, op) {
+  var r = N.selectorQuery(root._id, str(selector), op);
+  if (r === undefined) throw new SyntaxError("'" + str(selector) + "' is not a valid selector");
+  return r;
+}
 Element.prototype.querySelectorAll = function (selector) {
-  var groups = str(selector).split(',');
-  var all = collect(this, function (n) {
-    for (var i = 0; i < groups.length; i++) if (matchesChain(n, groups[i].trim())) return true;
-    return false;
-  });
-  return asList(all, NodeList);
+  var ids = selectorQuery(this, selector, 'all');
+  var out = [];
+  for (var i = 0; i < ids.length; i++) { var n = nodeById(ids[i]); if (n) out.push(n); }
+  return asList(out, NodeList);
 };
-Element.prototype.querySelector = function (selector) { return this.querySelectorAll(selector)[0] || null; };
-Element.prototype.matches = function (selector) { return matchesChain(this, str(selector).trim()); };
+Element.prototype.querySelector = function (selector) {
+  var id = selectorQuery(this, selector, 'first');
+  return id === null ? null : nodeById(id);
+};
+Element.prototype.matches = function (selector) { return selectorQuery(this, selector, 'matches'); };
+Element.prototype.webkitMatchesSelector = Element.prototype.matches;
+Element.prototype.closest = function (selector) {
+  var id = selectorQuery(this, selector, 'closest');
+  return id === null ? null : nodeById(id);
+};
 function frameWindow(iframe) {
   return iframe._window || (iframe._window = { postMessage: function () {}, document: null });
 }
@@ -349,39 +572,19 @@ ClassList.prototype.add = function (c) { var l = this._list(); if (l.indexOf(c) 
 ClassList.prototype.remove = function (c) { this._el.setAttribute('class', this._list().filter(function (x) { return x !== c; }).join(' ')); };
 ClassList.prototype.toggle = function (c) { if (this.contains(c)) { this.remove(c); return false; } this.add(c); return true; };
 
-// Selectors: a chain of compounds (tag, #id, .class, [attr], [attr=value]) joined by
-// descendant spaces or '>'.
-function matcher(compound) {
-  var m = /^([a-zA-Z0-9*-]*)((?:[#.][\w-]+|\[[^\]]+\])*)$/.exec(compound);
-  if (!m) { N.log('warn', 'unsupported selector: ' + compound); return function () { return false; }; }
-  var tag = m[1].toLowerCase();
-  var parts = m[2].match(/[#.][\w-]+|\[[^\]]+\]/g) || [];
+// Elements by tag name ('*' for all) or by the classes they all carry.
+function matcher(tag) {
+  tag = str(tag).toLowerCase();
+  return function (n) { return n.nodeType === 1 && (tag === '*' || n.localName === tag); };
+}
+function classMatcher(names) {
+  var wanted = str(names).split(/[ \t\n\f\r]+/).filter(Boolean);
   return function (n) {
-    if (n.nodeType !== 1) return false;
-    if (tag && tag !== '*' && n.localName !== tag) return false;
-    for (var i = 0; i < parts.length; i++) {
-      var p = parts[i];
-      if (p[0] === '#') { if (n.getAttribute('id') !== p.slice(1)) return false; }
-      else if (p[0] === '.') { if (str(n.getAttribute('class')).split(/\s+/).indexOf(p.slice(1)) < 0) return false; }
-      else {
-        var a = /^\[\s*([\w-]+)\s*(?:=\s*["']?([^"'\]]*)["']?)?\s*\]$/.exec(p);
-        if (!a || !n.hasAttribute(a[1])) return false;
-        if (a[2] !== undefined && n.getAttribute(a[1]) !== a[2]) return false;
-      }
-    }
+    if (n.nodeType !== 1 || !wanted.length) return false;
+    var have = ' ' + str(n.getAttribute('class')).replace(/[\t\n\f\r]/g, ' ') + ' ';
+    for (var i = 0; i < wanted.length; i++) if (have.indexOf(' ' + wanted[i] + ' ') < 0) return false;
     return true;
   };
-}
-function matchesChain(node, selector) {
-  var tokens = selector.replace(/\s*>\s*/g, ' > ').split(/\s+/).filter(Boolean);
-  function test(n, i) {
-    if (!matcher(tokens[i])(n)) return false;
-    if (i === 0) return true;
-    if (tokens[i - 1] === '>') return !!n.parentNode && n.parentNode.nodeType === 1 && test(n.parentNode, i - 2);
-    for (var p = n.parentNode; p && p.nodeType === 1; p = p.parentNode) if (test(p, i - 1)) return true;
-    return false;
-  }
-  return tokens.length > 0 && test(node, tokens.length - 1);
 }
 function collect(root, match) {
   var out = [];
@@ -425,19 +628,17 @@ function visibleText(n) {
   return out;
 }
 
-// Building from the parsed tree: a string is a text, [name, attrs, children] an element,
-// [null, text] a comment.
+// Building from the parsed tree, whose native copy the parser made already (so nothing here
+// goes back over the bridge): [id, text] a text, [id, null, text] a comment,
+// [id, name, attrs, children] an element.
 function build(item, fromScript) {
-  if (typeof item === 'string') return document.createTextNode(item);
-  if (item[0] === null) return document.createComment(item[1]);
-  var el = document.createElement(item[0]);
-  var attrs = item[1];
-  for (var k in attrs) {
-    el._attrs[k] = attrs[k];
-    if (k === 'style') el.style.cssText = attrs[k];
-  }
+  if (item.length === 2) return new Text(item[1], item[0]);
+  if (item[1] === null) return new Comment(item[2], item[0]);
+  var el = new Element(item[1], item[0]);
+  var attrs = item[2];
+  for (var k in attrs) el._attrs[k] = attrs[k];
   if (!fromScript) el._parsed = true;
-  var kids = item[2];
+  var kids = item[3];
   for (var i = 0; i < kids.length; i++) {
     var child = build(kids[i], fromScript);
     el.childNodes.push(child);
@@ -700,13 +901,16 @@ function hit(x, y) {
 function Document() {
   this.nodeType = 9; this.nodeName = '#document'; this.childNodes = []; this.parentNode = null;
   this.readyState = 'loading';
+  this._id = 0;
 }
 Document.prototype = Object.create(Node.prototype);
 Document.prototype.createElement = function (tag) { return new Element(tag); };
 Document.prototype.createTextNode = function (data) { return new Text(data); };
 Document.prototype.createComment = function (data) { return new Comment(data); };
 Document.prototype.createDocumentFragment = function () {
-  var f = new Element('#fragment'); f.nodeType = 11; f.nodeName = '#document-fragment'; return f;
+  var f = new Element('#fragment', N.domCreate(11, ''));
+  f.nodeType = 11; f.nodeName = '#document-fragment';
+  return f;
 };
 Document.prototype.createEvent = function () { return new Event(''); };
 Document.prototype.getElementById = function (id) {
@@ -733,6 +937,7 @@ Object.defineProperties(Document.prototype, {
   URL: { get: function () { return N.documentURL(); } },
   location: { get: function () { return location; }, set: function (v) { location.href = v; } },
   cookie: { get: function () { return ''; }, set: function () {} },
+  styleSheets: { get: function () { return N.styleSheets().map(cssObject).filter(Boolean); } },
   defaultView: { get: function () { return global; } },
   visibilityState: { get: function () { return 'visible'; } },
   hidden: { get: function () { return false; } },
@@ -796,6 +1001,11 @@ global.location = location;
 global.Node = Node; global.Element = Element; global.HTMLElement = Element;
 global.NodeList = NodeList; global.HTMLCollection = HTMLCollection;
 global.Event = Event; global.CustomEvent = CustomEvent; global.Document = Document;
+global.CSSStyleDeclaration = CSSStyleDeclaration; global.CSSStyleSheet = CSSStyleSheet;
+global.CSSRule = CSSRule; global.CSSStyleRule = CSSStyleRule; global.CSSMediaRule = CSSMediaRule;
+global.CSS = { supports: function (a, b) {
+  return N.sheetQuery(0, 'supports', arguments.length > 1 ? '(' + str(a) + ': ' + str(b) + ')' : str(a), 0) === 'true';
+}, escape: function (v) { return str(v).replace(/([^\w-])/g, '\\$1'); } };
 global.setTimeout = function (fn, ms) { return addTimer(fn, ms, Array.prototype.slice.call(arguments, 2), false); };
 global.setInterval = function (fn, ms) { return addTimer(fn, ms, Array.prototype.slice.call(arguments, 2), true); };
 global.clearTimeout = clearTimer; global.clearInterval = clearTimer;
@@ -819,7 +1029,11 @@ global.devicePixelRatio = 2;
 global.screen = { get width() { return lastWidth; }, get height() { return lastHeight; } };
 Object.defineProperty(global, 'innerWidth', { get: function () { return lastWidth; } });
 Object.defineProperty(global, 'innerHeight', { get: function () { return lastHeight; } });
-global.getComputedStyle = function (el) { return el.style; };
+global.getComputedStyle = function (el, pseudo) {
+  if (!el || el.nodeType !== 1) throw new TypeError("getComputedStyle: parameter 1 is not of type 'Element'");
+  pseudo = str(pseudo).replace(/^::?/, '').toLowerCase();
+  return declaration(1, el, pseudo === 'before' || pseudo === 'after' ? pseudo : '');
+};
 global.open = function (url) { if (url) go(url); return null; };
 global.postMessage = function () {};
 global.scrollTo = function () {};

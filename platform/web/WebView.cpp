@@ -29,7 +29,9 @@
 #include "platform/web/Engine.h"
 #include "platform/web/ExecutionLimit.h"
 #include "platform/web/HTMLParser.h"
+#include "platform/web/PageStyle.h"
 #include "platform/web/Prelude.h"
+#include "platform/web/dom/Node.h"
 
 namespace platform::web {
 
@@ -112,35 +114,56 @@ JSValueRef getProperty(JSContextRef ctx, JSObjectRef object, const char* name) {
     return value;
 }
 
-// [name, attrs, children] for an element, a string for a text, [null, text] for a comment.
-// Values are kept in JavaScript objects or on the stack while they are built, where the
-// collector sees them.
-JSValueRef treeValue(JSContextRef ctx, const HTMLNode& node) {
-    if (node.kind == HTMLNode::Kind::Text) return makeString(ctx, node.text);
-    if (node.kind == HTMLNode::Kind::Comment) {
-        JSValueRef items[] = {engine().JSValueMakeNull(ctx), makeString(ctx, node.text)};
+// Makes the native copy of a parsed node and its subtree in `document` (ids from `nextId`), and
+// answers the tree the prelude builds its nodes from: [id, text] for a text, [id, null, text]
+// for a comment, [id, name, attrs, children] for an element. Values are kept in JavaScript
+// objects or on the stack while they are built, where the collector sees them.
+JSValueRef treeValue(JSContextRef ctx,
+                     const HTMLNode& node,
+                     dom::Document& document,
+                     uint32_t& nextId,
+                     dom::Node*& made) {
+    const uint32_t id = nextId++;
+    JSValueRef idValue = engine().JSValueMakeNumber(ctx, id);
+    if (node.kind == HTMLNode::Kind::Text) {
+        made = document.createNode(id, dom::Node::Type::Text, node.text);
+        JSValueRef items[] = {idValue, makeString(ctx, node.text)};
         return engine().JSObjectMakeArray(ctx, 2, items, nullptr);
     }
+    if (node.kind == HTMLNode::Kind::Comment) {
+        made = document.createNode(id, dom::Node::Type::Comment, node.text);
+        JSValueRef items[] = {idValue, engine().JSValueMakeNull(ctx), makeString(ctx, node.text)};
+        return engine().JSObjectMakeArray(ctx, 3, items, nullptr);
+    }
+    made = document.createNode(id, dom::Node::Type::Element, node.name);
     JSObjectRef attrs = engine().JSObjectMake(ctx, nullptr, nullptr);
     JSObjectRef children = engine().JSObjectMakeArray(ctx, 0, nullptr, nullptr);
-    JSValueRef items[] = {makeString(ctx, node.name), attrs, children};
-    JSObjectRef element = engine().JSObjectMakeArray(ctx, 3, items, nullptr);
+    JSValueRef items[] = {idValue, makeString(ctx, node.name), attrs, children};
+    JSObjectRef element = engine().JSObjectMakeArray(ctx, 4, items, nullptr);
     for (const auto& [name, value] : node.attributes) {
         setProperty(ctx, attrs, name.c_str(), makeString(ctx, value));
+        document.setAttribute(made, name, value);
     }
     unsigned index = 0;
     for (const auto& child : node.children) {
-        engine().JSObjectSetPropertyAtIndex(ctx, children, index++, treeValue(ctx, *child),
-                                            nullptr);
+        dom::Node* childNode = nullptr;
+        engine().JSObjectSetPropertyAtIndex(
+            ctx, children, index++, treeValue(ctx, *child, document, nextId, childNode), nullptr);
+        document.insertBefore(made, childNode, nullptr);
     }
     return element;
 }
 
-JSObjectRef treeList(JSContextRef ctx, const std::vector<std::unique_ptr<HTMLNode>>& nodes) {
+JSObjectRef treeList(JSContextRef ctx,
+                     const std::vector<std::unique_ptr<HTMLNode>>& nodes,
+                     dom::Document& document,
+                     uint32_t& nextId) {
     JSObjectRef list = engine().JSObjectMakeArray(ctx, 0, nullptr, nullptr);
     unsigned index = 0;
     for (const auto& node : nodes) {
-        engine().JSObjectSetPropertyAtIndex(ctx, list, index++, treeValue(ctx, *node), nullptr);
+        dom::Node* made = nullptr;
+        engine().JSObjectSetPropertyAtIndex(ctx, list, index++,
+                                            treeValue(ctx, *node, document, nextId, made), nullptr);
     }
     return list;
 }
@@ -453,6 +476,11 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
         NotificationCenter::Token endToken = 0;
     };
     std::map<double, Video> videos;
+    // The native copy of the document, for the style engine; node ids are handed out here.
+    dom::Document document;
+    uint32_t nextNodeId = 1;
+    // Its style sheets and the cascade, from when the document is built.
+    std::unique_ptr<PageStyle> style;
 
     Page(WebView* view, Entry entry, net::URL url)
         : view(view), entry(std::move(entry)), documentURL(std::move(url)) {
@@ -831,12 +859,200 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     }
 
     static JSValueRef jsParseHTML(JSContextRef ctx,
-                                  JSObjectRef,
+                                  JSObjectRef fn,
                                   JSObjectRef,
                                   size_t argc,
                                   const JSValueRef argv[],
                                   JSValueRef*) {
-        return treeList(ctx, parseHTMLFragment(arg(ctx, argc, argv, 0)));
+        Page* page = from(fn);
+        return treeList(ctx, parseHTMLFragment(arg(ctx, argc, argv, 0)), page->document,
+                        page->nextNodeId);
+    }
+
+    // The native copy of the tree follows the page's changes. Ids the page names that are
+    // unknown (or a change that would make a cycle) change nothing.
+    dom::Node* nodeArg(JSContextRef ctx, size_t argc, const JSValueRef argv[], size_t i) {
+        const double id = num(ctx, argc, argv, i);
+        if (id == 0) return &document.root();
+        if (!(id > 0 && id <= double(UINT32_MAX))) return nullptr;
+        return document.node(static_cast<uint32_t>(id));
+    }
+
+    static JSValueRef jsDomCreate(JSContextRef ctx,
+                                  JSObjectRef fn,
+                                  JSObjectRef,
+                                  size_t argc,
+                                  const JSValueRef argv[],
+                                  JSValueRef*) {
+        Page* page = from(fn);
+        auto type = static_cast<dom::Node::Type>(int(num(ctx, argc, argv, 0)));
+        if (type != dom::Node::Type::Element && type != dom::Node::Type::Text &&
+            type != dom::Node::Type::Comment && type != dom::Node::Type::Fragment)
+            type = dom::Node::Type::Comment;
+        const uint32_t id = page->nextNodeId++;
+        page->document.createNode(id, type, arg(ctx, argc, argv, 1));
+        return engine().JSValueMakeNumber(ctx, id);
+    }
+
+    static JSValueRef jsDomInsert(JSContextRef ctx,
+                                  JSObjectRef fn,
+                                  JSObjectRef,
+                                  size_t argc,
+                                  const JSValueRef argv[],
+                                  JSValueRef*) {
+        Page* page = from(fn);
+        dom::Node* parent = page->nodeArg(ctx, argc, argv, 0);
+        dom::Node* child = page->nodeArg(ctx, argc, argv, 1);
+        dom::Node* before =
+            num(ctx, argc, argv, 2) < 0 ? nullptr : page->nodeArg(ctx, argc, argv, 2);
+        page->document.insertBefore(parent, child, before);
+        return engine().JSValueMakeUndefined(ctx);
+    }
+
+    static JSValueRef jsDomRemove(JSContextRef ctx,
+                                  JSObjectRef fn,
+                                  JSObjectRef,
+                                  size_t argc,
+                                  const JSValueRef argv[],
+                                  JSValueRef*) {
+        Page* page = from(fn);
+        page->document.remove(page->nodeArg(ctx, argc, argv, 0));
+        return engine().JSValueMakeUndefined(ctx);
+    }
+
+    static JSValueRef jsDomSetAttr(JSContextRef ctx,
+                                   JSObjectRef fn,
+                                   JSObjectRef,
+                                   size_t argc,
+                                   const JSValueRef argv[],
+                                   JSValueRef*) {
+        Page* page = from(fn);
+        page->document.setAttribute(page->nodeArg(ctx, argc, argv, 0), arg(ctx, argc, argv, 1),
+                                    arg(ctx, argc, argv, 2));
+        return engine().JSValueMakeUndefined(ctx);
+    }
+
+    static JSValueRef jsDomRemoveAttr(JSContextRef ctx,
+                                      JSObjectRef fn,
+                                      JSObjectRef,
+                                      size_t argc,
+                                      const JSValueRef argv[],
+                                      JSValueRef*) {
+        Page* page = from(fn);
+        page->document.removeAttribute(page->nodeArg(ctx, argc, argv, 0), arg(ctx, argc, argv, 1));
+        return engine().JSValueMakeUndefined(ctx);
+    }
+
+    static JSValueRef jsDomSetData(JSContextRef ctx,
+                                   JSObjectRef fn,
+                                   JSObjectRef,
+                                   size_t argc,
+                                   const JSValueRef argv[],
+                                   JSValueRef*) {
+        Page* page = from(fn);
+        page->document.setData(page->nodeArg(ctx, argc, argv, 0), arg(ctx, argc, argv, 1));
+        return engine().JSValueMakeUndefined(ctx);
+    }
+
+    static JSValueRef jsDomRelease(JSContextRef ctx,
+                                   JSObjectRef fn,
+                                   JSObjectRef,
+                                   size_t argc,
+                                   const JSValueRef argv[],
+                                   JSValueRef*) {
+        Page* page = from(fn);
+        const double id = num(ctx, argc, argv, 0);
+        if (id > 0 && id <= double(UINT32_MAX)) page->document.release(static_cast<uint32_t>(id));
+        return engine().JSValueMakeUndefined(ctx);
+    }
+
+    static JSValueRef optionalString(JSContextRef ctx, const std::optional<std::string>& text) {
+        return text ? makeString(ctx, *text) : engine().JSValueMakeUndefined(ctx);
+    }
+
+    static JSValueRef idList(JSContextRef ctx, const std::vector<uint32_t>& ids) {
+        JSObjectRef list = engine().JSObjectMakeArray(ctx, 0, nullptr, nullptr);
+        unsigned index = 0;
+        for (uint32_t id : ids)
+            engine().JSObjectSetPropertyAtIndex(ctx, list, index++,
+                                                engine().JSValueMakeNumber(ctx, id), nullptr);
+        return list;
+    }
+
+    static uint32_t handleArg(JSContextRef ctx, size_t argc, const JSValueRef argv[], size_t i) {
+        const double v = num(ctx, argc, argv, i);
+        return v > 0 && v <= double(UINT32_MAX) ? static_cast<uint32_t>(v) : 0;
+    }
+
+    // declaration(kind, target, pseudo, op, name, value, priority): what a style declaration
+    // object of the page asks (PageStyle::declaration).
+    static JSValueRef jsDeclaration(JSContextRef ctx,
+                                    JSObjectRef fn,
+                                    JSObjectRef,
+                                    size_t argc,
+                                    const JSValueRef argv[],
+                                    JSValueRef*) {
+        Page* page = from(fn);
+        if (!page->style) return engine().JSValueMakeUndefined(ctx);
+        return optionalString(
+            ctx, page->style->declaration(int(num(ctx, argc, argv, 0)),
+                                          handleArg(ctx, argc, argv, 1), arg(ctx, argc, argv, 2),
+                                          arg(ctx, argc, argv, 3), arg(ctx, argc, argv, 4),
+                                          arg(ctx, argc, argv, 5), arg(ctx, argc, argv, 6)));
+    }
+
+    // selectorQuery(root, selector, op): undefined when the selector does not parse.
+    static JSValueRef jsSelectorQuery(JSContextRef ctx,
+                                      JSObjectRef fn,
+                                      JSObjectRef,
+                                      size_t argc,
+                                      const JSValueRef argv[],
+                                      JSValueRef*) {
+        Page* page = from(fn);
+        dom::Node* root = page->nodeArg(ctx, argc, argv, 0);
+        const std::string op = arg(ctx, argc, argv, 2);
+        if (!page->style || !root) return engine().JSValueMakeUndefined(ctx);
+        auto answer = page->style->selectorQuery(*root, arg(ctx, argc, argv, 1), op);
+        if (!answer) return engine().JSValueMakeUndefined(ctx);
+        if (op == "all") return idList(ctx, answer->ids);
+        if (op == "matches") return engine().JSValueMakeBoolean(ctx, answer->matched);
+        return answer->ids.empty() ? engine().JSValueMakeNull(ctx)
+                                   : engine().JSValueMakeNumber(ctx, answer->ids.front());
+    }
+
+    static JSValueRef jsStyleSheets(JSContextRef ctx,
+                                    JSObjectRef fn,
+                                    JSObjectRef,
+                                    size_t,
+                                    const JSValueRef[],
+                                    JSValueRef*) {
+        Page* page = from(fn);
+        return idList(ctx, page->style ? page->style->styleSheets() : std::vector<uint32_t>());
+    }
+
+    static JSValueRef jsChildRules(JSContextRef ctx,
+                                   JSObjectRef fn,
+                                   JSObjectRef,
+                                   size_t argc,
+                                   const JSValueRef argv[],
+                                   JSValueRef*) {
+        Page* page = from(fn);
+        return idList(ctx, page->style ? page->style->childRules(handleArg(ctx, argc, argv, 0))
+                                       : std::vector<uint32_t>());
+    }
+
+    // sheetQuery(handle, op, text, index): a sheet's or rule's fact or operation.
+    static JSValueRef jsSheetQuery(JSContextRef ctx,
+                                   JSObjectRef fn,
+                                   JSObjectRef,
+                                   size_t argc,
+                                   const JSValueRef argv[],
+                                   JSValueRef*) {
+        Page* page = from(fn);
+        if (!page->style) return engine().JSValueMakeUndefined(ctx);
+        return optionalString(
+            ctx, page->style->sheetQuery(handleArg(ctx, argc, argv, 0), arg(ctx, argc, argv, 1),
+                                         arg(ctx, argc, argv, 2), num(ctx, argc, argv, 3)));
     }
 
     static JSValueRef jsResolve(JSContextRef ctx,
@@ -936,7 +1152,9 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     // failed, refused when the page may not load it (or what it redirected to), which was
     // logged.
     using FetchDone = std::function<void(Page&, std::optional<Data>, bool refused)>;
-    void fetch(const std::string& text, FetchDone done) {
+    void fetch(const std::string& text,
+               FetchDone done,
+               net::RequestLimits limits = net::kDefaultRequestLimits) {
         auto url = net::URL::resolve(text, documentURL);
         std::weak_ptr<Page> weak = shared_from_this();
         const bool refused = url && !mayLoad(*url);
@@ -948,8 +1166,10 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
             return;
         }
         auto redirectRefused = std::make_shared<bool>(false);
+        net::URLRequest request = subresourceRequest(*url);
+        request.limits = limits;
         load(
-            subresourceRequest(*url),
+            request,
             [weak, done, redirectRefused](const std::optional<net::HTTPURLResponse>& response,
                                           const Data& data, const std::optional<Error>& error) {
                 auto p = weak.lock();
@@ -1035,8 +1255,14 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
 
     void run(const std::string& html) {
         makeContext();
-        auto tree = parseHTMLDocument(html);
-        callDom("load", {treeValue(ctx, *tree)});
+        bool quirks = false;
+        auto tree = parseHTMLDocument(html, &quirks);
+        document.setQuirksMode(quirks);
+        dom::Node* root = nullptr;
+        JSValueRef treeJS = treeValue(ctx, *tree, document, nextNodeId, root);
+        document.insertBefore(&document.root(), root, nullptr);
+        makeStyle();
+        callDom("load", {treeJS});
         JSValueRef list = callDom("scripts");
         if (list && engine().JSValueIsObject(ctx, list)) {
             JSObjectRef array = engine().JSValueToObject(ctx, list, nullptr);
@@ -1076,6 +1302,44 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
 
     static constexpr int kMaxFrameDepth = 8;
 
+    void makeStyle() {
+        std::weak_ptr<Page> weak = shared_from_this();
+        style = std::make_unique<PageStyle>(
+            document, documentURL.absoluteString(),
+            [weak](const std::string& url, std::function<void(std::optional<std::string>)> done) {
+                auto page = weak.lock();
+                if (!page) return;
+                // Style sheets are small answers; a page that names a larger one gets none.
+                page->fetch(
+                    url,
+                    [done, url](Page&, std::optional<Data> body, bool refused) {
+                        if (!body && !refused)
+                            platform::log("WebView console error: failed to load style sheet " +
+                                          url);
+                        if (!body) return done(std::nullopt);
+                        done(
+                            std::string(reinterpret_cast<const char*>(body->data()), body->size()));
+                    },
+                    net::kSmallAnswerLimits);
+            },
+            [](const std::string& ref, const std::string& base) -> std::optional<std::string> {
+                auto baseURL = net::URL::parse(base);
+                if (!baseURL) return std::nullopt;
+                auto url = net::URL::resolve(ref, *baseURL);
+                if (!url) return std::nullopt;
+                return url->absoluteString();
+            });
+        updateViewport();
+    }
+
+    // The view's size reaches media queries and viewport units.
+    void updateViewport() {
+        if (!style || !view) return;
+        const auto size = view->bounds().size;
+        style->setViewport(size.width > 0 ? size.width : 320, size.height > 0 ? size.height : 480,
+                           2);
+    }
+
     // An accepted frame navigation: the frame's document loads and runs in a page of its own.
     void loadFrame(double id, net::URLRequest request) {
         const std::string& scheme = request.url.scheme();
@@ -1097,6 +1361,16 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
 
     void runScripts() {
         while (ctx && nextScript < scripts.size()) {
+            // A script runs after the style sheets before it have arrived, as in a browser.
+            if (style && style->sheetsPending()) {
+                std::weak_ptr<Page> weak = shared_from_this();
+                style->whenSheetsLoaded([weak] {
+                    Queue::main()->async([weak] {
+                        if (auto page = weak.lock(); page && page->ctx) page->runScripts();
+                    });
+                });
+                return;
+            }
             auto [src, text] = scripts[nextScript++];
             if (src) {
                 fetch(*src, [src = *src](Page& p, std::optional<Data> body, bool refused) {
@@ -1121,8 +1395,17 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
             auto page = weak.lock();
             if (!page || !page->ctx) return;
             page->callDom("contentLoaded");
-            page->callDom("loaded");
-            if (page->view) page->view->pageDidFinish(*page);
+            // The load event waits for the style sheets in flight.
+            auto finish = [weak] {
+                auto p = weak.lock();
+                if (!p || !p->ctx) return;
+                p->callDom("loaded");
+                if (p->view) p->view->pageDidFinish(*p);
+            };
+            if (page->style && page->style->sheetsPending())
+                page->style->whenSheetsLoaded([finish] { Queue::main()->async(finish); });
+            else
+                finish();
         });
     }
 };
@@ -1189,6 +1472,18 @@ struct WebView::ScriptContext {
             {"videoTime", &Page::bridged<&Page::jsVideoTime>},
             {"videoDuration", &Page::bridged<&Page::jsVideoDuration>},
             {"videoVolume", &Page::bridged<&Page::jsVideoVolume>},
+            {"domCreate", &Page::bridged<&Page::jsDomCreate>},
+            {"domInsert", &Page::bridged<&Page::jsDomInsert>},
+            {"domRemove", &Page::bridged<&Page::jsDomRemove>},
+            {"domSetAttr", &Page::bridged<&Page::jsDomSetAttr>},
+            {"domRemoveAttr", &Page::bridged<&Page::jsDomRemoveAttr>},
+            {"domSetData", &Page::bridged<&Page::jsDomSetData>},
+            {"domRelease", &Page::bridged<&Page::jsDomRelease>},
+            {"declaration", &Page::bridged<&Page::jsDeclaration>},
+            {"selectorQuery", &Page::bridged<&Page::jsSelectorQuery>},
+            {"styleSheets", &Page::bridged<&Page::jsStyleSheets>},
+            {"childRules", &Page::bridged<&Page::jsChildRules>},
+            {"sheetQuery", &Page::bridged<&Page::jsSheetQuery>},
         };
         for (const auto& [name, call] : functions) {
             // A function object per bridge call, carrying the page as its private data.
@@ -1460,6 +1755,7 @@ void WebView::pageDidFinish(Page& page) {
 
 void WebView::didChangeSize() {
     ui::View::didChangeSize();
+    if (page_) page_->updateViewport();
     scrollView_->setFrame(ui::Rect(ui::Point(), bounds().size));
     updateContentSize();
 }

@@ -1145,15 +1145,15 @@ TEST_F(WebViewTest, AServedPageReachesNoFileOfTheDevice) {
     for (const auto& r : server.requests())
         EXPECT_EQ(r.find("PLANTED"), std::string::npos) << r;
     // One line for each load the page asked for: two static and two inserted scripts, two
-    // images (the inserted one is the parsed one's again), three videos, the navigation. The
-    // others (style sheets, srcset, sounds, objects, embeds) load nothing at all, and the
+    // images (the inserted one is the parsed one's again), three videos, the style sheet, the
+    // navigation. The others (srcset, sounds, objects, embeds) load nothing at all, and the
     // frame's file: source is never loaded.
     int refusals = 0;
     for (const auto& line : log.lines()) {
         if (line.find("not a resource this page may load") != std::string::npos) refusals++;
         EXPECT_EQ(line.find("failed to load script " + file), std::string::npos) << line;
     }
-    EXPECT_EQ(refusals, 10);
+    EXPECT_EQ(refusals, 11);
 }
 
 // A file: page that its owner loaded from the view's local folder loads the folder's files,

@@ -1,0 +1,549 @@
+#include "platform/web/PageStyle.h"
+
+#include <algorithm>
+
+#include "platform/web/style/ComputedStyle.h"
+#include "platform/web/style/DeclarationBlock.h"
+#include "platform/web/style/PropertyID.h"
+#include "platform/web/style/SelectorMatcher.h"
+#include "platform/web/style/StyleComputer.h"
+#include "platform/web/style/StyleSheet.h"
+#include "platform/web/style/ValueParser.h"
+
+namespace platform::web {
+
+using style::CSSRule;
+using style::StyleSheet;
+
+namespace {
+
+bool isSheetOwner(const dom::Node& node) {
+    return node.isElement() && (node.localName() == "style" || node.localName() == "link");
+}
+
+bool holdsSheetOwner(const dom::Node& root) {
+    // Walked without recursion: a page's tree may be deep.
+    const dom::Node* n = &root;
+    while (n) {
+        if (isSheetOwner(*n)) return true;
+        if (n->firstChild()) {
+            n = n->firstChild();
+            continue;
+        }
+        while (n && n != &root && !n->nextSibling())
+            n = n->parent();
+        if (!n || n == &root) break;
+        n = n->nextSibling();
+    }
+    return false;
+}
+
+std::string lower(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool hasToken(const std::string& list, const std::string& token) {
+    size_t i = 0;
+    const std::string text = lower(list);
+    while (i < text.size()) {
+        while (i < text.size() && isspace(static_cast<unsigned char>(text[i])))
+            ++i;
+        size_t start = i;
+        while (i < text.size() && !isspace(static_cast<unsigned char>(text[i])))
+            ++i;
+        if (text.compare(start, i - start, token) == 0 && i - start == token.size()) return true;
+    }
+    return false;
+}
+
+bool isCSSType(const std::string* type) {
+    if (!type) return true;
+    const std::string t = lower(*type);
+    return t.empty() || t == "text/css";
+}
+
+std::string textOf(const dom::Node& element) {
+    std::string text;
+    for (dom::Node* n = element.firstChild(); n; n = n->nextSibling())
+        if (n->isText()) text += n->data();
+    return text;
+}
+
+std::string numberText(size_t n) {
+    return std::to_string(n);
+}
+
+}  // namespace
+
+// A <style> or <link> element's sheet, and what it was made from.
+struct PageStyle::Owned {
+    bool isLink = false;
+    std::string source;  // the <style>'s text, or the <link>'s URL
+    std::shared_ptr<StyleSheet> sheet;
+};
+
+PageStyle::PageStyle(dom::Document& document,
+                     std::string documentURL,
+                     FetchSheet fetch,
+                     Resolve resolve)
+    : document_(document),
+      documentURL_(std::move(documentURL)),
+      fetch_(std::move(fetch)),
+      resolve_(std::move(resolve)),
+      computer_(std::make_unique<style::StyleComputer>(document)) {
+    document_.setObserver([this](const dom::Mutation& m) { mutated(m); });
+}
+
+PageStyle::~PageStyle() {
+    *alive_ = false;
+    document_.setObserver(nullptr);
+}
+
+style::CSSParserMode PageStyle::parserMode() const {
+    return document_.quirksMode() ? style::CSSParserMode::Quirks : style::CSSParserMode::Standards;
+}
+
+void PageStyle::setViewport(double width, double height, double scale) {
+    const auto& old = computer_->viewport();
+    if (old.width == width && old.height == height && old.devicePixelRatio == scale) return;
+    computer_->setViewport({width, height, scale});
+}
+
+void PageStyle::mutated(const dom::Mutation& m) {
+    computer_->mutated(m);
+    if (sheetsDirty_) return;
+    switch (m.kind) {
+        case dom::Mutation::Kind::ChildInserted:
+        case dom::Mutation::Kind::ChildRemoved:
+            if ((m.parent && isSheetOwner(*m.parent)) || holdsSheetOwner(*m.node))
+                sheetsDirty_ = true;
+            break;
+        case dom::Mutation::Kind::Attribute:
+            if (isSheetOwner(*m.node) &&
+                (m.name == "rel" || m.name == "href" || m.name == "media" || m.name == "type" ||
+                 m.name == "disabled"))
+                sheetsDirty_ = true;
+            break;
+        case dom::Mutation::Kind::Data:
+            if (m.parent && isSheetOwner(*m.parent)) sheetsDirty_ = true;
+            break;
+    }
+}
+
+style::StyleComputer& PageStyle::computer() {
+    if (sheetsDirty_) refreshSheets();
+    return *computer_;
+}
+
+void PageStyle::refreshSheets() {
+    sheetsDirty_ = false;
+    std::vector<std::shared_ptr<StyleSheet>> sheets;
+    std::map<uint32_t, std::unique_ptr<Owned>> kept;
+    // The sheet owners in tree order.
+    dom::Node* root = &document_.root();
+    dom::Node* n = root->firstChild();
+    while (n) {
+        if (n->isElement() && isSheetOwner(*n)) {
+            auto previous = owned_.find(n->id());
+            std::unique_ptr<Owned> owned =
+                previous != owned_.end() ? std::move(previous->second) : nullptr;
+            std::shared_ptr<StyleSheet> sheet;
+            if (n->localName() == "style") {
+                if (isCSSType(n->attribute("type"))) {
+                    std::string text = textOf(*n);
+                    if (!owned || owned->isLink || owned->source != text) {
+                        owned = std::make_unique<Owned>();
+                        owned->source = std::move(text);
+                        owned->sheet =
+                            StyleSheet::create(owned->source, documentURL_, parserMode());
+                        owned->sheet->setOwnerNodeId(n->id());
+                    }
+                    sheet = owned->sheet;
+                }
+            } else if (const std::string* href = n->attribute("href");
+                       href && n->attribute("rel") &&
+                       hasToken(*n->attribute("rel"), "stylesheet") &&
+                       !hasToken(*n->attribute("rel"), "alternate") &&
+                       isCSSType(n->attribute("type"))) {
+                if (auto url = resolve_(*href, documentURL_)) {
+                    if (!owned || !owned->isLink || owned->source != *url) {
+                        owned.reset();
+                        auto done = fetched_.find(*url);
+                        if (done == fetched_.end()) {
+                            startFetch(*url);
+                        } else if (done->second) {
+                            owned = std::make_unique<Owned>();
+                            owned->isLink = true;
+                            owned->source = *url;
+                            owned->sheet = StyleSheet::create(*done->second, *url, parserMode());
+                            owned->sheet->setOwnerNodeId(n->id());
+                            if (n->hasAttribute("disabled")) owned->sheet->setDisabled(true);
+                        }
+                    }
+                    if (owned) sheet = owned->sheet;
+                }
+            }
+            if (sheet) {
+                const std::string* media = n->attribute("media");
+                sheet->setMediaText(media ? *media : std::string());
+                attachImports(sheet, 0);
+                sheets.push_back(sheet);
+            }
+            if (owned) kept[n->id()] = std::move(owned);
+        }
+        // The next node in tree order.
+        if (n->firstChild()) {
+            n = n->firstChild();
+            continue;
+        }
+        while (n && !n->nextSibling())
+            n = n->parent() == root ? nullptr : n->parent();
+        if (n) n = n->nextSibling();
+    }
+    owned_ = std::move(kept);
+    computer_->setAuthorStyleSheets(std::move(sheets));
+}
+
+void PageStyle::attachImports(const std::shared_ptr<StyleSheet>& sheet, int depth) {
+    if (depth >= style::kMaxImportDepth) return;
+    for (style::ImportRule* rule : sheet->importRules()) {
+        if (rule->styleSheet()) {
+            attachImports(rule->styleSheet(), depth + 1);
+            continue;
+        }
+        auto url = resolve_(rule->href(), sheet->baseURL());
+        if (!url) continue;
+        auto done = fetched_.find(*url);
+        if (done == fetched_.end()) {
+            startFetch(*url);
+            continue;
+        }
+        if (!done->second) continue;
+        auto imported = StyleSheet::create(*done->second, *url, parserMode());
+        if (rule->setStyleSheet(imported)) attachImports(imported, depth + 1);
+    }
+}
+
+void PageStyle::startFetch(const std::string& url) {
+    if (fetching_.count(url)) return;
+    fetching_[url] = true;
+    ++inFlight_;
+    std::weak_ptr<bool> alive = alive_;
+    fetch_(url, [this, alive, url](std::optional<std::string> text) {
+        if (alive.expired()) return;
+        fetched_[url] = std::move(text);
+        fetching_.erase(url);
+        sheetsDirty_ = true;
+        fetchDone();
+    });
+}
+
+void PageStyle::fetchDone() {
+    --inFlight_;
+    // A sheet that arrived may import others: they start before the waiters hear.
+    computer();
+    if (inFlight_ > 0) return;
+    auto waiting = std::move(whenLoaded_);
+    whenLoaded_.clear();
+    for (auto& done : waiting)
+        done();
+}
+
+void PageStyle::whenSheetsLoaded(std::function<void()> done) {
+    computer();  // finds the sheets the document names now
+    if (inFlight_ == 0) {
+        done();
+        return;
+    }
+    whenLoaded_.push_back(std::move(done));
+}
+
+std::optional<std::string> PageStyle::declaration(int kind,
+                                                  uint32_t target,
+                                                  const std::string& pseudo,
+                                                  const std::string& op,
+                                                  const std::string& name,
+                                                  const std::string& value,
+                                                  const std::string& priority) {
+    const bool custom = style::isCustomPropertyName(name);
+    const auto id = style::propertyIDFromName(name);
+    if (op == "known") return (custom || id) ? "true" : "false";
+
+    if (kind == 1) {
+        dom::Node* element = document_.node(target);
+        if (op == "length") return numberText(style::kLonghandCount);
+        if (op == "item") {
+            size_t i = std::strtoul(name.c_str(), nullptr, 10);
+            if (i >= style::kLonghandCount) return std::string();
+            return std::string(style::propertyName(static_cast<style::PropertyID>(i)));
+        }
+        if (op == "priority" || op == "cssText") return std::string();
+        if (op != "get") return std::nullopt;
+        if (!custom && !id) return std::nullopt;
+        if (!element || !element->isElement()) return std::string();
+        auto& styles = computer();
+        if (custom) {
+            const auto* properties = styles.customProperties(*element);
+            if (!properties) return std::string();
+            auto it = properties->find(name);
+            return it == properties->end() || !it->second ? std::string()
+                                                          : style::serialize(*it->second);
+        }
+        const auto which = pseudo == "before"  ? style::PseudoElement::Before
+                           : pseudo == "after" ? style::PseudoElement::After
+                                               : style::PseudoElement::None;
+        const auto computed = styles.styleForScript(*element, which);
+        if (!computed) return std::string();
+        std::string text = style::serializeComputed(*computed, *id);
+        // A browser answers an element's margins from its laid-out box: an auto margin of a box
+        // that fills its line (the usual case) is 0.
+        if (text == "auto" &&
+            (*id == style::PropertyID::MarginTop || *id == style::PropertyID::MarginRight ||
+             *id == style::PropertyID::MarginBottom || *id == style::PropertyID::MarginLeft))
+            return std::string("0px");
+        return text;
+    }
+
+    style::DeclarationBlock* block = nullptr;
+    dom::Node* element = nullptr;
+    if (kind == 0) {
+        element = document_.node(target);
+        if (!element || !element->isElement()) return std::nullopt;
+        if (op == "attribute") {
+            const std::string* text = element->attribute("style");
+            return text ? std::optional<std::string>(*text) : std::nullopt;
+        }
+        block = computer().inlineStyle(*element);
+    } else if (kind == 2) {
+        auto it = ruleHandles_.find(target);
+        auto rule = it == ruleHandles_.end() ? nullptr : it->second.lock();
+        if (!rule) return std::nullopt;
+        if (rule->type() == CSSRule::Type::Style)
+            block = &static_cast<style::StyleRule&>(*rule).style();
+        else if (rule->type() == CSSRule::Type::Keyframe)
+            block = &static_cast<style::KeyframeRule&>(*rule).style();
+    }
+    if (!block) return std::nullopt;
+    // An inline style changed by script is written back to its attribute, as a browser does.
+    auto writeBack = [&] {
+        if (element) document_.setAttribute(element, "style", block->cssText());
+    };
+    if (op == "get") {
+        if (!custom && !id) return std::nullopt;
+        return block->getPropertyValue(name);
+    }
+    if (op == "priority") return block->getPropertyPriority(name);
+    if (op == "set") {
+        if (block->setProperty(name, value, priority)) writeBack();
+        return std::string();
+    }
+    if (op == "remove") {
+        std::string old = block->removeProperty(name);
+        writeBack();
+        return old;
+    }
+    if (op == "item") return block->item(std::strtoul(name.c_str(), nullptr, 10));
+    if (op == "length") return numberText(block->length());
+    if (op == "cssText") return block->cssText();
+    if (op == "cssText=") {
+        block->setCssText(value);
+        writeBack();
+        return std::string();
+    }
+    return std::nullopt;
+}
+
+std::optional<PageStyle::QueryAnswer> PageStyle::selectorQuery(dom::Node& root,
+                                                               const std::string& selector,
+                                                               const std::string& op) {
+    auto list = style::parseSelectorList(std::string_view(selector));
+    if (!list) return std::nullopt;
+    QueryAnswer answer;
+    if (op == "all" || op == "first") {
+        for (const dom::Node* n :
+             style::querySelectorAll(*list, root, op == "first" ? 1 : SIZE_MAX))
+            answer.ids.push_back(n->id());
+    } else if (op == "matches") {
+        style::MatchContext context;
+        context.scope = &root;
+        answer.matched = root.isElement() && style::matches(*list, root, context);
+    } else if (op == "closest") {
+        if (root.isElement())
+            if (const dom::Node* n = style::closest(*list, root)) answer.ids.push_back(n->id());
+    }
+    return answer;
+}
+
+uint32_t PageStyle::handleFor(const std::shared_ptr<StyleSheet>& sheet) {
+    auto it = handleOf_.find(sheet.get());
+    if (it != handleOf_.end()) {
+        auto known = sheetHandles_.find(it->second);
+        if (known != sheetHandles_.end() && known->second.lock() == sheet) return it->second;
+    }
+    const uint32_t handle = nextHandle_++;
+    sheetHandles_[handle] = sheet;
+    handleOf_[sheet.get()] = handle;
+    return handle;
+}
+
+uint32_t PageStyle::handleFor(const std::shared_ptr<CSSRule>& rule) {
+    auto it = handleOf_.find(rule.get());
+    if (it != handleOf_.end()) {
+        auto known = ruleHandles_.find(it->second);
+        if (known != ruleHandles_.end() && known->second.lock() == rule) return it->second;
+    }
+    const uint32_t handle = nextHandle_++;
+    ruleHandles_[handle] = rule;
+    handleOf_[rule.get()] = handle;
+    return handle;
+}
+
+std::vector<uint32_t> PageStyle::styleSheets() {
+    computer();
+    // In document order, as refreshSheets found them.
+    std::vector<uint32_t> handles;
+    dom::Node* n = document_.root().firstChild();
+    dom::Node* root = &document_.root();
+    while (n) {
+        if (auto it = owned_.find(n->id()); it != owned_.end() && it->second->sheet)
+            handles.push_back(handleFor(it->second->sheet));
+        if (n->firstChild()) {
+            n = n->firstChild();
+            continue;
+        }
+        while (n && !n->nextSibling())
+            n = n->parent() == root ? nullptr : n->parent();
+        if (n) n = n->nextSibling();
+    }
+    return handles;
+}
+
+std::vector<uint32_t> PageStyle::childRules(uint32_t handle) {
+    std::vector<uint32_t> out;
+    const style::CSSRuleList* list = nullptr;
+    std::shared_ptr<StyleSheet> sheet;
+    std::shared_ptr<CSSRule> rule;
+    if (auto it = sheetHandles_.find(handle); it != sheetHandles_.end()) {
+        sheet = it->second.lock();
+        if (sheet) list = &sheet->cssRules();
+    } else if (auto r = ruleHandles_.find(handle); r != ruleHandles_.end()) {
+        rule = r->second.lock();
+        if (rule &&
+            (rule->type() == CSSRule::Type::Media || rule->type() == CSSRule::Type::Supports))
+            list = &static_cast<style::CSSGroupingRule&>(*rule).cssRules();
+        if (rule && rule->type() == CSSRule::Type::Keyframes) {
+            for (const auto& k : static_cast<style::KeyframesRule&>(*rule).keyframes())
+                out.push_back(handleFor(std::static_pointer_cast<CSSRule>(k)));
+            return out;
+        }
+    }
+    if (list)
+        for (const auto& child : *list)
+            out.push_back(handleFor(child));
+    return out;
+}
+
+std::optional<std::string> PageStyle::sheetQuery(uint32_t handle,
+                                                 const std::string& op,
+                                                 const std::string& text,
+                                                 double index) {
+    auto errorText = [](style::CSSOMError error) -> std::string {
+        if (error == style::CSSOMError::None) return std::string();
+        return "!" + std::string(style::errorName(error));
+    };
+    const size_t at = index >= 0 && index < 1e9 ? static_cast<size_t>(index) : size_t(-1);
+    if (op == "supports") {
+        // CSS.supports: a condition, or a bare declaration.
+        auto answer = style::evaluateSupportsCondition(style::parseComponentValues(text));
+        if (!answer)
+            answer =
+                style::evaluateSupportsCondition(style::parseComponentValues("(" + text + ")"));
+        return std::string(answer.value_or(false) ? "true" : "false");
+    }
+    if (auto it = sheetHandles_.find(handle); it != sheetHandles_.end()) {
+        auto sheet = it->second.lock();
+        if (!sheet) return std::nullopt;
+        if (op == "kind") return std::string("sheet");
+        if (op == "disabled") return std::string(sheet->disabled() ? "true" : "false");
+        if (op == "disabled=") {
+            sheet->setDisabled(text == "true");
+            return std::string();
+        }
+        if (op == "href") {
+            if (sheet->ownerRule()) return sheet->baseURL();
+            auto owner = owned_.find(sheet->ownerNodeId());
+            if (owner != owned_.end() && owner->second->isLink) return owner->second->source;
+            return std::nullopt;
+        }
+        if (op == "owner") return std::to_string(sheet->ownerNodeId());
+        if (op == "mediaText") return sheet->media() ? style::serialize(*sheet->media()) : "";
+        if (op == "insertRule") {
+            const auto error = sheet->insertRule(text, at);
+            return error == style::CSSOMError::None ? std::to_string(at) : errorText(error);
+        }
+        if (op == "deleteRule") return errorText(sheet->deleteRule(at));
+        return std::nullopt;
+    }
+    auto r = ruleHandles_.find(handle);
+    auto rule = r == ruleHandles_.end() ? nullptr : r->second.lock();
+    if (!rule) return std::nullopt;
+    if (op == "kind") return std::string("rule");
+    if (op == "type") return std::to_string(int(rule->type()));
+    if (op == "cssText") return rule->cssText();
+    if (op == "sheet") {
+        StyleSheet* parent = rule->parentStyleSheet();
+        if (!parent) return std::nullopt;
+        for (const auto& [h, weak] : sheetHandles_)
+            if (weak.lock().get() == parent) return std::to_string(h);
+        return std::nullopt;
+    }
+    switch (rule->type()) {
+        case CSSRule::Type::Style: {
+            auto& styleRule = static_cast<style::StyleRule&>(*rule);
+            if (op == "selectorText") return styleRule.selectorText();
+            if (op == "selectorText=") {
+                styleRule.setSelectorText(text);
+                return std::string();
+            }
+            break;
+        }
+        case CSSRule::Type::Media:
+        case CSSRule::Type::Supports: {
+            auto& grouping = static_cast<style::CSSGroupingRule&>(*rule);
+            if (op == "mediaText" && rule->type() == CSSRule::Type::Media)
+                return static_cast<style::MediaRule&>(*rule).conditionText();
+            if (op == "conditionText")
+                return rule->type() == CSSRule::Type::Media
+                           ? static_cast<style::MediaRule&>(*rule).conditionText()
+                           : static_cast<style::SupportsRule&>(*rule).conditionText();
+            if (op == "insertRule") {
+                const auto error = grouping.insertRule(text, at);
+                return error == style::CSSOMError::None ? std::to_string(at) : errorText(error);
+            }
+            if (op == "deleteRule") return errorText(grouping.deleteRule(at));
+            break;
+        }
+        case CSSRule::Type::Import: {
+            auto& importRule = static_cast<style::ImportRule&>(*rule);
+            if (op == "href") return importRule.href();
+            if (op == "styleSheet")
+                return importRule.styleSheet() ? std::optional<std::string>(std::to_string(
+                                                     handleFor(importRule.styleSheet())))
+                                               : std::nullopt;
+            break;
+        }
+        case CSSRule::Type::Keyframes:
+            if (op == "name") return static_cast<style::KeyframesRule&>(*rule).name();
+            break;
+        case CSSRule::Type::Keyframe:
+            if (op == "keyText") return static_cast<style::KeyframeRule&>(*rule).keyText();
+            break;
+        default:
+            break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace platform::web

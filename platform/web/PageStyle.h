@@ -1,0 +1,126 @@
+#pragma once
+// The style of one page: the style sheets its document names (<style> elements, <link
+// rel="stylesheet"> and their @imports, fetched through the page), the cascade over the
+// document's native copy, and what the page's script asks of them (getComputedStyle, el.style,
+// document.styleSheets, selector queries). Main thread only, as the page.
+//
+// Sheets follow the document: a <style> whose text changes, a <link> inserted, removed or given
+// another href, a media or disabled attribute, all reach the cascade at the next read. Fetches
+// go through the page (its local-file rule and size limit); one that fails is logged and
+// skipped. The page's load waits for the sheets in flight (whenSheetsLoaded).
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/web/dom/Node.h"
+
+namespace platform::web::style {
+enum class CSSParserMode : uint8_t;
+class StyleComputer;
+class StyleSheet;
+class CSSRule;
+}  // namespace platform::web::style
+
+namespace platform::web {
+
+class PageStyle {
+  public:
+    // Fetches a sheet's text: done(text) on the main thread, std::nullopt when it failed (the
+    // fetcher logs why).
+    using FetchSheet = std::function<void(const std::string& url,
+                                          std::function<void(std::optional<std::string>)> done)>;
+    // Resolves a reference against a base URL; std::nullopt when it does not resolve.
+    using Resolve =
+        std::function<std::optional<std::string>(const std::string& ref, const std::string& base)>;
+
+    PageStyle(dom::Document& document, std::string documentURL, FetchSheet fetch, Resolve resolve);
+    ~PageStyle();
+    PageStyle(const PageStyle&) = delete;
+    PageStyle& operator=(const PageStyle&) = delete;
+
+    // The view's size in CSS px and its device pixel ratio.
+    void setViewport(double width, double height, double scale);
+    // Calls `done` once no sheet is being fetched (at once when none is).
+    void whenSheetsLoaded(std::function<void()> done);
+    // Whether sheets the document names now are still being fetched (starting what is new).
+    bool sheetsPending() {
+        computer();
+        return inFlight_ > 0;
+    }
+
+    // The cascade, its sheets brought up to date with the document.
+    style::StyleComputer& computer();
+
+    // What the script's declaration objects ask (see the prelude's CSSStyleDeclaration): `kind`
+    // 0 an element's inline style, 1 its computed style (`pseudo` "", "before" or "after"), 2
+    // a rule's declarations (`target` the rule's handle). std::nullopt answers undefined.
+    std::optional<std::string> declaration(int kind,
+                                           uint32_t target,
+                                           const std::string& pseudo,
+                                           const std::string& op,
+                                           const std::string& name,
+                                           const std::string& value,
+                                           const std::string& priority);
+
+    // A selector query from `root` (an element, fragment or the document): op "all" answers the
+    // matching ids, "first" the first one (0: none), "matches" and "closest" for an element.
+    // nullopt when the selector does not parse.
+    struct QueryAnswer {
+        std::vector<uint32_t> ids;
+        bool matched = false;
+    };
+    std::optional<QueryAnswer> selectorQuery(dom::Node& root,
+                                             const std::string& selector,
+                                             const std::string& op);
+
+    // document.styleSheets: the document's sheets in order, as handles the script keeps.
+    std::vector<uint32_t> styleSheets();
+    // A sheet's or a rule's facts and operations, by handle (see the prelude's CSSOM objects).
+    // nullopt answers undefined (an unknown handle); an error text starting with "!" is a
+    // DOMException's name to throw.
+    std::optional<std::string> sheetQuery(uint32_t handle,
+                                          const std::string& op,
+                                          const std::string& text,
+                                          double index);
+    // The handles of a sheet's or a grouping rule's rules.
+    std::vector<uint32_t> childRules(uint32_t handle);
+
+  private:
+    struct Owned;
+    // Quirks for a document in quirks mode: its sheets take unitless lengths, as browsers do.
+    style::CSSParserMode parserMode() const;
+    void mutated(const dom::Mutation& mutation);
+    void refreshSheets();
+    void attachImports(const std::shared_ptr<style::StyleSheet>& sheet, int depth);
+    void startFetch(const std::string& url);
+    void fetchDone();
+    uint32_t handleFor(const std::shared_ptr<style::StyleSheet>& sheet);
+    uint32_t handleFor(const std::shared_ptr<style::CSSRule>& rule);
+
+    dom::Document& document_;
+    std::string documentURL_;
+    FetchSheet fetch_;
+    Resolve resolve_;
+    std::unique_ptr<style::StyleComputer> computer_;
+    bool sheetsDirty_ = true;
+    // The sheets of the document's <style> and <link> elements, by element id.
+    std::map<uint32_t, std::unique_ptr<Owned>> owned_;
+    // Fetched sheet texts by URL (nullopt: failed); in flight while absent from here.
+    std::map<std::string, std::optional<std::string>> fetched_;
+    std::map<std::string, bool> fetching_;
+    int inFlight_ = 0;
+    std::vector<std::function<void()>> whenLoaded_;
+    // Script handles of sheets and rules (weakly held: a rule the page deleted answers nothing).
+    std::map<uint32_t, std::weak_ptr<style::StyleSheet>> sheetHandles_;
+    std::map<uint32_t, std::weak_ptr<style::CSSRule>> ruleHandles_;
+    std::map<const void*, uint32_t> handleOf_;
+    uint32_t nextHandle_ = 1;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace platform::web

@@ -1,0 +1,59 @@
+#pragma once
+// Whether an element matches a selector (Selectors Level 4), for the cascade and for page
+// script's querySelector(All), matches and closest. Reads the document tree (dom::Node) only;
+// main thread, as the tree. No state is kept between calls.
+//
+// The document is matched as a page nobody has touched: no pointer, focus, history, fragment
+// target, fullscreen or autofill, so :hover, :active, :focus, :focus-within, :focus-visible,
+// :visited, :target, :fullscreen, :modal, :picture-in-picture and :autofill never match. Form
+// state comes from attributes: :checked and :default from "checked" and "selected" (and the
+// first submit button of a form), :disabled from "disabled" (a disabled fieldset's too),
+// :required, :placeholder-shown and :read-write (text fields, textareas and contenteditable)
+// from theirs. No constraint is checked: every control that validates is :valid, none is
+// :invalid, :in-range, :out-of-range or :indeterminate. :lang reads the nearest "lang"
+// attribute, :dir is always ltr, and :defined holds for all but custom elements (none is
+// ever defined).
+//
+// Bounded: compounds are matched right to left, and a descendant or sibling combinator stops
+// retrying as soon as no further ancestor or sibling can help (as engines do), so long chains
+// on deep trees stay linear; :has looks only as deep and as far along the siblings as its
+// combinators can reach. Matching one complex selector takes at most kMaxSelectorMatchSteps
+// steps (compounds, siblings, ancestors and the elements :has looks at; hostile :is nesting
+// or :has on a large tree could ask for more); past that it answers "no match".
+// querySelectorAll remembers :nth-* positions from one element to the next, so a long list of
+// siblings is counted once, not once per sibling.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/web/dom/Node.h"
+#include "platform/web/style/Selector.h"
+
+namespace platform::web::style {
+
+inline constexpr size_t kMaxSelectorMatchSteps = 1'000'000;
+
+struct MatchContext {
+    // What :scope matches: the element querySelector, matches or closest was called on. Null
+    // or the Document node: the root element, as :root.
+    const dom::Node* scope = nullptr;
+    // The pseudo-element being styled; a selector matches only when it ends in the same one.
+    PseudoElement pseudoElement = PseudoElement::None;
+};
+
+bool matches(const ComplexSelector& selector,
+             const dom::Node& element,
+             const MatchContext& context = {});
+// Whether any selector of the list matches.
+bool matches(const SelectorList& list, const dom::Node& element, const MatchContext& context = {});
+
+// DOM's "scope-match a selectors string": the elements below `scope` (a document, element or
+// fragment) that match, in tree order, at most `limit` of them; :scope is `scope`.
+std::vector<const dom::Node*> querySelectorAll(const SelectorList& list,
+                                               const dom::Node& scope,
+                                               size_t limit = SIZE_MAX);
+// The element itself or its nearest ancestor element that matches (:scope is `element`).
+const dom::Node* closest(const SelectorList& list, const dom::Node& element);
+
+}  // namespace platform::web::style

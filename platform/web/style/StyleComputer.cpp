@@ -1,0 +1,1482 @@
+// The cascade as CSS Cascading and Inheritance Level 4 describes it: rules filed by their
+// subject's id, class or tag (section 6.1's "collect declarations" made cheap), sorted by
+// origin and importance (section 6.2), then specificity and order of appearance; custom
+// properties and var() as CSS Custom Properties Level 1 (sections 2.3 and 3) says; the
+// longhands computed in the property table's order (fonts, then color, then the rest), each
+// inheriting from the parent element (section 7). Presentational attributes become author
+// declarations of zero specificity before all author rules (the HTML Standard's rendering
+// section, 15.3).
+
+#include "platform/web/style/StyleComputer.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "platform/web/style/Color.h"
+#include "platform/web/style/ComputedStyle.h"
+#include "platform/web/style/SelectorMatcher.h"
+#include "platform/web/style/StyleSheet.h"
+#include "platform/web/style/UserAgentStyleSheet.h"
+#include "platform/web/style/ValueParser.h"
+
+namespace platform::web::style {
+
+namespace cascade_detail {
+
+using dom::Node;
+
+// Origins in cascade order for normal declarations (section 6.2).
+enum Origin : uint8_t { kUserAgent = 0, kHints = 1, kAuthor = 2, kInline = 3 };
+
+// What a change of a name (a class, id or attribute) on an element can restyle.
+enum InvalidationFlags : uint8_t {
+    kInvalidateSelf = 1,
+    kInvalidateSubtree = 2,
+    kInvalidateFollowingSiblings = 4,  // and their subtrees
+    kInvalidateAllSiblings = 8,        // and their subtrees
+    kInvalidateDocument = 16,          // named inside :has(): what it affects is above
+};
+
+// What an element's restyle asks of its children during an update.
+enum Propagation : uint8_t {
+    kPropagateNone = 0,
+    kPropagateChanged = 1,   // children that inherit explicitly restyle
+    kPropagateInherited = 2  // every child restyles
+};
+
+bool isHTMLSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+std::string_view trimHTMLSpace(std::string_view text) {
+    while (!text.empty() && isHTMLSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isHTMLSpace(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The HTML Standard's "rules for parsing a legacy colour value" (2.3.6), as the bgcolor and
+// color attributes read colours: "chucknorris" is a colour.
+std::optional<Color> parseLegacyColor(std::string_view input) {
+    std::string_view text = trimHTMLSpace(input);
+    if (text.empty() || equalsIgnoringASCIICase(text, "transparent")) return std::nullopt;
+    if (auto named = namedColor(text)) return named;
+    auto hexValue = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    if (text.size() == 4 && text[0] == '#' && hexValue(text[1]) >= 0 && hexValue(text[2]) >= 0 &&
+        hexValue(text[3]) >= 0) {
+        return Color{static_cast<uint8_t>(hexValue(text[1]) * 17),
+                     static_cast<uint8_t>(hexValue(text[2]) * 17),
+                     static_cast<uint8_t>(hexValue(text[3]) * 17), 1};
+    }
+    // Code points: those past U+FFFF count as "00", any other non-hex one as "0".
+    std::string digits;
+    for (size_t i = 0; i < text.size() && digits.size() < 128;) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+        if (byte >= 0x80 && byte < 0xC0) length = 1;  // a stray continuation byte
+        if (length == 4)
+            digits += "00";
+        else if (length == 1)
+            digits += text[i];  // non-hex ones become '0' below, after a leading '#' goes
+        else
+            digits += '0';
+        i += length;
+    }
+    if (digits.size() > 128) digits.resize(128);
+    if (!digits.empty() && digits[0] == '#') digits.erase(0, 1);
+    for (char& c : digits)
+        if (hexValue(c) < 0) c = '0';
+    while (digits.empty() || digits.size() % 3 != 0)
+        digits += '0';
+    size_t length = digits.size() / 3;
+    std::string parts[3] = {digits.substr(0, length), digits.substr(length, length),
+                            digits.substr(2 * length, length)};
+    if (length > 8) {
+        for (auto& part : parts)
+            part.erase(0, length - 8);
+        length = 8;
+    }
+    while (length > 2 && parts[0][0] == '0' && parts[1][0] == '0' && parts[2][0] == '0') {
+        for (auto& part : parts)
+            part.erase(0, 1);
+        --length;
+    }
+    if (length > 2)
+        for (auto& part : parts)
+            part.resize(2);
+    uint8_t channel[3];
+    for (int i = 0; i < 3; ++i) {
+        int value = 0;
+        for (char c : parts[i])
+            value = value * 16 + hexValue(c);
+        channel[i] = static_cast<uint8_t>(value);
+    }
+    return Color{channel[0], channel[1], channel[2], 1};
+}
+
+// The HTML Standard's "rules for parsing dimension values" (2.3.4.4): "100", "12.5", "50%".
+struct Dimension {
+    double value = 0;
+    bool percent = false;
+};
+
+std::optional<Dimension> parseDimension(std::string_view input) {
+    std::string_view text = input;
+    while (!text.empty() && isHTMLSpace(text.front()))
+        text.remove_prefix(1);
+    size_t i = 0;
+    double value = 0;
+    bool any = false;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && value < 1e9) {
+        value = value * 10 + (text[i] - '0');
+        any = true;
+        ++i;
+    }
+    if (!any) return std::nullopt;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        double scale = 0.1;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+            value += (text[i] - '0') * scale;
+            scale /= 10;
+            ++i;
+        }
+    }
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+        ++i;
+    return Dimension{value, i < text.size() && text[i] == '%'};
+}
+
+std::string dimensionText(const Dimension& dimension) {
+    return serializeNumber(dimension.value) + (dimension.percent ? "%" : "px");
+}
+
+std::string colorText(const Color& color) {
+    return serializeColor(color);
+}
+
+bool isOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The attributes presentational hints read; a change of one rebuilds the element's hints.
+bool isHintAttribute(std::string_view name) {
+    return isOneOf(name, {"width", "height", "bgcolor", "color", "align", "border", "hidden",
+                          "cellpadding", "cellspacing", "valign", "nowrap", "face", "size"});
+}
+
+// The table an element (a cell) belongs to, as the HTML Standard's table rules find it.
+const Node* owningTable(const Node& cell) {
+    const Node* row = cell.parentElement();
+    if (!row || row->localName() != "tr") return nullptr;
+    const Node* parent = row->parentElement();
+    if (parent && isOneOf(parent->localName(), {"tbody", "thead", "tfoot"}))
+        parent = parent->parentElement();
+    return parent && parent->localName() == "table" ? parent : nullptr;
+}
+
+// A table's border attribute in px: present and unparsable (or empty) is 1.
+std::optional<double> tableBorder(const Node& table) {
+    const std::string* border = table.attribute("border");
+    if (!border) return std::nullopt;
+    auto dimension = parseDimension(*border);
+    return dimension ? std::floor(dimension->value) : 1.0;
+}
+
+// The HTML Standard's "rules for parsing a legacy font size" (15.3.4): "1" to "7", or relative
+// to 3 with a sign, as the font-size keyword.
+std::optional<std::string> legacyFontSize(std::string_view input) {
+    std::string_view text = trimHTMLSpace(input);
+    int sign = 0;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        sign = text[0] == '+' ? 1 : -1;
+        text.remove_prefix(1);
+    }
+    int value = 0;
+    size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9' && value < 100)
+        value = value * 10 + (text[digits++] - '0');
+    if (digits == 0) return std::nullopt;
+    if (sign) value = 3 + sign * value;
+    value = std::clamp(value, 1, 7);
+    static const char* const kKeywords[] = {"x-small", "small",    "medium",   "large",
+                                            "x-large", "xx-large", "xxx-large"};
+    return std::string(kKeywords[value - 1]);
+}
+
+// Presentational hints (HTML Standard, 15.3 and 15.4): the attributes pages still use, as
+// declarations.
+void buildPresentationalHints(const Node& element, DeclarationBlock& hints) {
+    const std::string& tag = element.localName();
+    auto set = [&hints](std::string_view property, const std::string& value) {
+        hints.setProperty(property, value);
+    };
+    if (const std::string* hidden = element.attribute("hidden")) {
+        if (!equalsIgnoringASCIICase(trimHTMLSpace(*hidden), "until-found")) set("display", "none");
+    }
+    bool isCell = tag == "td" || tag == "th";
+    bool replaced = isOneOf(tag, {"img", "video", "iframe", "embed", "object"});
+    if (replaced || tag == "table" || isCell) {
+        // Tables and cells ignore zero widths (and cells zero heights).
+        for (std::string_view name : {"width", "height"}) {
+            const std::string* value = element.attribute(name);
+            if (!value) continue;
+            auto dimension = parseDimension(*value);
+            if (!dimension) continue;
+            if (dimension->value == 0 && (isCell || (tag == "table" && name == "width"))) continue;
+            set(name, dimensionText(*dimension));
+        }
+    }
+    if (isOneOf(tag, {"body", "table", "thead", "tbody", "tfoot", "tr", "td", "th"})) {
+        if (const std::string* bgcolor = element.attribute("bgcolor"))
+            if (auto color = parseLegacyColor(*bgcolor)) set("background-color", colorText(*color));
+    }
+    if (tag == "font") {
+        if (const std::string* color = element.attribute("color"))
+            if (auto parsed = parseLegacyColor(*color)) set("color", colorText(*parsed));
+        if (const std::string* face = element.attribute("face"))
+            if (!trimHTMLSpace(*face).empty()) set("font-family", *face);
+        if (const std::string* size = element.attribute("size"))
+            if (auto keyword = legacyFontSize(*size)) set("font-size", *keyword);
+    }
+    if (isCell || isOneOf(tag, {"tr", "thead", "tbody", "tfoot", "col", "colgroup"})) {
+        if (const std::string* valign = element.attribute("valign")) {
+            std::string_view value = trimHTMLSpace(*valign);
+            for (std::string_view keyword : {"top", "middle", "bottom", "baseline"})
+                if (equalsIgnoringASCIICase(value, keyword))
+                    set("vertical-align", std::string(keyword));
+        }
+    }
+    if (isCell && element.hasAttribute("nowrap")) set("white-space", "nowrap");
+    if (const std::string* align = element.attribute("align")) {
+        std::string_view value = trimHTMLSpace(*align);
+        if (tag == "table") {
+            if (equalsIgnoringASCIICase(value, "left")) set("float", "left");
+            if (equalsIgnoringASCIICase(value, "right")) set("float", "right");
+            if (equalsIgnoringASCIICase(value, "center")) {
+                set("margin-left", "auto");
+                set("margin-right", "auto");
+            }
+        } else if (isOneOf(tag, {"div", "p", "h1", "h2", "h3", "h4", "h5", "h6", "caption", "td",
+                                 "th", "tr", "thead", "tbody", "tfoot"})) {
+            if (equalsIgnoringASCIICase(value, "center") ||
+                equalsIgnoringASCIICase(value, "middle"))
+                set("text-align", "-webkit-center");
+            else if (equalsIgnoringASCIICase(value, "left"))
+                set("text-align", "-webkit-left");
+            else if (equalsIgnoringASCIICase(value, "right"))
+                set("text-align", "-webkit-right");
+            else if (equalsIgnoringASCIICase(value, "justify"))
+                set("text-align", "justify");
+        }
+    }
+    if (tag == "table") {
+        if (const std::string* spacing = element.attribute("cellspacing"))
+            if (auto dimension = parseDimension(*spacing); dimension && !dimension->percent)
+                set("border-spacing", dimensionText(*dimension));
+        if (auto border = tableBorder(element)) {
+            std::string width = serializeNumber(*border) + "px";
+            set("border-width", width);
+            set("border-style", *border > 0 ? "outset" : "none");
+        }
+    } else if (tag == "img") {
+        if (const std::string* align = element.attribute("align")) {
+            std::string_view value = trimHTMLSpace(*align);
+            if (equalsIgnoringASCIICase(value, "left")) set("float", "left");
+            if (equalsIgnoringASCIICase(value, "right")) set("float", "right");
+        }
+        if (const std::string* border = element.attribute("border")) {
+            if (auto dimension = parseDimension(*border)) {
+                set("border-width", serializeNumber(std::floor(dimension->value)) + "px");
+                set("border-style", "solid");
+            }
+        }
+    } else if (isCell) {
+        const Node* table = owningTable(element);
+        auto border = table ? tableBorder(*table) : std::nullopt;
+        if (border && *border > 0) {
+            set("border-width", "1px");
+            set("border-style", "inset");
+        }
+        const std::string* padding = table ? table->attribute("cellpadding") : nullptr;
+        if (padding)
+            if (auto dimension = parseDimension(*padding); dimension && !dimension->percent)
+                set("padding", dimensionText(*dimension));
+    }
+}
+
+// Classes in a class attribute's text.
+std::vector<std::string_view> splitClassList(std::string_view text) {
+    std::vector<std::string_view> out;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && isHTMLSpace(text[i]))
+            ++i;
+        size_t start = i;
+        while (i < text.size() && !isHTMLSpace(text[i]))
+            ++i;
+        if (i > start) out.push_back(text.substr(start, i - start));
+    }
+    return out;
+}
+
+// The environment variables (CSS Environment Variables Level 1) this screen defines: no notch
+// and no on-screen keyboard over the page, so every inset is 0px.
+bool isZeroEnvironmentVariable(std::string_view name) {
+    for (std::string_view known :
+         {"safe-area-inset-top", "safe-area-inset-right", "safe-area-inset-bottom",
+          "safe-area-inset-left", "keyboard-inset-top", "keyboard-inset-right",
+          "keyboard-inset-bottom", "keyboard-inset-left", "keyboard-inset-width",
+          "keyboard-inset-height"})
+        if (name == known) return true;
+    return false;
+}
+
+bool containsEnvironmentVariable(const ComponentValues& values) {
+    for (const ComponentValue& value : values) {
+        if (value.kind == ComponentValue::Kind::Token) continue;
+        if (value.isFunction("env") || containsEnvironmentVariable(value.values)) return true;
+    }
+    return false;
+}
+
+// var() and env() substitution (CSS Custom Properties Level 1, section 3; CSS Environment
+// Variables Level 1, section 3). `lookup` answers a custom property's value (null:
+// guaranteed-invalid). Answers false when a var() names an invalid property, or an env() an
+// unknown variable, and has no fallback, or the result grows past kMaxSubstitutedValues.
+template <typename Lookup>
+bool substituteVariables(const ComponentValues& in,
+                         ComponentValues& out,
+                         const Lookup& lookup,
+                         size_t& budget,
+                         int depth) {
+    if (depth > kMaxNesting) return false;
+    for (const ComponentValue& value : in) {
+        if (budget == 0) return false;
+        if (value.kind == ComponentValue::Kind::Function && value.isFunction("var")) {
+            // var( <custom-property-name> [, <fallback>]? )
+            size_t i = 0;
+            const ComponentValues& args = value.values;
+            while (i < args.size() && args[i].isToken(Token::Type::Whitespace))
+                ++i;
+            if (i == args.size() || !args[i].isToken(Token::Type::Ident) ||
+                !isCustomPropertyName(args[i].token.value))
+                return false;
+            const std::string& name = args[i].token.value;
+            ++i;
+            while (i < args.size() && args[i].isToken(Token::Type::Whitespace))
+                ++i;
+            bool hasFallback = i < args.size() && args[i].isToken(Token::Type::Comma);
+            if (i < args.size() && !hasFallback) return false;
+            if (const ComponentValues* found = lookup(name)) {
+                if (found->size() > budget) return false;
+                budget -= found->size();
+                out.insert(out.end(), found->begin(), found->end());
+                continue;
+            }
+            if (!hasFallback) return false;
+            ComponentValues fallback(args.begin() + static_cast<std::ptrdiff_t>(i + 1), args.end());
+            if (!substituteVariables(fallback, out, lookup, budget, depth + 1)) return false;
+            continue;
+        }
+        if (value.kind == ComponentValue::Kind::Function && value.isFunction("env")) {
+            // env( <custom-ident> <integer [0,inf]>* [, <fallback>]? )
+            size_t i = 0;
+            const ComponentValues& args = value.values;
+            while (i < args.size() && args[i].isToken(Token::Type::Whitespace))
+                ++i;
+            if (i == args.size() || !args[i].isToken(Token::Type::Ident)) return false;
+            if (isZeroEnvironmentVariable(args[i].token.value)) {
+                ComponentValue zero;
+                zero.token.type = Token::Type::Dimension;
+                zero.token.isInteger = true;
+                zero.token.unit = "px";
+                out.push_back(std::move(zero));
+                --budget;
+                continue;
+            }
+            for (++i; i < args.size() && !args[i].isToken(Token::Type::Comma); ++i) {
+                if (!args[i].isToken(Token::Type::Whitespace) &&
+                    !(args[i].isToken(Token::Type::Number) && args[i].token.isInteger))
+                    return false;
+            }
+            if (i == args.size()) return false;
+            ComponentValues fallback(args.begin() + static_cast<std::ptrdiff_t>(i + 1), args.end());
+            if (!substituteVariables(fallback, out, lookup, budget, depth + 1)) return false;
+            continue;
+        }
+        if (value.kind == ComponentValue::Kind::Token) {
+            out.push_back(value);
+            --budget;
+            continue;
+        }
+        ComponentValue copy;
+        copy.kind = value.kind;
+        copy.token = value.token;
+        --budget;
+        if (!substituteVariables(value.values, copy.values, lookup, budget, depth + 1))
+            return false;
+        out.push_back(std::move(copy));
+    }
+    return true;
+}
+
+// The fix-ups a browser's theme makes to the form controls it draws: checkboxes and radio
+// buttons have no padding, whatever the rules say.
+void adjustFormControlStyle(const Node& element, ComputedStyle& style) {
+    if (element.localName() != "input") return;
+    const std::string* type = element.attribute("type");
+    if (!type ||
+        !(equalsIgnoringASCIICase(*type, "checkbox") || equalsIgnoringASCIICase(*type, "radio")))
+        return;
+    style.padding.fill(Length::px(0));
+}
+
+bool isWideKeyword(const ComponentValues& values, std::string_view keyword) {
+    const ComponentValue* only = nullptr;
+    for (const auto& value : values) {
+        if (value.isToken(Token::Type::Whitespace)) continue;
+        if (only) return false;
+        only = &value;
+    }
+    return only && only->isToken(Token::Type::Ident) && only->token.isIdent(keyword);
+}
+
+}  // namespace cascade_detail
+
+// A complex selector of a style rule, filed in a rule set.
+struct StyleComputer::RuleData {
+    const StyleRule* rule;
+    const ComplexSelector* selector;
+    uint32_t specificity;
+    uint32_t position;
+    PseudoElement pseudoElement;
+};
+
+struct StyleComputer::RuleSet {
+    std::unordered_map<std::string_view, std::vector<RuleData>> ids;
+    std::unordered_map<std::string_view, std::vector<RuleData>> classes;
+    std::unordered_map<std::string_view, std::vector<RuleData>> tags;
+    std::vector<RuleData> universal;
+
+    void add(const RuleData& data) {
+        const ComplexSelector& selector = *data.selector;
+        if (auto id = selector.rightmostId(); !id.empty())
+            ids[id].push_back(data);
+        else if (auto className = selector.rightmostClass(); !className.empty())
+            classes[className].push_back(data);
+        else if (auto tag = selector.rightmostTag(); !tag.empty())
+            tags[tag].push_back(data);
+        else
+            universal.push_back(data);
+    }
+};
+
+// What the rules mention, for invalidation: each name's cascade_detail::InvalidationFlags.
+struct StyleComputer::Features {
+    std::unordered_map<std::string, uint8_t> classes;
+    std::unordered_map<std::string, uint8_t> ids;
+    std::unordered_map<std::string, uint8_t> attributes;
+
+    // A compound whose match depends on an element's siblings (:first-child, :nth-of-type,
+    // the right side of "+" and "~") or children (:empty), told by its first id, class or
+    // type (or none): a change of a child list restyles only the elements that have it.
+    struct StructuralKey {
+        SimpleSelector::Kind kind = SimpleSelector::Kind::Universal;
+        std::string name;
+        bool subtree = false;  // the compound is not the subject: what is below it too
+
+        bool operator==(const StructuralKey&) const = default;
+        bool matches(const dom::Node& element) const {
+            switch (kind) {
+                case SimpleSelector::Kind::Id:
+                    return element.idAttribute() == name;
+                case SimpleSelector::Kind::Class:
+                    return element.hasClass(name);
+                case SimpleSelector::Kind::Type:
+                    return element.localName() == name;
+                default:
+                    return true;
+            }
+        }
+    };
+    std::vector<StructuralKey> siblingKeys;
+    std::vector<StructuralKey> childrenKeys;
+    // Some selector reads below its subject (:has): a change of any child list restyles all.
+    bool dependsOnDescendants = false;
+
+    static void addKey(std::vector<StructuralKey>& keys,
+                       const CompoundSelector& compound,
+                       bool subtree) {
+        StructuralKey key;
+        key.subtree = subtree;
+        for (SimpleSelector::Kind kind :
+             {SimpleSelector::Kind::Id, SimpleSelector::Kind::Class, SimpleSelector::Kind::Type}) {
+            auto it = std::find_if(compound.simpleSelectors.begin(), compound.simpleSelectors.end(),
+                                   [kind](const SimpleSelector& s) { return s.kind == kind; });
+            if (it != compound.simpleSelectors.end()) {
+                key.kind = kind;
+                key.name = it->name;
+                break;
+            }
+        }
+        if (std::find(keys.begin(), keys.end(), key) == keys.end() && keys.size() < 256)
+            keys.push_back(std::move(key));
+    }
+
+    // `outer`: the compound whose :is(), :not(), :where() or :nth-child(of S) holds this
+    // selector (what its structural parts affect), or null at the top.
+    void addSelector(const ComplexSelector& selector,
+                     uint8_t outerFlags,
+                     const CompoundSelector* outer = nullptr,
+                     bool outerIsSubject = true) {
+        const auto& compounds = selector.compounds();
+        for (size_t i = 0; i < compounds.size(); ++i) {
+            bool isLast = i + 1 == compounds.size();
+            uint8_t flags;
+            if (isLast) {
+                flags = outerFlags;
+            } else {
+                Combinator next = compounds[i + 1].combinator;
+                bool sibling =
+                    next == Combinator::NextSibling || next == Combinator::SubsequentSibling;
+                flags = (sibling ? cascade_detail::kInvalidateFollowingSiblings
+                                 : cascade_detail::kInvalidateSubtree) |
+                        (outerFlags & ~cascade_detail::kInvalidateSelf);
+                if (outerFlags != cascade_detail::kInvalidateSelf)
+                    flags |= cascade_detail::kInvalidateSubtree;
+            }
+            const CompoundSelector& affected = outer ? *outer : compounds[i];
+            bool affectedIsSubject = outer ? outerIsSubject : isLast;
+            Combinator combinator = compounds[i].combinator;
+            if (i > 0 && (combinator == Combinator::NextSibling ||
+                          combinator == Combinator::SubsequentSibling))
+                addKey(siblingKeys, affected, !affectedIsSubject);
+            addCompound(compounds[i], flags, affected, affectedIsSubject);
+        }
+        if (selector.dependsOnDescendants()) dependsOnDescendants = true;
+        // Names pseudo-classes read (:checked reads "checked"...) that no simple selector of
+        // ours named: taken as restyling the element and what is below it.
+        SelectorNames names;
+        selector.collectNames(names);
+        for (const auto& attribute : names.attributes) {
+            uint8_t& flags = attributes[attribute];
+            if (flags == 0)
+                flags = cascade_detail::kInvalidateSelf | cascade_detail::kInvalidateSubtree;
+            if (selector.dependsOnDescendants()) flags |= cascade_detail::kInvalidateDocument;
+        }
+    }
+
+    void addCompound(const CompoundSelector& compound,
+                     uint8_t flags,
+                     const CompoundSelector& affected,
+                     bool affectedIsSubject) {
+        for (const SimpleSelector& simple : compound.simpleSelectors) {
+            switch (simple.kind) {
+                case SimpleSelector::Kind::Class:
+                    classes[simple.name] |= flags;
+                    break;
+                case SimpleSelector::Kind::Id:
+                    ids[simple.name] |= flags;
+                    break;
+                case SimpleSelector::Kind::Attribute:
+                    attributes[simple.name] |= flags;
+                    break;
+                case SimpleSelector::Kind::PseudoClass:
+                    switch (simple.pseudoClass) {
+                        case PseudoClass::FirstChild:
+                        case PseudoClass::LastChild:
+                        case PseudoClass::OnlyChild:
+                        case PseudoClass::FirstOfType:
+                        case PseudoClass::LastOfType:
+                        case PseudoClass::OnlyOfType:
+                        case PseudoClass::NthChild:
+                        case PseudoClass::NthLastChild:
+                        case PseudoClass::NthOfType:
+                        case PseudoClass::NthLastOfType:
+                            addKey(siblingKeys, affected, !affectedIsSubject);
+                            break;
+                        case PseudoClass::Empty:
+                        case PseudoClass::PlaceholderShown:
+                            addKey(childrenKeys, affected, !affectedIsSubject);
+                            break;
+                        default:
+                            break;
+                    }
+                    if (simple.argument) {
+                        // :nth-child(An+B of S) counts siblings matching S.
+                        bool ofSiblings = simple.pseudoClass == PseudoClass::NthChild ||
+                                          simple.pseudoClass == PseudoClass::NthLastChild;
+                        uint8_t inner =
+                            flags | (ofSiblings ? cascade_detail::kInvalidateAllSiblings : 0);
+                        if (simple.pseudoClass == PseudoClass::Has)
+                            inner |= cascade_detail::kInvalidateDocument;
+                        for (const auto& argument : simple.argument->selectors)
+                            addSelector(argument, inner, &affected, affectedIsSubject);
+                    }
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
+};
+
+// The scratch state of one element's cascade, reused from element to element.
+struct StyleComputer::MatchedBlock {
+    const DeclarationBlock* block;
+    uint64_t order;  // specificity, then position
+    uint8_t origin;
+};
+
+struct StyleComputer::Cascade {
+    std::vector<MatchedBlock> matched;
+    std::vector<MatchedBlock> before;
+    std::vector<MatchedBlock> after;
+    // The winning value of each longhand, and which longhands have one (so that an element
+    // with a dozen declarations does not walk the whole table).
+    std::array<const StyleValue*, kLonghandCount> winners{};
+    std::array<uint64_t, (kLonghandCount + 63) / 64> declared{};
+    // The user-agent origin's normal winners, what "revert" in a later origin goes back to.
+    std::array<const StyleValue*, kLonghandCount> userAgentWinners{};
+    std::array<uint64_t, (kLonghandCount + 63) / 64> userAgentDeclared{};
+    std::vector<std::pair<const std::string*, const std::shared_ptr<const ComponentValues>*>>
+        customWinners;
+    // Values parsed after var() substitution, by the Pending value they came from.
+    std::vector<std::pair<const StyleValue*, std::vector<std::pair<PropertyID, StyleValuePtr>>>>
+        pendingCache;
+    size_t substitutionBudget = kMaxSubstitutedValues;
+};
+
+// Elements with the same matched rules, the same parent's inherited values (and display) and
+// the same custom properties get the same computed style, one shared object: the items of a
+// list of cards are computed once. Only rule blocks take part (a style attribute's or hints'
+// block changes in place); cleared whenever the rule sets are rebuilt.
+struct StyleComputer::MatchedPropertiesCache {
+    struct Entry {
+        std::vector<const DeclarationBlock*> blocks;
+        std::shared_ptr<const CustomProperties> custom;  // held: compared by address
+        std::shared_ptr<const ComputedStyle> parent;
+        std::shared_ptr<const ComputedStyle> style;
+    };
+    static constexpr size_t kMaxEntries = 512;
+    std::unordered_map<size_t, std::vector<Entry>> entries;
+    // Keys seen once: an entry is made the second time, so that unique elements cost no entry.
+    std::unordered_map<size_t, bool> seen;
+    size_t count = 0;
+
+    void clear() {
+        entries.clear();
+        seen.clear();
+        count = 0;
+    }
+
+    static bool sameBlocks(const Entry& entry, const std::vector<MatchedBlock>& matched) {
+        if (entry.blocks.size() != matched.size()) return false;
+        for (size_t i = 0; i < matched.size(); ++i)
+            if (entry.blocks[i] != matched[i].block) return false;
+        return true;
+    }
+
+    const Entry* find(size_t hash,
+                      const std::vector<MatchedBlock>& matched,
+                      const CustomProperties* custom,
+                      const ComputedStyle& parent) const {
+        auto it = entries.find(hash);
+        if (it == entries.end()) return nullptr;
+        for (const Entry& entry : it->second) {
+            if (entry.custom.get() == custom && sameBlocks(entry, matched) &&
+                (entry.parent.get() == &parent || (entry.parent->display == parent.display &&
+                                                   entry.parent->inherited == parent.inherited)))
+                return &entry;
+        }
+        return nullptr;
+    }
+
+    void add(size_t hash,
+             const std::vector<MatchedBlock>& matched,
+             const std::shared_ptr<const CustomProperties>& custom,
+             const std::shared_ptr<const ComputedStyle>& parent,
+             const std::shared_ptr<const ComputedStyle>& style) {
+        if (seen.size() >= 8 * kMaxEntries) seen.clear();
+        if (seen.emplace(hash, true).second) return;  // the first time: only remembered
+        if (count >= kMaxEntries) clear();
+        Entry entry;
+        entry.blocks.reserve(matched.size());
+        for (const auto& block : matched)
+            entry.blocks.push_back(block.block);
+        entry.custom = custom;
+        entry.parent = parent;
+        entry.style = style;
+        entries[hash].push_back(std::move(entry));
+        ++count;
+    }
+};
+
+StyleComputer::StyleComputer(dom::Document& document)
+    : document_(document),
+      userAgentRules_(std::make_unique<RuleSet>()),
+      authorRules_(std::make_unique<RuleSet>()),
+      features_(std::make_unique<Features>()),
+      cascade_(std::make_unique<Cascade>()),
+      matchedPropertiesCache_(std::make_unique<MatchedPropertiesCache>()) {}
+
+StyleComputer::~StyleComputer() = default;
+
+void StyleComputer::setAuthorStyleSheets(std::vector<std::shared_ptr<StyleSheet>> sheets) {
+    authorSheets_ = std::move(sheets);
+    std::erase(authorSheets_, nullptr);
+    ruleSetsValid_ = false;
+}
+
+void StyleComputer::setViewport(const MediaEnvironment& viewport) {
+    if (viewport.width == viewport_.width && viewport.height == viewport_.height &&
+        viewport.devicePixelRatio == viewport_.devicePixelRatio)
+        return;
+    viewport_ = viewport;
+    ruleSetsValid_ = false;
+}
+
+// Rule sets.
+
+bool StyleComputer::sheetsChanged() const {
+    if (!ruleSetsValid_ || authorVersions_.size() != authorSheets_.size()) return true;
+    for (size_t i = 0; i < authorSheets_.size(); ++i)
+        if (authorSheets_[i]->version() != authorVersions_[i]) return true;
+    return false;
+}
+
+void StyleComputer::rebuildRuleSets() {
+    *userAgentRules_ = RuleSet();
+    *authorRules_ = RuleSet();
+    *features_ = Features();
+    matchedPropertiesCache_->clear();
+    keyframes_.clear();
+    position_ = 0;
+    addSheet(*userAgentRules_, *userAgentStyleSheet(), 0);
+    authorVersions_.clear();
+    for (const auto& sheet : authorSheets_) {
+        addSheet(*authorRules_, *sheet, 0);
+        authorVersions_.push_back(sheet->version());
+    }
+    ruleSetsValid_ = true;
+    restyleAll_ = true;
+}
+
+void StyleComputer::addSheet(RuleSet& set, const StyleSheet& sheet, int importDepth) {
+    if (sheet.disabled()) return;
+    if (sheet.media() && !evaluate(*sheet.media(), viewport_)) return;
+    addRules(set, sheet.cssRules(), importDepth);
+}
+
+void StyleComputer::addRules(RuleSet& set, const CSSRuleList& rules, int importDepth) {
+    for (const auto& rule : rules) {
+        switch (rule->type()) {
+            case CSSRule::Type::Style: {
+                const auto& styleRule = static_cast<const StyleRule&>(*rule);
+                uint32_t position = position_++;
+                for (const ComplexSelector& selector : styleRule.selectors().selectors) {
+                    if (selector.pseudoElement() == PseudoElement::Other) continue;
+                    set.add({&styleRule, &selector, selector.specificity().packed(), position,
+                             selector.pseudoElement()});
+                    features_->addSelector(selector, cascade_detail::kInvalidateSelf);
+                }
+                break;
+            }
+            case CSSRule::Type::Media: {
+                const auto& media = static_cast<const MediaRule&>(*rule);
+                if (evaluate(media.media(), viewport_))
+                    addRules(set, media.cssRules(), importDepth);
+                break;
+            }
+            case CSSRule::Type::Supports: {
+                const auto& supports = static_cast<const SupportsRule&>(*rule);
+                if (supports.matches()) addRules(set, supports.cssRules(), importDepth);
+                break;
+            }
+            case CSSRule::Type::Import: {
+                const auto& import = static_cast<const ImportRule&>(*rule);
+                if (import.styleSheet() && importDepth < kMaxImportDepth &&
+                    evaluate(import.media(), viewport_))
+                    addSheet(set, *import.styleSheet(), importDepth + 1);
+                break;
+            }
+            case CSSRule::Type::Keyframes: {
+                const auto& keyframes = static_cast<const KeyframesRule&>(*rule);
+                keyframes_[keyframes.name()] = &keyframes;
+                break;
+            }
+            default:
+                break;
+        }
+    }
+}
+
+const KeyframesRule* StyleComputer::keyframes(std::string_view name) {
+    if (sheetsChanged()) rebuildRuleSets();
+    auto it = keyframes_.find(std::string(name));
+    return it == keyframes_.end() ? nullptr : it->second;
+}
+
+// Invalidation.
+
+ElementStyle& StyleComputer::ensureStyle(dom::Node& node) {
+    if (!node.style) node.style = std::make_unique<ElementStyle>();
+    return *node.style;
+}
+
+void StyleComputer::markNeedsStyle(dom::Node& element, bool subtree) {
+    ElementStyle& style = ensureStyle(element);
+    style.needsStyle = true;
+    if (subtree) style.subtreeNeedsStyle = true;
+    for (dom::Node* ancestor = element.parent(); ancestor; ancestor = ancestor->parent()) {
+        ElementStyle& above = ensureStyle(*ancestor);
+        if (above.childNeedsStyle) break;
+        above.childNeedsStyle = true;
+    }
+}
+
+void StyleComputer::markSiblings(dom::Node& element, bool followingOnly) {
+    dom::Node* parent = element.parent();
+    dom::Node* first = followingOnly ? element.nextElementSibling()
+                                     : (parent ? parent->firstElementChild() : nullptr);
+    for (dom::Node* sibling = first; sibling; sibling = sibling->nextElementSibling())
+        markNeedsStyle(*sibling, true);
+}
+
+void StyleComputer::invalidateFor(dom::Node& element, uint8_t flags) {
+    if (flags == 0) return;
+    if (flags & cascade_detail::kInvalidateDocument) {
+        restyleAll_ = true;
+        return;
+    }
+    if (flags & (cascade_detail::kInvalidateSelf | cascade_detail::kInvalidateSubtree))
+        markNeedsStyle(element, (flags & cascade_detail::kInvalidateSubtree) != 0);
+    if (flags & cascade_detail::kInvalidateAllSiblings)
+        markSiblings(element, false);
+    else if (flags & cascade_detail::kInvalidateFollowingSiblings)
+        markSiblings(element, true);
+}
+
+void StyleComputer::invalidateClasses(dom::Node& element, const std::string* oldValue) {
+    // Only the classes that came or went matter.
+    std::vector<std::string_view> before =
+        oldValue ? cascade_detail::splitClassList(*oldValue) : std::vector<std::string_view>();
+    const auto& after = element.classes();
+    uint8_t flags = 0;
+    auto lookup = [&](std::string_view name) {
+        auto it = features_->classes.find(std::string(name));
+        if (it != features_->classes.end()) flags |= it->second;
+    };
+    for (std::string_view name : before)
+        if (std::find(after.begin(), after.end(), name) == after.end()) lookup(name);
+    for (const std::string& name : after)
+        if (std::find(before.begin(), before.end(), name) == before.end()) lookup(name);
+    invalidateFor(element, flags);
+}
+
+void StyleComputer::childListChanged(dom::Node& parent, bool elementsChanged) {
+    // A parent never styled, or restyling all below it, has nothing more to mark (this keeps
+    // a page's initial build linear).
+    if (!parent.style || !parent.style->computed || parent.style->subtreeNeedsStyle) return;
+    if (features_->dependsOnDescendants) {
+        restyleAll_ = true;
+        return;
+    }
+    // :empty on the parent.
+    for (const auto& key : features_->childrenKeys)
+        if (key.matches(parent)) markNeedsStyle(parent, key.subtree);
+    if (!elementsChanged || features_->siblingKeys.empty()) return;
+    // Children whose position among their siblings a rule reads.
+    for (dom::Node* child = parent.firstElementChild(); child;
+         child = child->nextElementSibling()) {
+        bool any = false;
+        bool subtree = false;
+        for (const auto& key : features_->siblingKeys) {
+            if (!key.matches(*child)) continue;
+            any = true;
+            subtree = subtree || key.subtree;
+        }
+        if (any) markNeedsStyle(*child, subtree);
+    }
+}
+
+void StyleComputer::mutated(const dom::Mutation& mutation) {
+    if (!mutation.node) return;
+    dom::Node& node = *mutation.node;
+    if (sheetsChanged()) rebuildRuleSets();
+    if (restyleAll_) {
+        // Everything restyles anyway: only keep the element's own derived data current.
+        if (mutation.kind == dom::Mutation::Kind::Attribute && node.isElement() && node.style) {
+            if (mutation.name == "style") node.style->inlineStyleParsed = false;
+            if (cascade_detail::isHintAttribute(mutation.name)) node.style->hintsValid = false;
+        }
+        return;
+    }
+    switch (mutation.kind) {
+        case dom::Mutation::Kind::ChildInserted:
+        case dom::Mutation::Kind::ChildRemoved: {
+            if (node.isElement() && mutation.kind == dom::Mutation::Kind::ChildInserted)
+                markNeedsStyle(node, true);
+            dom::Node* parent = mutation.parent;
+            if (!parent || !parent->isElement()) {
+                if (node.isElement()) restyleAll_ = true;  // a new document element
+                return;
+            }
+            childListChanged(*parent, node.isElement());
+            return;
+        }
+        case dom::Mutation::Kind::Data:
+            if (mutation.parent && mutation.parent->isElement())
+                childListChanged(*mutation.parent, false);
+            return;
+        case dom::Mutation::Kind::Attribute:
+            break;
+    }
+    if (!node.isElement()) return;
+    const std::string& name = mutation.name;
+    ElementStyle& style = ensureStyle(node);
+    if (name == "style") {
+        if (style.inlineStyleParsed) {
+            const std::string* text = node.attribute("style");
+            if (!style.inlineStyle)
+                style.inlineStyle = std::make_unique<DeclarationBlock>(parserMode());
+            style.inlineStyle->setCssText(text ? *text : std::string());
+        }
+        markNeedsStyle(node, false);
+    } else if (name == "class") {
+        invalidateClasses(node, mutation.oldValue);
+    } else if (name == "id") {
+        uint8_t flags = 0;
+        for (const std::string* id : {mutation.oldValue, &node.idAttribute()}) {
+            if (!id || id->empty()) continue;
+            auto it = features_->ids.find(*id);
+            if (it != features_->ids.end()) flags |= it->second;
+        }
+        invalidateFor(node, flags);
+    }
+    if (cascade_detail::isHintAttribute(name)) {
+        style.hintsValid = false;
+        // A table's border and cellpadding reach its cells.
+        markNeedsStyle(node,
+                       node.localName() == "table" && (name == "border" || name == "cellpadding"));
+    }
+    auto it = features_->attributes.find(name);
+    if (it != features_->attributes.end()) invalidateFor(node, it->second);
+}
+
+// Restyling.
+
+void StyleComputer::updateStyle() {
+    if (sheetsChanged()) rebuildRuleSets();
+    dom::Node& root = document_.root();
+    ElementStyle& rootState = ensureStyle(root);
+    if (!restyleAll_ && !rootState.childNeedsStyle) return;
+    rootState.propagation =
+        restyleAll_ ? cascade_detail::kPropagateInherited : cascade_detail::kPropagateNone;
+    bool restyleAll = restyleAll_;
+    restyleAll_ = false;
+    rootState.childNeedsStyle = false;
+
+    // Pre-order, without recursion: an element is styled before its children, which read its
+    // style and its propagation.
+    dom::Node* node = root.firstElementChild();
+    while (node) {
+        ElementStyle& style = ensureStyle(*node);
+        dom::Node* parent = node->parent();
+        ElementStyle& parentState = *parent->style;
+        uint8_t fromParent = parentState.propagation;
+        bool restyle =
+            restyleAll || style.needsStyle || !style.computed ||
+            fromParent == cascade_detail::kPropagateInherited ||
+            (fromParent == cascade_detail::kPropagateChanged && style.inheritsExplicitly);
+        style.propagation = cascade_detail::kPropagateNone;
+        if (restyle) {
+            static const std::shared_ptr<const ComputedStyle> kNoStyle;
+            const auto& parentStyle = parent->isElement() ? parentState.computed : kNoStyle;
+            static const std::shared_ptr<const CustomProperties> kNoCustomProperties;
+            const auto& parentCustom =
+                parent->isElement() ? parentState.customProperties : kNoCustomProperties;
+            bool inheritedChanged = restyleElement(*node, style, parentStyle, parentCustom);
+            style.propagation = (inheritedChanged || style.subtreeNeedsStyle || restyleAll)
+                                    ? cascade_detail::kPropagateInherited
+                                    : cascade_detail::kPropagateChanged;
+            style.needsStyle = false;
+            style.subtreeNeedsStyle = false;
+            // The root's font size is every rem's: a change restyles the whole document.
+            if (!parent->isElement()) {
+                double fontSize = style.computed->inherited.fontSize;
+                if (fontSize != rootFontSize_) {
+                    rootFontSize_ = fontSize;
+                    matchedPropertiesCache_->clear();
+                    restyleAll = true;
+                }
+            }
+        }
+        bool descend = style.propagation != cascade_detail::kPropagateNone || style.childNeedsStyle;
+        style.childNeedsStyle = false;
+        if (descend) {
+            if (dom::Node* child = node->firstElementChild()) {
+                node = child;
+                continue;
+            }
+        }
+        // The next element in tree order that is not below this one.
+        while (node) {
+            if (dom::Node* next = node->nextElementSibling()) {
+                node = next;
+                break;
+            }
+            node = node->parent();
+            if (!node || !node->isElement()) node = nullptr;
+        }
+    }
+}
+
+namespace cascade_detail {
+bool generatesBox(const ComputedStyle* style) {
+    return style && style->content && !style->content->isKeyword(Keyword::None) &&
+           !style->content->isKeyword(Keyword::Normal);
+}
+}  // namespace cascade_detail
+
+const ComputedStyle* StyleComputer::computedStyle(dom::Node& element, PseudoElement pseudo) {
+    if (!element.isElement() || !element.isConnected()) return nullptr;
+    updateStyle();
+    if (!element.style) return nullptr;
+    switch (pseudo) {
+        case PseudoElement::None:
+            return element.style->computed.get();
+        case PseudoElement::Before:
+        case PseudoElement::After: {
+            const auto& style =
+                pseudo == PseudoElement::Before ? element.style->before : element.style->after;
+            return cascade_detail::generatesBox(style.get()) ? style.get() : nullptr;
+        }
+        default:
+            return nullptr;
+    }
+}
+
+std::shared_ptr<const ComputedStyle> StyleComputer::styleForScript(dom::Node& element,
+                                                                   PseudoElement pseudo) {
+    if (!computedStyle(element)) return nullptr;
+    ElementStyle& style = *element.style;
+    if (pseudo == PseudoElement::None) return style.computed;
+    if (pseudo == PseudoElement::Before && style.before) return style.before;
+    if (pseudo == PseudoElement::After && style.after) return style.after;
+    if (pseudo != PseudoElement::Before && pseudo != PseudoElement::After) return nullptr;
+    // Not kept (no rule gives it content): its rules again, or none, over the element's style.
+    Cascade& cascade = *cascade_;
+    cascade.matched.clear();
+    cascade.before.clear();
+    cascade.after.clear();
+    collectMatches(*userAgentRules_, element, cascade_detail::kUserAgent);
+    collectMatches(*authorRules_, element, cascade_detail::kAuthor);
+    auto& matched = pseudo == PseudoElement::Before ? cascade.before : cascade.after;
+    std::sort(matched.begin(), matched.end(), [](const MatchedBlock& a, const MatchedBlock& b) {
+        return a.origin != b.origin ? a.origin < b.origin : a.order < b.order;
+    });
+    std::vector<MatchedBlock> rules = std::move(matched);
+    return pseudoElementStyle(rules, element, style);
+}
+
+const CustomProperties* StyleComputer::customProperties(dom::Node& element) {
+    if (!computedStyle(element)) return nullptr;
+    return element.style->customProperties.get();
+}
+
+DeclarationBlock* StyleComputer::inlineStyle(dom::Node& element) {
+    if (!element.isElement()) return nullptr;
+    ElementStyle& style = ensureStyle(element);
+    inlineStyleFor(element, style);
+    if (!style.inlineStyle) style.inlineStyle = std::make_unique<DeclarationBlock>(parserMode());
+    return style.inlineStyle.get();
+}
+
+const DeclarationBlock* StyleComputer::inlineStyleFor(dom::Node& element, ElementStyle& style) {
+    if (!style.inlineStyleParsed) {
+        style.inlineStyleParsed = true;
+        // Into the same block: script may hold it as el.style.
+        const std::string* text = element.attribute("style");
+        if (text && !style.inlineStyle)
+            style.inlineStyle = std::make_unique<DeclarationBlock>(parserMode());
+        if (style.inlineStyle) style.inlineStyle->setCssText(text ? *text : std::string());
+    }
+    return style.inlineStyle && !style.inlineStyle->empty() ? style.inlineStyle.get() : nullptr;
+}
+
+const DeclarationBlock* StyleComputer::hintsFor(dom::Node& element, ElementStyle& style) {
+    // Cells read their table's border attribute: rebuilt at every restyle.
+    bool isCell = element.localName() == "td" || element.localName() == "th";
+    if (!style.hintsValid || isCell) {
+        style.hintsValid = true;
+        if (style.hints) style.hints->setCssText({});
+        bool any = false;
+        for (const auto& [name, value] : element.attributes()) {
+            if (cascade_detail::isHintAttribute(name)) {
+                any = true;
+                break;
+            }
+        }
+        if (any || isCell) {
+            if (!style.hints) style.hints = std::make_unique<DeclarationBlock>();
+            cascade_detail::buildPresentationalHints(element, *style.hints);
+        }
+    }
+    return style.hints && !style.hints->empty() ? style.hints.get() : nullptr;
+}
+
+void StyleComputer::collectMatches(const RuleSet& set, const dom::Node& element, uint8_t origin) {
+    Cascade& cascade = *cascade_;
+    auto tryRules = [&](const std::vector<RuleData>& rules) {
+        for (const RuleData& data : rules) {
+            MatchContext context;
+            context.pseudoElement = data.pseudoElement;
+            if (!matches(*data.selector, element, context)) continue;
+            MatchedBlock matched{&data.rule->style(),
+                                 static_cast<uint64_t>(data.specificity) << 32 | data.position,
+                                 origin};
+            if (data.pseudoElement == PseudoElement::None)
+                cascade.matched.push_back(matched);
+            else if (data.pseudoElement == PseudoElement::Before)
+                cascade.before.push_back(matched);
+            else
+                cascade.after.push_back(matched);
+        }
+    };
+    auto find = [](const auto& map, std::string_view key) -> const std::vector<RuleData>* {
+        auto it = map.find(key);
+        return it == map.end() ? nullptr : &it->second;
+    };
+    if (!element.idAttribute().empty())
+        if (auto* rules = find(set.ids, element.idAttribute())) tryRules(*rules);
+    const auto& classes = element.classes();
+    for (size_t i = 0; i < classes.size(); ++i) {
+        // A class written twice is one class.
+        if (std::find(classes.begin(), classes.begin() + static_cast<std::ptrdiff_t>(i),
+                      classes[i]) != classes.begin() + static_cast<std::ptrdiff_t>(i))
+            continue;
+        if (auto* rules = find(set.classes, classes[i])) tryRules(*rules);
+    }
+    if (auto* rules = find(set.tags, element.localName())) tryRules(*rules);
+    tryRules(set.universal);
+}
+
+// The cascade proper.
+
+bool StyleComputer::restyleElement(dom::Node& element,
+                                   ElementStyle& style,
+                                   const std::shared_ptr<const ComputedStyle>& parent,
+                                   const std::shared_ptr<const CustomProperties>& parentCustom) {
+    Cascade& cascade = *cascade_;
+    cascade.matched.clear();
+    cascade.before.clear();
+    cascade.after.clear();
+    collectMatches(*userAgentRules_, element, cascade_detail::kUserAgent);
+    if (const DeclarationBlock* hints = hintsFor(element, style))
+        cascade.matched.push_back({hints, 0, cascade_detail::kHints});
+    collectMatches(*authorRules_, element, cascade_detail::kAuthor);
+    if (const DeclarationBlock* inlineStyle = inlineStyleFor(element, style))
+        cascade.matched.push_back({inlineStyle, 0, cascade_detail::kInline});
+    auto byCascadeOrder = [](const MatchedBlock& a, const MatchedBlock& b) {
+        return a.origin != b.origin ? a.origin < b.origin : a.order < b.order;
+    };
+    std::sort(cascade.matched.begin(), cascade.matched.end(), byCascadeOrder);
+    std::sort(cascade.before.begin(), cascade.before.end(), byCascadeOrder);
+    std::sort(cascade.after.begin(), cascade.after.end(), byCascadeOrder);
+
+    std::shared_ptr<const ComputedStyle> old = std::move(style.computed);
+    std::shared_ptr<const CustomProperties> oldCustom = std::move(style.customProperties);
+    bool isRoot = !element.parentElement();
+    bool cacheable = parent && !isRoot;
+    size_t hash = std::hash<const void*>()(parentCustom.get());
+    for (const MatchedBlock& block : cascade.matched) {
+        if (block.origin == cascade_detail::kHints || block.origin == cascade_detail::kInline)
+            cacheable = false;
+        hash = hash * 31 + std::hash<const void*>()(block.block);
+    }
+    const MatchedPropertiesCache::Entry* cached =
+        cacheable
+            ? matchedPropertiesCache_->find(hash, cascade.matched, parentCustom.get(), *parent)
+            : nullptr;
+    if (cached) {
+        style.computed = cached->style;
+        style.customProperties = parentCustom;
+        style.inheritsExplicitly = false;
+    } else {
+        std::shared_ptr<ComputedStyle> computed =
+            cascadeAndCompute(cascade.matched, element, parent.get(), parentCustom, isRoot,
+                              style.customProperties, style.inheritsExplicitly);
+        // Before it is shared: only checkboxes and radio buttons match their user-agent rules.
+        cascade_detail::adjustFormControlStyle(element, *computed);
+        style.computed = std::move(computed);
+        // Declaring custom properties or inheriting explicitly ties a style to this element.
+        if (cacheable && style.customProperties == parentCustom && !style.inheritsExplicitly)
+            matchedPropertiesCache_->add(hash, cascade.matched, parentCustom, parent,
+                                         style.computed);
+    }
+    ++restyledCount_;
+
+    // ::before and ::after, from the rules naming them, inheriting from the element.
+    for (PseudoElement pseudo : {PseudoElement::Before, PseudoElement::After}) {
+        auto& slot = pseudo == PseudoElement::Before ? style.before : style.after;
+        const auto& matched = pseudo == PseudoElement::Before ? cascade.before : cascade.after;
+        slot.reset();
+        // Without a content declaration the pseudo-element makes no box: its style is made
+        // only if script asks (styleForScript), as "*::before" rules name every element's.
+        bool declaresContent = false;
+        for (const MatchedBlock& block : matched) {
+            for (const auto& entry : block.block->entries())
+                declaresContent =
+                    declaresContent || (!entry.isCustom() && entry.id == PropertyID::Content);
+        }
+        if (declaresContent) slot = pseudoElementStyle(matched, element, style);
+    }
+
+    if (!old) return true;
+    if (!(old->inherited == style.computed->inherited) || old->display != style.computed->display)
+        return true;
+    if (oldCustom == style.customProperties) return false;
+    if (!oldCustom || !style.customProperties ||
+        oldCustom->size() != style.customProperties->size())
+        return true;
+    for (const auto& [name, value] : *style.customProperties) {
+        auto it = oldCustom->find(name);
+        if (it == oldCustom->end()) return true;
+        if (it->second != value && serialize(*it->second) != serialize(*value)) return true;
+    }
+    return false;
+}
+
+// A ::before or ::after style: its rules over the element's style. "normal" content computes to
+// "none" on these pseudo-elements (CSS Generated Content, section 2).
+std::shared_ptr<const ComputedStyle> StyleComputer::pseudoElementStyle(
+    const std::vector<MatchedBlock>& matched,
+    const dom::Node& element,
+    const ElementStyle& elementStyle) {
+    std::shared_ptr<const CustomProperties> custom;
+    bool unused = false;
+    std::shared_ptr<ComputedStyle> style =
+        cascadeAndCompute(matched, element, elementStyle.computed.get(),
+                          elementStyle.customProperties, false, custom, unused);
+    if (!style->content || style->content->isKeyword(Keyword::Normal)) {
+        static const StyleValuePtr kNone = StyleValue::makeKeyword(Keyword::None);
+        style->content = kNone;
+    }
+    return style;
+}
+
+std::shared_ptr<ComputedStyle> StyleComputer::cascadeAndCompute(
+    const std::vector<MatchedBlock>& matched,
+    const dom::Node& element,
+    const ComputedStyle* parent,
+    const std::shared_ptr<const CustomProperties>& parentCustom,
+    bool isRoot,
+    std::shared_ptr<const CustomProperties>& custom,
+    bool& inheritsExplicitly) {
+    Cascade& cascade = *cascade_;
+    cascade.declared.fill(0);
+    cascade.userAgentDeclared.fill(0);
+    cascade.customWinners.clear();
+    cascade.pendingCache.clear();
+    cascade.substitutionBudget = kMaxSubstitutedValues;
+    // Section 6.2: later in this order wins. Normal declarations by origin (user agent,
+    // presentational hints, author rules, the style attribute), then important ones (author
+    // rules, the style attribute, the user agent).
+    static const StyleValuePtr kUnset = StyleValue::makeCSSWide(StyleValue::Type::Unset);
+    auto apply = [&cascade](const MatchedBlock& block, bool important) {
+        bool userAgent = block.origin == cascade_detail::kUserAgent;
+        for (const auto& entry : block.block->entries()) {
+            if (entry.important != important) continue;
+            if (entry.isCustom()) {
+                cascade.customWinners.emplace_back(&entry.customName, &entry.customValue);
+                continue;
+            }
+            size_t i = index(entry.id);
+            uint64_t bit = uint64_t{1} << (i % 64);
+            const StyleValue* value = entry.value.get();
+            if (entry.revert) {
+                // Section 7.3.3: back to the user-agent origin's value (there is no user
+                // origin); in the user-agent origin itself, or with no value there, unset.
+                bool fromUserAgent = !userAgent && (cascade.userAgentDeclared[i / 64] & bit);
+                value = fromUserAgent ? cascade.userAgentWinners[i] : kUnset.get();
+            }
+            cascade.winners[i] = value;
+            cascade.declared[i / 64] |= bit;
+            if (userAgent && !important) {
+                cascade.userAgentWinners[i] = value;
+                cascade.userAgentDeclared[i / 64] |= bit;
+            }
+        }
+    };
+    for (const MatchedBlock& block : matched)
+        apply(block, false);
+    for (const MatchedBlock& block : matched)
+        if (block.origin != cascade_detail::kUserAgent) apply(block, true);
+    for (const MatchedBlock& block : matched)
+        if (block.origin == cascade_detail::kUserAgent) apply(block, true);
+
+    custom = computeCustomProperties(parentCustom);
+
+    auto style = std::make_shared<ComputedStyle>(ComputedStyle::initial());
+    if (parent) inheritFrom(*style, *parent);
+    ComputeContext context;
+    context.parent = parent;
+    context.rootFontSize = isRoot ? 16 : rootFontSize_;
+    context.viewportWidth = viewport_.width;
+    context.viewportHeight = viewport_.height;
+    context.element = &element;
+    context.quirksMode = document_.quirksMode();
+    inheritsExplicitly = false;
+    for (size_t word = 0; word < cascade.declared.size(); ++word) {
+        for (uint64_t bits = cascade.declared[word]; bits; bits &= bits - 1) {
+            size_t i = word * 64 + static_cast<size_t>(std::countr_zero(bits));
+            const StyleValue* value = cascade.winners[i];
+            auto id = static_cast<PropertyID>(i);
+            if (value->type == StyleValue::Type::Pending) {
+                // Invalid at computed-value time when substitution fails: applyValue takes the
+                // Pending value itself as unset.
+                if (const StyleValue* substituted = substitutePending(id, *value, custom.get()))
+                    value = substituted;
+            }
+            if (value->type == StyleValue::Type::Inherit && !isInherited(id))
+                inheritsExplicitly = true;
+            applyValue(*style, id, *value, context);
+            // The root's rem units, past its font-size, are its own font size.
+            if (isRoot && id == PropertyID::FontSize)
+                context.rootFontSize = style->inherited.fontSize;
+        }
+    }
+    adjustComputedStyle(*style, parent, isRoot);
+    return style;
+}
+
+// CSS Custom Properties Level 1: custom properties inherit; an element's own declarations
+// replace its parent's values ("initial" makes a property guaranteed-invalid), then var() in
+// them is substituted, properties in a reference cycle becoming guaranteed-invalid (2.3).
+std::shared_ptr<const CustomProperties> StyleComputer::computeCustomProperties(
+    const std::shared_ptr<const CustomProperties>& parentCustom) {
+    Cascade& cascade = *cascade_;
+    if (cascade.customWinners.empty()) return parentCustom;
+    auto map = parentCustom ? std::make_shared<CustomProperties>(*parentCustom)
+                            : std::make_shared<CustomProperties>();
+    // The last declaration of each name wins.
+    std::vector<std::pair<const std::string*, const std::shared_ptr<const ComponentValues>*>>
+        declared;
+    for (const auto& winner : cascade.customWinners) {
+        auto it = std::find_if(declared.begin(), declared.end(),
+                               [&](const auto& d) { return *d.first == *winner.first; });
+        if (it != declared.end())
+            it->second = winner.second;
+        else
+            declared.push_back(winner);
+    }
+    // Names whose value still holds var(), with their resolution state.
+    enum State : uint8_t { kUnresolved, kResolving, kResolved };
+    std::unordered_map<std::string_view, State> pending;
+    for (const auto& [name, value] : declared) {
+        const ComponentValues& values = **value;
+        if (cascade_detail::isWideKeyword(values, "initial")) {
+            map->erase(*name);
+        } else if (cascade_detail::isWideKeyword(values, "inherit") ||
+                   cascade_detail::isWideKeyword(values, "unset") ||
+                   cascade_detail::isWideKeyword(values, "revert") ||
+                   cascade_detail::isWideKeyword(values, "revert-layer")) {
+            // The parent's value, already in the map.
+        } else {
+            (*map)[*name] = *value;
+            if (containsVar(values) || cascade_detail::containsEnvironmentVariable(values))
+                pending[*name] = kUnresolved;
+        }
+    }
+    if (pending.empty()) return map;
+
+    // One budget for all of this element's substitutions.
+    size_t budget = kMaxSubstitutedValues;
+    std::vector<std::string_view> stack;
+    std::unordered_map<std::string_view, bool> inCycle;
+    auto resolve = [&](auto& self, std::string_view name) -> void {
+        pending[name] = kResolving;
+        stack.push_back(name);
+        auto lookup = [&](const std::string& reference) -> const ComponentValues* {
+            auto state = pending.find(reference);
+            if (state != pending.end()) {
+                if (state->second == kResolving) {
+                    // A cycle: every property from `reference` up the stack is in it.
+                    auto from = std::find(stack.begin(), stack.end(), state->first);
+                    for (auto it = from; it != stack.end(); ++it)
+                        inCycle[*it] = true;
+                    return nullptr;
+                }
+                if (state->second == kUnresolved) {
+                    if (stack.size() >= kMaxReferenceChain) return nullptr;
+                    self(self, state->first);
+                }
+            }
+            auto found = map->find(reference);
+            return found == map->end() ? nullptr : found->second.get();
+        };
+        auto it = map->find(std::string(name));
+        ComponentValues out;
+        bool valid = it != map->end() &&
+                     cascade_detail::substituteVariables(*it->second, out, lookup, budget, 0);
+        stack.pop_back();
+        pending[name] = kResolved;
+        if (!valid || inCycle.count(name))
+            map->erase(std::string(name));
+        else
+            it->second = std::make_shared<const ComponentValues>(std::move(out));
+    };
+    for (const auto& [name, value] : declared) {
+        auto state = pending.find(*name);
+        if (state != pending.end() && state->second == kUnresolved) resolve(resolve, *name);
+    }
+    return map;
+}
+
+// A longhand's value holding var(): substituted, then parsed as the property (or the shorthand
+// it was written in) would have been. Null when either fails.
+const StyleValue* StyleComputer::substitutePending(PropertyID id,
+                                                   const StyleValue& value,
+                                                   const CustomProperties* custom) {
+    Cascade& cascade = *cascade_;
+    // The longhands of one shorthand share its Pending value: substituted and parsed once.
+    auto cached = std::find_if(cascade.pendingCache.begin(), cascade.pendingCache.end(),
+                               [&](const auto& entry) { return entry.first == &value; });
+    if (cached == cascade.pendingCache.end()) {
+        auto lookup = [custom](const std::string& name) -> const ComponentValues* {
+            if (!custom) return nullptr;
+            auto it = custom->find(name);
+            return it == custom->end() ? nullptr : it->second.get();
+        };
+        ComponentValues out;
+        std::vector<std::pair<PropertyID, StyleValuePtr>> parsed;
+        if (cascade_detail::substituteVariables(value.raw, out, lookup, cascade.substitutionBudget,
+                                                0)) {
+            size_t begin = 0;
+            size_t end = out.size();
+            while (begin < end && out[begin].isToken(Token::Type::Whitespace))
+                ++begin;
+            while (end > begin && out[end - 1].isToken(Token::Type::Whitespace))
+                --end;
+            out = ComponentValues(out.begin() + static_cast<std::ptrdiff_t>(begin),
+                                  out.begin() + static_cast<std::ptrdiff_t>(end));
+            parsed = parseDeclaration(value.pendingShorthand.value_or(id), out, parserMode());
+        }
+        cascade.pendingCache.emplace_back(&value, std::move(parsed));
+        cached = cascade.pendingCache.end() - 1;
+    }
+    for (const auto& [longhand, parsedValue] : cached->second)
+        if (longhand == id) return parsedValue.get();
+    return nullptr;
+}
+
+}  // namespace platform::web::style

@@ -1,0 +1,183 @@
+#pragma once
+// The cascade (CSS Cascading and Inheritance Level 4): which declarations apply to each element
+// of a document, in what order, and the computed values that come of them. One StyleComputer
+// per document holds the user-agent sheet, the document's author sheets (handed over by the
+// integration in document order), the viewport the media queries and vw/vh read, and each
+// element's computed style (kept on the element, in ElementStyle).
+//
+// Restyling is lazy and minimal: mutated() (the Document's observer) marks what a change can
+// affect, judged by what the rules mention (a class no selector names restyles nothing), and
+// updateStyle() (once per run-loop turn, and before any computedStyle() answer) restyles only
+// that, going below an element only when its inherited values changed or a descendant is
+// marked. A change of the sheets (a list, a sheet's rules, a disabled flag) or of the viewport
+// restyles everything. Main thread only, as the document.
+//
+// Bounded: var() substitution yields at most kMaxSubstitutedValues component values per
+// element for its custom properties, and as many for its other properties (past that, what is
+// left is invalid at computed-value time); custom properties reference each other at most
+// kMaxReferenceChain deep; the tree is walked without recursion.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/web/dom/Node.h"
+#include "platform/web/style/DeclarationBlock.h"
+#include "platform/web/style/MediaQuery.h"
+#include "platform/web/style/PropertyID.h"
+#include "platform/web/style/Selector.h"
+
+namespace platform::web::style {
+
+inline constexpr size_t kMaxSubstitutedValues = 16384;
+inline constexpr size_t kMaxReferenceChain = 256;
+
+class ComputedStyle;
+class CSSRule;
+class StyleSheet;
+class StyleRule;
+class KeyframesRule;
+
+// Custom properties' computed values on an element, by name. Inherited: an element that
+// declares none shares its parent's map.
+using CustomProperties = std::unordered_map<std::string, std::shared_ptr<const ComponentValues>>;
+
+// What the style engine keeps on an element (its computed style, whether it needs restyling).
+struct ElementStyle {
+    bool needsStyle = true;          // this element must be restyled
+    bool subtreeNeedsStyle = false;  // and every element below it
+    bool childNeedsStyle = false;    // some element below it needs restyling
+    bool inlineStyleParsed = false;
+    bool hintsValid = false;
+    // Some declaration says "inherit" for a property that is not inherited: a restyle of the
+    // parent restyles this element even when the parent's inherited values stay.
+    bool inheritsExplicitly = false;
+    uint8_t propagation = 0;  // during updateStyle(): what this element's restyle asks below it
+
+    std::shared_ptr<const ComputedStyle> computed;
+    // ::before and ::after, when a rule gives them a content (whether or not it makes a box).
+    std::shared_ptr<const ComputedStyle> before;
+    std::shared_ptr<const ComputedStyle> after;
+    std::shared_ptr<const CustomProperties> customProperties;
+    std::unique_ptr<DeclarationBlock> inlineStyle;  // the style attribute, parsed
+    std::unique_ptr<DeclarationBlock> hints;        // presentational attributes, as declarations
+};
+
+class StyleComputer {
+  public:
+    explicit StyleComputer(dom::Document& document);
+    ~StyleComputer();
+    StyleComputer(const StyleComputer&) = delete;
+    StyleComputer& operator=(const StyleComputer&) = delete;
+
+    // The document's author sheets in document order (<style> and <link> sheets, each with its
+    // imports attached as they arrive). Restyles everything at the next update.
+    void setAuthorStyleSheets(std::vector<std::shared_ptr<StyleSheet>> sheets);
+    // The viewport in CSS px and its device pixel ratio, for media queries and vw/vh.
+    void setViewport(const MediaEnvironment& viewport);
+    const MediaEnvironment& viewport() const { return viewport_; }
+
+    // A change of the document tree (install as the Document's observer, or call from it).
+    void mutated(const dom::Mutation& mutation);
+    // Restyles whatever is marked.
+    void updateStyle();
+
+    // The element's computed style (after updateStyle()), or that of its ::before or ::after
+    // (null when no rule gives it a content other than none/normal). Null for nodes that are
+    // not connected elements.
+    const ComputedStyle* computedStyle(dom::Node& element,
+                                       PseudoElement pseudo = PseudoElement::None);
+    // What getComputedStyle answers: the element's style, or its ::before or ::after style
+    // whether or not it generates a box (one no rule names inherits from the element and has
+    // content "none"). Null for nodes that are not connected elements.
+    std::shared_ptr<const ComputedStyle> styleForScript(dom::Node& element,
+                                                        PseudoElement pseudo = PseudoElement::None);
+    // The element's custom properties (null: none, or not a connected element).
+    const CustomProperties* customProperties(dom::Node& element);
+    // The element's inline style (el.style), parsed from its style attribute. After changing
+    // it, the integration writes its cssText back to the attribute, whose mutation restyles.
+    DeclarationBlock* inlineStyle(dom::Node& element);
+    // The @keyframes rule of that name that applies (the last one in cascade order), or null.
+    const KeyframesRule* keyframes(std::string_view name);
+
+    // For tests: elements restyled since the last reset.
+    size_t restyledElementCount() const { return restyledCount_; }
+    void resetRestyledElementCount() { restyledCount_ = 0; }
+
+  private:
+    struct RuleData;
+    struct RuleSet;
+    struct MatchedBlock;
+    struct Features;
+    struct Cascade;
+    struct MatchedPropertiesCache;
+
+    ElementStyle& ensureStyle(dom::Node& node);
+    void markNeedsStyle(dom::Node& element, bool subtree);
+    void markSiblings(dom::Node& element, bool followingOnly);
+    void invalidateFor(dom::Node& element, uint8_t flags);
+    void invalidateClasses(dom::Node& element, const std::string* oldValue);
+    void childListChanged(dom::Node& parent, bool elementsChanged);
+
+    // Rule sets: rebuilt when a sheet's version or the viewport changed.
+    bool sheetsChanged() const;
+    void rebuildRuleSets();
+    void addSheet(RuleSet& set, const StyleSheet& sheet, int importDepth);
+    void addRules(RuleSet& set,
+                  const std::vector<std::shared_ptr<CSSRule>>& rules,
+                  int importDepth);
+
+    // Restyles one element; answers whether its children must restyle too (its inherited
+    // values or its display changed).
+    bool restyleElement(dom::Node& element,
+                        ElementStyle& style,
+                        const std::shared_ptr<const ComputedStyle>& parent,
+                        const std::shared_ptr<const CustomProperties>& parentCustom);
+    void collectMatches(const RuleSet& set, const dom::Node& element, uint8_t origin);
+    std::shared_ptr<const ComputedStyle> pseudoElementStyle(
+        const std::vector<MatchedBlock>& matched,
+        const dom::Node& element,
+        const ElementStyle& elementStyle);
+    // `element`: the element styled, or the one a pseudo-element belongs to (attr() reads it).
+    std::shared_ptr<ComputedStyle> cascadeAndCompute(
+        const std::vector<MatchedBlock>& matched,
+        const dom::Node& element,
+        const ComputedStyle* parent,
+        const std::shared_ptr<const CustomProperties>& parentCustom,
+        bool isRoot,
+        std::shared_ptr<const CustomProperties>& custom,
+        bool& inheritsExplicitly);
+    std::shared_ptr<const CustomProperties> computeCustomProperties(
+        const std::shared_ptr<const CustomProperties>& parentCustom);
+    const StyleValue* substitutePending(PropertyID id,
+                                        const StyleValue& value,
+                                        const CustomProperties* custom);
+    const DeclarationBlock* hintsFor(dom::Node& element, ElementStyle& style);
+    // How the document's style attributes and var()-substituted values parse.
+    CSSParserMode parserMode() const {
+        return document_.quirksMode() ? CSSParserMode::Quirks : CSSParserMode::Standards;
+    }
+    const DeclarationBlock* inlineStyleFor(dom::Node& element, ElementStyle& style);
+
+    dom::Document& document_;
+    MediaEnvironment viewport_{};
+    std::vector<std::shared_ptr<StyleSheet>> authorSheets_;
+    std::vector<uint64_t> authorVersions_;
+    std::unique_ptr<RuleSet> userAgentRules_;
+    std::unique_ptr<RuleSet> authorRules_;
+    std::unique_ptr<Features> features_;
+    std::unique_ptr<Cascade> cascade_;  // scratch space reused from element to element
+    std::unique_ptr<MatchedPropertiesCache> matchedPropertiesCache_;
+    std::unordered_map<std::string, const KeyframesRule*> keyframes_;
+    uint32_t position_ = 0;  // order of appearance while rule sets are built
+    bool ruleSetsValid_ = false;
+    bool restyleAll_ = true;
+    double rootFontSize_ = 16;
+    size_t restyledCount_ = 0;
+};
+
+}  // namespace platform::web::style

@@ -1,0 +1,2307 @@
+#include "platform/web/style/ValueParser.h"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "platform/web/style/Calc.h"
+#include "platform/web/style/Gradient.h"
+#include "platform/web/style/Parser.h"
+
+namespace platform::web::style {
+
+namespace value_parsing {
+
+using Type = StyleValue::Type;
+using MutableValue = std::shared_ptr<StyleValue>;
+
+// The component values of a value without its whitespace (which only separates them), read
+// front to back.
+class ValueStream {
+  public:
+    ValueStream() = default;
+    explicit ValueStream(const ComponentValues& values) {
+        for (const auto& v : values) {
+            if (!v.isToken(Token::Type::Whitespace)) items_.push_back(&v);
+        }
+    }
+
+    const ComponentValue* peek(size_t ahead = 0) const {
+        return pos_ + ahead < items_.size() ? items_[pos_ + ahead] : nullptr;
+    }
+    const ComponentValue* next() { return pos_ < items_.size() ? items_[pos_++] : nullptr; }
+    bool atEnd() const { return pos_ >= items_.size(); }
+    size_t position() const { return pos_; }
+    void rewind(size_t position) { pos_ = position; }
+    size_t remaining() const { return items_.size() - pos_; }
+
+    // Quirks mode: a number stands for px where a length is accepted (set for the properties
+    // that allow it; carried into the comma-separated parts, never into function arguments).
+    void allowUnitlessLengths() { unitlessLengths_ = true; }
+    bool unitlessLengths() const { return unitlessLengths_; }
+
+    bool consumeDelim(char c) {
+        const ComponentValue* v = peek();
+        if (!v || v->kind != ComponentValue::Kind::Token || !v->token.isDelim(c)) return false;
+        ++pos_;
+        return true;
+    }
+
+    // The rest split at commas; nullopt when a part is empty or there are too many.
+    std::optional<std::vector<ValueStream>> splitCommas() {
+        std::vector<ValueStream> parts(1);
+        parts.back().unitlessLengths_ = unitlessLengths_;
+        for (; pos_ < items_.size(); ++pos_) {
+            if (items_[pos_]->isToken(Token::Type::Comma)) {
+                if (parts.back().items_.empty() || parts.size() >= kMaxListItems) {
+                    return std::nullopt;
+                }
+                parts.emplace_back();
+                parts.back().unitlessLengths_ = unitlessLengths_;
+            } else {
+                parts.back().items_.push_back(items_[pos_]);
+            }
+        }
+        if (parts.back().items_.empty()) return std::nullopt;
+        return parts;
+    }
+
+  private:
+    std::vector<const ComponentValue*> items_;
+    size_t pos_ = 0;
+    bool unitlessLengths_ = false;
+};
+
+MutableValue make(Type type) {
+    auto v = std::make_shared<StyleValue>();
+    v->type = type;
+    return v;
+}
+
+StyleValuePtr makeFunction(std::string name, std::vector<StyleValuePtr> args) {
+    auto v = make(Type::Function);
+    v->text = std::move(name);
+    v->items = std::move(args);
+    return v;
+}
+
+Keyword identKeyword(const ComponentValue* v) {
+    if (!v || !v->isToken(Token::Type::Ident)) return Keyword::Invalid;
+    return keywordFromName(v->token.value);
+}
+
+bool isCSSWideName(std::string_view name) {
+    for (auto k : {"inherit", "initial", "unset", "revert", "revert-layer", "default"}) {
+        if (equalsIgnoringASCIICase(name, k)) return true;
+    }
+    return false;
+}
+
+// CSS Syntax 3's "would start an identifier" and name code points, on UTF-8 bytes.
+bool isValidIdentifier(std::string_view text) {
+    auto start = [](unsigned char c) {
+        return c >= 0x80 || c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    };
+    auto name = [&](unsigned char c) { return start(c) || c == '-' || (c >= '0' && c <= '9'); };
+    if (text.empty()) return false;
+    size_t i = 0;
+    if (text[0] == '-') {
+        if (text.size() < 2 || !(start(text[1]) || text[1] == '-')) return false;
+        i = 2;
+    } else if (!start(text[0])) {
+        return false;
+    }
+    for (; i < text.size(); ++i) {
+        if (!name(static_cast<unsigned char>(text[i]))) return false;
+    }
+    return true;
+}
+
+bool isGenericFamily(std::string_view name) {
+    for (auto g :
+         {"serif", "sans-serif", "monospace", "cursive", "fantasy", "system-ui", "math", "emoji",
+          "fangsong", "ui-serif", "ui-sans-serif", "ui-monospace", "ui-rounded", "-webkit-body"}) {
+        if (equalsIgnoringASCIICase(name, g)) return true;
+    }
+    return false;
+}
+
+// ---- The grammar descriptors of the PropertyID table.
+
+enum NumericTypes : uint16_t {
+    kLength = 1,
+    kPercent = 2,
+    kNumber = 4,
+    kInteger = 8,
+    kTime = 16,
+    kAngle = 32,
+    kNonNegative = 64,
+};
+
+using ParseFn = StyleValuePtr (*)(ValueStream&);
+
+struct Grammar {
+    enum class Kind : uint8_t { Keywords, Numeric, Color, Image, Custom };
+    Kind kind = Kind::Keywords;
+    bool commaList = false;
+    uint16_t types = 0;
+    const char* keywords = "";
+    ParseFn parse = nullptr;
+};
+
+constexpr Grammar kw(const char* keywords) {
+    return {Grammar::Kind::Keywords, false, 0, keywords, nullptr};
+}
+constexpr Grammar num(uint16_t types, const char* keywords) {
+    return {Grammar::Kind::Numeric, false, types, keywords, nullptr};
+}
+constexpr Grammar color() {
+    return {Grammar::Kind::Color, false, 0, "", nullptr};
+}
+constexpr Grammar image() {
+    return {Grammar::Kind::Image, false, 0, "", nullptr};
+}
+constexpr Grammar custom(ParseFn parse) {
+    return {Grammar::Kind::Custom, false, 0, "", parse};
+}
+constexpr Grammar list(Grammar item) {
+    item.commaList = true;
+    return item;
+}
+
+// ---- Single components.
+
+StyleValuePtr consumeKeyword(ValueStream& s, std::initializer_list<Keyword> allowed) {
+    Keyword k = identKeyword(s.peek());
+    if (k == Keyword::Invalid || std::find(allowed.begin(), allowed.end(), k) == allowed.end()) {
+        return nullptr;
+    }
+    s.next();
+    return StyleValue::makeKeyword(k);
+}
+
+uint8_t calcTypesFor(uint16_t types) {
+    uint8_t mask = 0;
+    if (types & kLength) mask |= kCalcLength;
+    if (types & kPercent) mask |= kCalcPercent;
+    if (types & (kNumber | kInteger)) mask |= kCalcNumber;
+    if (types & kTime) mask |= kCalcTime;
+    if (types & kAngle) mask |= kCalcAngle;
+    return mask;
+}
+
+// A number, percentage or dimension of the accepted types, or a math function of them.
+// Unitless zero is a length where lengths are accepted, and an angle where angles are.
+StyleValuePtr consumeNumeric(ValueStream& s, uint16_t types) {
+    const ComponentValue* v = s.peek();
+    if (!v) return nullptr;
+    if (v->kind == ComponentValue::Kind::Function) {
+        CalcPtr calc = parseCalc(*v, calcTypesFor(types));
+        if (!calc) return nullptr;
+        s.next();
+        auto value = make(Type::Calc);
+        value->calc = std::move(calc);
+        return value;
+    }
+    if (v->kind != ComponentValue::Kind::Token) return nullptr;
+    const Token& t = v->token;
+    constexpr double kMax = std::numeric_limits<float>::max();
+    double number = std::isnan(t.number) ? 0 : std::clamp(t.number, -kMax, kMax);
+    if ((types & kNonNegative) && number < 0) return nullptr;
+    Unit unit;
+    switch (t.type) {
+        case Token::Type::Number:
+            if ((types & kNumber) || ((types & kInteger) && t.isInteger)) {
+                unit = Unit::Number;
+            } else if ((types & kLength) && (number == 0 || s.unitlessLengths())) {
+                unit = Unit::Px;
+            } else if ((types & kAngle) && number == 0) {
+                unit = Unit::Deg;
+            } else {
+                return nullptr;
+            }
+            break;
+        case Token::Type::Percentage:
+            if (!(types & kPercent)) return nullptr;
+            unit = Unit::Percent;
+            break;
+        case Token::Type::Dimension: {
+            auto u = unitFromName(t.unit);
+            if (!u || (isLengthUnit(*u) && !(types & kLength)) ||
+                (isAngleUnit(*u) && !(types & kAngle)) || (isTimeUnit(*u) && !(types & kTime))) {
+                return nullptr;
+            }
+            unit = *u;
+            break;
+        }
+        default:
+            return nullptr;
+    }
+    s.next();
+    auto value = make(Type::Numeric);
+    value->number = number;
+    value->unit = unit;
+    value->isInteger = t.type == Token::Type::Number && t.isInteger;
+    return value;
+}
+
+StyleValuePtr consumeColor(ValueStream& s) {
+    const ComponentValue* v = s.peek();
+    if (!v) return nullptr;
+    auto parsed = parseColor(*v);
+    if (!parsed) return nullptr;
+    s.next();
+    auto value = make(Type::Color);
+    value->color = *parsed;
+    if (v->isToken(Token::Type::Ident)) value->text = asciiLower(v->token.value);
+    return value;
+}
+
+StyleValuePtr consumeUrl(ValueStream& s) {
+    const ComponentValue* v = s.peek();
+    if (!v) return nullptr;
+    if (v->isToken(Token::Type::Url)) {
+        s.next();
+        auto value = make(Type::Url);
+        value->text = v->token.value;
+        return value;
+    }
+    if (v->isFunction("url")) {
+        ValueStream args(v->values);
+        const ComponentValue* arg = args.next();
+        if (!arg || !arg->isToken(Token::Type::String) || !args.atEnd()) return nullptr;
+        s.next();
+        auto value = make(Type::Url);
+        value->text = arg->token.value;
+        return value;
+    }
+    return nullptr;
+}
+
+// <image>: url() or a gradient; "none" too when allowed.
+StyleValuePtr consumeImage(ValueStream& s, bool allowNone = true) {
+    if (allowNone) {
+        if (auto none = consumeKeyword(s, {Keyword::None})) return none;
+    }
+    if (auto url = consumeUrl(s)) return url;
+    const ComponentValue* v = s.peek();
+    if (!v || v->kind != ComponentValue::Kind::Function) return nullptr;
+    auto gradient = parseGradient(*v);
+    if (!gradient) return nullptr;
+    s.next();
+    auto value = make(Type::Gradient);
+    value->gradient = std::make_shared<Gradient>(std::move(*gradient));
+    value->raw = {*v};
+    return value;
+}
+
+StyleValuePtr consumeLengthPercentage(ValueStream& s, bool nonNegative = false) {
+    return consumeNumeric(s, kLength | kPercent | (nonNegative ? kNonNegative : 0));
+}
+
+// One or two values of `one` as a value or a space-separated pair.
+template <typename F>
+StyleValuePtr consumeOneOrTwo(ValueStream& s, F one) {
+    StyleValuePtr first = one(s);
+    if (!first) return nullptr;
+    StyleValuePtr second = one(s);
+    if (!second) return first;
+    return StyleValue::makeList({first, second}, ' ');
+}
+
+// ---- Custom grammars.
+
+StyleValuePtr parseFontFamily(ValueStream& s) {
+    std::vector<StyleValuePtr> families;
+    for (;;) {
+        const ComponentValue* v = s.peek();
+        if (!v) return nullptr;
+        auto family = make(Type::CustomIdent);
+        if (v->isToken(Token::Type::String)) {
+            s.next();
+            family->text = v->token.value;
+            // Written unquoted when that reads back as the same family name.
+            if (!isValidIdentifier(family->text) || isGenericFamily(family->text) ||
+                isCSSWideName(family->text)) {
+                family->type = Type::String;
+            }
+        } else if (v->isToken(Token::Type::Ident)) {
+            size_t words = 0;
+            while (s.peek() && s.peek()->isToken(Token::Type::Ident)) {
+                const std::string& word = s.next()->token.value;
+                if (isCSSWideName(word)) return nullptr;
+                if (words++) family->text += ' ';
+                family->text += word;
+            }
+            if (words > 1) family->type = Type::String;
+        } else {
+            return nullptr;
+        }
+        families.push_back(family);
+        if (families.size() > kMaxListItems) return nullptr;
+        if (!s.peek() || !s.peek()->isToken(Token::Type::Comma)) break;
+        s.next();
+    }
+    return StyleValue::makeList(std::move(families), ',');
+}
+
+StyleValuePtr parseFontWeight(ValueStream& s) {
+    if (auto k = consumeKeyword(
+            s, {Keyword::Normal, Keyword::Bold, Keyword::Bolder, Keyword::Lighter})) {
+        return k;
+    }
+    size_t start = s.position();
+    StyleValuePtr n = consumeNumeric(s, kNumber);
+    if (n && n->type == Type::Numeric && (n->number < 1 || n->number > 1000)) {
+        s.rewind(start);
+        return nullptr;
+    }
+    return n;
+}
+
+StyleValuePtr parseAnimationName(ValueStream& s) {
+    const ComponentValue* v = s.peek();
+    if (!v) return nullptr;
+    if (v->isToken(Token::Type::String)) {
+        s.next();
+        auto value = make(Type::String);
+        value->text = v->token.value;
+        return value;
+    }
+    if (!v->isToken(Token::Type::Ident) || isCSSWideName(v->token.value)) return nullptr;
+    s.next();
+    if (v->token.isIdent("none")) return StyleValue::makeKeyword(Keyword::None);
+    auto value = make(Type::CustomIdent);
+    value->text = v->token.value;
+    return value;
+}
+
+StyleValuePtr parseTimingFunction(ValueStream& s) {
+    if (auto k =
+            consumeKeyword(s, {Keyword::Ease, Keyword::Linear, Keyword::EaseIn, Keyword::EaseOut,
+                               Keyword::EaseInOut, Keyword::StepStart, Keyword::StepEnd})) {
+        return k;
+    }
+    const ComponentValue* v = s.peek();
+    if (!v || v->kind != ComponentValue::Kind::Function) return nullptr;
+    ValueStream args(v->values);
+    auto parts = args.splitCommas();
+    if (!parts) return nullptr;
+    std::vector<StyleValuePtr> items;
+    if (v->isFunction("cubic-bezier")) {
+        if (parts->size() != 4) return nullptr;
+        for (size_t i = 0; i < 4; ++i) {
+            StyleValuePtr n = consumeNumeric((*parts)[i], kNumber);
+            if (!n || !(*parts)[i].atEnd()) return nullptr;
+            // The x coordinates must lie in [0, 1].
+            if (i % 2 == 0 && n->type == Type::Numeric && (n->number < 0 || n->number > 1)) {
+                return nullptr;
+            }
+            items.push_back(n);
+        }
+        s.next();
+        return makeFunction("cubic-bezier", std::move(items));
+    }
+    if (v->isFunction("steps")) {
+        if (parts->size() > 2) return nullptr;
+        StyleValuePtr n = consumeNumeric((*parts)[0], kInteger);
+        if (!n || !(*parts)[0].atEnd() || (n->type == Type::Numeric && n->number < 1)) {
+            return nullptr;
+        }
+        items.push_back(n);
+        if (parts->size() == 2) {
+            StyleValuePtr position = consumeKeyword(
+                (*parts)[1], {Keyword::JumpStart, Keyword::JumpEnd, Keyword::JumpNone,
+                              Keyword::JumpBoth, Keyword::Start, Keyword::End});
+            if (!position || !(*parts)[1].atEnd()) return nullptr;
+            items.push_back(position);
+        }
+        s.next();
+        return makeFunction("steps", std::move(items));
+    }
+    return nullptr;
+}
+
+StyleValuePtr parseTransitionProperty(ValueStream& s) {
+    if (auto k = consumeKeyword(s, {Keyword::None, Keyword::All})) return k;
+    const ComponentValue* v = s.peek();
+    if (!v || !v->isToken(Token::Type::Ident) || isCSSWideName(v->token.value)) return nullptr;
+    // The timing keywords are never property names (transition: ease-in opacity).
+    ValueStream probe = s;
+    if (parseTimingFunction(probe)) return nullptr;
+    s.next();
+    auto value = make(Type::CustomIdent);
+    value->text = propertyIDFromName(v->token.value) ? asciiLower(v->token.value) : v->token.value;
+    return value;
+}
+
+// One axis of a position: a keyword, an offset, or a side keyword with an offset from it.
+StyleValuePtr parsePositionAxis(ValueStream& s, Keyword start, Keyword end) {
+    if (auto k = consumeKeyword(s, {Keyword::Center, start, end})) {
+        if (k->keyword == Keyword::Center) return k;
+        if (auto offset = consumeLengthPercentage(s)) return StyleValue::makeList({k, offset}, ' ');
+        return k;
+    }
+    return consumeLengthPercentage(s);
+}
+
+StyleValuePtr parsePositionX(ValueStream& s) {
+    return parsePositionAxis(s, Keyword::Left, Keyword::Right);
+}
+
+StyleValuePtr parsePositionY(ValueStream& s) {
+    return parsePositionAxis(s, Keyword::Top, Keyword::Bottom);
+}
+
+bool isHorizontalKeyword(Keyword k) {
+    return k == Keyword::Left || k == Keyword::Right;
+}
+bool isVerticalKeyword(Keyword k) {
+    return k == Keyword::Top || k == Keyword::Bottom;
+}
+
+// <position> (CSS Values 4 section 9 / <bg-position>) in its one- to four-value forms, as the
+// horizontal and vertical axes in the forms position-x and position-y take.
+std::optional<std::pair<StyleValuePtr, StyleValuePtr>> parsePositionPair(ValueStream& s) {
+    struct Part {
+        Keyword keyword = Keyword::Invalid;
+        StyleValuePtr value;
+    };
+    std::vector<Part> parts;
+    size_t start = s.position();
+    while (parts.size() < 4) {
+        Keyword k = identKeyword(s.peek());
+        if (k == Keyword::Left || k == Keyword::Right || k == Keyword::Top ||
+            k == Keyword::Bottom || k == Keyword::Center) {
+            s.next();
+            parts.push_back({k, StyleValue::makeKeyword(k)});
+        } else if (auto lp = consumeLengthPercentage(s)) {
+            parts.push_back({Keyword::Invalid, lp});
+        } else {
+            break;
+        }
+    }
+    auto center = [] { return StyleValue::makeKeyword(Keyword::Center); };
+    auto fail = [&]() -> std::optional<std::pair<StyleValuePtr, StyleValuePtr>> {
+        s.rewind(start);
+        return std::nullopt;
+    };
+    if (parts.empty()) return fail();
+    if (parts.size() == 1) {
+        Keyword k = parts[0].keyword;
+        if (isVerticalKeyword(k)) return std::make_pair(center(), parts[0].value);
+        return std::make_pair(parts[0].value, center());
+    }
+    if (parts.size() == 2) {
+        Keyword a = parts[0].keyword, b = parts[1].keyword;
+        bool aX = a == Keyword::Invalid || a == Keyword::Center || isHorizontalKeyword(a);
+        bool bY = b == Keyword::Invalid || b == Keyword::Center || isVerticalKeyword(b);
+        if (aX && bY) return std::make_pair(parts[0].value, parts[1].value);
+        bool aY = a != Keyword::Invalid && (a == Keyword::Center || isVerticalKeyword(a));
+        bool bX = b != Keyword::Invalid && (b == Keyword::Center || isHorizontalKeyword(b));
+        if (aY && bX) return std::make_pair(parts[1].value, parts[0].value);
+        return fail();
+    }
+    // Three or four values: keywords, each side keyword optionally followed by an offset.
+    std::vector<StyleValuePtr> axes;
+    std::vector<Keyword> keywords;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (parts[i].keyword == Keyword::Invalid) return fail();
+        keywords.push_back(parts[i].keyword);
+        if (i + 1 < parts.size() && parts[i + 1].keyword == Keyword::Invalid) {
+            if (parts[i].keyword == Keyword::Center) return fail();
+            axes.push_back(StyleValue::makeList({parts[i].value, parts[i + 1].value}, ' '));
+            ++i;
+        } else {
+            axes.push_back(parts[i].value);
+        }
+    }
+    if (axes.size() != 2) return fail();
+    bool firstY = isVerticalKeyword(keywords[0]) || isHorizontalKeyword(keywords[1]);
+    bool firstX = isHorizontalKeyword(keywords[0]) || isVerticalKeyword(keywords[1]);
+    if (firstX == firstY) {
+        // Both centre, or contradictory ("left right").
+        if (keywords[0] != Keyword::Center || keywords[1] != Keyword::Center) return fail();
+        firstX = true;
+    }
+    if (firstX) return std::make_pair(axes[0], axes[1]);
+    return std::make_pair(axes[1], axes[0]);
+}
+
+StyleValuePtr parsePosition(ValueStream& s) {
+    auto pair = parsePositionPair(s);
+    if (!pair) return nullptr;
+    return StyleValue::makeList({pair->first, pair->second}, ' ');
+}
+
+StyleValuePtr parseBackgroundRepeat(ValueStream& s) {
+    if (auto k = consumeKeyword(s, {Keyword::RepeatX, Keyword::RepeatY})) return k;
+    auto one = [](ValueStream& st) {
+        return consumeKeyword(st,
+                              {Keyword::Repeat, Keyword::Space, Keyword::Round, Keyword::NoRepeat});
+    };
+    StyleValuePtr x = one(s);
+    if (!x) return nullptr;
+    StyleValuePtr y = one(s);
+    if (!y || y->keyword == x->keyword) return x;
+    if (x->keyword == Keyword::Repeat && y->keyword == Keyword::NoRepeat) {
+        return StyleValue::makeKeyword(Keyword::RepeatX);
+    }
+    if (x->keyword == Keyword::NoRepeat && y->keyword == Keyword::Repeat) {
+        return StyleValue::makeKeyword(Keyword::RepeatY);
+    }
+    return StyleValue::makeList({x, y}, ' ');
+}
+
+StyleValuePtr parseBackgroundSize(ValueStream& s) {
+    if (auto k = consumeKeyword(s, {Keyword::Cover, Keyword::Contain})) return k;
+    auto one = [](ValueStream& st) {
+        if (auto a = consumeKeyword(st, {Keyword::Auto})) return a;
+        return consumeLengthPercentage(st, true);
+    };
+    StyleValuePtr width = one(s);
+    if (!width) return nullptr;
+    StyleValuePtr height = one(s);
+    // One length says the width; the height is then auto, and written so.
+    if (!height && width->isKeyword(Keyword::Auto)) return width;
+    if (!height) height = StyleValue::makeKeyword(Keyword::Auto);
+    return StyleValue::makeList({width, height}, ' ');
+}
+
+StyleValuePtr parseRadius(ValueStream& s) {
+    return consumeOneOrTwo(s, [](ValueStream& st) { return consumeLengthPercentage(st, true); });
+}
+
+StyleValuePtr parseBorderSpacing(ValueStream& s) {
+    return consumeOneOrTwo(
+        s, [](ValueStream& st) { return consumeNumeric(st, kLength | kNonNegative); });
+}
+
+// <shadow> (box-shadow with inset and spread) or <shadow-t> (text-shadow), written back in a
+// fixed order: colour, offsets, blur, spread, inset.
+StyleValuePtr parseOneShadow(ValueStream& s, bool box) {
+    StyleValuePtr colorValue, inset;
+    std::vector<StyleValuePtr> lengths;
+    while (!s.atEnd()) {
+        if (!colorValue && (colorValue = consumeColor(s))) continue;
+        if (box && !inset && (inset = consumeKeyword(s, {Keyword::Inset}))) continue;
+        if (!lengths.empty()) return nullptr;
+        while (lengths.size() < (box ? 4u : 3u)) {
+            // The blur radius may not be negative.
+            StyleValuePtr l = consumeNumeric(s, kLength | (lengths.size() == 2 ? kNonNegative : 0));
+            if (!l) break;
+            lengths.push_back(l);
+        }
+        if (lengths.size() < 2) return nullptr;
+    }
+    if (lengths.empty()) return nullptr;
+    std::vector<StyleValuePtr> items;
+    if (colorValue) items.push_back(colorValue);
+    items.insert(items.end(), lengths.begin(), lengths.end());
+    if (inset) items.push_back(inset);
+    return StyleValue::makeList(std::move(items), ' ');
+}
+
+StyleValuePtr parseShadowList(ValueStream& s, bool box) {
+    if (s.remaining() == 1) {
+        if (auto none = consumeKeyword(s, {Keyword::None})) return none;
+    }
+    auto parts = s.splitCommas();
+    if (!parts) return nullptr;
+    std::vector<StyleValuePtr> shadows;
+    for (auto& part : *parts) {
+        StyleValuePtr shadow = parseOneShadow(part, box);
+        if (!shadow) return nullptr;
+        shadows.push_back(shadow);
+    }
+    return StyleValue::makeList(std::move(shadows), ',');
+}
+
+StyleValuePtr parseBoxShadow(ValueStream& s) {
+    return parseShadowList(s, true);
+}
+
+StyleValuePtr parseTextShadow(ValueStream& s) {
+    return parseShadowList(s, false);
+}
+
+const std::vector<Keyword>& grammarKeywords(PropertyID id);
+
+// counter(<name>, <style>?) and counters(<name>, <string>, <style>?) (CSS Lists 3 section
+// 4.2), the style dropped when it is the default, decimal.
+StyleValuePtr parseCounterFunction(const ComponentValue& v) {
+    bool plural = v.isFunction("counters");
+    ValueStream args(v.values);
+    auto parts = args.splitCommas();
+    if (!parts || parts->size() < (plural ? 2u : 1u) || parts->size() > (plural ? 3u : 2u)) {
+        return nullptr;
+    }
+    const ComponentValue* name = (*parts)[0].next();
+    if (!name || !name->isToken(Token::Type::Ident) || !(*parts)[0].atEnd() ||
+        isCSSWideName(name->token.value)) {
+        return nullptr;
+    }
+    auto ident = make(Type::CustomIdent);
+    ident->text = name->token.value;
+    std::vector<StyleValuePtr> items{ident};
+    if (plural) {
+        const ComponentValue* separator = (*parts)[1].next();
+        if (!separator || !separator->isToken(Token::Type::String) || !(*parts)[1].atEnd()) {
+            return nullptr;
+        }
+        auto text = make(Type::String);
+        text->text = separator->token.value;
+        items.push_back(text);
+    }
+    if (parts->size() == items.size() + 1) {
+        ValueStream& styleArg = parts->back();
+        Keyword k = identKeyword(styleArg.next());
+        const auto& styles = grammarKeywords(PropertyID::ListStyleType);
+        if (!styleArg.atEnd() || std::find(styles.begin(), styles.end(), k) == styles.end()) {
+            return nullptr;
+        }
+        if (k != Keyword::Decimal) items.push_back(StyleValue::makeKeyword(k));
+    }
+    return makeFunction(plural ? "counters" : "counter", std::move(items));
+}
+
+// content (CSS Generated Content 3 section 2): normal | none | [ <string> | <image> | quotes |
+// counter() | counters() | attr() ]+ [ / [ <string> | counter() | attr() ]+ ]?. With
+// alternative text, a '/' list of the two lists.
+StyleValuePtr parseContent(ValueStream& s) {
+    if (s.remaining() == 1) {
+        if (auto k = consumeKeyword(s, {Keyword::Normal, Keyword::None})) return k;
+    }
+    auto parseItems = [&s](bool alt) -> StyleValuePtr {
+        std::vector<StyleValuePtr> items;
+        while (!s.atEnd() && items.size() < kMaxListItems) {
+            const ComponentValue* v = s.peek();
+            if (v->isToken(Token::Type::Delim)) break;
+            if (v->isToken(Token::Type::String)) {
+                s.next();
+                auto str = make(Type::String);
+                str->text = v->token.value;
+                items.push_back(str);
+            } else if (auto url = alt ? nullptr : consumeUrl(s)) {
+                items.push_back(url);
+            } else if (auto quote =
+                           alt ? nullptr
+                               : consumeKeyword(s, {Keyword::OpenQuote, Keyword::CloseQuote,
+                                                    Keyword::NoOpenQuote, Keyword::NoCloseQuote})) {
+                items.push_back(quote);
+            } else if (v->isFunction("attr")) {
+                ValueStream args(v->values);
+                const ComponentValue* name = args.next();
+                if (!name || !name->isToken(Token::Type::Ident) || !args.atEnd()) return nullptr;
+                s.next();
+                auto ident = make(Type::CustomIdent);
+                ident->text = name->token.value;
+                items.push_back(makeFunction("attr", {ident}));
+            } else if (v->isFunction("counter") || v->isFunction("counters")) {
+                StyleValuePtr counter = parseCounterFunction(*v);
+                if (!counter) return nullptr;
+                s.next();
+                items.push_back(counter);
+            } else {
+                return nullptr;
+            }
+        }
+        if (items.empty()) return nullptr;
+        return StyleValue::makeList(std::move(items), ' ');
+    };
+    StyleValuePtr main = parseItems(false);
+    if (!main) return nullptr;
+    if (!s.consumeDelim('/')) return s.atEnd() ? main : nullptr;
+    StyleValuePtr alt = parseItems(true);
+    if (!alt || !s.atEnd()) return nullptr;
+    return StyleValue::makeList({main, alt}, '/');
+}
+
+// font-style (CSS Fonts 4 section 2.4): normal | italic | oblique <angle [-90deg, 90deg]>?.
+// "oblique 0deg" is normal, and written so.
+StyleValuePtr parseFontStyle(ValueStream& s) {
+    if (auto k = consumeKeyword(s, {Keyword::Normal, Keyword::Italic})) return k;
+    StyleValuePtr oblique = consumeKeyword(s, {Keyword::Oblique});
+    if (!oblique) return nullptr;
+    size_t start = s.position();
+    StyleValuePtr angle = consumeNumeric(s, kAngle);
+    if (!angle) return oblique;
+    if (angle->type == Type::Numeric) {
+        // The number as written must be in the range (browsers check it whatever the unit,
+        // and clamp what other units come to when computed).
+        if (angle->number < -90 || angle->number > 90) {
+            s.rewind(start);  // left unread, so that the declaration fails
+            return oblique;
+        }
+        if (angle->number == 0) return StyleValue::makeKeyword(Keyword::Normal);
+    }
+    return StyleValue::makeList({oblique, angle}, ' ');
+}
+
+// Keywords from groups, each group at most once, in any order ("a || b || c"), kept in the
+// order written: one keyword alone, or a list.
+StyleValuePtr parseKeywordGroups(ValueStream& s,
+                                 std::initializer_list<std::initializer_list<Keyword>> groups) {
+    std::vector<StyleValuePtr> items;
+    std::vector<bool> used(groups.size());
+    for (;;) {
+        Keyword k = identKeyword(s.peek());
+        size_t group = 0;
+        bool found = false;
+        for (const auto& g : groups) {
+            if (std::find(g.begin(), g.end(), k) != g.end()) {
+                found = true;
+                break;
+            }
+            ++group;
+        }
+        if (!found || used[group]) break;
+        used[group] = true;
+        s.next();
+        items.push_back(StyleValue::makeKeyword(k));
+    }
+    if (items.empty()) return nullptr;
+    if (items.size() == 1) return items[0];
+    return StyleValue::makeList(std::move(items), ' ');
+}
+
+constexpr std::initializer_list<std::initializer_list<Keyword>> kLigatureGroups = {
+    {Keyword::CommonLigatures, Keyword::NoCommonLigatures},
+    {Keyword::DiscretionaryLigatures, Keyword::NoDiscretionaryLigatures},
+    {Keyword::HistoricalLigatures, Keyword::NoHistoricalLigatures},
+    {Keyword::Contextual, Keyword::NoContextual},
+};
+constexpr std::initializer_list<std::initializer_list<Keyword>> kNumericGroups = {
+    {Keyword::LiningNums, Keyword::OldstyleNums},
+    {Keyword::ProportionalNums, Keyword::TabularNums},
+    {Keyword::DiagonalFractions, Keyword::StackedFractions},
+    {Keyword::Ordinal},
+    {Keyword::SlashedZero},
+};
+constexpr std::initializer_list<std::initializer_list<Keyword>> kEastAsianGroups = {
+    {Keyword::Jis78, Keyword::Jis83, Keyword::Jis90, Keyword::Jis04, Keyword::Simplified,
+     Keyword::Traditional},
+    {Keyword::FullWidth, Keyword::ProportionalWidth},
+    {Keyword::Ruby},
+};
+
+StyleValuePtr parseFontVariantLigatures(ValueStream& s) {
+    if (auto k = consumeKeyword(s, {Keyword::Normal, Keyword::None})) return k;
+    return parseKeywordGroups(s, kLigatureGroups);
+}
+
+StyleValuePtr parseFontVariantNumeric(ValueStream& s) {
+    if (auto k = consumeKeyword(s, {Keyword::Normal})) return k;
+    return parseKeywordGroups(s, kNumericGroups);
+}
+
+StyleValuePtr parseFontVariantEastAsian(ValueStream& s) {
+    if (auto k = consumeKeyword(s, {Keyword::Normal})) return k;
+    return parseKeywordGroups(s, kEastAsianGroups);
+}
+
+// touch-action (Pointer Events 3 section 9.1), written in its canonical order as browsers
+// write it: the x direction, the y direction, pinch-zoom.
+StyleValuePtr parseTouchAction(ValueStream& s) {
+    if (auto k = consumeKeyword(s, {Keyword::Auto, Keyword::None, Keyword::Manipulation})) return k;
+    StyleValuePtr parsed =
+        parseKeywordGroups(s, {{Keyword::PanX, Keyword::PanLeft, Keyword::PanRight},
+                               {Keyword::PanY, Keyword::PanUp, Keyword::PanDown},
+                               {Keyword::PinchZoom}});
+    if (!parsed || parsed->type != Type::List) return parsed;
+    auto rank = [](const StyleValuePtr& v) {
+        Keyword k = v->keyword;
+        return k == Keyword::PinchZoom                                              ? 2
+               : k == Keyword::PanY || k == Keyword::PanUp || k == Keyword::PanDown ? 1
+                                                                                    : 0;
+    };
+    std::vector<StyleValuePtr> items = parsed->items;
+    std::sort(items.begin(), items.end(),
+              [&](const StyleValuePtr& a, const StyleValuePtr& b) { return rank(a) < rank(b); });
+    return StyleValue::makeList(std::move(items), ' ');
+}
+
+// color-scheme (CSS Color Adjust 1 section 2.1): normal | [ light | dark | <custom-ident> ]+
+// && only?, "only" written last.
+StyleValuePtr parseColorScheme(ValueStream& s) {
+    if (auto k = consumeKeyword(s, {Keyword::Normal})) return k;
+    std::vector<StyleValuePtr> schemes;
+    bool only = false;
+    while (const ComponentValue* v = s.peek()) {
+        if (!v->isToken(Token::Type::Ident) || isCSSWideName(v->token.value) ||
+            v->token.isIdent("normal")) {
+            break;
+        }
+        if (v->token.isIdent("only")) {
+            // Only first or last.
+            if (only || (!schemes.empty() && s.remaining() > 1)) return nullptr;
+            only = true;
+            s.next();
+            continue;
+        }
+        if (schemes.size() >= kMaxListItems) return nullptr;
+        s.next();
+        Keyword k = identKeyword(v);
+        if (k == Keyword::Light || k == Keyword::Dark) {
+            schemes.push_back(StyleValue::makeKeyword(k));
+        } else {
+            auto ident = make(Type::CustomIdent);
+            ident->text = v->token.value;
+            schemes.push_back(ident);
+        }
+    }
+    if (schemes.empty()) return nullptr;
+    if (only) schemes.push_back(StyleValue::makeKeyword(Keyword::Only));
+    if (schemes.size() == 1) return schemes[0];
+    return StyleValue::makeList(std::move(schemes), ' ');
+}
+
+// display (CSS Display 3 section 2): the single keywords, and the two- and three-keyword
+// forms (outer, inner, list-item) mapped to the single keyword they equal ("block flex" is
+// flex, "inline flow-root" inline-block), as browsers write them.
+StyleValuePtr parseDisplay(ValueStream& s) {
+    const std::initializer_list<Keyword> kAlone = {
+        Keyword::InlineBlock,      Keyword::InlineFlex,    Keyword::InlineGrid,
+        Keyword::InlineTable,      Keyword::TableRowGroup, Keyword::TableHeaderGroup,
+        Keyword::TableFooterGroup, Keyword::TableRow,      Keyword::TableCell,
+        Keyword::TableColumnGroup, Keyword::TableColumn,   Keyword::TableCaption,
+        Keyword::Contents,         Keyword::None,          Keyword::WebkitBox,
+        Keyword::WebkitInlineBox,  Keyword::WebkitFlex,    Keyword::WebkitInlineFlex,
+    };
+    if (auto k = consumeKeyword(s, kAlone)) return k;
+    Keyword outer = Keyword::Invalid, inner = Keyword::Invalid;
+    bool listItem = false;
+    for (int i = 0; i < 3; ++i) {
+        Keyword k = identKeyword(s.peek());
+        if (k == Keyword::Block || k == Keyword::Inline) {
+            if (outer != Keyword::Invalid) return nullptr;
+            outer = k;
+        } else if (k == Keyword::Flow || k == Keyword::FlowRoot || k == Keyword::Table ||
+                   k == Keyword::Flex || k == Keyword::Grid) {
+            if (inner != Keyword::Invalid) return nullptr;
+            inner = k;
+        } else if (k == Keyword::ListItem) {
+            if (listItem) return nullptr;
+            listItem = true;
+        } else {
+            break;
+        }
+        s.next();
+    }
+    if (outer == Keyword::Invalid && inner == Keyword::Invalid && !listItem) return nullptr;
+    bool isInline = outer == Keyword::Inline;
+    if (listItem) {
+        if (inner != Keyword::Invalid && inner != Keyword::Flow) return nullptr;
+        return StyleValue::makeKeyword(isInline ? Keyword::InlineListItem : Keyword::ListItem);
+    }
+    Keyword k;
+    switch (inner) {
+        case Keyword::FlowRoot:
+            k = isInline ? Keyword::InlineBlock : Keyword::FlowRoot;
+            break;
+        case Keyword::Table:
+            k = isInline ? Keyword::InlineTable : Keyword::Table;
+            break;
+        case Keyword::Flex:
+            k = isInline ? Keyword::InlineFlex : Keyword::Flex;
+            break;
+        case Keyword::Grid:
+            k = isInline ? Keyword::InlineGrid : Keyword::Grid;
+            break;
+        default:
+            k = isInline ? Keyword::Inline : Keyword::Block;
+    }
+    return StyleValue::makeKeyword(k);
+}
+
+bool isNumber(const StyleValuePtr& v, double n) {
+    return v->type == Type::Numeric && v->number == n;
+}
+
+// rotate (CSS Transforms 2 section 4): none | <angle> | [ x | y | z | <number>{3} ] &&
+// <angle>, written in its shortest form: an axis along x or y as that keyword, along z not at
+// all.
+StyleValuePtr parseRotate(ValueStream& s) {
+    if (auto none = consumeKeyword(s, {Keyword::None})) return none;
+    auto consumeAxis = [&s]() -> std::vector<StyleValuePtr> {
+        if (auto k = consumeKeyword(s, {Keyword::AxisX, Keyword::AxisY, Keyword::AxisZ}))
+            return {k};
+        size_t start = s.position();
+        std::vector<StyleValuePtr> numbers;
+        while (numbers.size() < 3) {
+            StyleValuePtr n = consumeNumeric(s, kNumber);
+            if (!n) break;
+            numbers.push_back(n);
+        }
+        if (numbers.size() == 3) return numbers;
+        s.rewind(start);
+        return {};
+    };
+    std::vector<StyleValuePtr> axis = consumeAxis();
+    // A unitless 0 is no angle here.
+    if (s.peek() && s.peek()->isToken(Token::Type::Number)) return nullptr;
+    StyleValuePtr angle = consumeNumeric(s, kAngle);
+    if (!angle) return nullptr;
+    if (axis.empty()) axis = consumeAxis();
+    if (axis.size() == 3) {
+        auto positive = [](const StyleValuePtr& v) {
+            return v->type == Type::Numeric && v->number > 0;
+        };
+        if (positive(axis[0]) && isNumber(axis[1], 0) && isNumber(axis[2], 0)) {
+            axis = {StyleValue::makeKeyword(Keyword::AxisX)};
+        } else if (isNumber(axis[0], 0) && positive(axis[1]) && isNumber(axis[2], 0)) {
+            axis = {StyleValue::makeKeyword(Keyword::AxisY)};
+        } else if (isNumber(axis[0], 0) && isNumber(axis[1], 0) && positive(axis[2])) {
+            axis.clear();
+        }
+    }
+    if (axis.size() == 1 && axis[0]->isKeyword(Keyword::AxisZ)) axis.clear();
+    if (axis.empty()) return angle;
+    axis.push_back(angle);
+    return StyleValue::makeList(std::move(axis), ' ');
+}
+
+// scale (CSS Transforms 2 section 4): none | [ <number> | <percentage> ]{1,3}, percentages as
+// numbers, a z of 1 and a y equal to x left out.
+StyleValuePtr parseScale(ValueStream& s) {
+    if (auto none = consumeKeyword(s, {Keyword::None})) return none;
+    std::vector<StyleValuePtr> factors;
+    while (factors.size() < 3) {
+        StyleValuePtr n = consumeNumeric(s, kNumber | kPercent);
+        if (!n) break;
+        if (n->isNumeric(Unit::Percent)) n = StyleValue::makeNumeric(n->number / 100, Unit::Number);
+        factors.push_back(n);
+    }
+    if (factors.empty()) return nullptr;
+    if (factors.size() == 3 && isNumber(factors[2], 1)) factors.pop_back();
+    if (factors.size() == 2 && factors[1]->type == Type::Numeric &&
+        isNumber(factors[0], factors[1]->number)) {
+        factors.pop_back();
+    }
+    if (factors.size() == 1) return factors[0];
+    return StyleValue::makeList(std::move(factors), ' ');
+}
+
+// translate (CSS Transforms 2 section 4): none | <length-percentage> [ <length-percentage>
+// <length>? ]?, zero lengths at the end left out.
+StyleValuePtr parseTranslate(ValueStream& s) {
+    if (auto none = consumeKeyword(s, {Keyword::None})) return none;
+    std::vector<StyleValuePtr> parts;
+    if (auto x = consumeLengthPercentage(s)) {
+        parts.push_back(x);
+        if (auto y = consumeLengthPercentage(s)) {
+            parts.push_back(y);
+            if (auto z = consumeNumeric(s, kLength)) parts.push_back(z);
+        }
+    }
+    if (parts.empty()) return nullptr;
+    auto zeroLength = [](const StyleValuePtr& v) {
+        return v->type == Type::Numeric && v->number == 0 && isLengthUnit(v->unit);
+    };
+    if (parts.size() == 3 && zeroLength(parts[2])) parts.pop_back();
+    if (parts.size() == 2 && zeroLength(parts[1])) parts.pop_back();
+    if (parts.size() == 1) return parts[0];
+    return StyleValue::makeList(std::move(parts), ' ');
+}
+
+// aspect-ratio (CSS Box Sizing 4 section 5.1): auto || <ratio>, a lone number n written "n / 1".
+StyleValuePtr parseAspectRatio(ValueStream& s) {
+    StyleValuePtr autoKeyword = consumeKeyword(s, {Keyword::Auto});
+    StyleValuePtr ratio;
+    if (StyleValuePtr width = consumeNumeric(s, kNumber | kNonNegative)) {
+        StyleValuePtr height;
+        if (s.consumeDelim('/')) {
+            height = consumeNumeric(s, kNumber | kNonNegative);
+            if (!height) return nullptr;
+        } else {
+            height = StyleValue::makeNumeric(1, Unit::Number);
+        }
+        ratio = StyleValue::makeList({width, height}, '/');
+    }
+    if (!autoKeyword) autoKeyword = consumeKeyword(s, {Keyword::Auto});
+    if (!ratio) return autoKeyword;
+    if (!autoKeyword) return ratio;
+    return StyleValue::makeList({autoKeyword, ratio}, ' ');
+}
+
+// filter and backdrop-filter (Filter Effects 1 section 5): none | [ <filter-function> | <url>
+// ]+. A function's argument is left out when it is (empty parentheses); amounts that cannot
+// exceed 100% are clamped to it.
+StyleValuePtr parseFilter(ValueStream& s) {
+    if (s.remaining() == 1) {
+        if (auto none = consumeKeyword(s, {Keyword::None})) return none;
+    }
+    constexpr std::string_view kAmounts[] = {"brightness", "contrast", "grayscale", "invert",
+                                             "opacity",    "saturate", "sepia"};
+    std::vector<StyleValuePtr> functions;
+    while (!s.atEnd()) {
+        if (functions.size() >= kMaxListItems) return nullptr;
+        if (auto url = consumeUrl(s)) {
+            functions.push_back(url);
+            continue;
+        }
+        const ComponentValue* v = s.next();
+        if (v->kind != ComponentValue::Kind::Function) return nullptr;
+        std::string name = asciiLower(v->token.value);
+        ValueStream args(v->values);
+        std::vector<StyleValuePtr> items;
+        if (name == "blur") {
+            if (!args.atEnd()) {
+                StyleValuePtr radius = consumeNumeric(args, kLength | kNonNegative);
+                if (!radius) return nullptr;
+                items.push_back(radius);
+            }
+        } else if (name == "hue-rotate") {
+            if (!args.atEnd()) {
+                StyleValuePtr angle = consumeNumeric(args, kAngle);
+                if (!angle) return nullptr;
+                items.push_back(angle);
+            }
+        } else if (name == "drop-shadow") {
+            StyleValuePtr shadow = parseOneShadow(args, false);
+            if (!shadow) return nullptr;
+            items.push_back(shadow);
+        } else if (std::find(std::begin(kAmounts), std::end(kAmounts), name) !=
+                   std::end(kAmounts)) {
+            if (!args.atEnd()) {
+                StyleValuePtr amount = consumeNumeric(args, kNumber | kPercent | kNonNegative);
+                if (!amount) return nullptr;
+                bool atMostOne =
+                    name == "grayscale" || name == "invert" || name == "opacity" || name == "sepia";
+                double limit = amount->unit == Unit::Percent ? 100 : 1;
+                if (atMostOne && amount->type == Type::Numeric && amount->number > limit) {
+                    amount = StyleValue::makeNumeric(limit, amount->unit);
+                }
+                items.push_back(amount);
+            }
+        } else {
+            return nullptr;
+        }
+        if (!args.atEnd()) return nullptr;
+        functions.push_back(makeFunction(std::move(name), std::move(items)));
+    }
+    if (functions.empty()) return nullptr;
+    return StyleValue::makeList(std::move(functions), ' ');
+}
+
+// -webkit-line-clamp: none | <integer [1,∞]>.
+StyleValuePtr parseLineClamp(ValueStream& s) {
+    if (auto none = consumeKeyword(s, {Keyword::None})) return none;
+    size_t start = s.position();
+    StyleValuePtr n = consumeNumeric(s, kInteger);
+    if (n && n->type == Type::Numeric && n->number < 1) {
+        s.rewind(start);
+        return nullptr;
+    }
+    return n;
+}
+
+constexpr std::initializer_list<Keyword> kCursorKeywords = {
+    Keyword::Auto,       Keyword::Default,        Keyword::None,         Keyword::ContextMenu,
+    Keyword::Help,       Keyword::Pointer,        Keyword::Progress,     Keyword::Wait,
+    Keyword::Cell,       Keyword::Crosshair,      Keyword::Text,         Keyword::VerticalText,
+    Keyword::Alias,      Keyword::Copy,           Keyword::Move,         Keyword::NoDrop,
+    Keyword::NotAllowed, Keyword::Grab,           Keyword::Grabbing,     Keyword::EResize,
+    Keyword::NResize,    Keyword::NeResize,       Keyword::NwResize,     Keyword::SResize,
+    Keyword::SeResize,   Keyword::SwResize,       Keyword::WResize,      Keyword::EwResize,
+    Keyword::NsResize,   Keyword::NeswResize,     Keyword::NwseResize,   Keyword::ColResize,
+    Keyword::RowResize,  Keyword::AllScroll,      Keyword::ZoomIn,       Keyword::ZoomOut,
+    Keyword::WebkitGrab, Keyword::WebkitGrabbing, Keyword::WebkitZoomIn, Keyword::WebkitZoomOut,
+};
+
+// [<url> [<x> <y>]?,]* <keyword>
+StyleValuePtr parseCursor(ValueStream& s) {
+    std::vector<StyleValuePtr> items;
+    while (auto url = consumeUrl(s)) {
+        StyleValuePtr item = url;
+        if (auto x = consumeNumeric(s, kNumber)) {
+            auto y = consumeNumeric(s, kNumber);
+            if (!y) return nullptr;
+            item = StyleValue::makeList({url, x, y}, ' ');
+        }
+        if (!s.peek() || !s.peek()->isToken(Token::Type::Comma) || items.size() >= kMaxListItems) {
+            return nullptr;
+        }
+        s.next();
+        items.push_back(item);
+    }
+    StyleValuePtr keyword = consumeKeyword(s, kCursorKeywords);
+    if (!keyword) return nullptr;
+    if (items.empty()) return keyword;
+    items.push_back(keyword);
+    return StyleValue::makeList(std::move(items), ',');
+}
+
+StyleValuePtr parseTextDecorationLine(ValueStream& s) {
+    if (auto none = consumeKeyword(s, {Keyword::None})) return none;
+    std::vector<StyleValuePtr> lines;
+    while (auto k = consumeKeyword(
+               s, {Keyword::Underline, Keyword::Overline, Keyword::LineThrough, Keyword::Blink})) {
+        for (const auto& l : lines) {
+            if (l->keyword == k->keyword) return nullptr;
+        }
+        lines.push_back(k);
+    }
+    if (lines.empty()) return nullptr;
+    if (lines.size() == 1) return lines[0];
+    return StyleValue::makeList(std::move(lines), ' ');
+}
+
+// The transform functions (CSS Transforms 1 and 2): canonical name and argument types.
+struct TransformFunctionRow {
+    std::string_view name;
+    uint8_t minArgs, maxArgs;
+    uint16_t types[4];  // the types of the first arguments; the last one repeats
+};
+
+constexpr uint16_t kLP = kLength | kPercent;
+constexpr TransformFunctionRow kTransformFunctions[] = {
+    {"matrix", 6, 6, {kNumber}},
+    {"matrix3d", 16, 16, {kNumber}},
+    {"translate", 1, 2, {kLP}},
+    {"translateX", 1, 1, {kLP}},
+    {"translateY", 1, 1, {kLP}},
+    {"translateZ", 1, 1, {kLength}},
+    {"translate3d", 3, 3, {kLP, kLP, kLength}},
+    {"scale", 1, 2, {kNumber}},
+    {"scaleX", 1, 1, {kNumber}},
+    {"scaleY", 1, 1, {kNumber}},
+    {"scaleZ", 1, 1, {kNumber}},
+    {"scale3d", 3, 3, {kNumber}},
+    {"rotate", 1, 1, {kAngle}},
+    {"rotateX", 1, 1, {kAngle}},
+    {"rotateY", 1, 1, {kAngle}},
+    {"rotateZ", 1, 1, {kAngle}},
+    {"rotate3d", 4, 4, {kNumber, kNumber, kNumber, kAngle}},
+    {"skew", 1, 2, {kAngle}},
+    {"skewX", 1, 1, {kAngle}},
+    {"skewY", 1, 1, {kAngle}},
+    {"perspective", 1, 1, {kLength | kNonNegative}},
+};
+
+StyleValuePtr parseTransform(ValueStream& s) {
+    if (s.remaining() == 1) {
+        if (auto none = consumeKeyword(s, {Keyword::None})) return none;
+    }
+    std::vector<StyleValuePtr> functions;
+    while (!s.atEnd()) {
+        const ComponentValue* v = s.next();
+        if (v->kind != ComponentValue::Kind::Function || functions.size() >= kMaxListItems) {
+            return nullptr;
+        }
+        const TransformFunctionRow* row = nullptr;
+        for (const auto& r : kTransformFunctions) {
+            if (equalsIgnoringASCIICase(r.name, v->token.value)) row = &r;
+        }
+        if (!row) return nullptr;
+        ValueStream args(v->values);
+        auto parts = args.splitCommas();
+        if (!parts || parts->size() < row->minArgs || parts->size() > row->maxArgs) return nullptr;
+        std::vector<StyleValuePtr> items;
+        for (size_t i = 0; i < parts->size(); ++i) {
+            uint16_t types = row->types[std::min<size_t>(i, 3)];
+            if (types == 0) types = row->types[0];
+            if (row->name == "rotate3d" && i < 3) types = kNumber;
+            StyleValuePtr arg = consumeNumeric((*parts)[i], types);
+            if (!arg || !(*parts)[i].atEnd()) return nullptr;
+            items.push_back(arg);
+        }
+        functions.push_back(makeFunction(std::string(row->name), std::move(items)));
+    }
+    if (functions.empty()) return nullptr;
+    return StyleValue::makeList(std::move(functions), ' ');
+}
+
+// transform-origin: [ x-keyword | lp ] [ y-keyword | lp ]? [length]?, or the keywords swapped.
+StyleValuePtr parseTransformOrigin(ValueStream& s) {
+    std::vector<StyleValuePtr> items;
+    auto keywordOf = [](const StyleValuePtr& v) {
+        return v->type == Type::Keyword ? v->keyword : Keyword::Invalid;
+    };
+    for (int i = 0; i < 2; ++i) {
+        StyleValuePtr v = consumeKeyword(
+            s, {Keyword::Left, Keyword::Center, Keyword::Right, Keyword::Top, Keyword::Bottom});
+        if (!v) v = consumeLengthPercentage(s);
+        if (!v) break;
+        items.push_back(v);
+    }
+    if (items.empty()) return nullptr;
+    if (items.size() == 2) {
+        Keyword a = keywordOf(items[0]), b = keywordOf(items[1]);
+        bool straight = !isVerticalKeyword(a) && !isHorizontalKeyword(b);
+        bool swapped = (isVerticalKeyword(a) || a == Keyword::Center) &&
+                       (isHorizontalKeyword(b) || b == Keyword::Center) && a != Keyword::Invalid &&
+                       b != Keyword::Invalid;
+        if (!straight && !swapped) return nullptr;
+        // Written back horizontal first ("top left" reads "left top").
+        if (!straight) std::swap(items[0], items[1]);
+        if (auto z = consumeNumeric(s, kLength)) items.push_back(z);
+    }
+    return items.size() == 1 ? items[0] : StyleValue::makeList(std::move(items), ' ');
+}
+
+// ---- The grammar table.
+
+struct PropertyGrammar {
+    Grammar grammar;
+    std::string_view initial;
+};
+
+constexpr PropertyGrammar kGrammars[kLonghandCount] = {
+#define QEN_CSS_GRAMMAR_ROW(id, name, inherited, grammar, initial, field) {grammar, initial},
+    QEN_CSS_LONGHANDS(QEN_CSS_GRAMMAR_ROW)
+#undef QEN_CSS_GRAMMAR_ROW
+};
+
+// The keywords each longhand's grammar names, looked up once.
+const std::vector<Keyword>& grammarKeywords(PropertyID id) {
+    static const auto* table = [] {
+        auto* t = new std::array<std::vector<Keyword>, kLonghandCount>();
+        for (size_t i = 0; i < kLonghandCount; ++i) {
+            std::string_view words = kGrammars[i].grammar.keywords;
+            while (!words.empty()) {
+                size_t space = words.find(' ');
+                std::string_view word = words.substr(0, space);
+                if (word.empty()) continue;
+                (*t)[i].push_back(keywordFromName(word));
+                assert((*t)[i].back() != Keyword::Invalid && "a grammar names an unknown keyword");
+                words = space == std::string_view::npos ? "" : words.substr(space + 1);
+            }
+        }
+        return t;
+    }();
+    return (*table)[index(id)];
+}
+
+// One occurrence of a longhand's value (for a list grammar, one item), from where the stream
+// stands; null (the stream unmoved) when none is there.
+StyleValuePtr consumeItem(PropertyID id, ValueStream& s) {
+    const Grammar& g = kGrammars[index(id)].grammar;
+    Keyword k = identKeyword(s.peek());
+    if (k != Keyword::Invalid) {
+        const auto& allowed = grammarKeywords(id);
+        if (std::find(allowed.begin(), allowed.end(), k) != allowed.end()) {
+            s.next();
+            return StyleValue::makeKeyword(k);
+        }
+    }
+    size_t start = s.position();
+    StyleValuePtr v;
+    switch (g.kind) {
+        case Grammar::Kind::Keywords:
+            break;
+        case Grammar::Kind::Numeric:
+            v = consumeNumeric(s, g.types);
+            break;
+        case Grammar::Kind::Color:
+            v = consumeColor(s);
+            break;
+        case Grammar::Kind::Image:
+            v = consumeImage(s);
+            break;
+        case Grammar::Kind::Custom:
+            v = g.parse(s);
+            break;
+    }
+    if (!v) {
+        s.rewind(start);
+        return nullptr;
+    }
+    if (id == PropertyID::Opacity && v->isNumeric(Unit::Percent)) {
+        return StyleValue::makeNumeric(v->number / 100, Unit::Number);
+    }
+    return v;
+}
+
+// A longhand's whole value.
+StyleValuePtr parseLonghand(PropertyID id, ValueStream& s) {
+    if (kGrammars[index(id)].grammar.commaList) {
+        auto parts = s.splitCommas();
+        if (!parts) return nullptr;
+        std::vector<StyleValuePtr> items;
+        for (auto& part : *parts) {
+            StyleValuePtr item = consumeItem(id, part);
+            if (!item || !part.atEnd()) return nullptr;
+            items.push_back(item);
+        }
+        return StyleValue::makeList(std::move(items), ',');
+    }
+    StyleValuePtr v = consumeItem(id, s);
+    if (!v || !s.atEnd()) return nullptr;
+    return v;
+}
+
+// ---- Shorthands.
+
+class Expansion {
+  public:
+    explicit Expansion(PropertyID shorthand) : shorthand_(shorthand) {}
+
+    bool has(PropertyID id) const { return find(id) != nullptr; }
+    StyleValuePtr get(PropertyID id) const { return has(id) ? *find(id) : nullptr; }
+    void set(PropertyID id, StyleValuePtr v) {
+        if (auto* existing = find(id)) {
+            *existing = std::move(v);
+        } else {
+            values_.emplace_back(id, std::move(v));
+        }
+    }
+
+    // Every longhand, those not set as the shorthand's omitted longhands read.
+    std::vector<std::pair<PropertyID, StyleValuePtr>> complete() const;
+
+  private:
+    StyleValuePtr* find(PropertyID id) {
+        for (auto& [i, v] : values_) {
+            if (i == id) return &v;
+        }
+        return nullptr;
+    }
+    const StyleValuePtr* find(PropertyID id) const {
+        for (const auto& [i, v] : values_) {
+            if (i == id) return &v;
+        }
+        return nullptr;
+    }
+
+    PropertyID shorthand_;
+    std::vector<std::pair<PropertyID, StyleValuePtr>> values_;
+};
+
+// An omitted longhand: "initial" that reads back as such, or its initial value marked as
+// implied by the shorthand.
+StyleValuePtr omittedValue(PropertyID longhand, bool asInitialKeyword) {
+    if (asInitialKeyword) {
+        static const StyleValuePtr implicitInitial =
+            StyleValue::makeCSSWide(Type::Initial, /*implicit=*/true);
+        return implicitInitial;
+    }
+    static const auto* table = [] {
+        auto* t = new std::array<StyleValuePtr, kLonghandCount>();
+        for (size_t i = 0; i < kLonghandCount; ++i) {
+            auto copy = std::make_shared<StyleValue>(*initialValueOf(PropertyID(i)));
+            copy->implicit = true;
+            (*t)[i] = copy;
+        }
+        return t;
+    }();
+    return (*table)[index(longhand)];
+}
+
+std::vector<std::pair<PropertyID, StyleValuePtr>> Expansion::complete() const {
+    std::vector<std::pair<PropertyID, StyleValuePtr>> out;
+    for (PropertyID id : longhandsOf(shorthand_)) {
+        const StyleValuePtr* v = find(id);
+        out.emplace_back(id, v ? *v : omittedValue(id, shorthandOmitsAsInitial(shorthand_)));
+    }
+    return out;
+}
+
+// The first item of a list longhand's initial value, as implied by a shorthand layer.
+StyleValuePtr implicitInitialItem(PropertyID longhand) {
+    static const auto* table = [] {
+        auto* t = new std::array<StyleValuePtr, kLonghandCount>();
+        for (size_t i = 0; i < kLonghandCount; ++i) {
+            const StyleValuePtr& initial = initialValueOf(PropertyID(i));
+            auto copy = std::make_shared<StyleValue>(
+                initial->type == Type::List ? *initial->items[0] : *initial);
+            copy->implicit = true;
+            (*t)[i] = copy;
+        }
+        return t;
+    }();
+    return (*table)[index(longhand)];
+}
+
+// Longhands that may come in any order, each at most once ("a || b || c").
+bool parseAnyOrder(ValueStream& s, const std::vector<PropertyID>& ids, Expansion& out) {
+    bool any = false;
+    while (!s.atEnd()) {
+        bool matched = false;
+        for (PropertyID id : ids) {
+            if (out.has(id)) continue;
+            if (StyleValuePtr v = consumeItem(id, s)) {
+                out.set(id, v);
+                matched = any = true;
+                break;
+            }
+        }
+        if (!matched) return false;
+    }
+    return any;
+}
+
+// One to four values for the top, right, bottom and left sides (CSS Backgrounds 3's rule).
+bool parseSides(ValueStream& s, const std::vector<PropertyID>& sides, Expansion& out) {
+    std::vector<StyleValuePtr> values;
+    while (!s.atEnd()) {
+        StyleValuePtr v = consumeItem(sides[0], s);
+        if (!v || values.size() == 4) return false;
+        values.push_back(v);
+    }
+    if (values.empty()) return false;
+    if (values.size() < 2) values.push_back(values[0]);
+    if (values.size() < 3) values.push_back(values[0]);
+    if (values.size() < 4) values.push_back(values[1]);
+    for (size_t i = 0; i < 4; ++i)
+        out.set(sides[i], values[i]);
+    return true;
+}
+
+bool parseBorderRadiusShorthand(ValueStream& s, Expansion& out) {
+    std::vector<StyleValuePtr> radii[2];
+    int axis = 0;
+    while (!s.atEnd()) {
+        if (s.consumeDelim('/')) {
+            if (axis == 1 || radii[0].empty()) return false;
+            axis = 1;
+            continue;
+        }
+        StyleValuePtr v = consumeLengthPercentage(s, true);
+        if (!v || radii[axis].size() == 4) return false;
+        radii[axis].push_back(v);
+    }
+    if (radii[0].empty() || (axis == 1 && radii[1].empty())) return false;
+    for (auto& r : radii) {
+        if (r.empty()) continue;
+        if (r.size() < 2) r.push_back(r[0]);
+        if (r.size() < 3) r.push_back(r[0]);
+        if (r.size() < 4) r.push_back(r[1]);
+    }
+    const auto& corners = longhandsOf(PropertyID::BorderRadius);
+    for (size_t i = 0; i < 4; ++i) {
+        out.set(corners[i],
+                axis == 0 ? radii[0][i] : StyleValue::makeList({radii[0][i], radii[1][i]}, ' '));
+    }
+    return true;
+}
+
+bool parseBorderShorthand(ValueStream& s, Expansion& out) {
+    Expansion side(PropertyID::BorderTop);
+    if (!parseAnyOrder(
+            s, {PropertyID::BorderTopWidth, PropertyID::BorderTopStyle, PropertyID::BorderTopColor},
+            side)) {
+        return false;
+    }
+    auto top = side.complete();
+    const auto& all = longhandsOf(PropertyID::Border);
+    for (size_t part = 0; part < 3; ++part) {
+        for (size_t i = 0; i < 4; ++i)
+            out.set(all[part * 4 + i], top[part].second);
+    }
+    return true;
+}
+
+bool parseBorderSideShorthand(PropertyID shorthand, ValueStream& s, Expansion& out) {
+    const auto& parts = longhandsOf(shorthand);
+    Expansion top(PropertyID::BorderTop);
+    if (!parseAnyOrder(
+            s, {PropertyID::BorderTopWidth, PropertyID::BorderTopStyle, PropertyID::BorderTopColor},
+            top)) {
+        return false;
+    }
+    auto values = top.complete();
+    for (size_t i = 0; i < 3; ++i)
+        out.set(parts[i], values[i].second);
+    return true;
+}
+
+bool parseBackgroundShorthand(ValueStream& s, Expansion& out) {
+    auto layers = s.splitCommas();
+    if (!layers) return false;
+    constexpr PropertyID kLayered[] = {
+        PropertyID::BackgroundImage,     PropertyID::BackgroundPositionX,
+        PropertyID::BackgroundPositionY, PropertyID::BackgroundSize,
+        PropertyID::BackgroundRepeat,    PropertyID::BackgroundAttachment,
+        PropertyID::BackgroundOrigin,    PropertyID::BackgroundClip,
+    };
+    std::array<std::vector<StyleValuePtr>, std::size(kLayered)> lists;
+    StyleValuePtr backgroundColor;
+    for (size_t l = 0; l < layers->size(); ++l) {
+        ValueStream& layer = (*layers)[l];
+        bool last = l + 1 == layers->size();
+        std::array<StyleValuePtr, std::size(kLayered)> v;
+        while (!layer.atEnd()) {
+            if (!v[0] && (v[0] = consumeImage(layer))) continue;
+            if (!v[1]) {
+                if (auto pos = parsePositionPair(layer)) {
+                    v[1] = pos->first;
+                    v[2] = pos->second;
+                    if (layer.consumeDelim('/')) {
+                        if (!(v[3] = parseBackgroundSize(layer))) return false;
+                    }
+                    continue;
+                }
+            }
+            if (!v[4] && (v[4] = parseBackgroundRepeat(layer))) continue;
+            if (!v[5] &&
+                (v[5] = consumeKeyword(layer, {Keyword::Scroll, Keyword::Fixed, Keyword::Local}))) {
+                continue;
+            }
+            if (auto box = consumeKeyword(layer, {Keyword::BorderBox, Keyword::PaddingBox,
+                                                  Keyword::ContentBox, Keyword::Text})) {
+                // A first box sets the origin (and the clip with it), a second one the clip.
+                if (!v[6] && !v[7] && box->keyword != Keyword::Text) {
+                    v[6] = box;
+                } else if (!v[7]) {
+                    v[7] = box;
+                } else {
+                    return false;
+                }
+                continue;
+            }
+            if (last && !backgroundColor && (backgroundColor = consumeColor(layer))) continue;
+            return false;
+        }
+        if (v[6] && !v[7]) v[7] = v[6];
+        for (size_t i = 0; i < std::size(kLayered); ++i) {
+            lists[i].push_back(v[i] ? v[i] : omittedValue(kLayered[i], true));
+        }
+    }
+    for (size_t i = 0; i < std::size(kLayered); ++i) {
+        // Every layer says its value, "initial" where the layer omits it.
+        out.set(kLayered[i], StyleValue::makeList(std::move(lists[i]), ','));
+    }
+    if (backgroundColor) out.set(PropertyID::BackgroundColor, backgroundColor);
+    return true;
+}
+
+bool parseFontShorthand(ValueStream& s, Expansion& out) {
+    // [ style || variant || weight || stretch ]? size [ / line-height ]? family
+    int normals = 0;
+    for (int i = 0; i < 4 && !s.atEnd(); ++i) {
+        if (identKeyword(s.peek()) == Keyword::Normal) {
+            s.next();
+            ++normals;
+            continue;
+        }
+        if (!out.has(PropertyID::FontStyle)) {
+            if (auto v = parseFontStyle(s)) {
+                out.set(PropertyID::FontStyle, v);
+                continue;
+            }
+        }
+        // CSS 2's font-variant values only (CSS Fonts 4 section 2.8).
+        if (!out.has(PropertyID::FontVariantCaps)) {
+            if (auto v = consumeKeyword(s, {Keyword::SmallCaps})) {
+                out.set(PropertyID::FontVariantCaps, v);
+                continue;
+            }
+        }
+        if (!out.has(PropertyID::FontWeight)) {
+            if (auto v = parseFontWeight(s)) {
+                out.set(PropertyID::FontWeight, v);
+                continue;
+            }
+        }
+        if (!out.has(PropertyID::FontStretch)) {
+            Keyword k = identKeyword(s.peek());
+            const auto& stretches = grammarKeywords(PropertyID::FontStretch);
+            if (k != Keyword::Normal &&
+                std::find(stretches.begin(), stretches.end(), k) != stretches.end()) {
+                s.next();
+                out.set(PropertyID::FontStretch, StyleValue::makeKeyword(k));
+                continue;
+            }
+        }
+        break;
+    }
+    (void)normals;
+    StyleValuePtr size = consumeItem(PropertyID::FontSize, s);
+    if (!size) return false;
+    out.set(PropertyID::FontSize, size);
+    if (s.consumeDelim('/')) {
+        StyleValuePtr lineHeight = consumeItem(PropertyID::LineHeight, s);
+        if (!lineHeight) return false;
+        out.set(PropertyID::LineHeight, lineHeight);
+    }
+    StyleValuePtr family = parseFontFamily(s);
+    if (!family || !s.atEnd()) return false;
+    out.set(PropertyID::FontFamily, family);
+    // The omitted parts are reset to normal, and read back as "normal".
+    for (PropertyID id : longhandsOf(PropertyID::Font)) {
+        if (!out.has(id)) {
+            out.set(id, std::make_shared<StyleValue>(*initialValueOf(id)));
+        }
+    }
+    return true;
+}
+
+// font-variant (CSS Fonts 4 section 6.11): normal, none (no ligatures), or the values of its
+// longhands in any order, each longhand's groups at most once.
+bool parseFontVariantShorthand(ValueStream& s, Expansion& out) {
+    if (s.remaining() == 1) {
+        if (auto k = consumeKeyword(s, {Keyword::Normal, Keyword::None})) {
+            out.set(PropertyID::FontVariantLigatures, k);
+            return true;
+        }
+    }
+    // Every keyword of every group of every longhand, each group used at most once.
+    struct Part {
+        PropertyID id;
+        std::initializer_list<std::initializer_list<Keyword>> groups;
+    };
+    const Part parts[] = {
+        {PropertyID::FontVariantLigatures, kLigatureGroups},
+        {PropertyID::FontVariantNumeric, kNumericGroups},
+        {PropertyID::FontVariantEastAsian, kEastAsianGroups},
+    };
+    std::vector<StyleValuePtr> lists[std::size(parts)];
+    std::vector<const std::initializer_list<Keyword>*> used;
+    while (!s.atEnd()) {
+        Keyword k = identKeyword(s.peek());
+        if (!out.has(PropertyID::FontVariantCaps)) {
+            if (auto caps = consumeItem(PropertyID::FontVariantCaps, s);
+                caps && !caps->isKeyword(Keyword::Normal)) {
+                out.set(PropertyID::FontVariantCaps, caps);
+                continue;
+            } else if (caps) {
+                return false;
+            }
+        }
+        bool matched = false;
+        for (size_t p = 0; p < std::size(parts) && !matched; ++p) {
+            for (const auto& group : parts[p].groups) {
+                if (std::find(group.begin(), group.end(), k) == group.end()) continue;
+                if (std::find(used.begin(), used.end(), &group) != used.end()) return false;
+                used.push_back(&group);
+                s.next();
+                lists[p].push_back(StyleValue::makeKeyword(k));
+                matched = true;
+                break;
+            }
+        }
+        if (!matched) return false;
+    }
+    for (size_t p = 0; p < std::size(parts); ++p) {
+        if (lists[p].empty()) continue;
+        out.set(parts[p].id, lists[p].size() == 1 ? lists[p][0]
+                                                  : StyleValue::makeList(std::move(lists[p]), ' '));
+    }
+    return true;
+}
+
+bool parseFlexShorthand(ValueStream& s, Expansion& out) {
+    auto number = [](double n) {
+        auto v = make(Type::Numeric);
+        v->number = n;
+        v->isInteger = n == std::floor(n);
+        return StyleValuePtr(v);
+    };
+    if (s.remaining() == 1) {
+        Keyword k = identKeyword(s.peek());
+        if (k == Keyword::None || k == Keyword::Auto) {
+            s.next();
+            double n = k == Keyword::None ? 0 : 1;
+            out.set(PropertyID::FlexGrow, number(n));
+            out.set(PropertyID::FlexShrink, number(n));
+            out.set(PropertyID::FlexBasis, StyleValue::makeKeyword(Keyword::Auto));
+            return true;
+        }
+    }
+    StyleValuePtr grow, shrink, basis;
+    while (!s.atEnd()) {
+        if (!grow) {
+            if ((grow = consumeNumeric(s, kNumber | kNonNegative))) {
+                shrink = consumeNumeric(s, kNumber | kNonNegative);
+                continue;
+            }
+        }
+        if (!basis && (basis = consumeItem(PropertyID::FlexBasis, s))) {
+            // A basis between the grow and shrink factors is not allowed.
+            if (grow && !shrink && s.peek() && consumeNumeric(s, kNumber)) return false;
+            continue;
+        }
+        return false;
+    }
+    if (!grow && !basis) return false;
+    out.set(PropertyID::FlexGrow, grow ? grow : number(1));
+    out.set(PropertyID::FlexShrink, shrink ? shrink : number(1));
+    out.set(PropertyID::FlexBasis, basis ? basis : StyleValue::makeNumeric(0, Unit::Percent));
+    return true;
+}
+
+bool parsePairShorthand(PropertyID shorthand, ValueStream& s, Expansion& out) {
+    const auto& parts = longhandsOf(shorthand);
+    StyleValuePtr first = consumeItem(parts[0], s);
+    if (!first) return false;
+    StyleValuePtr second = s.atEnd() ? first : consumeItem(parts[1], s);
+    if (!second || !s.atEnd()) return false;
+    out.set(parts[0], first);
+    out.set(parts[1], second);
+    return true;
+}
+
+bool parseListStyleShorthand(ValueStream& s, Expansion& out) {
+    int nones = 0;
+    while (!s.atEnd()) {
+        if (identKeyword(s.peek()) == Keyword::None) {
+            s.next();
+            ++nones;
+            continue;
+        }
+        if (!out.has(PropertyID::ListStylePosition)) {
+            if (auto v = consumeItem(PropertyID::ListStylePosition, s)) {
+                out.set(PropertyID::ListStylePosition, v);
+                continue;
+            }
+        }
+        if (!out.has(PropertyID::ListStyleImage)) {
+            if (auto v = consumeImage(s, false)) {
+                out.set(PropertyID::ListStyleImage, v);
+                continue;
+            }
+        }
+        if (!out.has(PropertyID::ListStyleType)) {
+            if (auto v = consumeItem(PropertyID::ListStyleType, s)) {
+                out.set(PropertyID::ListStyleType, v);
+                continue;
+            }
+        }
+        return false;
+    }
+    // "none" goes to whichever of type and image is left; alone, it is the type.
+    auto none = StyleValue::makeKeyword(Keyword::None);
+    for (PropertyID id : {PropertyID::ListStyleType, PropertyID::ListStyleImage}) {
+        if (nones > 0 && !out.has(id)) {
+            out.set(id, none);
+            --nones;
+        }
+    }
+    return nones == 0 &&
+           (out.has(PropertyID::ListStyleType) || out.has(PropertyID::ListStyleImage) ||
+            out.has(PropertyID::ListStylePosition));
+}
+
+// Comma-separated layers whose items come in any order; times go to the first time longhand
+// not yet set (duration, then delay).
+bool parseLayeredShorthand(PropertyID shorthand, ValueStream& s, Expansion& out) {
+    auto layers = s.splitCommas();
+    if (!layers) return false;
+    const auto& ids = longhandsOf(shorthand);
+    std::vector<std::vector<StyleValuePtr>> lists(ids.size());
+    for (auto& layer : *layers) {
+        Expansion one(shorthand);
+        // Keywords of the other longhands win over the name (animation-name comes last).
+        if (!parseAnyOrder(layer, ids, one)) return false;
+        for (size_t i = 0; i < ids.size(); ++i) {
+            lists[i].push_back(one.has(ids[i]) ? one.get(ids[i]) : implicitInitialItem(ids[i]));
+        }
+    }
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (ids[i] == PropertyID::TransitionProperty && lists[i].size() > 1) {
+            for (const auto& item : lists[i]) {
+                if (item->isKeyword(Keyword::None)) return false;
+            }
+        }
+        out.set(ids[i], StyleValue::makeList(std::move(lists[i]), ','));
+    }
+    return true;
+}
+
+bool parseBackgroundPositionShorthand(ValueStream& s, Expansion& out) {
+    auto layers = s.splitCommas();
+    if (!layers) return false;
+    std::vector<StyleValuePtr> xs, ys;
+    for (auto& layer : *layers) {
+        auto pair = parsePositionPair(layer);
+        if (!pair || !layer.atEnd()) return false;
+        xs.push_back(pair->first);
+        ys.push_back(pair->second);
+    }
+    out.set(PropertyID::BackgroundPositionX, StyleValue::makeList(std::move(xs), ','));
+    out.set(PropertyID::BackgroundPositionY, StyleValue::makeList(std::move(ys), ','));
+    return true;
+}
+
+bool parseShorthand(PropertyID id, ValueStream& s, Expansion& out) {
+    switch (id) {
+        case PropertyID::Margin:
+        case PropertyID::Padding:
+        case PropertyID::Inset:
+        case PropertyID::BorderWidth:
+        case PropertyID::BorderStyle:
+        case PropertyID::BorderColor:
+            return parseSides(s, longhandsOf(id), out);
+        case PropertyID::BorderRadius:
+            return parseBorderRadiusShorthand(s, out);
+        case PropertyID::Border:
+            return parseBorderShorthand(s, out);
+        case PropertyID::BorderTop:
+        case PropertyID::BorderRight:
+        case PropertyID::BorderBottom:
+        case PropertyID::BorderLeft:
+            return parseBorderSideShorthand(id, s, out);
+        case PropertyID::Outline:
+            return parseAnyOrder(
+                s, {PropertyID::OutlineColor, PropertyID::OutlineStyle, PropertyID::OutlineWidth},
+                out);
+        case PropertyID::Background:
+            return parseBackgroundShorthand(s, out);
+        case PropertyID::BackgroundPosition:
+            return parseBackgroundPositionShorthand(s, out);
+        case PropertyID::Font:
+            return parseFontShorthand(s, out);
+        case PropertyID::FontVariant:
+            return parseFontVariantShorthand(s, out);
+        case PropertyID::Flex:
+            return parseFlexShorthand(s, out);
+        case PropertyID::FlexFlow:
+            return parseAnyOrder(s, {PropertyID::FlexDirection, PropertyID::FlexWrap}, out);
+        case PropertyID::Gap:
+        case PropertyID::Overflow:
+            return parsePairShorthand(id, s, out);
+        case PropertyID::ListStyle:
+            return parseListStyleShorthand(s, out);
+        case PropertyID::TextDecoration:
+            return parseAnyOrder(
+                s,
+                {PropertyID::TextDecorationLine, PropertyID::TextDecorationThickness,
+                 PropertyID::TextDecorationStyle, PropertyID::TextDecorationColor},
+                out);
+        case PropertyID::Transition:
+        case PropertyID::Animation:
+            return parseLayeredShorthand(id, s, out);
+        default:
+            return false;
+    }
+}
+
+std::optional<Type> cssWideKeyword(const ValueStream& s) {
+    if (s.remaining() != 1 || !s.peek()->isToken(Token::Type::Ident)) return std::nullopt;
+    const Token& t = s.peek()->token;
+    if (t.isIdent("inherit")) return Type::Inherit;
+    if (t.isIdent("initial")) return Type::Initial;
+    if (t.isIdent("unset") || t.isIdent("revert") || t.isIdent("revert-layer")) return Type::Unset;
+    return std::nullopt;
+}
+
+// The properties whose lengths may be written as bare numbers in quirks mode (the quirky
+// length rule of the HTML standard's list, section "quirks mode"), as browsers apply it: the
+// longhands and the margin, padding, border-width and background-position shorthands.
+bool acceptsUnitlessLengthInQuirks(PropertyID id) {
+    switch (id) {
+        case PropertyID::Width:
+        case PropertyID::Height:
+        case PropertyID::MinWidth:
+        case PropertyID::MinHeight:
+        case PropertyID::MaxWidth:
+        case PropertyID::MaxHeight:
+        case PropertyID::MarginTop:
+        case PropertyID::MarginRight:
+        case PropertyID::MarginBottom:
+        case PropertyID::MarginLeft:
+        case PropertyID::Margin:
+        case PropertyID::PaddingTop:
+        case PropertyID::PaddingRight:
+        case PropertyID::PaddingBottom:
+        case PropertyID::PaddingLeft:
+        case PropertyID::Padding:
+        case PropertyID::Top:
+        case PropertyID::Right:
+        case PropertyID::Bottom:
+        case PropertyID::Left:
+        case PropertyID::BorderTopWidth:
+        case PropertyID::BorderRightWidth:
+        case PropertyID::BorderBottomWidth:
+        case PropertyID::BorderLeftWidth:
+        case PropertyID::BorderWidth:
+        case PropertyID::FontSize:
+        case PropertyID::LetterSpacing:
+        case PropertyID::WordSpacing:
+        case PropertyID::TextIndent:
+        case PropertyID::VerticalAlign:
+        case PropertyID::BorderSpacing:
+        case PropertyID::BackgroundPosition:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// env() (CSS Environment Variables 1): the safe-area insets are 0 (a screen with no notch or
+// rounded corners to keep clear of); other names take their fallback. Substituted when the
+// declaration is parsed, as no variable changes while a page is shown.
+bool isEnvFunction(const ComponentValue& v) {
+    return v.kind == ComponentValue::Kind::Function && v.isFunction("env");
+}
+
+bool containsEnv(const ComponentValues& values) {
+    for (const auto& v : values) {
+        if (v.kind == ComponentValue::Kind::Token) continue;
+        if (isEnvFunction(v) || containsEnv(v.values)) return true;
+    }
+    return false;
+}
+
+// False when an env() names no variable and has no fallback (invalid at computed-value time).
+bool substituteEnv(const ComponentValues& in, ComponentValues& out) {
+    for (const auto& v : in) {
+        if (v.kind == ComponentValue::Kind::Token) {
+            out.push_back(v);
+            continue;
+        }
+        if (!isEnvFunction(v)) {
+            ComponentValue copy;
+            copy.kind = v.kind;
+            copy.token = v.token;
+            if (!substituteEnv(v.values, copy.values)) return false;
+            out.push_back(std::move(copy));
+            continue;
+        }
+        size_t i = 0;
+        while (i < v.values.size() && v.values[i].isToken(Token::Type::Whitespace))
+            ++i;
+        if (i == v.values.size() || !v.values[i].isToken(Token::Type::Ident)) return false;
+        const std::string& name = v.values[i].token.value;
+        if (name == "safe-area-inset-top" || name == "safe-area-inset-right" ||
+            name == "safe-area-inset-bottom" || name == "safe-area-inset-left") {
+            ComponentValue zero;
+            zero.token.type = Token::Type::Dimension;
+            zero.token.isInteger = true;
+            zero.token.unit = "px";
+            out.push_back(std::move(zero));
+            continue;
+        }
+        for (++i; i < v.values.size(); ++i) {
+            if (v.values[i].isToken(Token::Type::Comma)) break;
+            if (!v.values[i].isToken(Token::Type::Whitespace)) return false;
+        }
+        if (i == v.values.size()) return false;
+        ComponentValues fallback(v.values.begin() + std::ptrdiff_t(i) + 1, v.values.end());
+        if (!substituteEnv(fallback, out)) return false;
+    }
+    return true;
+}
+
+}  // namespace value_parsing
+
+bool rejectsNegativeValues(PropertyID longhand) {
+    return !isShorthand(longhand) &&
+           (value_parsing::kGrammars[index(longhand)].grammar.types & value_parsing::kNonNegative);
+}
+
+bool containsVar(const ComponentValues& values) {
+    for (const auto& v : values) {
+        if (v.kind == ComponentValue::Kind::Token) continue;
+        if (v.isFunction("var") || containsVar(v.values)) return true;
+    }
+    return false;
+}
+
+const StyleValuePtr& initialValueOf(PropertyID longhand) {
+    static const auto* table = [] {
+        auto* t = new std::array<StyleValuePtr, kLonghandCount>();
+        for (size_t i = 0; i < kLonghandCount; ++i) {
+            ComponentValues values = parseComponentValues(value_parsing::kGrammars[i].initial);
+            value_parsing::ValueStream s(values);
+            (*t)[i] = value_parsing::parseLonghand(PropertyID(i), s);
+        }
+        return t;
+    }();
+    return (*table)[index(longhand)];
+}
+
+std::vector<std::pair<PropertyID, StyleValuePtr>> parseDeclaration(PropertyID id,
+                                                                   const ComponentValues& value,
+                                                                   CSSParserMode mode) {
+    using namespace value_parsing;
+    std::vector<std::pair<PropertyID, StyleValuePtr>> out;
+    ValueStream s(value);
+    if (s.atEnd()) return out;
+    if (mode == CSSParserMode::Quirks && acceptsUnitlessLengthInQuirks(id)) {
+        s.allowUnitlessLengths();
+    }
+    if (!containsVar(value) && containsEnv(value)) {
+        ComponentValues substituted;
+        if (substituteEnv(value, substituted) && !containsEnv(substituted)) {
+            out = parseDeclaration(id, substituted, mode);
+            // A longhand's value reads back as written, env() and all.
+            if (out.size() == 1 && !isShorthand(id)) {
+                auto kept = std::make_shared<StyleValue>(*out[0].second);
+                kept->raw = value;
+                kept->writtenWithEnv = true;
+                out[0].second = kept;
+            }
+            return out;
+        }
+        // An unknown variable without fallback: invalid at computed-value time, as a var()
+        // with nothing to substitute.
+    }
+    if (containsVar(value) || containsEnv(value)) {
+        auto pending = make(Type::Pending);
+        pending->raw = value;
+        if (isShorthand(id)) pending->pendingShorthand = id;
+        if (!isShorthand(id)) {
+            out.emplace_back(id, pending);
+            return out;
+        }
+        for (PropertyID longhand : longhandsOf(id))
+            out.emplace_back(longhand, pending);
+        return out;
+    }
+    if (auto wide = cssWideKeyword(s)) {
+        StyleValuePtr v = StyleValue::makeCSSWide(*wide);
+        if (!isShorthand(id)) {
+            out.emplace_back(id, v);
+            return out;
+        }
+        for (PropertyID longhand : longhandsOf(id))
+            out.emplace_back(longhand, v);
+        return out;
+    }
+    if (!isShorthand(id)) {
+        if (StyleValuePtr v = parseLonghand(id, s)) out.emplace_back(id, v);
+        return out;
+    }
+    Expansion expansion(id);
+    if (!parseShorthand(id, s, expansion) || !s.atEnd()) return out;
+    return expansion.complete();
+}
+
+std::string serializeFontVariant(const std::vector<std::string>& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == "normal") continue;
+        if (text[i] == "none" && i == 0) {
+            for (size_t j = 1; j < text.size(); ++j) {
+                if (text[j] != "normal") return "";
+            }
+            return "none";
+        }
+        if (!out.empty()) out += ' ';
+        out += text[i];
+    }
+    return out.empty() ? "normal" : out;
+}
+
+namespace shorthand_serialization {
+
+using Type = StyleValue::Type;
+
+// 1-4 side values written with the fewest values that say the same (CSS Backgrounds 3).
+std::string sides(const std::vector<std::string>& v) {
+    if (v[1] == v[3]) {
+        if (v[0] == v[2]) {
+            if (v[0] == v[1]) return v[0];
+            return v[0] + " " + v[1];
+        }
+        return v[0] + " " + v[1] + " " + v[2];
+    }
+    return v[0] + " " + v[1] + " " + v[2] + " " + v[3];
+}
+
+bool isInitialText(PropertyID id, const StyleValue& v) {
+    return v.implicit || serializeSpecified(v) == serializeSpecified(*initialValueOf(id));
+}
+
+// The items of layer `i` of a list value (a single non-list value stands for every layer).
+const StyleValue& layerItem(const StyleValue& v, size_t i) {
+    if (v.type == Type::List && v.separator == ',' && i < v.items.size()) return *v.items[i];
+    return v;
+}
+
+size_t layerCount(const StyleValue& v) {
+    return v.type == Type::List && v.separator == ',' ? v.items.size() : 1;
+}
+
+}  // namespace shorthand_serialization
+
+std::string serializeShorthand(PropertyID shorthand,
+                               const std::function<StyleValuePtr(PropertyID)>& longhand) {
+    using namespace shorthand_serialization;
+    const auto& ids = longhandsOf(shorthand);
+    std::vector<StyleValuePtr> values;
+    for (PropertyID id : ids) {
+        StyleValuePtr v = longhand(id);
+        if (!v) return "";
+        values.push_back(v);
+    }
+    // The same CSS-wide keyword or the same pending value throughout, or none of them at all.
+    size_t wide = 0, pending = 0;
+    for (const auto& v : values) {
+        if (v->isCSSWide() && !v->implicit) ++wide;
+        if (v->type == Type::Pending) ++pending;
+    }
+    if (pending) {
+        if (pending != values.size() || values[0]->pendingShorthand != shorthand) return "";
+        for (const auto& v : values) {
+            if (v != values[0]) return "";
+        }
+        return serialize(values[0]->raw);
+    }
+    if (wide) {
+        if (wide != values.size()) return "";
+        for (const auto& v : values) {
+            if (v->type != values[0]->type) return "";
+        }
+        return serializeSpecified(*values[0]);
+    }
+    std::vector<std::string> text;
+    for (const auto& v : values)
+        text.push_back(serializeSpecified(*v));
+    // Joins the parts not implied by the shorthand that set them.
+    auto joinExplicit = [&](std::initializer_list<size_t> order) {
+        std::string out;
+        for (size_t i : order) {
+            if (values[i]->implicit) continue;
+            if (!out.empty()) out += ' ';
+            out += text[i];
+        }
+        return out;
+    };
+
+    switch (shorthand) {
+        case PropertyID::Margin:
+        case PropertyID::Padding:
+        case PropertyID::Inset:
+        case PropertyID::BorderWidth:
+        case PropertyID::BorderStyle:
+        case PropertyID::BorderColor:
+            return sides(text);
+        case PropertyID::BorderTop:
+        case PropertyID::BorderRight:
+        case PropertyID::BorderBottom:
+        case PropertyID::BorderLeft:
+            return joinExplicit({0, 1, 2});
+        case PropertyID::Border: {
+            for (size_t part = 0; part < 3; ++part) {
+                for (size_t i = 1; i < 4; ++i) {
+                    if (text[part * 4 + i] != text[part * 4] ||
+                        values[part * 4 + i]->implicit != values[part * 4]->implicit) {
+                        return "";
+                    }
+                }
+            }
+            return joinExplicit({0, 4, 8});
+        }
+        case PropertyID::BorderRadius: {
+            std::vector<std::string> h, v;
+            bool anyVertical = false;
+            for (const auto& value : values) {
+                bool pair = value->type == Type::List && value->items.size() == 2;
+                h.push_back(serializeSpecified(pair ? *value->items[0] : *value));
+                v.push_back(serializeSpecified(pair ? *value->items[1] : *value));
+                anyVertical |= h.back() != v.back();
+            }
+            std::string out = sides(h);
+            if (anyVertical) out += " / " + sides(v);
+            return out;
+        }
+        case PropertyID::Outline:
+            return joinExplicit({0, 1, 2});
+        case PropertyID::FlexFlow:
+            return joinExplicit({0, 1});
+        case PropertyID::Flex:
+            return text[0] + " " + text[1] + " " + text[2];
+        case PropertyID::Gap:
+        case PropertyID::Overflow:
+            return text[0] == text[1] ? text[0] : text[0] + " " + text[1];
+        case PropertyID::ListStyle:
+            return joinExplicit({0, 1, 2});
+        case PropertyID::TextDecoration: {
+            std::string out;
+            for (size_t i = 0; i < values.size(); ++i) {
+                if (i > 0 && isInitialText(ids[i], *values[i])) continue;
+                if (!out.empty()) out += ' ';
+                out += text[i];
+            }
+            return out;
+        }
+        case PropertyID::Font: {
+            // Style, variant, weight and stretch only when not normal; size, line-height, family.
+            // The other font-variant longhands cannot be said in it but as normal, nor caps but
+            // as CSS 2's small-caps.
+            for (size_t i = 7; i < 10; ++i) {
+                if (text[i] != "normal") return "";
+            }
+            if (text[1] != "normal" && text[1] != "small-caps") return "";
+            std::string out;
+            for (size_t i = 0; i < 4; ++i) {
+                if (text[i] == "normal") continue;
+                out += text[i] + " ";
+            }
+            out += text[4];
+            if (text[5] != "normal") out += " / " + text[5];
+            return out + " " + text[6];
+        }
+        case PropertyID::FontVariant:
+            return serializeFontVariant(text);
+        case PropertyID::BackgroundPosition: {
+            if (layerCount(*values[0]) != layerCount(*values[1])) return "";
+            std::string out;
+            for (size_t i = 0; i < layerCount(*values[0]); ++i) {
+                if (i) out += ", ";
+                out += serializeSpecified(layerItem(*values[0], i)) + " " +
+                       serializeSpecified(layerItem(*values[1], i));
+            }
+            return out;
+        }
+        case PropertyID::Background: {
+            // Longhand order: image, position-x, position-y, size, repeat, attachment, origin,
+            // clip, color.
+            size_t layers = layerCount(*values[0]);
+            for (size_t i = 1; i < 8; ++i) {
+                if (!values[i]->implicit && layerCount(*values[i]) != layers) return "";
+            }
+            std::string out;
+            for (size_t l = 0; l < layers; ++l) {
+                std::vector<std::string> parts;
+                auto item = [&](size_t i) -> const StyleValue& { return layerItem(*values[i], l); };
+                if (!item(0).implicit) parts.push_back(serializeSpecified(item(0)));
+                bool position = !item(1).implicit || !item(2).implicit;
+                if (position || !item(3).implicit) {
+                    std::string p = serializeSpecified(item(1)) + " " + serializeSpecified(item(2));
+                    if (!position) p = "0% 0%";
+                    if (!item(3).implicit) p += " / " + serializeSpecified(item(3));
+                    parts.push_back(p);
+                }
+                for (size_t i : {4, 5}) {
+                    if (!item(i).implicit) parts.push_back(serializeSpecified(item(i)));
+                }
+                if (!item(6).implicit) {
+                    parts.push_back(serializeSpecified(item(6)));
+                    std::string clip = serializeSpecified(item(7));
+                    if (!item(7).implicit && clip != parts.back()) parts.push_back(clip);
+                } else if (!item(7).implicit) {
+                    return "";
+                }
+                if (l + 1 == layers && !values[8]->implicit) parts.push_back(text[8]);
+                std::string layer;
+                for (const auto& p : parts)
+                    layer += (layer.empty() ? "" : " ") + p;
+                if (l) out += ", ";
+                out += layer.empty() ? "none" : layer;
+            }
+            return out;
+        }
+        case PropertyID::Transition:
+        case PropertyID::Animation: {
+            size_t layers = layerCount(*values[0]);
+            for (const auto& v : values) {
+                if (layerCount(*v) != layers) return "";
+            }
+            bool all = shorthand == PropertyID::Animation;
+            std::string out;
+            for (size_t l = 0; l < layers; ++l) {
+                std::string layer;
+                for (size_t i = 0; i < values.size(); ++i) {
+                    const StyleValue& item = layerItem(*values[i], l);
+                    if (!all && item.implicit) continue;
+                    if (!layer.empty()) layer += ' ';
+                    layer += serializeSpecified(item);
+                }
+                if (l) out += ", ";
+                out += layer;
+            }
+            return out;
+        }
+        default:
+            return "";
+    }
+}
+
+}  // namespace platform::web::style
