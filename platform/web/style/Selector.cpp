@@ -498,6 +498,9 @@ class SelectorParser {
         if (!entry) return false;
         simple.kind = SimpleSelector::Kind::PseudoClass;
         simple.pseudoClass = entry->pseudoClass;
+        // An alias (:-webkit-any for :is) keeps its name: selectorText writes it as written.
+        if (entry->name != selector_tables::pseudoClassName(entry->pseudoClass))
+            simple.name = entry->name;
         noteDependencies(simple.pseudoClass, selector);
         std::optional<SelectorList> argument;
         switch (simple.pseudoClass) {
@@ -941,7 +944,10 @@ void appendSimple(std::string& out, const SimpleSelector& simple) {
             break;
         case SimpleSelector::Kind::PseudoClass:
             out += ':';
-            out += selector_tables::pseudoClassName(simple.pseudoClass);
+            if (simple.name.empty())
+                out += selector_tables::pseudoClassName(simple.pseudoClass);
+            else
+                out += simple.name;
             switch (simple.pseudoClass) {
                 case PseudoClass::Not:
                 case PseudoClass::Is:

@@ -139,7 +139,8 @@ struct SimpleSelector {
     enum class Kind : uint8_t { Universal, Type, Id, Class, Attribute, PseudoClass, PseudoElement };
     Kind kind = Kind::Universal;
     // Type: the local name, lower-case. Id and Class: as written. Attribute: the name,
-    // lower-case. PseudoElement: the name, lower-case, without colons.
+    // lower-case. PseudoElement: the name, lower-case, without colons. PseudoClass: empty, or
+    // the alias it was written as (-webkit-any for :is), lower-case.
     std::string name;
     // Attribute selectors: the operator, the value as written and the flag. :lang and :dir:
     // their argument.

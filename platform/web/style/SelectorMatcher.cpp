@@ -2,6 +2,7 @@
 
 #include <array>
 #include <initializer_list>
+#include <memory>
 #include <string_view>
 
 namespace platform::web::style {
@@ -196,7 +197,7 @@ enum class Result : uint8_t {
 // for one subject element or, from querySelectorAll, for one element after another.
 class Matcher {
   public:
-    explicit Matcher(const MatchContext& context) : scope_(context.scope) {}
+    explicit Matcher(const dom::Node* scope) : scope_(scope) {}
 
     // Whether `element` matches `selector` styling `pseudoElement`, with a fresh budget.
     bool matchesSubject(const ComplexSelector& selector,
@@ -208,6 +209,7 @@ class Matcher {
             return false;
         steps_ = 0;
         exhausted_ = false;
+        quirks_ = element.document().quirksMode();
         return matchesSelector(selector, element);
     }
 
@@ -390,10 +392,15 @@ class Matcher {
                 return true;
             case SimpleSelector::Kind::Type:
                 return equalsIgnoringASCIICase(element.localName(), simple.name);
+            // Quirks mode compares ids and classes ASCII case-insensitively (HTML, 2.1.7).
             case SimpleSelector::Kind::Id:
-                return element.idAttribute() == simple.name;
+                return quirks_ ? equalsIgnoringASCIICase(element.idAttribute(), simple.name)
+                               : element.idAttribute() == simple.name;
             case SimpleSelector::Kind::Class:
-                return element.hasClass(simple.name);
+                if (!quirks_) return element.hasClass(simple.name);
+                for (const std::string& name : element.classes())
+                    if (equalsIgnoringASCIICase(name, simple.name)) return true;
+                return false;
             case SimpleSelector::Kind::Attribute: {
                 const std::string* value = findAttribute(element, simple.name);
                 return value && matchesAttributeValue(simple, *value);
@@ -719,21 +726,33 @@ class Matcher {
     const Node* scope_;
     size_t steps_ = 0;
     bool exhausted_ = false;
+    bool quirks_ = false;  // the subject's document is in quirks mode
     std::array<NthMemo, 4> nthMemos_{};
     size_t nextNthMemo_ = 0;
 };
 
 }  // namespace selector_matching
 
+SelectorMatcher::SelectorMatcher(const dom::Node* scope)
+    : matcher_(std::make_unique<selector_matching::Matcher>(scope)) {}
+
+SelectorMatcher::~SelectorMatcher() = default;
+
+bool SelectorMatcher::matches(const ComplexSelector& selector,
+                              const dom::Node& element,
+                              PseudoElement pseudoElement) {
+    return matcher_->matchesSubject(selector, element, pseudoElement);
+}
+
 bool matches(const ComplexSelector& selector,
              const dom::Node& element,
              const MatchContext& context) {
-    selector_matching::Matcher matcher(context);
+    selector_matching::Matcher matcher(context.scope);
     return matcher.matchesSubject(selector, element, context.pseudoElement);
 }
 
 bool matches(const SelectorList& list, const dom::Node& element, const MatchContext& context) {
-    selector_matching::Matcher matcher(context);
+    selector_matching::Matcher matcher(context.scope);
     for (const ComplexSelector& selector : list.selectors)
         if (matcher.matchesSubject(selector, element, context.pseudoElement)) return true;
     return false;
@@ -743,13 +762,12 @@ std::vector<const dom::Node*> querySelectorAll(const SelectorList& list,
                                                const dom::Node& scope,
                                                size_t limit) {
     std::vector<const dom::Node*> found;
-    MatchContext context{&scope, PseudoElement::None};
     // One matcher for the whole walk: what it remembers of :nth-* positions holds while the
     // tree stands still.
-    selector_matching::Matcher matcher(context);
+    SelectorMatcher matcher(&scope);
     auto matchesList = [&](const dom::Node& element) {
         for (const ComplexSelector& selector : list.selectors)
-            if (matcher.matchesSubject(selector, element, PseudoElement::None)) return true;
+            if (matcher.matches(selector, element)) return true;
         return false;
     };
     // Tree order, without recursion: the tree may be deep.

@@ -1,7 +1,8 @@
 #pragma once
 // Whether an element matches a selector (Selectors Level 4), for the cascade and for page
 // script's querySelector(All), matches and closest. Reads the document tree (dom::Node) only;
-// main thread, as the tree. No state is kept between calls.
+// main thread, as the tree. The free functions keep no state between calls; a SelectorMatcher
+// keeps what it counted of :nth-* positions from one call to the next.
 //
 // The document is matched as a page nobody has touched: no pointer, focus, history, fragment
 // target, fullscreen or autofill, so :hover, :active, :focus, :focus-within, :focus-visible,
@@ -20,11 +21,16 @@
 // combinators can reach. Matching one complex selector takes at most kMaxSelectorMatchSteps
 // steps (compounds, siblings, ancestors and the elements :has looks at; hostile :is nesting
 // or :has on a large tree could ask for more); past that it answers "no match".
-// querySelectorAll remembers :nth-* positions from one element to the next, so a long list of
-// siblings is counted once, not once per sibling.
+// querySelectorAll (and the cascade, through one SelectorMatcher per pass) remembers :nth-*
+// positions from one element to the next, so a long list of siblings is counted once, not once
+// per sibling.
+//
+// Quirks mode (the subject's document says it) compares ids and classes ASCII
+// case-insensitively.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/web/dom/Node.h"
@@ -40,6 +46,29 @@ struct MatchContext {
     const dom::Node* scope = nullptr;
     // The pseudo-element being styled; a selector matches only when it ends in the same one.
     PseudoElement pseudoElement = PseudoElement::None;
+};
+
+namespace selector_matching {
+class Matcher;
+}
+
+// One matcher for many questions while the tree stands still (one querySelectorAll, one
+// cascade pass): it remembers :nth-* positions between calls, so they are valid only until the
+// tree next changes. Drop it at any change of the tree. `scope`: what :scope matches, as in
+// MatchContext.
+class SelectorMatcher {
+  public:
+    explicit SelectorMatcher(const dom::Node* scope = nullptr);
+    ~SelectorMatcher();
+    SelectorMatcher(const SelectorMatcher&) = delete;
+    SelectorMatcher& operator=(const SelectorMatcher&) = delete;
+
+    bool matches(const ComplexSelector& selector,
+                 const dom::Node& element,
+                 PseudoElement pseudoElement = PseudoElement::None);
+
+  private:
+    std::unique_ptr<selector_matching::Matcher> matcher_;
 };
 
 bool matches(const ComplexSelector& selector,

@@ -548,5 +548,35 @@ TEST_F(SelectorMatcherTest, QueriesOverLongListsStayLinear) {
     }
 }
 
+// In a quirks-mode document, ids and classes compare ASCII case-insensitively; attribute
+// selectors on "class" and "id", and type selectors, are unchanged.
+TEST_F(SelectorMatcherTest, QuirksModeIgnoresTheCaseOfIdsAndClasses) {
+    Node* root = element(&document_.root(), "div", {{"id", "root"}});
+    element(root, "p", {{"id", "Mixed"}, {"class", "One two"}});
+    element(root, "p", {{"id", "other"}, {"class", "ONE"}});
+    struct Case {
+        const char* selector;
+        const char* standards;
+        const char* quirks;
+    };
+    const Case cases[] = {
+        {"#mixed", "", "Mixed"},   {"#Mixed", "Mixed", "Mixed"},   {".one", "", "Mixed other"},
+        {".TWO.one", "", "Mixed"}, {":is(.one) + p", "", "other"}, {"[class~=one]", "", ""},
+        {"[id=mixed]", "", ""},    {"P.One", "Mixed", "Mixed other"},
+    };
+    for (bool quirks : {false, true}) {
+        document_.setQuirksMode(quirks);
+        for (const auto& c : cases)
+            EXPECT_EQ(matching(c.selector), quirks ? c.quirks : c.standards)
+                << c.selector << (quirks ? " (quirks)" : "");
+    }
+    document_.setQuirksMode(true);
+    auto list = parseSelectorList(".ONE");
+    ASSERT_TRUE(list);
+    const Node* p = root->firstElementChild();
+    EXPECT_TRUE(matches(*list, *p));
+    EXPECT_EQ(closest(*list, *p), p);
+}
+
 }  // namespace
 }  // namespace platform::web::style::selector_matcher_test

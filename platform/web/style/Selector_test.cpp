@@ -101,6 +101,7 @@ TEST(SelectorTest, ParsesAndSerializesAsSelectorText) {
         {":is(.a, :unknown, ::before)", ":is(.a)"},
         {":where()", ":where()"},
         {":is(, .a,)", ":is(.a)"},
+        {":-WEBKIT-ANY(.a, p)", ":-webkit-any(.a, p)"},
         {"li:nth-child(odd)", "li:nth-child(2n+1)"},
         {":nth-child(2n+1 of .a, p)", ":nth-child(2n+1 of .a, p)"},
         {":nth-last-of-type(-n+3)", ":nth-last-of-type(-n+3)"},

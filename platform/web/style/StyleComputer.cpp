@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <unordered_set>
 
 #include "platform/web/style/Color.h"
 #include "platform/web/style/ComputedStyle.h"
@@ -439,6 +440,23 @@ void adjustFormControlStyle(const Node& element, ComputedStyle& style) {
     style.padding.fill(Length::px(0));
 }
 
+// Whether a content value reads attr() (its items, or those of its "/ alt" part).
+bool contentReadsAttributes(const StyleValue& value, int depth = 0) {
+    if (value.type == StyleValue::Type::Function) return value.text == "attr";
+    if (value.type != StyleValue::Type::List || depth > 2) return false;
+    for (const auto& item : value.items)
+        if (item && contentReadsAttributes(*item, depth + 1)) return true;
+    return false;
+}
+
+// ComputeContext takes a plain function: it reaches the computer's resolver through this,
+// set for the length of one cascadeAndCompute (main thread, as the cascade).
+thread_local const StyleComputer::URLResolver* tActiveURLResolver = nullptr;
+
+std::string resolveWithActiveResolver(std::string_view url, std::string_view base) {
+    return tActiveURLResolver ? (*tActiveURLResolver)(url, base) : std::string(url);
+}
+
 bool isWideKeyword(const ComponentValues& values, std::string_view keyword) {
     const ComponentValue* only = nullptr;
     for (const auto& value : values) {
@@ -455,6 +473,7 @@ bool isWideKeyword(const ComponentValues& values, std::string_view keyword) {
 struct StyleComputer::RuleData {
     const StyleRule* rule;
     const ComplexSelector* selector;
+    const std::string* baseURL;  // the sheet's URL (null or empty: the document's)
     uint32_t specificity;
     uint32_t position;
     PseudoElement pseudoElement;
@@ -465,13 +484,20 @@ struct StyleComputer::RuleSet {
     std::unordered_map<std::string_view, std::vector<RuleData>> classes;
     std::unordered_map<std::string_view, std::vector<RuleData>> tags;
     std::vector<RuleData> universal;
+    // Quirks mode: ids and classes filed lower-case (the keys point into foldedNames).
+    bool foldCase = false;
+    std::unordered_set<std::string> foldedNames;
+
+    std::string_view key(std::string_view name) {
+        return foldCase ? std::string_view(*foldedNames.insert(asciiLower(name)).first) : name;
+    }
 
     void add(const RuleData& data) {
         const ComplexSelector& selector = *data.selector;
         if (auto id = selector.rightmostId(); !id.empty())
-            ids[id].push_back(data);
+            ids[key(id)].push_back(data);
         else if (auto className = selector.rightmostClass(); !className.empty())
-            classes[className].push_back(data);
+            classes[key(className)].push_back(data);
         else if (auto tag = selector.rightmostTag(); !tag.empty())
             tags[tag].push_back(data);
         else
@@ -484,6 +510,12 @@ struct StyleComputer::Features {
     std::unordered_map<std::string, uint8_t> classes;
     std::unordered_map<std::string, uint8_t> ids;
     std::unordered_map<std::string, uint8_t> attributes;
+    // Quirks mode: ids and classes are kept lower-case and compared so.
+    bool foldCase = false;
+
+    std::string name(std::string_view text) const {
+        return foldCase ? asciiLower(text) : std::string(text);
+    }
 
     // A compound whose match depends on an element's siblings (:first-child, :nth-of-type,
     // the right side of "+" and "~") or children (:empty), told by its first id, class or
@@ -494,12 +526,16 @@ struct StyleComputer::Features {
         bool subtree = false;  // the compound is not the subject: what is below it too
 
         bool operator==(const StructuralKey&) const = default;
-        bool matches(const dom::Node& element) const {
+        bool matches(const dom::Node& element, bool foldCase) const {
             switch (kind) {
                 case SimpleSelector::Kind::Id:
-                    return element.idAttribute() == name;
+                    return foldCase ? equalsIgnoringASCIICase(element.idAttribute(), name)
+                                    : element.idAttribute() == name;
                 case SimpleSelector::Kind::Class:
-                    return element.hasClass(name);
+                    if (!foldCase) return element.hasClass(name);
+                    for (const std::string& className : element.classes())
+                        if (equalsIgnoringASCIICase(className, name)) return true;
+                    return false;
                 case SimpleSelector::Kind::Type:
                     return element.localName() == name;
                 default:
@@ -509,12 +545,20 @@ struct StyleComputer::Features {
     };
     std::vector<StructuralKey> siblingKeys;
     std::vector<StructuralKey> childrenKeys;
-    // Some selector reads below its subject (:has): a change of any child list restyles all.
+    // Some selector reads below its subject (:has): a change of any child list restyles the
+    // elements of hasSubjects.
     bool dependsOnDescendants = false;
+    // The compounds holding a :has(), by key, with what a change of their :has() restyles
+    // (relative to the element the compound matches). Past kMaxHasSubjects: everything.
+    struct HasSubject {
+        StructuralKey key;
+        uint8_t flags = 0;
+    };
+    static constexpr size_t kMaxHasSubjects = 256;
+    std::vector<HasSubject> hasSubjects;
+    bool hasSubjectsOverflow = false;
 
-    static void addKey(std::vector<StructuralKey>& keys,
-                       const CompoundSelector& compound,
-                       bool subtree) {
+    StructuralKey keyOf(const CompoundSelector& compound, bool subtree) const {
         StructuralKey key;
         key.subtree = subtree;
         for (SimpleSelector::Kind kind :
@@ -523,12 +567,32 @@ struct StyleComputer::Features {
                                    [kind](const SimpleSelector& s) { return s.kind == kind; });
             if (it != compound.simpleSelectors.end()) {
                 key.kind = kind;
-                key.name = it->name;
+                key.name = kind == SimpleSelector::Kind::Type ? it->name : name(it->name);
                 break;
             }
         }
+        return key;
+    }
+
+    void addKey(std::vector<StructuralKey>& keys, const CompoundSelector& compound, bool subtree) {
+        StructuralKey key = keyOf(compound, subtree);
         if (std::find(keys.begin(), keys.end(), key) == keys.end() && keys.size() < 256)
             keys.push_back(std::move(key));
+    }
+
+    void addHasSubject(const CompoundSelector& compound, uint8_t flags) {
+        HasSubject subject{keyOf(compound, false),
+                           static_cast<uint8_t>(flags & ~cascade_detail::kInvalidateDocument)};
+        for (HasSubject& known : hasSubjects) {
+            if (known.key == subject.key) {
+                known.flags |= subject.flags;
+                return;
+            }
+        }
+        if (hasSubjects.size() < kMaxHasSubjects)
+            hasSubjects.push_back(std::move(subject));
+        else
+            hasSubjectsOverflow = true;
     }
 
     // `outer`: the compound whose :is(), :not(), :where() or :nth-child(of S) holds this
@@ -581,10 +645,10 @@ struct StyleComputer::Features {
         for (const SimpleSelector& simple : compound.simpleSelectors) {
             switch (simple.kind) {
                 case SimpleSelector::Kind::Class:
-                    classes[simple.name] |= flags;
+                    classes[name(simple.name)] |= flags;
                     break;
                 case SimpleSelector::Kind::Id:
-                    ids[simple.name] |= flags;
+                    ids[name(simple.name)] |= flags;
                     break;
                 case SimpleSelector::Kind::Attribute:
                     attributes[simple.name] |= flags;
@@ -616,8 +680,10 @@ struct StyleComputer::Features {
                                           simple.pseudoClass == PseudoClass::NthLastChild;
                         uint8_t inner =
                             flags | (ofSiblings ? cascade_detail::kInvalidateAllSiblings : 0);
-                        if (simple.pseudoClass == PseudoClass::Has)
+                        if (simple.pseudoClass == PseudoClass::Has) {
                             inner |= cascade_detail::kInvalidateDocument;
+                            addHasSubject(compound, flags);
+                        }
                         for (const auto& argument : simple.argument->selectors)
                             addSelector(argument, inner, &affected, affectedIsSubject);
                     }
@@ -634,6 +700,7 @@ struct StyleComputer::MatchedBlock {
     const DeclarationBlock* block;
     uint64_t order;  // specificity, then position
     uint8_t origin;
+    const std::string* baseURL = nullptr;  // its sheet's URL (null or empty: the document's)
 };
 
 struct StyleComputer::Cascade {
@@ -643,6 +710,8 @@ struct StyleComputer::Cascade {
     // The winning value of each longhand, and which longhands have one (so that an element
     // with a dozen declarations does not walk the whole table).
     std::array<const StyleValue*, kLonghandCount> winners{};
+    // The base URL of each winner's sheet (null: the document's).
+    std::array<const std::string*, kLonghandCount> winnerBases{};
     std::array<uint64_t, (kLonghandCount + 63) / 64> declared{};
     // The user-agent origin's normal winners, what "revert" in a later origin goes back to.
     std::array<const StyleValue*, kLonghandCount> userAgentWinners{};
@@ -653,12 +722,15 @@ struct StyleComputer::Cascade {
     std::vector<std::pair<const StyleValue*, std::vector<std::pair<PropertyID, StyleValuePtr>>>>
         pendingCache;
     size_t substitutionBudget = kMaxSubstitutedValues;
+    bool readsAttributes = false;  // the last style computed has content reading attr()
+    std::string foldedKey;         // quirks mode: an id or class lower-cased for lookup
 };
 
-// Elements with the same matched rules, the same parent's inherited values (and display) and
-// the same custom properties get the same computed style, one shared object: the items of a
-// list of cards are computed once. Only rule blocks take part (a style attribute's or hints'
-// block changes in place); cleared whenever the rule sets are rebuilt.
+// Elements with the same matched rules, the same parent's inherited values (and display, and
+// the display its children are laid out in) and the same custom properties get the same
+// computed style, one shared object: the items of a list of cards are computed once. Only rule
+// blocks take part (a style attribute's or hints' block changes in place), and no style whose
+// content reads attr(); cleared whenever the rule sets are rebuilt.
 struct StyleComputer::MatchedPropertiesCache {
     struct Entry {
         std::vector<const DeclarationBlock*> blocks;
@@ -693,8 +765,10 @@ struct StyleComputer::MatchedPropertiesCache {
         if (it == entries.end()) return nullptr;
         for (const Entry& entry : it->second) {
             if (entry.custom.get() == custom && sameBlocks(entry, matched) &&
-                (entry.parent.get() == &parent || (entry.parent->display == parent.display &&
-                                                   entry.parent->inherited == parent.inherited)))
+                (entry.parent.get() == &parent ||
+                 (entry.parent->display == parent.display &&
+                  entry.parent->childrenLayoutParentDisplay == parent.childrenLayoutParentDisplay &&
+                  entry.parent->inherited == parent.inherited)))
                 return &entry;
         }
         return nullptr;
@@ -736,6 +810,13 @@ void StyleComputer::setAuthorStyleSheets(std::vector<std::shared_ptr<StyleSheet>
     ruleSetsValid_ = false;
 }
 
+void StyleComputer::setURLResolver(URLResolver resolver, std::string documentURL) {
+    urlResolver_ = std::move(resolver);
+    documentURL_ = std::move(documentURL);
+    matchedPropertiesCache_->clear();
+    restyleAll_ = true;
+}
+
 void StyleComputer::setViewport(const MediaEnvironment& viewport) {
     if (viewport.width == viewport_.width && viewport.height == viewport_.height &&
         viewport.devicePixelRatio == viewport_.devicePixelRatio)
@@ -747,16 +828,21 @@ void StyleComputer::setViewport(const MediaEnvironment& viewport) {
 // Rule sets.
 
 bool StyleComputer::sheetsChanged() const {
-    if (!ruleSetsValid_ || authorVersions_.size() != authorSheets_.size()) return true;
+    if (!ruleSetsValid_ || authorVersions_.size() != authorSheets_.size() ||
+        ruleSetsQuirks_ != document_.quirksMode())
+        return true;
     for (size_t i = 0; i < authorSheets_.size(); ++i)
         if (authorSheets_[i]->version() != authorVersions_[i]) return true;
     return false;
 }
 
 void StyleComputer::rebuildRuleSets() {
+    ruleSetsQuirks_ = document_.quirksMode();
     *userAgentRules_ = RuleSet();
     *authorRules_ = RuleSet();
     *features_ = Features();
+    userAgentRules_->foldCase = authorRules_->foldCase = features_->foldCase = ruleSetsQuirks_;
+    hasSubjectsNeedStyle_ = false;
     matchedPropertiesCache_->clear();
     keyframes_.clear();
     position_ = 0;
@@ -773,10 +859,13 @@ void StyleComputer::rebuildRuleSets() {
 void StyleComputer::addSheet(RuleSet& set, const StyleSheet& sheet, int importDepth) {
     if (sheet.disabled()) return;
     if (sheet.media() && !evaluate(*sheet.media(), viewport_)) return;
-    addRules(set, sheet.cssRules(), importDepth);
+    addRules(set, sheet.cssRules(), &sheet.baseURL(), importDepth);
 }
 
-void StyleComputer::addRules(RuleSet& set, const CSSRuleList& rules, int importDepth) {
+void StyleComputer::addRules(RuleSet& set,
+                             const CSSRuleList& rules,
+                             const std::string* baseURL,
+                             int importDepth) {
     for (const auto& rule : rules) {
         switch (rule->type()) {
             case CSSRule::Type::Style: {
@@ -784,8 +873,8 @@ void StyleComputer::addRules(RuleSet& set, const CSSRuleList& rules, int importD
                 uint32_t position = position_++;
                 for (const ComplexSelector& selector : styleRule.selectors().selectors) {
                     if (selector.pseudoElement() == PseudoElement::Other) continue;
-                    set.add({&styleRule, &selector, selector.specificity().packed(), position,
-                             selector.pseudoElement()});
+                    set.add({&styleRule, &selector, baseURL, selector.specificity().packed(),
+                             position, selector.pseudoElement()});
                     features_->addSelector(selector, cascade_detail::kInvalidateSelf);
                 }
                 break;
@@ -793,12 +882,12 @@ void StyleComputer::addRules(RuleSet& set, const CSSRuleList& rules, int importD
             case CSSRule::Type::Media: {
                 const auto& media = static_cast<const MediaRule&>(*rule);
                 if (evaluate(media.media(), viewport_))
-                    addRules(set, media.cssRules(), importDepth);
+                    addRules(set, media.cssRules(), baseURL, importDepth);
                 break;
             }
             case CSSRule::Type::Supports: {
                 const auto& supports = static_cast<const SupportsRule&>(*rule);
-                if (supports.matches()) addRules(set, supports.cssRules(), importDepth);
+                if (supports.matches()) addRules(set, supports.cssRules(), baseURL, importDepth);
                 break;
             }
             case CSSRule::Type::Import: {
@@ -853,10 +942,8 @@ void StyleComputer::markSiblings(dom::Node& element, bool followingOnly) {
 
 void StyleComputer::invalidateFor(dom::Node& element, uint8_t flags) {
     if (flags == 0) return;
-    if (flags & cascade_detail::kInvalidateDocument) {
-        restyleAll_ = true;
-        return;
-    }
+    // Named inside :has(): the elements holding such a :has(), found at the next update.
+    if (flags & cascade_detail::kInvalidateDocument) hasSubjectsNeedStyle_ = true;
     if (flags & (cascade_detail::kInvalidateSelf | cascade_detail::kInvalidateSubtree))
         markNeedsStyle(element, (flags & cascade_detail::kInvalidateSubtree) != 0);
     if (flags & cascade_detail::kInvalidateAllSiblings)
@@ -872,7 +959,7 @@ void StyleComputer::invalidateClasses(dom::Node& element, const std::string* old
     const auto& after = element.classes();
     uint8_t flags = 0;
     auto lookup = [&](std::string_view name) {
-        auto it = features_->classes.find(std::string(name));
+        auto it = features_->classes.find(features_->name(name));
         if (it != features_->classes.end()) flags |= it->second;
     };
     for (std::string_view name : before)
@@ -883,16 +970,16 @@ void StyleComputer::invalidateClasses(dom::Node& element, const std::string* old
 }
 
 void StyleComputer::childListChanged(dom::Node& parent, bool elementsChanged) {
+    // Whatever :has() reads above the parent, even when the parent itself restyles anyway.
+    if (features_->dependsOnDescendants && !hasSubjectsNeedStyle_ && parent.isConnected())
+        hasSubjectsNeedStyle_ = true;
     // A parent never styled, or restyling all below it, has nothing more to mark (this keeps
     // a page's initial build linear).
     if (!parent.style || !parent.style->computed || parent.style->subtreeNeedsStyle) return;
-    if (features_->dependsOnDescendants) {
-        restyleAll_ = true;
-        return;
-    }
+    bool foldCase = features_->foldCase;
     // :empty on the parent.
     for (const auto& key : features_->childrenKeys)
-        if (key.matches(parent)) markNeedsStyle(parent, key.subtree);
+        if (key.matches(parent, foldCase)) markNeedsStyle(parent, key.subtree);
     if (!elementsChanged || features_->siblingKeys.empty()) return;
     // Children whose position among their siblings a rule reads.
     for (dom::Node* child = parent.firstElementChild(); child;
@@ -900,11 +987,38 @@ void StyleComputer::childListChanged(dom::Node& parent, bool elementsChanged) {
         bool any = false;
         bool subtree = false;
         for (const auto& key : features_->siblingKeys) {
-            if (!key.matches(*child)) continue;
+            if (!key.matches(*child, foldCase)) continue;
             any = true;
             subtree = subtree || key.subtree;
         }
         if (any) markNeedsStyle(*child, subtree);
+    }
+}
+
+void StyleComputer::invalidateHasSubjects() {
+    hasSubjectsNeedStyle_ = false;
+    if (features_->hasSubjectsOverflow) {
+        restyleAll_ = true;
+        return;
+    }
+    bool foldCase = features_->foldCase;
+    // Every element in tree order, without recursion.
+    dom::Node& root = document_.root();
+    dom::Node* node = root.firstElementChild();
+    while (node) {
+        uint8_t flags = 0;
+        for (const auto& subject : features_->hasSubjects)
+            if (subject.key.matches(*node, foldCase)) flags |= subject.flags;
+        invalidateFor(*node, flags);
+        if (dom::Node* child = node->firstElementChild()) {
+            node = child;
+            continue;
+        }
+        while (node && !node->nextElementSibling()) {
+            node = node->parent();
+            if (node == &root) node = nullptr;
+        }
+        if (node) node = node->nextElementSibling();
     }
 }
 
@@ -943,6 +1057,7 @@ void StyleComputer::mutated(const dom::Mutation& mutation) {
     if (!node.isElement()) return;
     const std::string& name = mutation.name;
     ElementStyle& style = ensureStyle(node);
+    if (style.readsAttributes) markNeedsStyle(node, false);
     if (name == "style") {
         if (style.inlineStyleParsed) {
             const std::string* text = node.attribute("style");
@@ -957,7 +1072,7 @@ void StyleComputer::mutated(const dom::Mutation& mutation) {
         uint8_t flags = 0;
         for (const std::string* id : {mutation.oldValue, &node.idAttribute()}) {
             if (!id || id->empty()) continue;
-            auto it = features_->ids.find(*id);
+            auto it = features_->ids.find(features_->name(*id));
             if (it != features_->ids.end()) flags |= it->second;
         }
         invalidateFor(node, flags);
@@ -976,9 +1091,22 @@ void StyleComputer::mutated(const dom::Mutation& mutation) {
 
 void StyleComputer::updateStyle() {
     if (sheetsChanged()) rebuildRuleSets();
+    if (hasSubjectsNeedStyle_) {
+        if (restyleAll_)
+            hasSubjectsNeedStyle_ = false;
+        else
+            invalidateHasSubjects();
+    }
     dom::Node& root = document_.root();
     ElementStyle& rootState = ensureStyle(root);
     if (!restyleAll_ && !rootState.childNeedsStyle) return;
+    // One matcher for the pass: the tree stands still while it is styled.
+    SelectorMatcher matcher;
+    struct PassMatcherScope {
+        SelectorMatcher*& slot;
+        ~PassMatcherScope() { slot = nullptr; }
+    } passMatcherScope{passMatcher_};
+    passMatcher_ = &matcher;
     rootState.propagation =
         restyleAll_ ? cascade_detail::kPropagateInherited : cascade_detail::kPropagateNone;
     bool restyleAll = restyleAll_;
@@ -1138,12 +1266,16 @@ void StyleComputer::collectMatches(const RuleSet& set, const dom::Node& element,
     Cascade& cascade = *cascade_;
     auto tryRules = [&](const std::vector<RuleData>& rules) {
         for (const RuleData& data : rules) {
-            MatchContext context;
-            context.pseudoElement = data.pseudoElement;
-            if (!matches(*data.selector, element, context)) continue;
+            if (passMatcher_) {
+                if (!passMatcher_->matches(*data.selector, element, data.pseudoElement)) continue;
+            } else {
+                MatchContext context;
+                context.pseudoElement = data.pseudoElement;
+                if (!matches(*data.selector, element, context)) continue;
+            }
             MatchedBlock matched{&data.rule->style(),
                                  static_cast<uint64_t>(data.specificity) << 32 | data.position,
-                                 origin};
+                                 origin, data.baseURL};
             if (data.pseudoElement == PseudoElement::None)
                 cascade.matched.push_back(matched);
             else if (data.pseudoElement == PseudoElement::Before)
@@ -1152,7 +1284,14 @@ void StyleComputer::collectMatches(const RuleSet& set, const dom::Node& element,
                 cascade.after.push_back(matched);
         }
     };
-    auto find = [](const auto& map, std::string_view key) -> const std::vector<RuleData>* {
+    auto find = [&set, &cascade](const auto& map,
+                                 std::string_view key) -> const std::vector<RuleData>* {
+        if (set.foldCase) {
+            cascade.foldedKey.assign(key);
+            for (char& c : cascade.foldedKey)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            key = cascade.foldedKey;
+        }
         auto it = map.find(key);
         return it == map.end() ? nullptr : &it->second;
     };
@@ -1211,6 +1350,7 @@ bool StyleComputer::restyleElement(dom::Node& element,
         style.computed = cached->style;
         style.customProperties = parentCustom;
         style.inheritsExplicitly = false;
+        style.readsAttributes = false;
     } else {
         std::shared_ptr<ComputedStyle> computed =
             cascadeAndCompute(cascade.matched, element, parent.get(), parentCustom, isRoot,
@@ -1218,8 +1358,11 @@ bool StyleComputer::restyleElement(dom::Node& element,
         // Before it is shared: only checkboxes and radio buttons match their user-agent rules.
         cascade_detail::adjustFormControlStyle(element, *computed);
         style.computed = std::move(computed);
-        // Declaring custom properties or inheriting explicitly ties a style to this element.
-        if (cacheable && style.customProperties == parentCustom && !style.inheritsExplicitly)
+        style.readsAttributes = cascade.readsAttributes;
+        // Declaring custom properties, inheriting explicitly or reading attributes ties a
+        // style to this element.
+        if (cacheable && style.customProperties == parentCustom && !style.inheritsExplicitly &&
+            !style.readsAttributes)
             matchedPropertiesCache_->add(hash, cascade.matched, parentCustom, parent,
                                          style.computed);
     }
@@ -1238,11 +1381,15 @@ bool StyleComputer::restyleElement(dom::Node& element,
                 declaresContent =
                     declaresContent || (!entry.isCustom() && entry.id == PropertyID::Content);
         }
-        if (declaresContent) slot = pseudoElementStyle(matched, element, style);
+        if (declaresContent) {
+            slot = pseudoElementStyle(matched, element, style);
+            style.readsAttributes = style.readsAttributes || cascade.readsAttributes;
+        }
     }
 
     if (!old) return true;
-    if (!(old->inherited == style.computed->inherited) || old->display != style.computed->display)
+    if (!(old->inherited == style.computed->inherited) || old->display != style.computed->display ||
+        old->childrenLayoutParentDisplay != style.computed->childrenLayoutParentDisplay)
         return true;
     if (oldCustom == style.customProperties) return false;
     if (!oldCustom || !style.customProperties ||
@@ -1288,11 +1435,14 @@ std::shared_ptr<ComputedStyle> StyleComputer::cascadeAndCompute(
     cascade.customWinners.clear();
     cascade.pendingCache.clear();
     cascade.substitutionBudget = kMaxSubstitutedValues;
+    cascade.readsAttributes = false;
     // Section 6.2: later in this order wins. Normal declarations by origin (user agent,
     // presentational hints, author rules, the style attribute), then important ones (author
     // rules, the style attribute, the user agent).
     static const StyleValuePtr kUnset = StyleValue::makeCSSWide(StyleValue::Type::Unset);
     auto apply = [&cascade](const MatchedBlock& block, bool important) {
+        const std::string* base =
+            block.baseURL && !block.baseURL->empty() ? block.baseURL : nullptr;
         bool userAgent = block.origin == cascade_detail::kUserAgent;
         for (const auto& entry : block.block->entries()) {
             if (entry.important != important) continue;
@@ -1310,6 +1460,7 @@ std::shared_ptr<ComputedStyle> StyleComputer::cascadeAndCompute(
                 value = fromUserAgent ? cascade.userAgentWinners[i] : kUnset.get();
             }
             cascade.winners[i] = value;
+            cascade.winnerBases[i] = base;
             cascade.declared[i / 64] |= bit;
             if (userAgent && !important) {
                 cascade.userAgentWinners[i] = value;
@@ -1335,6 +1486,19 @@ std::shared_ptr<ComputedStyle> StyleComputer::cascadeAndCompute(
     context.viewportHeight = viewport_.height;
     context.element = &element;
     context.quirksMode = document_.quirksMode();
+    // url() resolves against the sheet of the declaration that won (set per property below).
+    struct ActiveResolverScope {
+        const URLResolver* previous = cascade_detail::tActiveURLResolver;
+        ~ActiveResolverScope() { cascade_detail::tActiveURLResolver = previous; }
+    } activeResolverScope;
+    if (urlResolver_) {
+        cascade_detail::tActiveURLResolver = &urlResolver_;
+        context.resolveURL = &cascade_detail::resolveWithActiveResolver;
+    }
+    // The root's font-size may be declared, or follow from a monospace font-family alone.
+    bool rootDeclaresFontSize = isRoot && (cascade.declared[index(PropertyID::FontSize) / 64] >>
+                                           (index(PropertyID::FontSize) % 64)) &
+                                              1;
     inheritsExplicitly = false;
     for (size_t word = 0; word < cascade.declared.size(); ++word) {
         for (uint64_t bits = cascade.declared[word]; bits; bits &= bits - 1) {
@@ -1349,9 +1513,17 @@ std::shared_ptr<ComputedStyle> StyleComputer::cascadeAndCompute(
             }
             if (value->type == StyleValue::Type::Inherit && !isInherited(id))
                 inheritsExplicitly = true;
+            if (id == PropertyID::Content && cascade_detail::contentReadsAttributes(*value))
+                cascade.readsAttributes = true;
+            if (urlResolver_) {
+                const std::string* base = cascade.winnerBases[i];
+                context.baseURL = base ? std::string_view(*base) : std::string_view(documentURL_);
+            }
             applyValue(*style, id, *value, context);
-            // The root's rem units, past its font-size, are its own font size.
-            if (isRoot && id == PropertyID::FontSize)
+            // The root's rem units, past its font-size (or its font-family when no font-size
+            // is declared: monospace resizes the initial one), are its own font size.
+            if (isRoot && (id == PropertyID::FontSize ||
+                           (id == PropertyID::FontFamily && !rootDeclaresFontSize)))
                 context.rootFontSize = style->inherited.fontSize;
         }
     }

@@ -10,7 +10,14 @@
 // updateStyle() (once per run-loop turn, and before any computedStyle() answer) restyles only
 // that, going below an element only when its inherited values changed or a descendant is
 // marked. A change of the sheets (a list, a sheet's rules, a disabled flag) or of the viewport
-// restyles everything. Main thread only, as the document.
+// restyles everything. A change below an element that a :has() rule reads restyles the
+// elements that carry such a :has() (found by the id, class or type of its compound) at the
+// next update. Main thread only, as the document.
+//
+// Quirks mode (the document's) files and matches ids and classes ASCII case-insensitively.
+// url() values compute absolute, against the URL of the sheet their declaration came from (an
+// imported sheet's own), or the document's URL for <style> sheets, style attributes and
+// presentational hints, once the integration gives a resolver (setURLResolver).
 //
 // Bounded: var() substitution yields at most kMaxSubstitutedValues component values per
 // element for its custom properties, and as many for its other properties (past that, what is
@@ -19,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -56,6 +64,9 @@ struct ElementStyle {
     // Some declaration says "inherit" for a property that is not inherited: a restyle of the
     // parent restyles this element even when the parent's inherited values stay.
     bool inheritsExplicitly = false;
+    // The content of the element or of its ::before or ::after reads attr(): any change of
+    // the element's attributes restyles it.
+    bool readsAttributes = false;
     uint8_t propagation = 0;  // during updateStyle(): what this element's restyle asks below it
 
     std::shared_ptr<const ComputedStyle> computed;
@@ -67,8 +78,14 @@ struct ElementStyle {
     std::unique_ptr<DeclarationBlock> hints;        // presentational attributes, as declarations
 };
 
+class SelectorMatcher;
+
 class StyleComputer {
   public:
+    // Makes a reference absolute against a base URL; answers the reference itself when it
+    // does not resolve.
+    using URLResolver = std::function<std::string(std::string_view ref, std::string_view base)>;
+
     explicit StyleComputer(dom::Document& document);
     ~StyleComputer();
     StyleComputer(const StyleComputer&) = delete;
@@ -80,6 +97,10 @@ class StyleComputer {
     // The viewport in CSS px and its device pixel ratio, for media queries and vw/vh.
     void setViewport(const MediaEnvironment& viewport);
     const MediaEnvironment& viewport() const { return viewport_; }
+    // How url() values become absolute, and the document's URL (the base of <style> sheets
+    // without one, style attributes and hints). Without a resolver they stay as written.
+    // Restyles everything at the next update.
+    void setURLResolver(URLResolver resolver, std::string documentURL);
 
     // A change of the document tree (install as the Document's observer, or call from it).
     void mutated(const dom::Mutation& mutation);
@@ -122,13 +143,17 @@ class StyleComputer {
     void invalidateFor(dom::Node& element, uint8_t flags);
     void invalidateClasses(dom::Node& element, const std::string* oldValue);
     void childListChanged(dom::Node& parent, bool elementsChanged);
+    // Marks the elements a :has() rule's compound could match (after a change it may read).
+    void invalidateHasSubjects();
 
     // Rule sets: rebuilt when a sheet's version or the viewport changed.
     bool sheetsChanged() const;
     void rebuildRuleSets();
     void addSheet(RuleSet& set, const StyleSheet& sheet, int importDepth);
+    // `baseURL`: the sheet's URL, what url() in its rules resolves against.
     void addRules(RuleSet& set,
                   const std::vector<std::shared_ptr<CSSRule>>& rules,
+                  const std::string* baseURL,
                   int importDepth);
 
     // Restyles one element; answers whether its children must restyle too (its inherited
@@ -173,9 +198,16 @@ class StyleComputer {
     std::unique_ptr<Cascade> cascade_;  // scratch space reused from element to element
     std::unique_ptr<MatchedPropertiesCache> matchedPropertiesCache_;
     std::unordered_map<std::string, const KeyframesRule*> keyframes_;
+    URLResolver urlResolver_;
+    std::string documentURL_;
+    // During updateStyle(): one matcher for the pass, remembering :nth-* positions (the tree
+    // does not change while styling). Null otherwise.
+    SelectorMatcher* passMatcher_ = nullptr;
     uint32_t position_ = 0;  // order of appearance while rule sets are built
     bool ruleSetsValid_ = false;
+    bool ruleSetsQuirks_ = false;  // the rule sets' id and class keys are lower-case
     bool restyleAll_ = true;
+    bool hasSubjectsNeedStyle_ = false;  // invalidateHasSubjects() at the next update
     double rootFontSize_ = 16;
     size_t restyledCount_ = 0;
 };

@@ -739,5 +739,224 @@ TEST_F(StyleComputerTest, ElementsWithTheSameRulesShareOneStyleAndOnlyThen) {
     EXPECT_EQ(value(two[3], "font-size"), "10px");
 }
 
+// A resolver for the tests: an absolute reference stays, a relative one replaces the base's last
+// path segment.
+std::string resolveForTest(std::string_view ref, std::string_view base) {
+    if (ref.find("://") != std::string_view::npos) return std::string(ref);
+    return std::string(base.substr(0, base.rfind('/') + 1)) + std::string(ref);
+}
+
+TEST_F(StyleComputerTest, URLsResolveAgainstTheSheetTheirDeclarationCameFrom) {
+    auto linked = StyleSheet::create(R"css(
+        @import "parts/more.css";
+        .linked { background-image: url(img/a.png); list-style-image: url("b.png") }
+        .linked::before { content: url(c.png) "x" }
+        .filtered { filter: url(f.svg#blur) }
+        .absolute { background-image: url(https://other.test/x.png) }
+    )css",
+                                     "https://cdn.test/css/main.css");
+    auto imported = StyleSheet::create(".imported { background-image: url(d.png) }",
+                                       "https://cdn.test/css/parts/more.css");
+    ASSERT_EQ(linked->importRules().size(), 1u);
+    ASSERT_TRUE(linked->importRules()[0]->setStyleSheet(imported));
+    // A <style> sheet's base is the document's URL; a sheet made without one falls back to it.
+    auto inlineSheet = StyleSheet::create(".styled { background-image: url(e.png) }",
+                                          "https://ad.test/page/index.html");
+    auto baseless = StyleSheet::create(".baseless { background-image: url(g.png) }", "");
+    computer.setAuthorStyleSheets({linked, inlineSheet, baseless});
+    computer.setURLResolver(resolveForTest, "https://ad.test/page/index.html");
+
+    struct Case {
+        const char* className;
+        const char* style;  // a style attribute
+        const char* property;
+        PseudoElement pseudo;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"linked", "", "background-image", PseudoElement::None,
+         "url(\"https://cdn.test/css/img/a.png\")"},
+        {"linked", "", "list-style-image", PseudoElement::None,
+         "url(\"https://cdn.test/css/b.png\")"},
+        {"linked", "", "content", PseudoElement::Before,
+         "url(\"https://cdn.test/css/c.png\") \"x\""},
+        {"filtered", "", "filter", PseudoElement::None, "url(\"https://cdn.test/css/f.svg#blur\")"},
+        {"absolute", "", "background-image", PseudoElement::None,
+         "url(\"https://other.test/x.png\")"},
+        {"imported", "", "background-image", PseudoElement::None,
+         "url(\"https://cdn.test/css/parts/d.png\")"},
+        {"styled", "", "background-image", PseudoElement::None,
+         "url(\"https://ad.test/page/e.png\")"},
+        {"baseless", "", "background-image", PseudoElement::None,
+         "url(\"https://ad.test/page/g.png\")"},
+        {"linked", "background-image: url(h.png)", "background-image", PseudoElement::None,
+         "url(\"https://ad.test/page/h.png\")"},
+        // Inherited as computed: the child's value is the parent's absolute one.
+        {"", "list-style-image: url(i.png)", "list-style-image", PseudoElement::None,
+         "url(\"https://ad.test/page/i.png\")"},
+    };
+    for (const auto& c : cases) {
+        dom::Node* element = add(body, "ul", {{"class", c.className}, {"style", c.style}});
+        EXPECT_EQ(value(element, c.property, c.pseudo), c.expected)
+            << c.className << " " << c.style << " " << c.property;
+    }
+    dom::Node* parent = add(body, "ul", {{"class", "linked"}});
+    EXPECT_EQ(value(add(parent, "li"), "list-style-image"), "url(\"https://cdn.test/css/b.png\")");
+
+    // Without a resolver, as written.
+    computer.setURLResolver(nullptr, "");
+    EXPECT_EQ(value(parent, "background-image"), "url(\"img/a.png\")");
+}
+
+// display: contents hands its children the display of its own layout parent: a flex
+// container's blockifies them, and that is part of what children share and restyle on.
+TEST_F(StyleComputerTest, ChildrenFollowTheirLayoutParentThroughDisplayContents) {
+    useSheet(R"css(
+        .flex { display: flex }
+        .contents { display: contents }
+    )css");
+    dom::Node* flex = add(body, "div", {{"class", "flex"}});
+    dom::Node* contents = add(flex, "div", {{"class", "contents"}});
+    dom::Node* first = add(contents, "span");
+    dom::Node* second = add(contents, "span");
+    dom::Node* block = add(body, "div");
+    dom::Node* otherContents = add(block, "div", {{"class", "contents"}});
+    dom::Node* third = add(otherContents, "span");
+    EXPECT_EQ(value(first, "display"), "block");
+    EXPECT_EQ(value(second, "display"), "block");
+    // Same rules, same inherited values, another layout parent: not the shared style.
+    EXPECT_EQ(value(third, "display"), "inline");
+    EXPECT_NE(computer.computedStyle(*third), computer.computedStyle(*second));
+
+    // The contents element's own style stays; its children's layout parent does not.
+    document.setAttribute(flex, "class", "");
+    EXPECT_EQ(value(first, "display"), "inline");
+    document.setAttribute(block, "class", "flex");
+    EXPECT_EQ(value(third, "display"), "block");
+}
+
+// A monospace root has a 13px font: its own rem lengths are 13px, even with no font-size given.
+TEST_F(StyleComputerTest, TheRootsRemFollowsItsFontFamily) {
+    useSheet(R"css(
+        html { font-family: monospace; padding-left: 2rem }
+        div { margin-left: 1rem }
+    )css");
+    dom::Node* div = add(body, "div");
+    EXPECT_EQ(value(html, "font-size"), "13px");
+    EXPECT_EQ(value(html, "padding-left"), "26px");
+    EXPECT_EQ(value(div, "margin-left"), "13px");
+}
+
+// content: attr() reads the element: such styles are not shared, and an attribute change
+// restyles them whatever the selectors say.
+TEST_F(StyleComputerTest, ContentReadingAttributesFollowsTheElement) {
+    useSheet(R"css(
+        .t { content: attr(data-a) }
+        .t::after { content: "(" attr(data-b) ")" }
+    )css");
+    std::vector<dom::Node*> items;
+    for (const char* a : {"1", "2", "3"})
+        items.push_back(add(body, "p", {{"class", "t"}, {"data-a", a}, {"data-b", a}}));
+    EXPECT_EQ(value(items[0], "content"), "\"1\"");
+    EXPECT_EQ(value(items[1], "content"), "\"2\"");
+    EXPECT_EQ(value(items[2], "content"), "\"3\"");
+    document.setAttribute(items[1], "data-a", "changed");
+    EXPECT_EQ(value(items[1], "content"), "\"changed\"");
+    document.setAttribute(items[2], "data-b", "b");
+    EXPECT_EQ(value(items[2], "content", PseudoElement::After), "\"(b)\"");
+    EXPECT_EQ(value(items[0], "content", PseudoElement::After), "\"(1)\"");
+}
+
+// Quirks mode: class and id selectors ignore ASCII case, in the rule buckets, in the matcher
+// and in invalidation.
+TEST_F(StyleComputerTest, QuirksModeMatchesIdsAndClassesIgnoringCase) {
+    useSheet(R"css(
+        .Foo { color: rgb(0, 0, 1) }
+        #Bar { margin-top: 2px }
+        .Wrap .Inner { padding-top: 3px }
+    )css");
+    dom::Node* byClass = add(body, "div", {{"class", "fOO"}});
+    dom::Node* byId = add(body, "div", {{"id", "BAR"}});
+    dom::Node* wrap = add(body, "div", {{"class", "x"}});
+    dom::Node* inner = add(wrap, "div", {{"class", "INNER"}});
+    EXPECT_EQ(value(byClass, "color"), "rgb(0, 0, 0)");
+    EXPECT_EQ(value(byId, "margin-top"), "0px");
+
+    document.setQuirksMode(true);
+    EXPECT_EQ(value(byClass, "color"), "rgb(0, 0, 1)");
+    EXPECT_EQ(value(byId, "margin-top"), "2px");
+    EXPECT_EQ(value(inner, "padding-top"), "0px");
+    document.setAttribute(wrap, "class", "wRaP");
+    EXPECT_EQ(value(inner, "padding-top"), "3px");
+    document.setAttribute(byClass, "class", "other");
+    EXPECT_EQ(value(byClass, "color"), "rgb(0, 0, 0)");
+}
+
+// A change a :has() reads restyles the elements holding that :has() (and what their rules
+// reach), not the whole document; a subtree already marked does not hide it.
+TEST_F(StyleComputerTest, HasChangesRestyleTheElementsHoldingTheHas) {
+    useSheet(".card:has(.selected) { color: rgb(0, 0, 1) }");
+    std::vector<dom::Node*> cards;
+    std::vector<dom::Node*> items;
+    for (int i = 0; i < 10; ++i) {
+        cards.push_back(add(body, "div", {{"class", "card"}}));
+        items.push_back(add(add(cards.back(), "ul"), "li"));
+    }
+    // The ten cards, the changed item, and card 3's list for the inherited colour.
+    EXPECT_EQ(restyledBy([&] { document.setAttribute(items[3], "class", "selected"); }), 12u);
+    EXPECT_EQ(value(cards[3], "color"), "rgb(0, 0, 1)");
+    EXPECT_EQ(value(cards[4], "color"), "rgb(0, 0, 0)");
+
+    useSheet(R"css(
+        .card:has(img) + .card { margin-top: 2px }
+        .open .x { padding-top: 1px }
+        .outer:has(video) { padding-left: 3px }
+    )css");
+    // An insertion: the cards, their following siblings (the other cards and their lists) and
+    // the new image.
+    dom::Node* image = nullptr;
+    size_t restyled = restyledBy([&] { image = add(items[5], "img"); });
+    EXPECT_LT(restyled, 25u);
+    EXPECT_EQ(value(cards[6], "margin-top"), "2px");
+    EXPECT_EQ(value(cards[5], "margin-top"), "0px");
+    restyledBy([&] { document.remove(image); });
+    EXPECT_EQ(value(cards[6], "margin-top"), "0px");
+
+    // The wrapper's subtree is marked by its class before the video goes in.
+    dom::Node* outer = add(body, "div", {{"class", "outer"}});
+    dom::Node* wrap = add(outer, "div");
+    EXPECT_EQ(value(outer, "padding-left"), "0px");
+    document.setAttribute(wrap, "class", "open");
+    add(wrap, "video");
+    EXPECT_EQ(value(outer, "padding-left"), "3px");
+}
+
+// One matcher for a whole styling pass: each :nth-child position comes from its previous
+// sibling's, so a long list is counted once (counted afresh, styling it would take a time
+// growing with the square of its length, which shows as this test's time-out).
+TEST_F(StyleComputerTest, LongListsAreCountedOncePerPass) {
+    useSheet(R"css(
+        li:nth-child(3n+1) { margin-top: 1px }
+        li:nth-last-child(2) { margin-top: 2px }
+    )css");
+    constexpr int kCount = 20'000;
+    dom::Node* list = add(body, "ul");
+    std::vector<dom::Node*> items;
+    for (int i = 0; i < kCount; ++i)
+        items.push_back(add(list, "li"));
+    computer.updateStyle();
+    EXPECT_EQ(value(items[0], "margin-top"), "1px");
+    EXPECT_EQ(value(items[1], "margin-top"), "0px");
+    EXPECT_EQ(value(items[kCount - 2], "margin-top"), "2px");
+    EXPECT_EQ(value(items[kCount - 1], "margin-top"), "0px");
+    EXPECT_EQ(value(items[kCount - 3], "margin-top"), "0px");
+    EXPECT_EQ(value(items[kCount - 5], "margin-top"), "1px");
+    // A change in between: what is remembered of the pass before is gone.
+    document.remove(items[0]);
+    EXPECT_EQ(value(items[1], "margin-top"), "1px");
+    EXPECT_EQ(value(items[3], "margin-top"), "0px");
+    EXPECT_EQ(value(items[4], "margin-top"), "1px");
+}
+
 }  // namespace
 }  // namespace platform::web::style::style_computer_test
