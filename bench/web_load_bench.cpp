@@ -98,4 +98,19 @@ BENCHMARK(BM_FetchPageAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
+// An empty page from a text: mostly the making of its script context with the DOM prelude.
+void BM_LoadEmptyPage(benchmark::State& state) {
+    auto view = std::make_shared<WebView>(platform::ui::Rect(0, 0, 320, 480));
+    auto counter = std::make_shared<Counter>();
+    view->setDelegate(counter);
+    for (auto _ : state) {
+        int before = counter->finished;
+        view->loadHTMLString("<html><body></body></html>", std::nullopt);
+        platform::RunLoop::main().runUntil(
+            [&] { return counter->finished > before || counter->failed > 0; }, 30);
+    }
+    if (counter->failed > 0) state.SkipWithError("a load failed");
+}
+BENCHMARK(BM_LoadEmptyPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 BENCHMARK_MAIN();

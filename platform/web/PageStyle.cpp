@@ -339,6 +339,19 @@ std::optional<std::string> PageStyle::declaration(int kind,
         if (!custom && !id) return std::nullopt;
         return block->getPropertyValue(name);
     }
+    if (op == "values") {
+        // Several properties' values at once, one a line (the drawing's reads).
+        std::string out;
+        size_t start = 0;
+        while (start <= name.size()) {
+            size_t end = name.find(',', start);
+            if (end == std::string::npos) end = name.size();
+            if (start > 0) out += '\n';
+            out += block->getPropertyValue(std::string_view(name).substr(start, end - start));
+            start = end + 1;
+        }
+        return out;
+    }
     if (op == "priority") return block->getPropertyPriority(name);
     if (op == "set") {
         if (block->setProperty(name, value, priority)) writeBack();

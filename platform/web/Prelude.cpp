@@ -620,7 +620,7 @@ function serializeChildren(n) {
 }
 function visibleText(n) {
   if (n.nodeType === 3) return n.data.replace(/\s+/g, ' ');
-  if (n.nodeType !== 1 || HIDDEN[n.localName] || n.style.display === 'none') return '';
+  if (n.nodeType !== 1 || HIDDEN[n.localName] || layoutStyle(n).display === 'none') return '';
   if (n.localName === 'br') return '\n';
   var out = '';
   for (var i = 0; i < n.childNodes.length; i++) out += visibleText(n.childNodes[i]);
@@ -809,7 +809,7 @@ function color(text) {
   return null;
 }
 function backgroundOf(el) {
-  var s = el.style;
+  var s = layoutStyle(el);
   var c = color(s.backgroundColor || (s.background || '').split(/\s+/)[0] || el.getAttribute('bgcolor'));
   return c;
 }
@@ -817,6 +817,23 @@ function length(text, whole) {
   var m = /^\s*([\d.]+)\s*(px|%)?\s*$/.exec(str(text));
   if (!m) return null;
   return m[2] === '%' ? whole * m[1] / 100 : +m[1];
+}
+// The inline declarations the layout reads, asked of the native side once per style text: an
+// element without a style attribute (most of them) asks nothing.
+var LAYOUT_NAMES = ['display', 'position', 'width', 'height', 'left', 'top', 'margin', 'margin-left',
+                    'margin-top', 'background-color', 'background'];
+var LAYOUT_KEYS = LAYOUT_NAMES.map(function (n) { return n.replace(/-([a-z])/g, function (m, c) { return c.toUpperCase(); }); });
+var NO_STYLE = {};
+LAYOUT_KEYS.forEach(function (k) { NO_STYLE[k] = ''; });
+function layoutStyle(el) {
+  var text = el._attrs.style;
+  if (text === undefined || text === '') return NO_STYLE;
+  if (el._layoutStyle && el._layoutStyleText === text) return el._layoutStyle;
+  var values = str(N.declaration(0, el._id, '', 'values', LAYOUT_NAMES.join(','), '', '')).split('\n');
+  var out = {};
+  for (var i = 0; i < LAYOUT_KEYS.length; i++) out[LAYOUT_KEYS[i]] = values[i] || '';
+  el._layoutStyle = out; el._layoutStyleText = text;
+  return out;
 }
 var boxes = [];
 var lastWidth = 320, lastHeight = 480;
@@ -827,7 +844,7 @@ function layout(width, height) {
   if (!body) return boxes;
   var bg = backgroundOf(body) || (document.documentElement && backgroundOf(document.documentElement));
   if (bg) boxes.push({ kind: 'fill', x: 0, y: 0, w: width, h: height, color: bg });
-  var margin = length(body.style.margin, width);
+  var margin = length(layoutStyle(body).margin, width);
   if (margin === null) margin = 8;
   var y = margin;
   for (var i = 0; i < body.childNodes.length; i++)
@@ -842,8 +859,8 @@ function place(node, x, y, width, height) {
     boxes.push({ kind: 'text', x: x, y: y, w: width, h: 18, text: t, node: node });
     return y + 18;
   }
-  if (node.nodeType !== 1 || HIDDEN[node.localName] || node.style.display === 'none') return y;
-  var s = node.style;
+  if (node.nodeType !== 1 || HIDDEN[node.localName] || layoutStyle(node).display === 'none') return y;
+  var s = layoutStyle(node);
   var w = length(s.width, width); if (w === null) w = length(node.getAttribute('width'), width);
   var h = length(s.height, height); if (h === null) h = length(node.getAttribute('height'), height);
   var left = x + (length(s.left, width) || 0) + (length(s.marginLeft, width) || 0);

@@ -128,10 +128,11 @@ bool varReferencesAreValid(const ComponentValues& values) {
     return block_parsing::varReferencesAreValid(values, 0);
 }
 
-DeclarationBlock::DeclarationBlock(const std::vector<Declaration>& declarations, CSSParserMode mode)
+DeclarationBlock::DeclarationBlock(std::vector<Declaration> declarations, CSSParserMode mode)
     : mode_(mode) {
-    for (const auto& declaration : declarations)
-        addParsed(declaration);
+    entries_.reserve(declarations.size());
+    for (auto& declaration : declarations)
+        addParsed(std::move(declaration));
 }
 
 void DeclarationBlock::clear() {
@@ -166,7 +167,7 @@ const DeclarationBlock::Entry* DeclarationBlock::findCustom(std::string_view nam
     return nullptr;
 }
 
-void DeclarationBlock::addParsed(const Declaration& declaration) {
+void DeclarationBlock::addParsed(Declaration&& declaration) {
     // A later declaration of a property replaces the earlier one and takes its place at the
     // end, unless the earlier one is important and the later one is not.
     auto replace = [&](Entry entry, Entry* existing) {
@@ -178,11 +179,12 @@ void DeclarationBlock::addParsed(const Declaration& declaration) {
     };
     if (isCustomPropertyName(declaration.name)) {
         if (!block_parsing::varReferencesAreValid(declaration.value, 0)) return;
+        Entry* existing = findCustom(declaration.name);
         Entry entry;
-        entry.customName = declaration.name;
-        entry.customValue = std::make_shared<const ComponentValues>(declaration.value);
+        entry.customName = std::move(declaration.name);
+        entry.customValue = std::make_shared<const ComponentValues>(std::move(declaration.value));
         entry.important = declaration.important;
-        replace(std::move(entry), findCustom(declaration.name));
+        replace(std::move(entry), existing);
         return;
     }
     bool revert = false;
@@ -335,8 +337,8 @@ std::string DeclarationBlock::serializeAll(bool* important) const {
 void DeclarationBlock::setCssText(std::string_view text) {
     if (text.size() > kMaxDeclarationBlockBytes) return;
     clear();
-    for (const auto& declaration : parseDeclarationList(text))
-        addParsed(declaration);
+    for (auto& declaration : parseDeclarationList(text))
+        addParsed(std::move(declaration));
     changed();
 }
 

@@ -48,7 +48,7 @@ class DeclarationBlock {
     explicit DeclarationBlock(CSSParserMode mode = CSSParserMode::Standards) : mode_(mode) {}
     // The declarations a style rule's block (or a style attribute) parsed into, checked
     // against the property grammars; invalid ones are dropped.
-    explicit DeclarationBlock(const std::vector<Declaration>& declarations,
+    explicit DeclarationBlock(std::vector<Declaration> declarations,
                               CSSParserMode mode = CSSParserMode::Standards);
     DeclarationBlock(const DeclarationBlock&) = delete;
     DeclarationBlock& operator=(const DeclarationBlock&) = delete;
@@ -83,7 +83,7 @@ class DeclarationBlock {
     void clear();
     // Adds one parsed declaration as the parser's declaration list does (a later one replaces
     // an earlier of the same property, unless only the earlier is important).
-    void addParsed(const Declaration& declaration);
+    void addParsed(Declaration&& declaration);
     // Each longhand's value of a declaration (`all` included), revert marked; empty: invalid.
     std::vector<std::pair<PropertyID, StyleValuePtr>> parseValue(std::string_view name,
                                                                  const ComponentValues& value,

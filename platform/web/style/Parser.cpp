@@ -1,7 +1,9 @@
 // CSS Syntax Level 3, section 5 (parsing). The tokens are first grouped into component values
 // (section 5.4.7 to 5.4.9: simple blocks and functions), which is the only recursive step and
 // is cut off at kMaxNesting; the rule and declaration algorithms (sections 5.4.1 to 5.4.6) then
-// run over component values, whether they came from text or from an enclosing block.
+// run over component values, whether they came from text or from an enclosing block. A sheet's
+// tokens are read as the grouping needs them and its top-level values are grouped as its rules
+// are consumed, so a whole sheet is never held as tokens or component values.
 
 #include "platform/web/style/Parser.h"
 
@@ -29,43 +31,61 @@ bool opensNesting(Type type) {
            type == Type::Function;
 }
 
-// Sections 5.4.7 (consume a component value), 5.4.8 (a simple block) and 5.4.9 (a function)
-// over a token list that ends with EndOfFile. Tokens are moved out as they are consumed.
+// Sections 5.4.7 (consume a component value), 5.4.8 (a simple block) and 5.4.9 (a function),
+// reading tokens from the stream as they are needed.
 class ComponentValueGrouper {
   public:
-    explicit ComponentValueGrouper(std::vector<Token>& tokens) : tokens_(tokens) {}
+    explicit ComponentValueGrouper(std::string_view text) : tokens_(text) {}
 
     ComponentValues consumeAll() {
         ComponentValues values;
-        consumeUntil(values, Type::EndOfFile, 0);
+        while (std::optional<ComponentValue> value = consumeOne())
+            values.push_back(std::move(*value));
         return values;
     }
 
+    // The next top-level component value; none at the end.
+    std::optional<ComponentValue> consumeOne() {
+        if (atEnd_) return std::nullopt;
+        Token token = tokens_.next();
+        if (token.type == Type::EndOfFile) {
+            atEnd_ = true;
+            return std::nullopt;
+        }
+        return consumeValue(std::move(token), 0);
+    }
+
   private:
-    // Fills `out` (a list `depth` blocks deep) up to and including `closer`, or to the end.
-    void consumeUntil(ComponentValues& out, Type closer, int depth) {
-        while (pos_ < tokens_.size()) {
-            Token& token = tokens_[pos_];
-            if (token.type == Type::EndOfFile) return;
-            ++pos_;
-            if (token.type == closer) return;
-            if (!opensNesting(token.type)) {
-                ComponentValue value;
-                value.token = std::move(token);
-                out.push_back(std::move(value));
-                continue;
-            }
-            Type mirror = mirrorOf(token.type);
-            if (depth >= kMaxNesting) {
-                skipNested(mirror);
-                continue;
-            }
-            ComponentValue value;
+    // The component value `token` starts, `depth` blocks deep (a function or block reads on
+    // to its mirror).
+    ComponentValue consumeValue(Token&& token, int depth) {
+        ComponentValue value;
+        if (opensNesting(token.type)) {
             value.kind = token.type == Type::Function ? ComponentValue::Kind::Function
                                                       : ComponentValue::Kind::Block;
+            Type mirror = mirrorOf(token.type);
             value.token = std::move(token);
             consumeUntil(value.values, mirror, depth + 1);
-            out.push_back(std::move(value));
+        } else {
+            value.token = std::move(token);
+        }
+        return value;
+    }
+
+    // Fills `out` (a list `depth` blocks deep) up to and including `closer`, or to the end.
+    void consumeUntil(ComponentValues& out, Type closer, int depth) {
+        while (!atEnd_) {
+            Token token = tokens_.next();
+            if (token.type == Type::EndOfFile) {
+                atEnd_ = true;
+                return;
+            }
+            if (token.type == closer) return;
+            if (opensNesting(token.type) && depth >= kMaxNesting) {
+                skipNested(mirrorOf(token.type));
+                continue;
+            }
+            out.push_back(consumeValue(std::move(token), depth));
         }
     }
 
@@ -73,10 +93,12 @@ class ComponentValueGrouper {
     // innermost open block's mirror closes anything, as in the recursive algorithm.
     void skipNested(Type mirror) {
         std::vector<Type> open{mirror};
-        while (pos_ < tokens_.size() && !open.empty()) {
-            Type type = tokens_[pos_].type;
-            if (type == Type::EndOfFile) return;
-            ++pos_;
+        while (!atEnd_ && !open.empty()) {
+            Type type = tokens_.next().type;
+            if (type == Type::EndOfFile) {
+                atEnd_ = true;
+                return;
+            }
             if (type == open.back()) {
                 open.pop_back();
             } else if (opensNesting(type)) {
@@ -85,76 +107,136 @@ class ComponentValueGrouper {
         }
     }
 
-    std::vector<Token>& tokens_;
-    size_t pos_ = 0;
+    TokenStream tokens_;
+    bool atEnd_ = false;
 };
 
 ComponentValues group(std::string_view text) {
-    std::vector<Token> tokens = tokenize(text);
-    return ComponentValueGrouper(tokens).consumeAll();
+    return ComponentValueGrouper(text).consumeAll();
 }
 
 bool isCurlyBlock(const ComponentValue& value) {
     return value.isBlock(Type::OpenCurly);
 }
 
-// Sections 5.4.1 to 5.4.6 over component values. Reads `values`; what it returns is moved
-// out of them when the caller hands them over (`owned` is the same list), else copied.
-class RuleConsumer {
+// Component values read front to back from a list, moved out of it when the caller hands the
+// list over (`owned` is the same list), else copied. Declarations look ahead by index.
+struct ListCursor {
+    const ComponentValues& values;
+    ComponentValues* owned;
+    size_t pos = 0;
+
+    bool atEnd() const { return pos >= values.size(); }
+    const ComponentValue& current() const { return values[pos]; }
+    void skip() { ++pos; }
+    ComponentValue take() { return takeAt(pos++); }
+    ComponentValues takeContents() {
+        size_t at = pos++;
+        return owned ? std::move((*owned)[at].values) : values[at].values;
+    }
+    ComponentValue takeAt(size_t at) { return owned ? std::move((*owned)[at]) : values[at]; }
+};
+
+// Component values grouped from text as they are read: a sheet is never held whole.
+class StreamCursor {
   public:
-    RuleConsumer(const ComponentValues& values, ComponentValues* owned)
-        : values_(values), owned_(owned) {}
+    explicit StreamCursor(std::string_view text) : grouper_(text) {}
 
-    // 5.4.1: consume a list of rules.
-    std::vector<Rule> consumeRuleList(bool topLevel) {
-        std::vector<Rule> rules;
-        while (pos_ < values_.size() && rules.size() < kMaxRules) {
-            const ComponentValue& value = values_[pos_];
-            if (value.isToken(Type::Whitespace)) {
-                ++pos_;
-            } else if (topLevel && (value.isToken(Type::CDO) || value.isToken(Type::CDC))) {
-                ++pos_;
-            } else if (value.isToken(Type::AtKeyword)) {
-                rules.push_back(consumeAtRule());
-            } else if (std::optional<Rule> rule = consumeQualifiedRule()) {
-                rules.push_back(std::move(*rule));
-            }
-        }
-        return rules;
+    bool atEnd() {
+        if (!current_) current_ = grouper_.consumeOne();
+        return !current_;
+    }
+    // The value atEnd() found (call it first).
+    const ComponentValue& current() const { return *current_; }
+    void skip() { current_.reset(); }
+    ComponentValue take() {
+        ComponentValue value = std::move(*current_);
+        current_.reset();
+        return value;
+    }
+    ComponentValues takeContents() {
+        ComponentValues contents = std::move(current_->values);
+        current_.reset();
+        return contents;
     }
 
-    // 5.4.2: consume an at-rule (the current value is its at-keyword).
-    Rule consumeAtRule() {
-        Rule rule;
-        rule.kind = Rule::Kind::At;
-        rule.name = asciiLower(values_[pos_++].token.value);
-        while (pos_ < values_.size()) {
-            size_t at = pos_++;
-            if (values_[at].isToken(Type::Semicolon)) return rule;
-            if (isCurlyBlock(values_[at])) {
-                rule.hasBlock = true;
-                rule.block = takeContents(at);
-                return rule;
-            }
-            rule.prelude.push_back(take(at));
-        }
-        return rule;  // the end: a parse error, the rule stands
-    }
+  private:
+    ComponentValueGrouper grouper_;
+    std::optional<ComponentValue> current_;
+};
 
-    // 5.4.3: consume a qualified rule; none when the values end before its block.
-    std::optional<Rule> consumeQualifiedRule() {
-        Rule rule;
-        while (pos_ < values_.size()) {
-            size_t at = pos_++;
-            if (isCurlyBlock(values_[at])) {
-                rule.hasBlock = true;
-                rule.block = takeContents(at);
-                return rule;
-            }
-            rule.prelude.push_back(take(at));
+// Sections 5.4.1 to 5.4.3 over either cursor.
+
+// 5.4.2: consume an at-rule (the current value is its at-keyword).
+template <typename Cursor>
+Rule consumeAtRule(Cursor& in) {
+    Rule rule;
+    rule.kind = Rule::Kind::At;
+    rule.name = asciiLower(in.current().token.value);
+    in.skip();
+    while (!in.atEnd()) {
+        const ComponentValue& value = in.current();
+        if (value.isToken(Type::Semicolon)) {
+            in.skip();
+            return rule;
         }
-        return std::nullopt;
+        if (isCurlyBlock(value)) {
+            rule.hasBlock = true;
+            rule.block = in.takeContents();
+            return rule;
+        }
+        rule.prelude.push_back(in.take());
     }
+    return rule;  // the end: a parse error, the rule stands
+}
+
+// 5.4.3: consume a qualified rule; none when the values end before its block.
+template <typename Cursor>
+std::optional<Rule> consumeQualifiedRule(Cursor& in) {
+    Rule rule;
+    while (!in.atEnd()) {
+        if (isCurlyBlock(in.current())) {
+            rule.hasBlock = true;
+            rule.block = in.takeContents();
+            return rule;
+        }
+        rule.prelude.push_back(in.take());
+    }
+    return std::nullopt;
+}
+
+// 5.4.1: consume a list of rules, each handed to `emit`; at most kMaxRules.
+template <typename Cursor, typename Emit>
+void consumeRuleList(Cursor& in, bool topLevel, Emit&& emit) {
+    size_t count = 0;
+    while (count < kMaxRules && !in.atEnd()) {
+        const ComponentValue& value = in.current();
+        if (value.isToken(Type::Whitespace)) {
+            in.skip();
+        } else if (topLevel && (value.isToken(Type::CDO) || value.isToken(Type::CDC))) {
+            in.skip();
+        } else if (value.isToken(Type::AtKeyword)) {
+            emit(consumeAtRule(in));
+            ++count;
+        } else if (std::optional<Rule> rule = consumeQualifiedRule(in)) {
+            emit(std::move(*rule));
+            ++count;
+        }
+    }
+}
+
+template <typename Cursor>
+std::vector<Rule> consumeRuleList(Cursor& in, bool topLevel) {
+    std::vector<Rule> rules;
+    consumeRuleList(in, topLevel, [&rules](Rule&& rule) { rules.push_back(std::move(rule)); });
+    return rules;
+}
+
+// Section 5.4.5 over a list (a block's contents, or a style attribute's text).
+class DeclarationListConsumer {
+  public:
+    DeclarationListConsumer(const ComponentValues& values, ComponentValues* owned)
+        : in_{values, owned}, values_(values) {}
 
     // Consume a block's contents (the current CSS Syntax Level 3, which reads nested rules
     // among declarations), keeping only the declarations: at-rules are consumed and dropped;
@@ -163,12 +245,12 @@ class RuleConsumer {
     // stray "{ ... }" stands.
     std::vector<Declaration> consumeDeclarationList() {
         std::vector<Declaration> declarations;
-        while (pos_ < values_.size()) {
-            const ComponentValue& value = values_[pos_];
+        while (!in_.atEnd()) {
+            const ComponentValue& value = in_.current();
             if (value.isToken(Type::Whitespace) || value.isToken(Type::Semicolon)) {
-                ++pos_;
+                in_.skip();
             } else if (value.isToken(Type::AtKeyword)) {
-                consumeAtRule();
+                consumeAtRule(in_);
             } else if (std::optional<Declaration> declaration = consumeDeclaration()) {
                 declarations.push_back(std::move(*declaration));
             } else {
@@ -179,15 +261,16 @@ class RuleConsumer {
     }
 
   private:
-    // Consume a declaration: from pos_ (its name's ident) to the next ";". Nothing, with pos_
-    // unchanged, when there is none there: no ident and colon, or a value holding a top-level
-    // {} block beside anything else (a custom property's value may hold anything).
+    // Consume a declaration: from the current value (its name's ident) to the next ";".
+    // Nothing, with the cursor unchanged, when there is none there: no ident and colon, or a
+    // value holding a top-level {} block beside anything else (a custom property's value may
+    // hold anything).
     std::optional<Declaration> consumeDeclaration() {
-        if (!values_[pos_].isToken(Type::Ident)) return std::nullopt;
-        const std::string& name = values_[pos_].token.value;
+        if (!values_[in_.pos].isToken(Type::Ident)) return std::nullopt;
+        const std::string& name = values_[in_.pos].token.value;
         const bool custom = name.starts_with("--");
         auto isWhitespace = [this](size_t i) { return values_[i].isToken(Type::Whitespace); };
-        size_t at = pos_ + 1;
+        size_t at = in_.pos + 1;
         while (at < values_.size() && isWhitespace(at))
             ++at;
         if (at == values_.size() || !values_[at].isToken(Type::Colon)) return std::nullopt;
@@ -243,56 +326,57 @@ class RuleConsumer {
         declaration.important = important;
         declaration.value.reserve(last - at);
         for (size_t i = at; i < last; ++i)
-            declaration.value.push_back(take(i));
-        pos_ = end;
+            declaration.value.push_back(in_.takeAt(i));
+        in_.pos = end;
         return declaration;
     }
 
     // Consume a qualified rule inside a block (";" stops it), dropped: up to the next ";"
     // (left for the caller) or through the first {} block.
     void skipNestedRule() {
-        while (pos_ < values_.size() && !values_[pos_].isToken(Type::Semicolon)) {
-            if (isCurlyBlock(values_[pos_++])) return;
+        while (in_.pos < values_.size() && !values_[in_.pos].isToken(Type::Semicolon)) {
+            if (isCurlyBlock(values_[in_.pos++])) return;
         }
     }
 
-    ComponentValue take(size_t at) { return owned_ ? std::move((*owned_)[at]) : values_[at]; }
-    ComponentValues takeContents(size_t at) {
-        return owned_ ? std::move((*owned_)[at].values) : values_[at].values;
-    }
-
-    const ComponentValues& values_;
-    ComponentValues* owned_;
-    size_t pos_ = 0;
+    ListCursor in_;
+    const ComponentValues& values_;  // in_'s list, read ahead by index
 };
 
 }  // namespace
 }  // namespace css_parser
 
 std::vector<Rule> parseStylesheet(std::string_view css) {
-    ComponentValues values = css_parser::group(css);
-    return css_parser::RuleConsumer(values, &values).consumeRuleList(true);
+    css_parser::StreamCursor in(css);
+    return css_parser::consumeRuleList(in, true);
+}
+
+void parseStylesheet(std::string_view css, const std::function<void(Rule&&)>& onRule) {
+    css_parser::StreamCursor in(css);
+    css_parser::consumeRuleList(in, true, onRule);
 }
 
 std::vector<Rule> parseRuleList(const ComponentValues& block) {
-    return css_parser::RuleConsumer(block, nullptr).consumeRuleList(false);
+    css_parser::ListCursor in{block, nullptr};
+    return css_parser::consumeRuleList(in, false);
 }
 
 std::vector<Rule> parseRuleList(ComponentValues&& block) {
-    return css_parser::RuleConsumer(block, &block).consumeRuleList(false);
+    css_parser::ListCursor in{block, &block};
+    return css_parser::consumeRuleList(in, false);
 }
 
 std::vector<Declaration> parseDeclarationList(std::string_view text) {
     ComponentValues values = css_parser::group(text);
-    return css_parser::RuleConsumer(values, &values).consumeDeclarationList();
+    return css_parser::DeclarationListConsumer(values, &values).consumeDeclarationList();
 }
 
 std::vector<Declaration> parseDeclarationList(const ComponentValues& block) {
-    return css_parser::RuleConsumer(block, nullptr).consumeDeclarationList();
+    return css_parser::DeclarationListConsumer(block, nullptr).consumeDeclarationList();
 }
 
 std::vector<Declaration> parseDeclarationList(ComponentValues&& block) {
-    return css_parser::RuleConsumer(block, &block).consumeDeclarationList();
+    return css_parser::DeclarationListConsumer(block, &block).consumeDeclarationList();
 }
 
 ComponentValues parseComponentValues(std::string_view text) {

@@ -9,6 +9,7 @@
 // consumed and dropped, and the recursion stops there too); a sheet or block yields at most
 // kMaxRules rules. The size of the text itself is the caller's to limit.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,23 @@ inline constexpr size_t kMaxRules = 8192;
 // Turns text into tokens (section 4), after the input preprocessing (CR LF, CR, FF to LF; NUL,
 // invalid UTF-8 and encoded surrogates to U+FFFD). Ends with one EndOfFile token.
 std::vector<Token> tokenize(std::string_view css);
+
+// The same tokens one at a time, so that the parser never holds a whole sheet's tokens.
+// Reads `css` in place (or a repaired copy of it): the text must outlive the stream.
+class TokenStream {
+  public:
+    explicit TokenStream(std::string_view css);
+    TokenStream(const TokenStream&) = delete;
+    TokenStream& operator=(const TokenStream&) = delete;
+
+    // The next token; EndOfFile at the end, and again on every later call.
+    Token next();
+
+  private:
+    std::string repaired_;  // the preprocessed text, when `css` needed changes
+    std::string_view input_;
+    size_t pos_ = 0;
+};
 
 struct Declaration {
     std::string name;       // ASCII lower-cased; custom properties ("--x") keep their case
@@ -41,6 +59,9 @@ struct Rule {
 
 // A whole sheet's top-level rules (CDO and CDC skipped at the top level).
 std::vector<Rule> parseStylesheet(std::string_view css);
+// The same rules handed to `onRule` one by one as they are parsed, so that a sheet is never
+// held whole as component values (what StyleSheet::create reads).
+void parseStylesheet(std::string_view css, const std::function<void(Rule&&)>& onRule);
 // The rules inside a block (an @media or @supports block's contents). The rvalue forms move
 // the values out of a block the caller no longer needs instead of copying them.
 std::vector<Rule> parseRuleList(const ComponentValues& block);

@@ -144,11 +144,9 @@ std::string serializeDescriptors(const ComponentValues& block) {
 
 // !important is not allowed in keyframes (CSS Animations, section 3): such declarations are
 // dropped.
-std::vector<Declaration> withoutImportant(const std::vector<Declaration>& declarations) {
-    std::vector<Declaration> kept;
-    for (const auto& declaration : declarations)
-        if (!declaration.important) kept.push_back(declaration);
-    return kept;
+std::vector<Declaration> withoutImportant(std::vector<Declaration> declarations) {
+    std::erase_if(declarations, [](const Declaration& d) { return d.important; });
+    return declarations;
 }
 
 // Supports conditions, CSS Conditional Rules Level 3 section 6.1. `values` is one condition.
@@ -258,9 +256,11 @@ void CSSRule::markChanged() const {
 }
 
 StyleRule::StyleRule(SelectorList selectors,
-                     const std::vector<Declaration>& declarations,
+                     std::vector<Declaration> declarations,
                      CSSParserMode mode)
-    : CSSRule(Type::Style), selectors_(std::move(selectors)), style_(declarations, mode) {
+    : CSSRule(Type::Style),
+      selectors_(std::move(selectors)),
+      style_(std::move(declarations), mode) {
     style_.setOwnerRule(this);
 }
 
@@ -378,11 +378,11 @@ std::string FontFaceRule::cssText() const {
 }
 
 KeyframeRule::KeyframeRule(std::vector<double> offsets,
-                           const std::vector<Declaration>& declarations,
+                           std::vector<Declaration> declarations,
                            CSSParserMode mode)
     : CSSRule(Type::Keyframe),
       offsets_(std::move(offsets)),
-      style_(sheet_parsing::withoutImportant(declarations), mode) {
+      style_(sheet_parsing::withoutImportant(std::move(declarations)), mode) {
     style_.setOwnerRule(this);
 }
 
@@ -422,15 +422,15 @@ std::shared_ptr<StyleSheet> StyleSheet::create(std::string_view css,
     }
     // @import must come before any other valid rule (@charset aside); a later one is ignored.
     bool importsAllowed = true;
-    for (const Rule& rule : parseStylesheet(css)) {
+    parseStylesheet(css, [&](Rule&& rule) {
         bool isImport = rule.kind == Rule::Kind::At && rule.name == "import";
-        if (rule.kind == Rule::Kind::At && rule.name == "charset") continue;
-        CSSRulePtr made = sheet->makeRule(rule, 0, isImport && importsAllowed);
+        if (rule.kind == Rule::Kind::At && rule.name == "charset") return;
+        CSSRulePtr made = sheet->makeRule(std::move(rule), 0, isImport && importsAllowed);
         if (!isImport && made) importsAllowed = false;  // invalid rules do not count
-        if (!made) continue;
+        if (!made) return;
         sheet->adopt(*made, nullptr);
         sheet->rules_.push_back(std::move(made));
-    }
+    });
     return sheet;
 }
 
@@ -439,7 +439,7 @@ StyleSheet::~StyleSheet() {
         forget(*rule);
 }
 
-CSSRulePtr StyleSheet::makeRule(const Rule& rule, int depth, bool topLevel) {
+CSSRulePtr StyleSheet::makeRule(Rule&& rule, int depth, bool topLevel) {
     if (ruleCount_ >= kMaxStyleSheetRules) {
         exceededLimits_ = true;
         return nullptr;
@@ -448,8 +448,8 @@ CSSRulePtr StyleSheet::makeRule(const Rule& rule, int depth, bool topLevel) {
         auto selectors = parseSelectorList(rule.prelude);
         if (!selectors) return nullptr;
         ++ruleCount_;
-        return std::make_shared<StyleRule>(std::move(*selectors), parseDeclarationList(rule.block),
-                                           mode_);
+        return std::make_shared<StyleRule>(std::move(*selectors),
+                                           parseDeclarationList(std::move(rule.block)), mode_);
     }
     const std::string& name = rule.name;
     if (name == "media" || name == "supports") {
@@ -468,8 +468,8 @@ CSSRulePtr StyleSheet::makeRule(const Rule& rule, int depth, bool topLevel) {
                 std::make_shared<SupportsRule>(sheet_parsing::trimmedText(rule.prelude), *matches);
         }
         ++ruleCount_;
-        for (const Rule& child : parseRuleList(rule.block)) {
-            CSSRulePtr made = makeRule(child, depth + 1, false);
+        for (Rule& child : parseRuleList(std::move(rule.block))) {
+            CSSRulePtr made = makeRule(std::move(child), depth + 1, false);
             if (made) group->rules_.push_back(std::move(made));
         }
         return group;
@@ -513,7 +513,7 @@ CSSRulePtr StyleSheet::makeRule(const Rule& rule, int depth, bool topLevel) {
         }
         auto keyframes = std::make_shared<KeyframesRule>(std::move(keyframesName));
         ++ruleCount_;
-        for (const Rule& child : parseRuleList(rule.block)) {
+        for (Rule& child : parseRuleList(std::move(rule.block))) {
             if (child.kind != Rule::Kind::Qualified) continue;
             if (ruleCount_ >= kMaxStyleSheetRules) {
                 exceededLimits_ = true;
@@ -523,7 +523,7 @@ CSSRulePtr StyleSheet::makeRule(const Rule& rule, int depth, bool topLevel) {
             if (!offsets) continue;
             ++ruleCount_;
             keyframes->keyframes_.push_back(std::make_shared<KeyframeRule>(
-                std::move(*offsets), parseDeclarationList(child.block), mode_));
+                std::move(*offsets), parseDeclarationList(std::move(child.block)), mode_));
         }
         return keyframes;
     }
@@ -585,7 +585,7 @@ CSSOMError StyleSheet::insertInto(CSSRuleList& list,
     // CSSOM "parse a rule": exactly one rule.
     std::vector<Rule> parsed = parseStylesheet(text);
     if (parsed.size() != 1) return CSSOMError::SyntaxError;
-    const Rule& rule = parsed[0];
+    Rule& rule = parsed[0];
     bool isImport = rule.kind == Rule::Kind::At && rule.name == "import";
     if (isImport) {
         if (parent) return CSSOMError::HierarchyRequestError;
@@ -596,7 +596,7 @@ CSSOMError StyleSheet::insertInto(CSSRuleList& list,
             if (list[i]->type() == CSSRule::Type::Import) return CSSOMError::HierarchyRequestError;
     }
     if (ruleCount_ >= kMaxStyleSheetRules) return CSSOMError::QuotaExceededError;
-    CSSRulePtr made = makeRule(rule, depth, isImport);
+    CSSRulePtr made = makeRule(std::move(rule), depth, isImport);
     if (!made) return CSSOMError::SyntaxError;
     adopt(*made, parent);
     list.insert(list.begin() + static_cast<std::ptrdiff_t>(index), std::move(made));

@@ -94,7 +94,7 @@ class CSSRule {
 class StyleRule final : public CSSRule {
   public:
     StyleRule(SelectorList selectors,
-              const std::vector<Declaration>& declarations,
+              std::vector<Declaration> declarations,
               CSSParserMode mode = CSSParserMode::Standards);
 
     const SelectorList& selectors() const { return selectors_; }
@@ -198,7 +198,7 @@ class FontFaceRule final : public CSSRule {
 class KeyframeRule final : public CSSRule {
   public:
     KeyframeRule(std::vector<double> offsets,
-                 const std::vector<Declaration>& declarations,
+                 std::vector<Declaration> declarations,
                  CSSParserMode mode = CSSParserMode::Standards);
     const std::vector<double>& offsets() const { return offsets_; }
     std::string keyText() const;  // "0%, 50%"
@@ -271,9 +271,9 @@ class StyleSheet {
     friend class CSSRule;
     StyleSheet() = default;
 
-    // Builds the rule a parsed rule denotes (nullptr: dropped). `depth` counts the grouping
-    // rules around it; `topLevel` allows @import.
-    CSSRulePtr makeRule(const Rule& rule, int depth, bool topLevel);
+    // Builds the rule a parsed rule denotes (nullptr: dropped), moving its values out.
+    // `depth` counts the grouping rules around it; `topLevel` allows @import.
+    CSSRulePtr makeRule(Rule&& rule, int depth, bool topLevel);
     void adopt(CSSRule& rule, CSSRule* parent);
     static void forget(CSSRule& rule);
     // The shared core of both insertRule forms.

@@ -166,41 +166,12 @@ bool startsNumber(int a, int b, int c) {
     return isDigit(a);
 }
 
+// Reads one token of preprocessed input from `pos` on; position() is where the next begins.
 class Tokenizer {
   public:
-    explicit Tokenizer(std::string_view input) : input_(input) {}
+    Tokenizer(std::string_view input, size_t pos) : input_(input), pos_(pos) {}
 
-    std::vector<Token> run() {
-        std::vector<Token> tokens;
-        tokens.reserve(input_.size() / 4 + 1);
-        for (;;) {
-            tokens.push_back(consumeToken());
-            if (tokens.back().type == Token::Type::EndOfFile) break;
-        }
-        return tokens;
-    }
-
-  private:
-    int peek(size_t ahead = 0) const {
-        size_t at = pos_ + ahead;
-        return at < input_.size() ? static_cast<unsigned char>(input_[at]) : kEOF;
-    }
-    int next() { return pos_ < input_.size() ? static_cast<unsigned char>(input_[pos_++]) : kEOF; }
-
-    static Token make(Token::Type type) {
-        Token token;
-        token.type = type;
-        return token;
-    }
-
-    // Section 4.3.2 (comments are consumed before every token; an unclosed one runs to the
-    // end).
-    void consumeComments() {
-        while (peek() == '/' && peek(1) == '*') {
-            size_t close = input_.find("*/", pos_ + 2);
-            pos_ = close == std::string_view::npos ? input_.size() : close + 2;
-        }
-    }
+    size_t position() const { return pos_; }
 
     // Section 4.3.1: consume a token.
     Token consumeToken() {
@@ -295,6 +266,28 @@ class Tokenizer {
             return consumeIdentLike();
         }
         return delim(c);  // ASCII only: every non-ASCII code point starts an ident
+    }
+
+  private:
+    int peek(size_t ahead = 0) const {
+        size_t at = pos_ + ahead;
+        return at < input_.size() ? static_cast<unsigned char>(input_[at]) : kEOF;
+    }
+    int next() { return pos_ < input_.size() ? static_cast<unsigned char>(input_[pos_++]) : kEOF; }
+
+    static Token make(Token::Type type) {
+        Token token;
+        token.type = type;
+        return token;
+    }
+
+    // Section 4.3.2 (comments are consumed before every token; an unclosed one runs to the
+    // end).
+    void consumeComments() {
+        while (peek() == '/' && peek(1) == '*') {
+            size_t close = input_.find("*/", pos_ + 2);
+            pos_ = close == std::string_view::npos ? input_.size() : close + 2;
+        }
     }
 
     static Token delim(int c) {
@@ -505,10 +498,26 @@ class Tokenizer {
 }  // namespace
 }  // namespace css_tokenizer
 
+TokenStream::TokenStream(std::string_view css) : input_(css) {
+    if (!css_tokenizer::preprocess(css, repaired_)) input_ = repaired_;
+}
+
+Token TokenStream::next() {
+    css_tokenizer::Tokenizer tokenizer(input_, pos_);
+    Token token = tokenizer.consumeToken();
+    pos_ = tokenizer.position();
+    return token;
+}
+
 std::vector<Token> tokenize(std::string_view css) {
-    std::string repaired;
-    if (!css_tokenizer::preprocess(css, repaired)) css = repaired;
-    return css_tokenizer::Tokenizer(css).run();
+    TokenStream stream(css);
+    std::vector<Token> tokens;
+    tokens.reserve(css.size() / 4 + 1);
+    for (;;) {
+        tokens.push_back(stream.next());
+        if (tokens.back().type == Token::Type::EndOfFile) break;
+    }
+    return tokens;
 }
 
 }  // namespace platform::web::style
