@@ -2,7 +2,6 @@
 // from a script (README.md).
 
 #include <malloc.h>
-#include <openssl/crypto.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +16,7 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/net/TLSLibraries.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Bundle.h"
 
@@ -67,9 +67,9 @@ int main(int argc, char** argv) {
     mallopt(M_ARENA_MAX, 2);
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     mallopt(M_TRIM_THRESHOLD, 512 * 1024);
-    // The network thread may still open a connection while the program exits: OpenSSL keeps its
-    // tables to the end instead of freeing them from an exit handler under that thread.
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    // Before any thread starts: no first use of OpenSSL races another, and its tables outlive
+    // the network thread, which may still open a connection while the program exits.
+    platform::net::startTLSLibraries();
     std::string error;
     auto options =
         qen::app::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), error);

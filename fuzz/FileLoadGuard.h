@@ -1,9 +1,11 @@
 #pragma once
-// The file: rule as a finding: every load that reaches platform/net (a page's document, its
-// scripts and pictures, a redirect, an SDK's fetch) is looked at before anything answers it,
-// and a file: URL outside the folders a target allows aborts the run with the URL. Targets
-// whose input is a page or an answer install it from LLVMFuzzerInitialize (README.md lists
-// them). It answers nothing itself, so loads go on as they would.
+// The file: rule as a finding: every load that reaches platform/net's URL protocols (a page's
+// document, its scripts and pictures, a redirect, an SDK's fetch) is looked at before anything
+// answers it, and a file: URL outside the folders a target allows aborts the run with the URL.
+// A request that fetches only http and https (the default) is refused before it gets here; the
+// guard watches those that may read files (a web view's own folder). Targets whose input is a
+// page or an answer install it from LLVMFuzzerInitialize (README.md lists them). It answers
+// nothing itself, so loads go on as they would.
 
 #include <cstdio>
 #include <cstdlib>

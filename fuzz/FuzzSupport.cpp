@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <openssl/crypto.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+
+#include "platform/net/TLSLibraries.h"
 
 namespace qen::fuzz {
 
@@ -54,9 +55,9 @@ size_t contentLength(const std::string& head) {
 }  // namespace
 
 void prepareProcess() {
-    // A worker thread may still draw random bytes or open a connection while the target exits:
-    // OpenSSL keeps its tables to the end instead of freeing them from an exit handler under it.
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    // Before any thread, as every program does first: no first use of OpenSSL races another,
+    // and its tables outlive the worker threads that may still use them while the target exits.
+    platform::net::startTLSLibraries();
     const std::filesystem::path shm = "/dev/shm";
     std::error_code ec;
     const std::filesystem::path base =

@@ -16,6 +16,7 @@
 #include "ads/pipeline/messages/HRNAdViewDelegate.h"
 #include "ads/pipeline/messages/HRNSmallHMSGHandlers.h"
 #include "ads/rendering/views/HRNAdView.h"
+#include "fuzz/FileLoadGuard.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/net/URL.h"
@@ -62,6 +63,7 @@ qen::fuzz::LoopbackServer*& server() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     qen::fuzz::prepareProcess();
+    qen::fuzz::guardFileLoads();                 // pings and opened pages never read a file
     server() = new qen::fuzz::LoopbackServer();  // lives as long as the process
     server()->becomeProxyForOtherHosts();
     server()->setAnswer("HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n");

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/FileLoadGuard.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/AppHome.h"
@@ -48,6 +49,7 @@ struct Ending : platform::net::FileDownloadDelegate {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     qen::fuzz::prepareProcess();
+    qen::fuzz::guardFileLoads();  // a redirect never reads a file of the device
     precacheServer() = new qen::fuzz::LoopbackServer();  // lives as long as the process
     return 0;
 }

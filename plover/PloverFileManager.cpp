@@ -1,6 +1,7 @@
 #include "plover/PloverFileManager.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -38,6 +39,23 @@ bool isSafeEntryName(std::string_view name) {
         if (part == "." || part == "..") return false;
         // An empty component ("a//b") is only allowed as the folder mark at the end.
         if (part.empty() && end != name.size()) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+// Whether an entry's name fits a bundle: at most kMaxEntryNameBytes, kMaxEntryDepth folders
+// above it (the folder mark at the end aside), and no component longer than a file name may be.
+bool fitsABundle(std::string_view name) {
+    if (name.size() > PloverFileManager::kMaxEntryNameBytes) return false;
+    if (!name.empty() && name.back() == '/') name.remove_suffix(1);
+    size_t depth = 0;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = std::min(name.find('/', start), name.size());
+        if (end - start > NAME_MAX) return false;
+        if (end == name.size()) break;
+        if (++depth > PloverFileManager::kMaxEntryDepth) return false;
         start = end + 1;
     }
     return true;
@@ -140,6 +158,12 @@ bool PloverFileManager::unzipFileAtPath(const fs::path& archivePath,
         const std::string name = stat.name;
         if (!isSafeEntryName(name) || isSymbolicLink(archive.get(), i))
             return fail(error, kErrorUnsafeEntry, "refused zip entry \"" + name + "\"");
+        // Refused before any folder is made: an entry thousands of folders deep would otherwise
+        // make them all before the file system refuses the last.
+        if (!fitsABundle(name))
+            return fail(error, kErrorTooLarge,
+                        "zip entry \"" + name.substr(0, 100) + (name.size() > 100 ? "..." : "") +
+                            "\" is nested deeper or named longer than a bundle's files are");
         const bool folder = name.back() == '/';
         const std::string key = folder ? name.substr(0, name.size() - 1) : name;
         if (!seen.insert(key).second && !folder)

@@ -22,7 +22,7 @@ class PloverFileManager {
         kErrorCannotDelete = 2,  // a folder could not be deleted
         kErrorNotAnArchive = 3,  // not a zip archive, or damaged
         kErrorUnsafeEntry = 4,   // an entry that would land outside the folder, or a link
-        kErrorTooLarge = 5,      // more entries or bytes than an ad bundle can hold
+        kErrorTooLarge = 5,      // more entries, bytes or depth than an ad bundle can hold
         kErrorCannotRead = 6,    // an entry's bytes could not be read (checksum, truncation)
         kErrorUnsafePath = 7,    // a folder outside what the caller may touch
     };
@@ -45,12 +45,18 @@ class PloverFileManager {
     // Limits of one unpacked archive.
     static constexpr uint64_t kMaxUnpackedBytes = 256ull * 1024 * 1024;
     static constexpr uint64_t kMaxEntries = 10000;
+    // An entry's name: at most this many folders above it, and this many bytes (each folder or
+    // file name at most 255), so that every path of the bundle fits the file system's limits
+    // under the SDK's own folders.
+    static constexpr size_t kMaxEntryDepth = 32;
+    static constexpr size_t kMaxEntryNameBytes = 1024;
 
     // Unpacks the zip archive at `archive` into `destination`, which must not exist yet and is
     // created. Every entry is checked before anything is written: a name that is absolute,
     // holds a ".." component or a backslash, a symbolic link, two entries for one path, or
-    // more than the limits above refuse the whole archive. On any failure `destination` is
-    // removed again, so a caller sees either the whole archive unpacked or nothing.
+    // more than the limits above (a name nested deeper or longer too) refuse the whole archive. On
+    // any failure `destination` is removed again, so a caller sees either the whole archive
+    // unpacked or nothing.
     static bool unzipFileAtPath(const std::filesystem::path& archive,
                                 const std::filesystem::path& destination,
                                 platform::Error* error);

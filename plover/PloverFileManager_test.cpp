@@ -113,6 +113,50 @@ TEST(PloverFileManager, RefusesArchivesThatWouldWriteOutsideTheFolder) {
     }
 }
 
+// An entry nested deeper or named longer than a bundle's files are is refused from its name,
+// before a single folder is made (the file system would refuse it only at the last of
+// thousands); one as deep as a bundle may go unpacks.
+TEST(PloverFileManager, RefusesEntriesTooDeepBeforeMakingAnyFolder) {
+    auto nested = [](size_t depth, const std::string& folder) {
+        std::string name;
+        for (size_t i = 0; i < depth; ++i)
+            name += folder + "/";
+        return name + "f.js";
+    };
+    const fs::path root = platform::AppHome::temporary() / "deep";
+    const fs::path destination = root / "postbundle";
+    const struct {
+        const char* what;
+        std::string name;
+    } refused[] = {
+        {"2,000 folders deep", nested(2000, "a")},
+        {"one folder deeper than a bundle goes",
+         nested(PloverFileManager::kMaxEntryDepth + 1, "a")},
+        {"a name longer than a bundle's paths", nested(12, std::string(100, 'n'))},
+        {"a folder named longer than a file name may be", nested(1, std::string(256, 'n'))},
+        {"a folder entry too deep", nested(40, "a") + "/"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        std::error_code ec;
+        fs::remove_all(root, ec);
+        fs::create_directories(root, ec);
+        const auto archive = makeZip("deep.zip", {{"index.html", "x"}, {c.name, "x"}});
+        platform::Error error;
+        EXPECT_FALSE(PloverFileManager::unzipFileAtPath(archive, destination, &error));
+        EXPECT_EQ(error.code, PloverFileManager::kErrorTooLarge) << error.localizedDescription();
+        EXPECT_FALSE(fs::exists(destination));
+    }
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    const std::string deepest = nested(PloverFileManager::kMaxEntryDepth, "d");
+    const auto archive = makeZip("deep.zip", {{"index.html", "x"}, {deepest, "deep"}});
+    platform::Error error;
+    ASSERT_TRUE(PloverFileManager::unzipFileAtPath(archive, destination, &error))
+        << error.localizedDescription();
+    EXPECT_EQ(platform::files::readText(destination / deepest), "deep");
+}
+
 TEST(PloverFileManager, RefusesLinksAndDamagedArchives) {
     const fs::path destination = platform::AppHome::temporary() / "out";
 

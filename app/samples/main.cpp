@@ -2,8 +2,6 @@
 // screen each, against the ad server (README.md): in a window, or headless from a script with
 // screenshots, as the qen program does.
 
-#include <openssl/crypto.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +16,7 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/net/TLSLibraries.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Bundle.h"
 
@@ -42,8 +41,8 @@ void terminate() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The network thread may still open a connection while the program exits.
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    // Before any thread starts, as qen does (TLSLibraries.h).
+    platform::net::startTLSLibraries();
     std::string error;
     auto options =
         qen::app::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), error);

@@ -12,6 +12,7 @@ namespace platform::net {
     F(easy_cleanup)           \
     F(easy_getinfo)           \
     F(easy_init)              \
+    F(easy_pause)             \
     F(easy_setopt)            \
     F(global_init)            \
     F(multi_add_handle)       \

@@ -186,10 +186,8 @@ struct FileDownload::Writer : URLLoaderDelegate {
         if (auto owner = download.lock()) delegate->downloadDidWrite(*owner, bytes, total);
     }
 
-    std::optional<CachedURLResponse> willCacheResponse(URLLoader&,
-                                                       const CachedURLResponse&) override {
-        return std::nullopt;
-    }
+    // A download is never cached: the loader keeps no copy of its body.
+    bool cachesResponses(URLLoader&) override { return false; }
 
     void didFinishLoading(URLLoader& loader) override {
         int64_t bytes = 0;
@@ -228,6 +226,10 @@ std::shared_ptr<FileDownload> FileDownload::start(URLRequest request,
     if (request.limits.maximumBodyBytes == kDefaultRequestLimits.maximumBodyBytes &&
         request.limits.deadline == kDefaultRequestLimits.deadline)
         request.limits = kMediaFileLimits;
+    // The body as sent: libcurl decodes a compressed answer a read at a time, and one read of
+    // a hostile answer can unpack to a thousand times its size, past any pause.
+    if (!request.valueForHeader("Accept-Encoding"))
+        request.setValueForHeader("Accept-Encoding", "identity");
     download->loader_ = URLLoader::start(request, writer, std::move(queue));
     return download;
 }

@@ -1,8 +1,10 @@
 #pragma once
 // A download streamed into a file of its own: the answer's body is written as it arrives into
 // a new folder (a random name under the parent folder the caller gives) with the file name the
-// answer suggests, and the delegate hears each step with the bytes written so far. Nothing of
-// the body is held in memory beyond the piece being written.
+// answer suggests, and the delegate hears each step with the bytes written so far. The body
+// is held in memory a few hundred KB at most, whatever the answer and the disk: the transfer
+// pauses while the writer is behind (URLLoader.h, "Pace"), the answer is asked for as sent
+// (Accept-Encoding: identity, unless the caller names one) and kept out of the URL cache.
 //
 // Promises:
 //  - The file's name is a bare name: suggestedFilename() of the answer, made safe

@@ -1,6 +1,16 @@
 #include "platform/net/FileDownload.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/dispatch/Queue.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/testing/HostileServer.h"
 
 namespace platform::net {
 namespace {
@@ -55,6 +65,67 @@ TEST(FileDownload, TheSuggestedNameComesFromTheDispositionElseTheURL) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(suggestedFilename(response(c.url, c.disposition)), c.name) << c.url;
+}
+
+namespace download_memory {
+
+using platform::testing::HostileServer;
+
+// A disk far slower than the network: each piece takes half a millisecond to write.
+class SlowDisk : public FileDownloadDelegate {
+  public:
+    std::atomic<int64_t> written{0};
+    std::atomic<bool> ended{false};
+    void downloadDidWrite(FileDownload&, int64_t bytes, int64_t) override {
+        written = bytes;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    void downloadDidFinish(FileDownload&, int64_t) override { ended = true; }
+    void downloadDidFail(FileDownload&, const Error&, int64_t, int64_t) override { ended = true; }
+};
+
+// Downloads from `url` until `bytes` are written (or the download ended), then cancels it.
+std::shared_ptr<SlowDisk> downloadUntil(const std::string& url,
+                                        int64_t bytes,
+                                        const std::shared_ptr<Queue>& queue) {
+    auto disk = std::make_shared<SlowDisk>();
+    auto download =
+        FileDownload::start(URLRequest(*URL::parse(url)), AppHome::temporary(), disk, queue);
+    EXPECT_TRUE(
+        RunLoop::main().runUntil([&] { return disk->written >= bytes || disk->ended; }, 60));
+    download->cancel();
+    download->removeFiles();
+    return disk;
+}
+
+}  // namespace download_memory
+
+// A download holds a few hundred KB of its answer whatever the answer and the disk: while the
+// writer is behind, the transfer pauses instead of gathering the answer in memory, on the main
+// loop as on the network thread.
+TEST(FileDownload, AnEndlessAnswerToASlowDiskHoldsLittleMemory) {
+    using namespace download_memory;
+    HostileServer endless(HostileServer::Mode::Endless, 0, 0, "video/mp4");
+    HostileServer small(HostileServer::Mode::Huge, 256 * 1024, 0, "video/mp4");
+    constexpr int64_t kWritten = 16 << 20;
+    for (const bool onMain : {false, true}) {
+        SCOPED_TRACE(onMain ? "main queue" : "a queue of its own");
+        auto queue = onMain ? Queue::main() : Queue::serial("download test");
+        // Loaded once before measuring: the library, the network thread, the queue's thread.
+        EXPECT_TRUE(downloadUntil(small.url("/warm.mp4"), 256 * 1024, queue)->ended);
+        malloc_trim(0);
+        platform::testing::resetPeakResident();
+        const int64_t before = platform::testing::peakResidentBytes();
+        const uint64_t sentBefore = endless.bytesSent();
+        auto disk = downloadUntil(endless.url("/endless.mp4"), kWritten, queue);
+        EXPECT_FALSE(disk->ended);
+        EXPECT_GE(disk->written, kWritten);
+        // What the server got out is what the disk took, and what the sockets' buffers hold.
+        EXPECT_LT(endless.bytesSent() - sentBefore, uint64_t(kWritten) + (uint64_t(24) << 20));
+        if (platform::testing::kPeakResidentShowsHeldMemory) {
+            EXPECT_LT(platform::testing::peakResidentBytes() - before, int64_t(1) << 20);
+        }
+    }
 }
 
 }  // namespace

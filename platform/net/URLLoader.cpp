@@ -23,6 +23,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
 #include "platform/net/CookieStorage.h"
 #include "platform/net/Curl.h"
@@ -39,6 +40,11 @@ constexpr int kMaxRedirects = 20;
 constexpr int kSliceMs = 10;
 // The encodings asked for (and decoded); see Engine::begin.
 constexpr const char* kAcceptEncoding = "gzip, deflate";
+// How far an answer's body may run ahead of its delegate: past kMaxAheadBytes handed to the
+// delegate queue and not yet taken, the transfer pauses; it resumes once the delegate has
+// taken all but kResumeAheadBytes (Engine::onBody).
+constexpr int64_t kMaxAheadBytes = 256 * 1024;
+constexpr int64_t kResumeAheadBytes = 64 * 1024;
 
 // Both live for the whole process: the engine's thread may still start a request while the
 // program's statics are being destroyed at exit.
@@ -95,6 +101,14 @@ struct URLLoader::State {
     RequestLimits limits = kDefaultRequestLimits;
     int64_t bodyBytes = 0;
     double deadlineAt = 0;
+    // Fixed with the first request too: whether it fetches only http and https, and whether
+    // its answers may go to the URL cache (the delegate's cachesResponses).
+    bool networkSchemesOnly = true;
+    bool cachesResponses = true;
+    // Bytes of the body handed to the delegate queue and not yet taken by the delegate, and
+    // whether the transfer stopped reading until the delegate catches up. Any thread.
+    std::atomic<int64_t> bytesAhead{0};
+    std::atomic<bool> pausedForDelegate{false};
 };
 
 namespace {
@@ -277,6 +291,7 @@ struct Transfer {
     Data challengeBody;
     curl_off_t uploaded = 0;
     bool tooLarge = false;  // stopped: the body went past the request's limit
+    bool paused = false;    // waiting for the delegate to take the body handed to it
 
     explicit Transfer(URLRequest r) : request(std::move(r)) {}
     ~Transfer() {
@@ -449,6 +464,8 @@ class Engine {
     }
     void begin(const std::shared_ptr<State>& state, URLRequest request);
     void stop(const std::shared_ptr<State>& state);
+    // Reads again a transfer paused while its delegate was behind.
+    void resume(const std::shared_ptr<State>& state);
 
   private:
     explicit Engine(bool onMainLoop) : onMainLoop_(onMainLoop) {
@@ -553,8 +570,11 @@ void Engine::collectFinished() {
 void Engine::expireLate() {
     const double now = Clock::now();
     std::vector<CURL*> late;
+    // A transfer paused for its delegate makes no progress through no fault of the server's:
+    // only its deadline runs.
     for (auto& [easy, transfer] : transfers_)
-        if (now >= transfer->deadline || now >= transfer->state->deadlineAt) late.push_back(easy);
+        if ((!transfer->paused && now >= transfer->deadline) || now >= transfer->state->deadlineAt)
+            late.push_back(easy);
     for (CURL* easy : late) {
         auto transfer = std::move(transfers_[easy]);
         transfers_.erase(easy);
@@ -663,6 +683,13 @@ void Engine::begin(const std::shared_ptr<State>& state, URLRequest request) {
         deliverFailure(state, pastDeadlineError(*state, urlText));
         return;
     }
+    if (state->networkSchemesOnly && request.url.scheme() != "http" &&
+        request.url.scheme() != "https") {
+        platform::log("platform/net: not loading " + urlText +
+                      ": this request fetches only http and https URLs");
+        deliverFailure(state, makeURLError(kURLErrorUnsupportedURL, urlText));
+        return;
+    }
     if (state->redirects > 0 && request.url.scheme() == "file") {
         // A server never names a file of this device, whoever would answer it.
         deliverFailure(state, makeURLError(kURLErrorUnsupportedURL, urlText));
@@ -755,7 +782,9 @@ void Engine::begin(const std::shared_ptr<State>& state, URLRequest request) {
     // gzip and deflate only: every server makes them cheaply on the fly. Offering brotli (all
     // that libcurl knows) lets a server compress each answer at brotli's default quality, which
     // took ~21 ms of the loopback peers' time per 20 KB answer: 150 times the transfer itself.
-    libcurl().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, kAcceptEncoding);
+    // A request that names its own Accept-Encoding gets the body as the server sent it.
+    if (!r.headers.value("Accept-Encoding"))
+        libcurl().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, kAcceptEncoding);
     libcurl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Engine::onHeader);
     libcurl().easy_setopt(easy, CURLOPT_HEADERDATA, t);
     libcurl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Engine::onBody);
@@ -831,6 +860,23 @@ void Engine::begin(const std::shared_ptr<State>& state, URLRequest request) {
     }
 }
 
+void Engine::resume(const std::shared_ptr<State>& state) {
+    auto it = state->easy ? transfers_.find(state->easy) : transfers_.end();
+    if (it == transfers_.end() || !it->second->paused) return;
+    Transfer* t = it->second.get();
+    t->paused = false;
+    t->touch();
+    {
+        // The body libcurl held back comes to onBody from inside this call. When onBody refuses
+        // it (past the limit), libcurl returns at once, leaving the transfer to us: it would
+        // otherwise wait on a socket nobody watches any more.
+        PassBatch batch;
+        const CURLcode result = libcurl().easy_pause(t->easy, CURLPAUSE_CONT);
+        if (result != CURLE_OK) finished(t->easy, result);
+    }
+    if (onMainLoop_) watchTransfers();
+}
+
 void Engine::stop(const std::shared_ptr<State>& state) {
     if (state->easy) {
         CURL* easy = state->easy;
@@ -890,7 +936,7 @@ size_t Engine::onHeader(char* data, size_t size, size_t count, void* context) {
         t->challenge = challengeSpace(*t->state, t->request, response);
         if (t->challenge) return n;  // held back until the challenge is answered
     }
-    t->cacheable = mayStore(response, t->request);
+    t->cacheable = t->state->cachesResponses && mayStore(response, t->request);
     deliver(t->state, [response](URLLoader& l, URLLoaderDelegate& d) {
         d.didReceiveResponse(l, response);
         return false;
@@ -903,7 +949,20 @@ size_t Engine::onBody(char* data, size_t size, size_t count, void* context) {
     const size_t n = size * count;
     t->touch();
     if (!t->response || t->redirectTo) return 0;
-    if (!countBody(*t->state, n)) {
+    State& state = *t->state;
+    if (!t->challenge && state.bytesAhead.load() >= kMaxAheadBytes) {
+        // The delegate is behind (a slow disk under a download, a busy queue): libcurl keeps
+        // this piece and reads nothing more until resume(). The flag is raised before the
+        // second look, and the delegate looks at it after taking its bytes, so one of the
+        // two sees the other: a pause always has a resume coming.
+        state.pausedForDelegate.store(true);
+        if (state.bytesAhead.load() > kResumeAheadBytes) {
+            t->paused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        state.pausedForDelegate.store(false);
+    }
+    if (!countBody(state, n)) {
         t->tooLarge = true;
         return 0;
     }
@@ -920,10 +979,19 @@ size_t Engine::onBody(char* data, size_t size, size_t count, void* context) {
             t->cacheBody.append(chunk);
         }
     }
-    deliver(t->state, [chunk = std::move(chunk)](URLLoader& l, URLLoaderDelegate& d) {
-        d.didReceiveData(l, chunk);
-        return false;
-    });
+    const auto bytes = static_cast<int64_t>(n);
+    state.bytesAhead += bytes;
+    deliver(t->state,
+            [chunk = std::move(chunk), bytes, held = t->state](URLLoader& l, URLLoaderDelegate& d) {
+                d.didReceiveData(l, chunk);
+                const int64_t ahead = held->bytesAhead.fetch_sub(bytes) - bytes;
+                if (ahead <= kResumeAheadBytes && held->pausedForDelegate.exchange(false)) {
+                    // Delegate calls run under deliverMutex, which guards the engine's pointer.
+                    if (Engine* engine = held->engine)
+                        engine->post([engine, held] { engine->resume(held); });
+                }
+                return false;
+            });
     return n;
 }
 
@@ -1124,6 +1192,8 @@ std::shared_ptr<URLLoader> URLLoader::start(const URLRequest& request,
         state->useCredentialStorage = d.shouldUseCredentialStorage(l);
         state->limits = answer->limits;
         state->deadlineAt = Clock::now() + std::max(0.0, answer->limits.deadline);
+        state->networkSchemesOnly = answer->networkSchemesOnly;
+        state->cachesResponses = d.cachesResponses(l);
         state->engine = &Engine::forLoad(*state);
         state->engine->start(state, std::move(*answer));
         return false;

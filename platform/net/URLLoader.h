@@ -17,6 +17,9 @@
 //    loader, at most 20 (then kURLErrorHTTPTooManyRedirects); 301, 302 and 303 turn a POST into
 //    a GET without body. A redirect to a scheme that no URL protocol handles and that is not
 //    http or https, or to any file: URL, fails with kURLErrorUnsupportedURL once accepted.
+//  - Schemes (URLRequest::networkSchemesOnly, fixed by the first request): a request that
+//    fetches only http and https fails with kURLErrorUnsupportedURL, one line logged, for any
+//    other URL, its own or a redirect's, before a URL protocol or the disk is asked.
 //  - An HTTP status of 400 or more is an answer like any other: it finishes the load.
 //  - A connection that closes before the body announced is complete fails the load
 //    (kURLErrorNetworkConnectionLost); a body is never silently cut short.
@@ -55,8 +58,12 @@
 //    kURLErrorUserCancelledAuthentication. A load that does not handle challenges answers a
 //    challenge from the storage once, then takes the 401. A credential is never sent to another
 //    host after a redirect.
-//  - A file URL answers the file's bytes (a response typed by the extension, no status), or
-//    fails with kURLErrorFileDoesNotExist.
+//  - A file URL (of a request that is not networkSchemesOnly) answers the file's bytes (a
+//    response typed by the extension, no status), or fails with kURLErrorFileDoesNotExist.
+//  - Pace: the body's pieces wait for the delegate at most about 256 KB ahead of it. When the
+//    delegate falls further behind (a slow disk under a download), the transfer pauses and
+//    resumes once it caught up; the time-out without progress does not run meanwhile, the
+//    deadline does. So a load holds a bounded amount of its answer whatever its length.
 //  - The URL cache and the cookie jar are consulted as the request's cache policy and
 //    HTTPShouldHandleCookies say (URLCache.h, CookieStorage.h); URL protocols (URLProtocol.h)
 //    are asked before the network.
@@ -97,6 +104,11 @@ class URLLoaderDelegate {
                                                                const CachedURLResponse& response) {
         return response;
     }
+    // Asked once, with the first willSendRequest: false keeps every answer of the load out of
+    // the URL cache, and the loader keeps no copy of the body for it meanwhile (a download
+    // streamed to a file holds only the piece being written). willCacheResponse is then not
+    // asked.
+    virtual bool cachesResponses(URLLoader& /*loader*/) { return true; }
     virtual bool handlesServerTrust(URLLoader& /*loader*/) { return false; }
     virtual void didReceiveServerTrust(URLLoader& /*loader*/,
                                        const ServerTrust& /*trust*/,

@@ -20,10 +20,12 @@
 #include "platform/dispatch/OperationQueue.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
 #include "platform/net/CookieStorage.h"
 #include "platform/net/URLCache.h"
 #include "platform/net/URLProtocol.h"
+#include "platform/testing/FileLoadWatch.h"
 #include "platform/testing/HostileServer.h"
 
 namespace platform::net {
@@ -648,17 +650,84 @@ TEST(URLLoader, FileURLsAnswerTheFilesBytes) {
     std::filesystem::create_directories(folder);
     { std::ofstream(folder / "page one.html") << "<p>local</p>"; }
     auto url = "file://" + platform::percentEscape(folder.string(), "/") + "/page%20one.html";
-    auto ok = load(request(url));
+    auto local = [](const std::string& text) {
+        auto r = request(text);
+        r.networkSchemesOnly = false;
+        return r;
+    };
+    auto ok = load(local(url));
     EXPECT_EQ(ok->events,
               (Events{"send " + URL::parse(url)->path(), "response -1", "data", "finish"}));
     EXPECT_EQ(ok->body, "<p>local</p>");
     EXPECT_EQ(ok->response->MIMEType(), "text/html");
     EXPECT_EQ(ok->response->expectedContentLength(), 12);
     auto missing =
-        load(request("file://" + platform::percentEscape(folder.string(), "/") + "/none.js"));
+        load(local("file://" + platform::percentEscape(folder.string(), "/") + "/none.js"));
     ASSERT_TRUE(missing->error);
     EXPECT_EQ(missing->error->code, kURLErrorFileDoesNotExist);
     std::filesystem::remove_all(folder);
+}
+
+// A request fetches only http and https unless it says it reads the program's own files: any
+// other URL, its own or a redirect's, fails as an unsupported URL with one line logged, before
+// a URL protocol or the disk is asked.
+TEST(URLLoader, RequestsFetchOnlyHTTPUnlessTheyReadTheProgramsOwnFiles) {
+    TestServer server;
+    auto watch = std::make_shared<platform::testing::FileLoadWatch>();
+    registerProtocol(watch);
+    for (const std::string url :
+         {"file:///etc/passwd", "FILE:///etc/hostname", "file://localhost/etc/passwd",
+          "data:image/png;base64,iVBORw0KGgo=", "javascript:alert(1)", "ftp://127.0.0.1/x",
+          "market://details?id=7", "about:blank", "blob:http://127.0.0.1/1"}) {
+        SCOPED_TRACE(url);
+        platform::LogCapture log;
+        auto r = load(request(url));
+        ASSERT_EQ(r->events.size(), 2u);
+        EXPECT_EQ(r->events.back(), "fail -1002");
+        EXPECT_EQ(r->error->userInfo.at(kFailingURLStringKey), URL::parse(url)->absoluteString());
+        const auto lines = log.lines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& line) {
+                                    return line.find("only http and https") != std::string::npos;
+                                }),
+                  1);
+    }
+    {
+        SCOPED_TRACE("a redirect cannot lift the rule");
+        struct Lifting : Recorder {
+            std::optional<URLRequest> willSendRequest(
+                URLLoader& l,
+                const URLRequest& q,
+                const std::optional<HTTPURLResponse>& redirect) override {
+                auto answer = Recorder::willSendRequest(l, q, redirect);
+                if (answer && redirect) answer->networkSchemesOnly = false;
+                return answer;
+            }
+        };
+        // A URL protocol answers the store's scheme for a request that allows it.
+        struct Store : URLProtocol {
+            bool canHandle(const URLRequest& r) override { return r.url.scheme() == "market"; }
+            void startLoading(const URLRequest& r,
+                              std::shared_ptr<URLProtocolClient> client) override {
+                client->didReceiveResponse(HTTPURLResponse(r.url, "text/plain", 2, std::nullopt));
+                client->didLoadData(Data::fromString("ok"));
+                client->didFinishLoading();
+            }
+        };
+        auto store = std::make_shared<Store>();
+        registerProtocol(store);
+        auto allowed = request("market://details?id=7");
+        allowed.networkSchemesOnly = false;
+        EXPECT_EQ(load(allowed)->body, "ok");
+        auto lifted = load(request(server.url("/scheme")), std::make_shared<Lifting>());
+        EXPECT_EQ(lifted->events,
+                  (Events{"send /scheme", "redirect 302 market://details?id=7", "fail -1002"}));
+        unregisterProtocol(store);
+    }
+    unregisterProtocol(watch);
+    EXPECT_EQ(watch->seen(), std::vector<std::string>{});
+    auto http = load(request(server.url("/ok")));
+    EXPECT_EQ(http->body, "hello");
 }
 
 TEST(URLLoader, ARedirectToAFileOfTheDeviceFails) {
@@ -700,6 +769,7 @@ TEST(URLLoader, AnswersPastTheirLimitsFailWithTheLimitNamed) {
         const auto path = std::filesystem::temp_directory_path() / "urlloader-limit.bin";
         { std::ofstream(path) << std::string(2000, 'x'); }
         auto req = request("file://" + path.string());
+        req.networkSchemesOnly = false;
         req.limits = {1000, 60};
         auto r = load(req);
         EXPECT_EQ(r->events.back(), "fail -1103");

@@ -66,6 +66,14 @@ struct URLRequest {
     CachePolicy cachePolicy = CachePolicy::UseProtocolCachePolicy;
     double timeoutInterval = 60;  // seconds without progress before the load fails
     RequestLimits limits = kDefaultRequestLimits;
+    // Whether the request fetches only http and https URLs, whoever would answer them (the
+    // network or a URL protocol). On unless turned off: almost every URL the program fetches was
+    // named by a server or a page, which never names this device's files. Off only for loads of
+    // the program's own files (a web view's page in its own folder and what it loads from
+    // there); then a file: URL answers the file, and URL protocols may answer other schemes.
+    // Refused URLs fail the load with kURLErrorUnsupportedURL, logged in one line, before any
+    // URL protocol or file is asked. Fixed by the first request, as the limits are.
+    bool networkSchemesOnly = true;
     bool HTTPShouldHandleCookies = true;
     std::optional<URL> mainDocumentURL;
 

@@ -25,6 +25,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/net/TLSLibraries.h"
+
 namespace {
 
 constexpr const char* kRootVariable = "QEN_TEST_ROOT";
@@ -75,6 +77,8 @@ void watchOver(const std::filesystem::path& root) {
 }
 
 const bool kPrepared = [] {
+    // Before anything starts a thread, as every program does first.
+    platform::net::startTLSLibraries();
     std::filesystem::path parent = std::filesystem::temp_directory_path();
     std::string prefix = "qen-test-";
     if (const char* outer = std::getenv(kRootVariable);

@@ -509,7 +509,11 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
                 if (auto page = weak.lock()) page->loaders.erase(key);
             });
         };
-        auto loader = net::URLLoader::start(request, fetch, Queue::main());
+        // Loads fetch only http and https, but for the view's own folder: a file there got
+        // here past the folder rule (mayLoad, start), and is read from the disk.
+        net::URLRequest fetched = request;
+        if (isInLocalFolder(request.url)) fetched.networkSchemesOnly = false;
+        auto loader = net::URLLoader::start(fetched, fetch, Queue::main());
         loaders[loader.get()] = loader;
     }
 

@@ -4,6 +4,7 @@
 #include "platform/foundation/Description.h"
 #include "platform/foundation/Log.h"
 #include "platform/net/URLLoader.h"
+#include "platform/render/Image.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/URLOpening.h"
 #include "puffin/core/PFImpression.h"
@@ -48,7 +49,8 @@ PFHTTPRequestManager::FailureBlock wrapFailure(PFInPlayManager::FailureBlock fai
 }
 
 // The whole image at `url`, or nothing when it cannot be had (an error status carries the
-// server's error page, not the image). Blocks the calling thread.
+// server's error page, not the image) or is no picture. Only http and https are fetched, as for
+// every URL a server names (platform/net refuses the rest). Blocks the calling thread.
 std::optional<platform::Data> fetchIcon(const std::string& url) {
     auto parsed = platform::net::URL::parse(url);
     if (!parsed) return std::nullopt;
@@ -61,6 +63,10 @@ std::optional<platform::Data> fetchIcon(const std::string& url) {
         (response->isHTTP() && (response->statusCode() < 200 || response->statusCode() > 299)) ||
         bytes.empty())
         return std::nullopt;
+    if (!platform::render::decodesAsImage(bytes)) {
+        PFLogWarn("InPlay icon at %s is not a picture; its ad is skipped", url.c_str());
+        return std::nullopt;
+    }
     return bytes;
 }
 

@@ -13,6 +13,9 @@
 
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/ui/Application.h"
@@ -284,17 +287,33 @@ TEST_F(PFInPlayManagerTest, ASingleGetAsksForTheLocationsAdsAtOnce) {
     EXPECT_EQ(body->find("location")->asString(), kInPlayManagerLocation);
 }
 
+// An icon that cannot be had, is not fetched over http(s), or is no picture leaves its ad out:
+// a server never makes a file of the device, or any bytes, an ad's icon.
 TEST_F(PFInPlayManagerTest, AnAdWhoseIconCannotBeFetchedIsSkipped) {
-    server.serve(
-        "/api/get_batch",
-        peers::PuffinAPIReply::json(Dictionary{
-            {"interstitials",
-             Array{
-                 entry("a"),
-                 entry("b", {{"icons", Dictionary{{"sm", "x"},
-                                                  {"md", "x"},
-                                                  {"lg", assets.URLString("/images/none.png")}}}}),
-                 entry("c")}}}));
+    const auto localPicture = platform::AppHome::temporary() / "local.png";
+    ASSERT_TRUE(platform::files::writeAtomically(localPicture,
+                                                 peers::puffinCatalogPicture("app-icon.png")));
+    assets.put("/images/passwd.png", platform::Data::fromString("root:x:0:0:root:/root:/bin/sh\n"),
+               "image/png");
+    const std::string icons[] = {
+        assets.URLString("/images/none.png"),
+        "file:///etc/passwd",
+        "file://" + localPicture.string(),
+        "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk"
+        "+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==",
+        "javascript:alert(1)",
+        "ftp://127.0.0.1/icon.png",
+        assets.URLString("/images/passwd.png"),
+    };
+    Array entries{entry("a")};
+    for (size_t i = 0; i < std::size(icons); ++i)
+        entries.push_back(
+            entry("skipped-" + std::to_string(i),
+                  {{"icons", Dictionary{{"sm", "x"}, {"md", "x"}, {"lg", icons[i]}}}}));
+    entries.push_back(entry("c"));
+    server.serve("/api/get_batch",
+                 peers::PuffinAPIReply::json(Dictionary{{"interstitials", std::move(entries)}}));
+    platform::LogCapture log;
     cacheUntil(2);
     settle();
     EXPECT_EQ(inPlay->cached, 2);
@@ -302,6 +321,7 @@ TEST_F(PFInPlayManagerTest, AnAdWhoseIconCannotBeFetchedIsSkipped) {
     ASSERT_EQ(queue.size(), 2u);
     EXPECT_EQ(queue[0]->metaData.at("ad_id").asString(), "a");
     EXPECT_EQ(queue[1]->metaData.at("ad_id").asString(), "c");
+    EXPECT_TRUE(log.contains("not loading file:///etc/passwd"));
 }
 
 TEST_F(PFInPlayManagerTest, AFailedBatchIsALoadErrorAndKeepsTheQueue) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <iterator>
 
 #include "peers/puffin-api/PuffinAdCatalog.h"
 #include "peers/puffin-api/PuffinAssetServer.h"
@@ -10,7 +12,9 @@
 #include "platform/dispatch/Group.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/AppHome.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/security/Digest.h"
 #include "puffin/core/PFPlatformFrameworks.h"
@@ -112,6 +116,30 @@ TEST_F(PFWebImageCacheTest, AFailedDownloadIsTriedTwiceAndGivesNothing) {
     }
     // Nothing of an error page was kept.
     EXPECT_FALSE(platform::UserDefaults::standard().dictionary(PFWebImageCache::kCachedImagesKey));
+}
+
+// A picture URL that is not http or https gives nothing, as a failed download does: no file of
+// the device, no local picture and no inline bytes are read or copied into the cache.
+TEST_F(PFWebImageCacheTest, OnlyPicturesOverHTTPAreFetched) {
+    const auto local = platform::AppHome::temporary() / "local.png";
+    ASSERT_TRUE(
+        platform::files::writeAtomically(local, peers::puffinCatalogPicture("ad-portrait.png")));
+    for (const std::string& url :
+         {std::string("file:///etc/passwd"), "file://" + local.string(),
+          std::string("data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUl"
+                      "EQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg=="),
+          std::string("javascript:alert(1)"), std::string("puffin://images/x.png")}) {
+        platform::LogCapture log;
+        auto result = load(url, "abc");
+        EXPECT_FALSE(result->image) << url;
+        EXPECT_TRUE(result->onMain) << url;
+        EXPECT_TRUE(log.contains("not loading")) << url;
+    }
+    EXPECT_FALSE(platform::UserDefaults::standard().dictionary(PFWebImageCache::kCachedImagesKey));
+    std::error_code ec;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(PFWebImageCache::folder(), ec),
+                            std::filesystem::directory_iterator()),
+              0);
 }
 
 TEST_F(PFWebImageCacheTest, TheGroupIsLeftOnlyOnceTheCallbackRan) {
