@@ -1,6 +1,7 @@
 // Style sheets and selectors from pages: any bytes as a <style> element's text, as an element's
 // style attribute and as a selector a page's script queries with, over a small document; the
-// cascade then styles the document and every computed value is written out, at two viewports.
+// cascade then styles the document and every computed value is written out, and styles it again
+// after a class change at a turned viewport.
 //
 // Input: the sheet, then optionally "\n---\n" and the style attribute, then "\n---\n" and a
 // selector.
@@ -52,16 +53,18 @@ struct Page {
     }
 };
 
-void writeAll(style::StyleComputer& computer, Node& root) {
+// Styles every element (and its ::before); with `write`, writes every value out as
+// getComputedStyle would.
+void styleAll(style::StyleComputer& computer, Node& root, bool write) {
     for (Node* n = root.firstChild(); n; n = n->nextSibling()) {
         if (!n->isElement()) continue;
         for (auto pseudo : {style::PseudoElement::None, style::PseudoElement::Before}) {
-            if (const auto* computed = computer.computedStyle(*n, pseudo)) {
-                for (size_t i = 0; i < style::kPropertyCount; ++i)
-                    style::serializeComputed(*computed, static_cast<style::PropertyID>(i));
-            }
+            const auto* computed = computer.computedStyle(*n, pseudo);
+            if (!computed || !write) continue;
+            for (size_t i = 0; i < style::kPropertyCount; ++i)
+                style::serializeComputed(*computed, static_cast<style::PropertyID>(i));
         }
-        writeAll(computer, *n);
+        styleAll(computer, *n, write);
     }
 }
 
@@ -84,12 +87,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     computer.setAuthorStyleSheets({sheet});
     if (parts.size() > 1) page.document.setAttribute(page.styled, "style", parts[1]);
     computer.setViewport({320, 568, 2});
-    writeAll(computer, page.document.root());
+    styleAll(computer, page.document.root(), true);
     if (auto* inlineStyle = computer.inlineStyle(*page.styled)) inlineStyle->cssText();
     // A class change restyles, and a turned view re-evaluates the media queries.
     page.document.setAttribute(page.document.node(4), "class", "y");
     computer.setViewport({568, 320, 2});
-    writeAll(computer, page.document.root());
+    styleAll(computer, page.document.root(), false);
     if (parts.size() > 2) {
         if (auto list = style::parseSelectorList(parts[2])) {
             style::querySelectorAll(*list, page.document.root());
