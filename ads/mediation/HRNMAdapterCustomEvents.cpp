@@ -82,20 +82,18 @@ std::optional<std::string> HRNMAdapterCustomEvents::credential(const char* key) 
     return *found->second.string();
 }
 
-std::shared_ptr<runtime::Object> HRNMAdapterCustomEvents::customEventWithCredentials(
-    std::string* name) {
+std::optional<std::string> HRNMAdapterCustomEvents::customEventClassWithCredentials() {
     const std::optional<std::string> given = credential("class_name");
     if (!given) {
         callBackToConnectorWithError("No class name for the Custom Event.", false);
-        return nullptr;
+        return std::nullopt;
     }
-    *name = *given;
-    auto customEvent = runtime::createInstance(*given);
-    if (!customEvent) {
+    auto found = runtime::classNamed(*given);
+    if (!found || !found->factory) {
         callBackToConnectorWithError("Cannot find Custom Event class named " + *given + ".", true);
-        return nullptr;
+        return std::nullopt;
     }
-    return customEvent;
+    return given;
 }
 
 void HRNMAdapterCustomEvents::callBackToConnectorWithError(const std::string& message, bool log) {
@@ -120,12 +118,14 @@ std::shared_ptr<HRNMAdNetworkConnector> HRNMAdapterCustomEvents::takeOutcome() {
 
 template <typename Protocol>
 std::shared_ptr<Protocol> HRNMAdapterCustomEvents::customEventConformingTo() {
-    std::string name;
-    auto made = customEventWithCredentials(&name);
-    if (!made) return nullptr;
-    auto customEvent = std::dynamic_pointer_cast<Protocol>(made);
-    if (!customEvent || !runtime::conformsTo(name, Protocol::kProtocolName)) {
-        callBackToConnectorWithError("Custom Event class " + name + " does not conform to the " +
+    const auto name = customEventClassWithCredentials();
+    if (!name) return nullptr;
+    // The class is asked before one is made: the server may name any class of the process.
+    std::shared_ptr<Protocol> customEvent;
+    if (runtime::conformsTo(*name, Protocol::kProtocolName))
+        customEvent = std::dynamic_pointer_cast<Protocol>(runtime::createInstance(*name));
+    if (!customEvent) {
+        callBackToConnectorWithError("Custom Event class " + *name + " does not conform to the " +
                                          Protocol::kProtocolName + " protocol.",
                                      true);
         return nullptr;
@@ -168,13 +168,14 @@ void HRNMAdapterCustomEvents::getNativeAdWithAdTypesOptions(const platform::Arra
                                      false);
         return;
     }
-    std::string name;
-    auto made = customEventWithCredentials(&name);
-    if (!made) return;
-    auto customEvent = std::dynamic_pointer_cast<HRNCustomEventNativeAd>(made);
-    if (!customEvent ||
-        !runtime::instancesRespondTo(name, HRNCustomEventNativeAd::kRequestNativeAd)) {
-        callBackToConnectorWithError("Custom event class " + name + " doesn't implement method " +
+    const auto name = customEventClassWithCredentials();
+    if (!name) return;
+    std::shared_ptr<HRNCustomEventNativeAd> customEvent;
+    if (runtime::instancesRespondTo(*name, HRNCustomEventNativeAd::kRequestNativeAd))
+        customEvent =
+            std::dynamic_pointer_cast<HRNCustomEventNativeAd>(runtime::createInstance(*name));
+    if (!customEvent) {
+        callBackToConnectorWithError("Custom event class " + *name + " doesn't implement method " +
                                          HRNCustomEventNativeAd::kRequestNativeAd + ".",
                                      true);
         return;

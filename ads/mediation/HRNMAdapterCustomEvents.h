@@ -1,11 +1,12 @@
 #pragma once
 // HRNMAdapterCustomEvents: the built-in adapter that serves a network entry with the
-// publisher's own custom-event class (HRNCustomEvent.h). It makes the class named by the
-// credential "class_name", checks that it implements what the format needs, hands it the
-// credentials' "parameter" and "label" with an HRNCustomEventRequest, and maps its delegate
-// calls onto the connector. Failures (no class name, no such class, a class that cannot serve
-// the format) reach the connector as errors of domain "ad_mediation", code 1, and the waterfall
-// asks the next network; the adapter keeps no failed custom event.
+// publisher's own custom-event class (HRNCustomEvent.h). It asks the class named by the
+// credential "class_name" whether it implements what the format needs (its registered
+// protocols or operations) and only then makes one, since the name is the server's to choose;
+// it hands it the credentials' "parameter" and "label" with an HRNCustomEventRequest, and maps
+// its delegate calls onto the connector. Failures (no class name, no such class, a class that
+// cannot serve the format) reach the connector as errors of domain "ad_mediation", code 1, and the
+// waterfall asks the next network; the adapter keeps no failed custom event.
 //
 // Native ads go only through the native-ad connector (kHRNMNativeAdConnectorClassName).
 //
@@ -96,11 +97,10 @@ class HRNMAdapterCustomEvents : public HRNMAdNetworkAdapter,
                                                    const platform::Error& error) override;
 
   private:
-    // The class named by the credentials, made; null after reporting why not. `name` gets
-    // its name.
-    std::shared_ptr<platform::runtime::Object> customEventWithCredentials(std::string* name);
-    // The custom event made and checked against Protocol (HRNCustomEventBanner or
-    // HRNCustomEventInterstitial); null after reporting why not.
+    // The name of the registered class the credentials name; nullopt after reporting why not.
+    std::optional<std::string> customEventClassWithCredentials();
+    // A custom event of that class, made only once the class said it conforms to Protocol
+    // (HRNCustomEventBanner or HRNCustomEventInterstitial); null after reporting why not.
     template <typename Protocol>
     std::shared_ptr<Protocol> customEventConformingTo();
     void callBackToConnectorWithError(const std::string& message, bool log);

@@ -176,6 +176,38 @@ void registerCustomEventClasses() {
                                  {}});
 }
 
+// Classes of the process that are no custom event of the format asked for, and count each one
+// made: a server's answer may name any of them.
+int& madeByNameCount() {
+    static int count = 0;
+    return count;
+}
+
+struct TestCountedObject : platform::runtime::Object {
+    TestCountedObject() { ++madeByNameCount(); }
+    std::string className() const override { return "TestCountedObject"; }
+};
+
+void registerCountedClasses() {
+    platform::runtime::registerClass(
+        platform::runtime::Class{"TestCountedObject",
+                                 [] { return std::make_shared<TestCountedObject>(); },
+                                 {"HRNMAdNetworkAdapter"},
+                                 "",
+                                 {"initWithHRNMAdNetworkConnector:"},
+                                 {}});
+    platform::runtime::registerClass(
+        platform::runtime::Class{"TestCountedBanner",
+                                 [] {
+                                     ++madeByNameCount();
+                                     return std::make_shared<TestCustomBanner>();
+                                 },
+                                 {HRNCustomEventBanner::kProtocolName},
+                                 "",
+                                 {},
+                                 {}});
+}
+
 // ---- the publisher's banner, which a waterfall fills
 
 struct BannerEvents : HRNBannerViewDelegate {
@@ -312,6 +344,14 @@ std::string answers() {
         {"id": "1", "adapters": ["TestNoFillAdapter"], "allocation_id": "n1"},
         {"id": "2", "adapters": ["HRNMAdapterCustomEvents"], "allocation_id": "c2",
          "data": {"class_name": "TestCustomBanner"}}]}},
+    "custom-hostile-unit": {"mediation": {"ad_type": "interstitial",
+      "settings": {"ad_network_timeout_millis": 10000},
+      "ad_networks": [
+        {"id": "1", "adapters": ["HRNMAdapterCustomEvents"], "allocation_id": "c1",
+         "data": {"class_name": "TestCountedObject"}},
+        {"id": "2", "adapters": ["HRNMAdapterCustomEvents"], "allocation_id": "c2",
+         "data": {"class_name": "TestCountedBanner"}},
+        {"id": "3", "adapters": ["TestFillAdapter"], "allocation_id": "f3"}]}},
     "browser-unit": {"mediation": {"ad_type": "interstitial",
       "settings": {"ad_network_timeout_millis": 10000},
       "ad_networks": [
@@ -964,6 +1004,51 @@ TEST_F(BuiltInAdapterTest, CustomEventsFailClearlyAndReportOneOutcome) {
     spinBuiltInAdapters([] { return false; }, 0.5);
     slow->customEventInterstitialDidReceiveAd(*slow->customEventInterstitial());
     EXPECT_TRUE(late->calls.empty());
+}
+
+TEST_F(BuiltInAdapterTest, AServersClassNameIsAskedWhatItIsBeforeAnyIsMade) {
+    registerCountedClasses();
+    madeByNameCount() = 0;
+    // The server names an adapter-like class and a banner custom event for an interstitial.
+    auto recorder = std::make_shared<InterstitialRecorder>();
+    platform::LogCapture log;
+    auto interstitial = loadInterstitial("custom-hostile-unit", recorder);
+    ASSERT_EQ(recorder->events, std::vector<std::string>{"receive"})
+        << failureText(recorder->failures);
+    EXPECT_EQ(interstitial->slot()->slotStats()->adapterExitCodesParameter(), "2,2,0");
+    EXPECT_TRUE(spinBuiltInAdapters([&] {
+        return log.contains(
+                   "Custom Event class TestCountedObject does not conform to the "
+                   "HRNCustomEventInterstitial protocol.") &&
+               log.contains(
+                   "Custom Event class TestCountedBanner does not conform to the "
+                   "HRNCustomEventInterstitial protocol.");
+    }));
+    EXPECT_EQ(madeByNameCount(), 0);
+
+    // The same for a native ad, whose custom event is told by its operation.
+    platform::runtime::registerClass(platform::runtime::Class{
+        "TestNativeConnector", nullptr, {}, kHRNMNativeAdConnectorClassName, {}, {}});
+    auto connector = std::make_shared<NativeConnector>();
+    connector->credentialsValue = {{"class_name", "TestCountedBanner"}};
+    auto adapter = std::make_shared<HRNMAdapterCustomEvents>();
+    adapter->initWithHRNMAdNetworkConnector(connector);
+    adapter->getNativeAdWithAdTypesOptions(platform::Array{"1", "2"}, {});
+    EXPECT_EQ(connector->calls,
+              std::vector<std::string>{
+                  std::string("failed Custom event class TestCountedBanner doesn't implement "
+                              "method ") +
+                  HRNCustomEventNativeAd::kRequestNativeAd + "."});
+    EXPECT_EQ(madeByNameCount(), 0);
+
+    // Asked for what it is, a banner custom event is made as before.
+    auto banner = std::make_shared<adapterstest::TestInterstitialConnector>();
+    banner->credentialsValue = {{"class_name", "TestCountedBanner"}};
+    auto bannerAdapter = std::make_shared<HRNMAdapterCustomEvents>();
+    bannerAdapter->initWithHRNMAdNetworkConnector(banner);
+    bannerAdapter->getBannerWithSize(kHRNAdSizeBanner);
+    EXPECT_EQ(madeByNameCount(), 1);
+    EXPECT_TRUE(bannerAdapter->customEventBanner());
 }
 
 // ---- the in-browser interstitial

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "platform/foundation/Files.h"
@@ -19,23 +20,120 @@ struct PixbufUnref {
 };
 using PixbufRef = std::unique_ptr<GdkPixbuf, PixbufUnref>;
 
-PixbufRef decodePixbuf(const Data& bytes) {
-    if (bytes.empty()) return nullptr;
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    // Told the picture's size from its header, before the pixels are allocated: a size of zero
-    // makes the loader give up on a picture too large to decode.
-    g_signal_connect(loader, "size-prepared",
-                     G_CALLBACK(+[](GdkPixbufLoader* self, gint width, gint height, gpointer) {
-                         if (width <= 0 || height <= 0 ||
-                             int64_t{width} * height > Image::kMaxDecodedPixels) {
-                             gdk_pixbuf_loader_set_size(self, 0, 0);
-                         }
-                     }),
-                     nullptr);
+// The loader is fed this much at a time, so that the time bound is looked at between pieces.
+constexpr size_t kDecodingPiece = 4096;
+
+const char* pixbufLoaderType(PictureFormat format) {
+    switch (format) {
+        case PictureFormat::PNG:
+            return "png";
+        case PictureFormat::JPEG:
+            return "jpeg";
+        case PictureFormat::GIF:
+            return "gif";
+    }
+    return "png";
+}
+
+// CPU seconds the calling thread has used: a loaded machine does not make a decoder look slow.
+double decodingThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// The scans (start-of-scan markers) of a JPEG, found by walking its marker segments and
+// stepping over each scan's entropy-coded data (ITU T.81, B.1.1 and B.2): no pixel is decoded.
+// Counts what the bytes hold, however malformed; the decoder judges the rest. Bytes between
+// segments are stepped over as the decoder does, so no scan hides behind them.
+int64_t jpegScanCount(const Data& bytes) {
+    const uint8_t* b = bytes.data();
+    const size_t n = bytes.size();
+    int64_t scans = 0;
+    size_t at = 2;  // after the start-of-image marker
+    while (at + 1 < n) {
+        if (b[at] != 0xff) {
+            ++at;
+            continue;
+        }
+        const uint8_t marker = b[at + 1];
+        if (marker == 0xff) {  // a fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xd9) return scans;  // end of image
+        if (marker <= 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
+            at += 2;  // a stuffed zero, or a marker without a segment
+            continue;
+        }
+        if (at + 3 >= n) return scans;
+        const size_t length = size_t(b[at + 2]) << 8 | b[at + 3];
+        if (length < 2) return scans;
+        at += 2 + length;
+        if (marker != 0xda) continue;
+        ++scans;
+        // The scan's data runs to the next marker that is neither a stuffed 0xff nor a restart.
+        while (at + 1 < n &&
+               !(b[at] == 0xff && b[at + 1] != 0 && !(b[at + 1] >= 0xd0 && b[at + 1] <= 0xd7)))
+            ++at;
+    }
+    return scans;
+}
+
+// What the loader is told as it reads the header.
+struct HeaderWatch {
+    int64_t jpegScans = 0;
+    bool headerOnly = false;
+    std::optional<PictureHeader> header;
+    PictureFormat format = PictureFormat::PNG;
+};
+
+// Whether a picture of that size may be decoded.
+bool decodingIsBounded(const HeaderWatch& watch, int width, int height) {
+    if (width <= 0 || height <= 0 || width > Image::kMaxPictureSide ||
+        height > Image::kMaxPictureSide)
+        return false;
+    const int64_t pixels = int64_t{width} * height;
+    if (pixels > Image::kMaxDecodedPixels) return false;
+    return std::max<int64_t>(watch.jpegScans, 1) * pixels <=
+           Image::kMaxDecodingPasses * Image::kMaxDecodedPixels;
+}
+
+// The loader's "size-prepared": the size read from the header, before any pixel is made.
+void pictureSizePrepared(GdkPixbufLoader* loader, gint width, gint height, gpointer data) {
+    auto& watch = *static_cast<HeaderWatch*>(data);
+    if (width > 0 && height > 0) watch.header = PictureHeader{watch.format, width, height};
+    if (watch.headerOnly || !decodingIsBounded(watch, width, height))
+        gdk_pixbuf_loader_set_size(loader, 0, 0);
+}
+
+// Feeds the bytes to the format's own loader and closes it. Told the picture's size from its
+// header, before the pixels are allocated, the loader records it and, when the size is beyond
+// the bounds or only the header was wanted, is given a size of zero, which makes it give up.
+// Null when the bytes are no picture, are refused, or took too long.
+PixbufRef runPixbufLoader(const Data& bytes, HeaderWatch& watch) {
+    auto format = pictureFormatOf(bytes);
+    if (!format) return nullptr;
+    watch.format = *format;
+    if (*format == PictureFormat::JPEG && !watch.headerOnly) watch.jpegScans = jpegScanCount(bytes);
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(pixbufLoaderType(*format), nullptr);
+    if (!loader) return nullptr;
+    g_signal_connect(loader, "size-prepared", G_CALLBACK(pictureSizePrepared), &watch);
     GError* error = nullptr;
+    const double started = decodingThreadSeconds();
+    bool ok = true;
+    bool stopped = false;
+    for (size_t at = 0; ok && at < bytes.size(); at += kDecodingPiece) {
+        if (watch.headerOnly ? watch.header.has_value()
+                             : decodingThreadSeconds() - started > Image::kMaxDecodingSeconds) {
+            stopped = true;
+            break;
+        }
+        ok = gdk_pixbuf_loader_write(loader, bytes.data() + at,
+                                     std::min(kDecodingPiece, bytes.size() - at), &error);
+    }
     // A failed write closes the loader itself; closing it again would be an error.
-    bool ok = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &error) &&
-              gdk_pixbuf_loader_close(loader, &error);
+    if (ok) ok = gdk_pixbuf_loader_close(loader, &error) && !stopped;
     g_clear_error(&error);
     PixbufRef result;
     if (GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr) {
@@ -44,6 +142,11 @@ PixbufRef decodePixbuf(const Data& bytes) {
     }
     g_object_unref(loader);
     return result;
+}
+
+PixbufRef decodePixbuf(const Data& bytes) {
+    HeaderWatch watch;
+    return runPixbufLoader(bytes, watch);
 }
 
 detail::SurfaceRef surfaceFromPixbuf(GdkPixbuf* pixbuf) {
@@ -177,6 +280,25 @@ Data Image::jpegData(double quality) const {
 
 bool decodesAsImage(const Data& bytes) {
     return decodePixbuf(bytes) != nullptr;
+}
+
+std::optional<PictureFormat> pictureFormatOf(const Data& bytes) {
+    static constexpr uint8_t kPNG[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    static constexpr uint8_t kJPEG[] = {0xff, 0xd8, 0xff};
+    const uint8_t* b = bytes.data();
+    const size_t n = bytes.size();
+    if (n >= sizeof kPNG && std::memcmp(b, kPNG, sizeof kPNG) == 0) return PictureFormat::PNG;
+    if (n >= sizeof kJPEG && std::memcmp(b, kJPEG, sizeof kJPEG) == 0) return PictureFormat::JPEG;
+    if (n >= 6 && (std::memcmp(b, "GIF87a", 6) == 0 || std::memcmp(b, "GIF89a", 6) == 0))
+        return PictureFormat::GIF;
+    return std::nullopt;
+}
+
+std::optional<PictureHeader> readPictureHeader(const Data& bytes) {
+    HeaderWatch watch;
+    watch.headerOnly = true;
+    runPixbufLoader(bytes, watch);
+    return watch.header;
 }
 
 }  // namespace platform::render

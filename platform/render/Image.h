@@ -3,6 +3,14 @@
 // Copies are cheap and share the pixels. Images are made by decoding PNG, JPEG or GIF bytes (a
 // GIF gives its first frame); a file or bytes that do not decode give nullopt, never a crash.
 //
+// Only those three formats are decoded: bytes are recognised by their signature before any
+// decoder runs, and anything else (SVG, BMP, TIFF, ...) is no picture. Pictures come from other
+// people's servers, so decoding is bounded: a picture whose header declares more than a screen
+// can use is refused before any pixel is made, a JPEG whose scans would redraw it more often
+// than kMaxDecodingPasses full pictures is refused from its markers, and a decoder still busy
+// after kMaxDecodingSeconds of the thread's time gives up. Any bytes thus decode in well under a
+// second and under 64 MB.
+//
 // The scale is the loader's to say: the bundle's pictures are drawn at kPictureScale, so a
 // 200 x 100 pixel picture is 100 x 50 points; bytes that arrived over the network are usually
 // drawn at scale 1. An image may be used from any thread.
@@ -25,12 +33,18 @@ class Image {
     // Pixels per point of the pictures in the app's bundle.
     static constexpr double kPictureScale = 2;
 
-    // The most pixels a picture may decode to (128 MiB of pixels): a few bytes of a picture's
-    // header can declare any size, and pictures come from other people's servers.
-    static constexpr int64_t kMaxDecodedPixels = int64_t{32} * 1024 * 1024;
+    // What a screen can use: the longest side and the most pixels a picture may decode to
+    // (16 MiB of pixels). A few bytes of a header can declare any size.
+    static constexpr int kMaxPictureSide = 4096;
+    static constexpr int64_t kMaxDecodedPixels = int64_t{2048} * 2048;
+    // A progressive JPEG is drawn again after each of its scans: at most this many whole
+    // pictures' worth of drawing (scans times pixels) is accepted.
+    static constexpr int64_t kMaxDecodingPasses = 12;
+    // CPU time of the decoding thread after which a decoder still at work is stopped.
+    static constexpr double kMaxDecodingSeconds = 0.5;
 
-    // `scale` > 0; anything else is taken as 1. nullopt for data that is no picture, or one
-    // larger than kMaxDecodedPixels (refused from its header, before any pixel is decoded).
+    // `scale` > 0; anything else is taken as 1. nullopt for data that is no PNG, JPEG or GIF,
+    // or one beyond the bounds above (refused from its header, before any pixel is decoded).
     static std::optional<Image> fromFile(const std::filesystem::path& path, double scale);
     static std::optional<Image> fromData(const Data& bytes, double scale);
     // Over pixels in the Bitmap format (premultiplied ARGB, native-endian 32-bit words) without
@@ -66,5 +80,20 @@ class Image {
 
 // Whether the bytes decode as a picture.
 bool decodesAsImage(const Data& bytes);
+
+enum class PictureFormat { PNG, JPEG, GIF };
+
+// The format the bytes begin as (its signature), or nullopt for any other bytes.
+std::optional<PictureFormat> pictureFormatOf(const Data& bytes);
+
+// What a picture's header declares, read without decoding any pixel and whatever its size:
+// for keeping a picture as the bytes it came as. nullopt for bytes that are no PNG, JPEG or GIF
+// or whose header declares no size.
+struct PictureHeader {
+    PictureFormat format;
+    int width;
+    int height;
+};
+std::optional<PictureHeader> readPictureHeader(const Data& bytes);
 
 }  // namespace platform::render

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Files.h"
 #include "platform/render/Canvas.h"
 #include "platform/render/PixelTestSupport.h"
+#include "platform/testing/HostileServer.h"
 
 namespace platform::render {
 namespace {
@@ -116,12 +118,61 @@ TEST(Image, BytesThatAreNoPictureGiveNoImage) {
     EXPECT_TRUE(decodesAsImage(png));
 }
 
+// A 1 x 1 GIF whose one pixel is palette entry 0, red, declaring a logical screen and an image
+// of `width` x `height` (little-endian, as GIF has them).
+Data oneColourGIF(uint16_t width, uint16_t height) {
+    const uint8_t w0 = width & 0xff, w1 = width >> 8, h0 = height & 0xff, h1 = height >> 8;
+    const uint8_t gif[] = {'G', 'I',  'F', '8', '9', 'a', w0, w1,   h0,   h1, 0x80, 0,
+                           0,   0xff, 0,   0,   0,   0,   0,  0x2c, 0,    0,  0,    0,
+                           w0,  w1,   h0,  h1,  0,   2,   2,  0x44, 0x01, 0,  0x3b};
+    return Data(gif, sizeof gif);
+}
+
+TEST(Image, OnlyPNGJPEGAndGIFAreDecodedWhateverElseTheSystemCouldRead) {
+    // Each of these decodes with a loader the system has installed; none is a format a picture
+    // of ours may come in.
+    const uint8_t bmp[] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0,  0, 54, 0, 0, 0, 40, 0, 0,    0, 1, 0,
+                           0,   0,   1,  0, 0, 0, 1, 0, 24, 0, 0,  0, 0, 0, 4,  0, 0,    0, 0, 0,
+                           0,   0,   0,  0, 0, 0, 0, 0, 0,  0, 0,  0, 0, 0, 0,  0, 0xff, 0};
+    const struct {
+        const char* name;
+        Data bytes;
+    } others[] = {
+        {"SVG", Data::fromString(R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" )"
+                                 R"(height="40"><rect width="40" height="40" fill="red"/></svg>)")},
+        {"SVG behind an XML declaration",
+         Data::fromString(R"(<?xml version="1.0"?><svg xmlns="http://www.w3.org/2000/svg" )"
+                          R"(width="4" height="4"/>)")},
+        {"BMP", Data(bmp, sizeof bmp)},
+        {"XPM", Data::fromString("/* XPM */\nstatic char *x[] = {\"1 1 1 1\", \"a c #ff0000\", "
+                                 "\"a\"};\n")},
+        {"PNM", Data::fromString("P3\n1 1\n255\n255 0 0\n")},
+    };
+    for (const auto& other : others) {
+        EXPECT_FALSE(Image::fromData(other.bytes, 1)) << other.name;
+        EXPECT_FALSE(decodesAsImage(other.bytes)) << other.name;
+        EXPECT_FALSE(pictureFormatOf(other.bytes)) << other.name;
+        EXPECT_FALSE(readPictureHeader(other.bytes)) << other.name;
+    }
+
+    auto image = Image::fromData(blocks().pngData(), 1);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(pictureFormatOf(image->pngData()), PictureFormat::PNG);
+    EXPECT_EQ(pictureFormatOf(image->jpegData(0.8)), PictureFormat::JPEG);
+    EXPECT_EQ(pictureFormatOf(oneColourGIF(1, 1)), PictureFormat::GIF);
+    // The signature decides, whatever follows it.
+    EXPECT_EQ(pictureFormatOf(Data::fromString("GIF87a")), PictureFormat::GIF);
+    EXPECT_FALSE(pictureFormatOf(Data::fromString("GIF90a")));
+    EXPECT_FALSE(pictureFormatOf(Data::fromString("\x89PNG\r\n")));
+}
+
 // A black PNG of `width` x `height` at one bit a pixel, its image data in uncompressed deflate
 // blocks: a few megabytes that declare and hold a picture of that many pixels.
 Data blackBitmapPNG(uint32_t width, uint32_t height) {
     std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     auto put32 = [](std::vector<uint8_t>& to, uint32_t v) {
-        for (int shift = 24; shift >= 0; shift -= 8) to.push_back(uint8_t(v >> shift));
+        for (int shift = 24; shift >= 0; shift -= 8)
+            to.push_back(uint8_t(v >> shift));
     };
     auto chunk = [&](const char* type, const std::vector<uint8_t>& body) {
         put32(out, uint32_t(body.size()));
@@ -131,7 +182,8 @@ Data blackBitmapPNG(uint32_t width, uint32_t height) {
         uint32_t crc = 0xffffffff;
         for (size_t i = start; i < out.size(); ++i) {
             crc ^= out[i];
-            for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320 & (0 - (crc & 1)));
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc >> 1) ^ (0xedb88320 & (0 - (crc & 1)));
         }
         put32(out, ~crc);
     };
@@ -157,24 +209,134 @@ Data blackBitmapPNG(uint32_t width, uint32_t height) {
     return Data(std::move(out));
 }
 
-TEST(Image, APictureDeclaringTooManyPixelsIsRefusedAndALargeOneWithinTheBoundDecodes) {
-    // 5000 x 5000 is within the bound, 6000 x 6000 beyond it.
-    static_assert(int64_t{5000} * 5000 < Image::kMaxDecodedPixels);
-    static_assert(int64_t{6000} * 6000 > Image::kMaxDecodedPixels);
-    auto large = Image::fromData(blackBitmapPNG(5000, 5000), 1);
-    ASSERT_TRUE(large);
-    EXPECT_EQ(large->pixelWidth(), 5000);
-    EXPECT_TRUE(colorNear(large->pixelAt(4999, 4999), Color{0, 0, 0, 1}));
+// A grey progressive JPEG of `width` x `height` (multiples of 8 whose count of 8 x 8 blocks is
+// a power of two up to 2^14), every coefficient zero: one DC scan, then for each of the 63 AC
+// coefficients a first scan at `refinements` bits short and one refinement scan per bit. Each
+// AC scan is one end-of-band run over every block, a dozen bytes: 1 + 63 * (1 + refinements)
+// scans in a few kilobytes (ITU T.81, G.1.2).
+Data zeroProgressiveJPEG(int width, int height, int refinements) {
+    const int blocks = (width / 8) * (height / 8);
+    int runBits = 0;
+    while ((1 << runBits) < blocks)
+        ++runBits;
+    std::vector<uint8_t> out = {0xff, 0xd8};
+    auto segment = [&](uint8_t marker, const std::vector<uint8_t>& body) {
+        const size_t length = body.size() + 2;
+        out.insert(out.end(), {0xff, marker, uint8_t(length >> 8), uint8_t(length)});
+        out.insert(out.end(), body.begin(), body.end());
+    };
+    std::vector<uint8_t> quantisation = {0};
+    quantisation.insert(quantisation.end(), 64, 1);
+    segment(0xdb, quantisation);
+    segment(0xc2, {8, uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8), uint8_t(width), 1,
+                   1, 0x11, 0});
+    // Huffman tables of one code each, "0": a DC difference of category 0, and an end-of-band
+    // run of 2^runBits blocks.
+    std::vector<uint8_t> tables = {0x00, 1};
+    tables.insert(tables.end(), 15, 0);
+    tables.push_back(0x00);
+    tables.push_back(0x10);
+    tables.push_back(1);
+    tables.insert(tables.end(), 15, 0);
+    tables.push_back(uint8_t(runBits << 4));
+    segment(0xc4, tables);
+    auto scan = [&](int start, int end, int high, int low) {
+        segment(0xda, {1, 1, 0x00, uint8_t(start), uint8_t(end), uint8_t(high << 4 | low)});
+        if (start == 0) {
+            out.insert(out.end(), size_t(blocks) / 8, 0);  // one "0" a block
+            return;
+        }
+        // The run's code and its runBits extra bits, all zero, padded with ones.
+        const int bits = 1 + runBits;
+        const int bytes = (bits + 7) / 8;
+        out.insert(out.end(), size_t(bytes - 1), 0);
+        out.push_back(uint8_t((1 << (bytes * 8 - bits)) - 1));
+    };
+    scan(0, 0, 0, 0);
+    for (int k = 1; k < 64; ++k) {
+        scan(k, k, 0, refinements);
+        for (int bit = refinements; bit > 0; --bit)
+            scan(k, k, bit, bit - 1);
+    }
+    out.insert(out.end(), {0xff, 0xd9});
+    return Data(std::move(out));
+}
 
-    // A GIF's header of 20000 x 20000 pixels over one pixel of data.
-    const uint8_t gif[] = {'G', 'I',  'F',  '8',  '9',  'a',  0x20, 0x4e, 0x20, 0x4e, 0x80, 0,
-                           0,   0xff, 0,    0,    0,    0,    0,    0x2c, 0,    0,    0,    0,
-                           0x20, 0x4e, 0x20, 0x4e, 0,   2,    2,    0x44, 0x01, 0,    0x3b};
-    const Data cases[] = {blackBitmapPNG(6000, 6000), blackBitmapPNG(40000, 1000),
-                          Data(gif, sizeof gif)};
-    for (const Data& bytes : cases) {
-        EXPECT_FALSE(Image::fromData(bytes, 1)) << bytes.size() << " bytes";
-        EXPECT_FALSE(decodesAsImage(bytes)) << bytes.size() << " bytes";
+TEST(Image, APictureBeyondWhatAScreenCanUseIsRefusedFromItsHeader) {
+    static_assert(Image::kMaxPictureSide == 4096);
+    static_assert(Image::kMaxDecodedPixels == 2048 * 2048);
+    struct Case {
+        const char* name;
+        Data bytes;
+        int width;
+        int height;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"at the most pixels", blackBitmapPNG(2048, 2048), 2048, 2048, true},
+        {"at the longest side", blackBitmapPNG(4096, 16), 4096, 16, true},
+        {"a side too long", blackBitmapPNG(4097, 16), 4097, 16, false},
+        {"the other side too long", blackBitmapPNG(16, 4097), 16, 4097, false},
+        {"a pixel too many each way", blackBitmapPNG(2049, 2049), 2049, 2049, false},
+        {"far too many", blackBitmapPNG(6000, 6000), 6000, 6000, false},
+        // A few bytes of GIF declaring 31 million pixels, and 400 million.
+        {"GIF of 5600 x 5600", oneColourGIF(5600, 5600), 5600, 5600, false},
+        {"GIF of 20000 x 20000", oneColourGIF(20000, 20000), 20000, 20000, false},
+        // A small picture may be drawn again after each of many scans; a large one may not.
+        {"many scans of a small picture", zeroProgressiveJPEG(128, 128, 13), 128, 128, true},
+        {"many scans of a large picture", zeroProgressiveJPEG(1024, 1024, 13), 1024, 1024, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto image = Image::fromData(c.bytes, 1);
+        EXPECT_EQ(image.has_value(), c.decodes);
+        EXPECT_EQ(decodesAsImage(c.bytes), c.decodes);
+        if (image) {
+            EXPECT_EQ(image->pixelWidth(), c.width);
+            EXPECT_EQ(image->pixelHeight(), c.height);
+            EXPECT_TRUE(colorNear(
+                image->pixelAt(c.width - 1, c.height - 1),
+                c.bytes.data()[0] == 0xff ? Color{0.5, 0.5, 0.5, 1} : Color{0, 0, 0, 1}, 0.02));
+        }
+        // Whatever its size, the header reads.
+        auto header = readPictureHeader(c.bytes);
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->format, pictureFormatOf(c.bytes));
+        EXPECT_EQ(header->width, c.width);
+        EXPECT_EQ(header->height, c.height);
+    }
+}
+
+// Pictures as a hostile server would send them: each decodes, or is refused, within a second and
+// 64 MB. (Memory shows outside AddressSanitizer, whose quarantine keeps freed memory resident.)
+TEST(Image, APictureOfAnyBytesDecodesInUnderASecondAndUnder64MB) {
+    const struct {
+        const char* name;
+        Data bytes;
+    } cases[] = {
+        {"PNG at the most pixels", blackBitmapPNG(2048, 2048)},
+        {"GIF of 5600 x 5600", oneColourGIF(5600, 5600)},
+        {"GIF at the most pixels", oneColourGIF(2048, 2048)},
+        {"883 scans of a large JPEG", zeroProgressiveJPEG(1024, 1024, 13)},
+        {"883 scans of a small JPEG", zeroProgressiveJPEG(128, 128, 13)},
+        {"SVG of 4000 x 4000, blurred",
+         Data::fromString(R"(<svg xmlns="http://www.w3.org/2000/svg" width="4000" height="4000">)"
+                          R"(<filter id="f"><feGaussianBlur stdDeviation="400"/></filter>)"
+                          R"svg(<rect width="4000" height="4000" fill="red" filter="url(#f)"/>)svg"
+                          R"(</svg>)")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::testing::resetPeakResident();
+        const int64_t before = platform::testing::peakResidentBytes();
+        const auto started = std::chrono::steady_clock::now();
+        { auto image = Image::fromData(c.bytes, 1); }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_LT(seconds, 1.0);
+        if (platform::testing::kPeakResidentShowsHeldMemory) {
+            EXPECT_LT(platform::testing::peakResidentBytes() - before, int64_t{64} << 20);
+        }
     }
 }
 

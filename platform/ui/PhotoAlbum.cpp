@@ -59,44 +59,84 @@ void setPhotoAlbumAuthorizationStatus(PhotoAuthorizationStatus status) {
     photoStatus.store(static_cast<int>(status));
 }
 
-void saveImageToPhotosAlbum(const render::Image& image,
-                            std::function<void(const std::optional<Error>&)> completion) {
-    auto finish = [completion = std::move(completion)](std::optional<Error> error) {
+namespace {
+
+using PhotoAlbumCompletion = std::function<void(const std::optional<Error>&)>;
+
+// The completion, called once on the main queue.
+std::function<void(std::optional<Error>)> photoAlbumFinish(PhotoAlbumCompletion completion) {
+    return [completion = std::move(completion)](std::optional<Error> error) {
         Queue::main()->async([completion, error] {
             if (completion) completion(error);
         });
     };
+}
+
+bool photoAlbumRefusesSaving() {
     const auto status = photoAlbumAuthorizationStatus();
-    if (status == PhotoAuthorizationStatus::Denied ||
-        status == PhotoAuthorizationStatus::Restricted) {
-        finish(Error::withDescription(kPhotoAlbumErrorDomain, kPhotoAlbumErrorAccessDenied,
-                                      "This app does not have access to your photos."));
-        return;
-    }
-    Queue::global()->async([image, finish] {
-        const Data png = image.pngData();
-        const auto folder = picturesFolder();
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
-        bool written = false;
-        if (!png.empty()) {
-            std::lock_guard<std::mutex> lock(savingNames);
-            for (int n = 1; n < 100000 && !written; ++n) {
+    return status == PhotoAuthorizationStatus::Denied ||
+           status == PhotoAuthorizationStatus::Restricted;
+}
+
+Error photoAlbumAccessDenied() {
+    return Error::withDescription(kPhotoAlbumErrorDomain, kPhotoAlbumErrorAccessDenied,
+                                  "This app does not have access to your photos.");
+}
+
+// Writes the bytes under the first free number (off the main thread) and finishes.
+void writeToPhotoAlbum(const Data& bytes,
+                       const char* extension,
+                       const std::function<void(std::optional<Error>)>& finish) {
+    const auto folder = picturesFolder();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    bool written = false;
+    if (!bytes.empty()) {
+        std::lock_guard<std::mutex> lock(savingNames);
+        for (int n = 1; n < 100000 && !written; ++n) {
+            // A number is taken whatever the format of the picture that has it.
+            bool taken = false;
+            for (const char* other : {"png", "jpg", "gif"}) {
                 char name[32];
-                std::snprintf(name, sizeof name, "IMG_%04d.png", n);
-                const auto path = folder / name;
-                if (std::filesystem::exists(path, ec)) continue;
-                written = files::writeAtomically(path, png);
-                break;
+                std::snprintf(name, sizeof name, "IMG_%04d.%s", n, other);
+                taken = taken || std::filesystem::exists(folder / name, ec);
             }
+            if (taken) continue;
+            char name[32];
+            std::snprintf(name, sizeof name, "IMG_%04d.%s", n, extension);
+            written = files::writeAtomically(folder / name, bytes);
+            break;
         }
-        if (written)
-            finish(std::nullopt);
-        else
-            finish(Error::withDescription(
-                kPhotoAlbumErrorDomain, kPhotoAlbumErrorWriteFailed,
-                "The picture could not be saved to " + folder.string() + "."));
-    });
+    }
+    if (written)
+        finish(std::nullopt);
+    else
+        finish(
+            Error::withDescription(kPhotoAlbumErrorDomain, kPhotoAlbumErrorWriteFailed,
+                                   "The picture could not be saved to " + folder.string() + "."));
+}
+
+}  // namespace
+
+void saveImageToPhotosAlbum(const render::Image& image, PhotoAlbumCompletion completion) {
+    auto finish = photoAlbumFinish(std::move(completion));
+    if (photoAlbumRefusesSaving()) return finish(photoAlbumAccessDenied());
+    Queue::global()->async([image, finish] { writeToPhotoAlbum(image.pngData(), "png", finish); });
+}
+
+void savePictureDataToPhotosAlbum(const Data& bytes, PhotoAlbumCompletion completion) {
+    auto finish = photoAlbumFinish(std::move(completion));
+    if (photoAlbumRefusesSaving()) return finish(photoAlbumAccessDenied());
+    const auto format = render::pictureFormatOf(bytes);
+    if (!format) {
+        return finish(Error::withDescription(kPhotoAlbumErrorDomain, kPhotoAlbumErrorWriteFailed,
+                                             "The data is no PNG, JPEG or GIF picture."));
+    }
+    const char* extension = *format == render::PictureFormat::PNG    ? "png"
+                            : *format == render::PictureFormat::JPEG ? "jpg"
+                                                                     : "gif";
+    Queue::global()->async(
+        [bytes, extension, finish] { writeToPhotoAlbum(bytes, extension, finish); });
 }
 
 }  // namespace platform::ui

@@ -7,7 +7,8 @@
 // Contract:
 //  - saveImageToPhotosAlbum writes off the main thread and calls the completion once, on the
 //    main queue: no error when the file is in place, else an error saying why.
-//  - A saved picture never replaces another: each gets a new name ("IMG_0001.png", ...).
+//  - A saved picture never replaces another: each gets a new number ("IMG_0001.png",
+//    "IMG_0002.jpg", ...).
 //  - The authorization state may be read and set from any thread.
 
 #include <filesystem>
@@ -39,5 +40,9 @@ void setPhotoAlbumAuthorizationStatus(PhotoAuthorizationStatus status);
 
 void saveImageToPhotosAlbum(const render::Image& image,
                             std::function<void(const std::optional<Error>&)> completion);
+// A picture kept as the bytes it came as (PNG, JPEG or GIF, whatever its size: nothing is
+// decoded), in a file named for its format. Bytes of no such format fail without a file.
+void savePictureDataToPhotosAlbum(const Data& bytes,
+                                  std::function<void(const std::optional<Error>&)> completion);
 
 }  // namespace platform::ui

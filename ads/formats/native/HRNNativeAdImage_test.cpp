@@ -1,5 +1,7 @@
 #include "ads/formats/native/HRNNativeAdImage.h"
 
+#include <chrono>
+
 #include "ads/formats/native/HRNAdLoaderOptions.h"
 #include "ads/formats/native/HRNNativeAdTestSupport_test.h"
 #include "platform/foundation/AppHome.h"
@@ -102,6 +104,43 @@ TEST_F(NativeAdImageTest, WhatIsNoPictureFails) {
                   "Failed to load " + image->description() + c.ending);
         EXPECT_EQ(image->image(), nullptr);
     }
+    // Pictures only in the formats the SDK shows, and only of a size a screen can use, each
+    // refused at once however long it would take to draw: an SVG asking for a blur over 16
+    // million pixels, a GIF declaring 31 million pixels in 35 bytes, a bitmap.
+    const uint8_t gif[] = {'G',  'I',  'F',  '8',  '9', 'a', 0xe0, 0x15, 0xe0, 0x15, 0x80, 0,
+                           0,    0xff, 0,    0,    0,   0,   0,    0x2c, 0,    0,    0,    0,
+                           0xe0, 0x15, 0xe0, 0x15, 0,   2,   2,    0x44, 0x01, 0,    0x3b};
+    const std::string svg =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="4000" height="4000">)"
+        R"(<filter id="f"><feGaussianBlur stdDeviation="400"/></filter>)"
+        R"svg(<rect width="4000" height="4000" fill="red" filter="url(#f)"/></svg>)svg";
+    const uint8_t bmp[] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0,  0, 54, 0, 0, 0, 40, 0, 0,    0, 1, 0,
+                           0,   0,   1,  0, 0, 0, 1, 0, 24, 0, 0,  0, 0, 0, 4,  0, 0,    0, 0, 0,
+                           0,   0,   0,  0, 0, 0, 0, 0, 0,  0, 0,  0, 0, 0, 0,  0, 0xff, 0};
+    server.serve("/blurred.svg", AdServerResponse{200, {}, svg, "image/svg+xml"});
+    server.serve(
+        "/huge.gif",
+        AdServerResponse{
+            200, {}, std::string(reinterpret_cast<const char*>(gif), sizeof gif), "image/gif"});
+    server.serve(
+        "/one.bmp",
+        AdServerResponse{
+            200, {}, std::string(reinterpret_cast<const char*>(bmp), sizeof bmp), "image/bmp"});
+    for (const std::string path : {"/blurred.svg", "/huge.gif", "/one.bmp"}) {
+        auto image = imageAt(server.URLString(path));
+        const auto started = std::chrono::steady_clock::now();
+        auto error = load(image);
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+                  2.0)
+            << path;
+        ASSERT_TRUE(error) << path;
+        EXPECT_EQ(error->code, 2);
+        EXPECT_EQ(error->localizedDescription().rfind("Failed to load " + image->description(), 0),
+                  0u)
+            << error->localizedDescription();
+        EXPECT_EQ(image->image(), nullptr);
+    }
+
     // A connection error goes to the caller as it is.
     auto refused = imageAt("https://127.0.0.1:1/x.png");
     auto error = load(refused);

@@ -59,16 +59,16 @@ void HRNMRAIDPicture::downloadImageWithURL(const std::optional<platform::net::UR
                          const platform::Data& data, const std::optional<platform::Error>& error) {
             auto self = weakSelf.lock();
             if (!self) return;
-            std::optional<platform::render::Image> image;
-            if (!error && !data.empty()) image = platform::render::Image::fromData(data, 1);
-            if (!image) {
+            // The picture is kept as the bytes it came as: whatever its size, it is only
+            // checked to be one by its header, and never decoded here.
+            if (error || data.empty() || !platform::render::readPictureHeader(data)) {
                 self->fail("Failed to load " + text + ". " +
                            (error ? error->localizedDescription() : std::string("(null)")));
                 return;
             }
             // One outcome, once the album has the picture (or has refused it).
-            platform::ui::saveImageToPhotosAlbum(
-                *image, [weakSelf](const std::optional<platform::Error>& saveError) {
+            platform::ui::savePictureDataToPhotosAlbum(
+                data, [weakSelf](const std::optional<platform::Error>& saveError) {
                     auto picture = weakSelf.lock();
                     if (!picture) return;
                     if (saveError)

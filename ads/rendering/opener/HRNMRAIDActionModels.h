@@ -3,9 +3,10 @@
 //
 // HRNMRAIDPicture: one picture an ad asks to store. storeInPhotoAlbum asks the user first
 // ("Permission": "Cancel" or "Save"); "Save" downloads the picture once (http and https only,
-// 60 seconds, the body bounded like any page's picture), decodes it and hands it to the photo
-// album. The delegate hears one outcome, once the album has answered: stored, or failed with
-// the message the ad is told.
+// 60 seconds, the body bounded like any page's picture), checks by its header that it is a PNG,
+// JPEG or GIF and hands the bytes as they came to the photo album: a picture larger than the app
+// would ever decode is still the user's to keep. The delegate hears one outcome, once the album
+// has answered: stored, or failed with the message the ad is told.
 //
 // HRNMRAIDCalendarProperties: an ad's calendar event: "start" and "end" in the form
 // "yyyy-MM-dd'T'HH:mm:ssZZZZZ" (a zone "Z" or "+hh:mm"), "summary", "description" and

@@ -36,7 +36,9 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Text.h"
 #include "platform/render/PixelTestSupport.h"
+#include "platform/store/SandboxStore.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/EventStore.h"
 #include "platform/ui/PhotoAlbum.h"
 #include "platform/ui/Window.h"
@@ -60,9 +62,14 @@ struct MRAIDFrontEnd : HRNSlotAdLoadDelegate, HRNSlotDelegate, HRNSlotAdEventDel
     }
     void slotDidReceiveAdClick(HRNSlot&) override { ++clicks; }
     std::optional<bool> slotShouldReloadCurrentRequest(HRNSlot&) override { return false; }
+    void slotWillPresentScreen(HRNSlot&) override { screens.push_back("willPresent"); }
+    void slotWillDismissScreen(HRNSlot&) override { screens.push_back("willDismiss"); }
+    void slotDidDismissScreen(HRNSlot&) override { screens.push_back("didDismiss"); }
     int finished = 0;
     int failed = 0;
     int clicks = 0;
+    // What the application hears of the screens the ad puts over it.
+    std::vector<std::string> screens;
 };
 
 // The banner's place in the application: a container 100 points down, as a banner view is.
@@ -141,6 +148,12 @@ class MRAIDActionsTest : public ::testing::Test {
         return spinMRAIDActions([&] { return contains(log(view), wanted); });
     }
     void run(const std::string& action) { eval("window.run('" + action + "');"); }
+    // Whether the page hears itself viewable once the viewability monitor reports the banner
+    // seen (as the monitor's page does when the banner is on screen and uncovered).
+    bool bannerSeenAgain() {
+        slot->viewabilityVisibilityChanged(true);
+        return spinMRAIDActions([&] { return eval("String(mraid.isViewable())") == "true"; });
+    }
     void pageMessage(const std::string& url) {
         eval("window.location.href = '" + url + "';");
         settleMRAIDActions();
@@ -500,6 +513,48 @@ TEST_F(MRAIDActionsTest, APictureIsSavedIntoThePicturesFolderOrRefused) {
     EXPECT_FALSE(std::filesystem::exists(pictures / "IMG_0002.png"));
 }
 
+// A picture the app would never decode (a GIF declaring 6000 x 6000 pixels in 35 bytes) is the
+// user's to keep: saved as the bytes it came as. What is no PNG, JPEG or GIF is refused.
+TEST_F(MRAIDActionsTest, APictureTooLargeToShowIsSavedAsItCame) {
+    const auto home = platform::AppHome::home() / "user";
+    std::filesystem::create_directories(home);
+    setenv("HOME", home.c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    const auto pictures = platform::ui::picturesFolder();
+    platform::ui::setPhotoAlbumAuthorizationStatus(
+        platform::ui::PhotoAuthorizationStatus::Authorized);
+    const uint8_t gif[] = {'G',  'I',  'F',  '8',  '9', 'a', 0x70, 0x17, 0x70, 0x17, 0x80, 0,
+                           0,    0xff, 0,    0,    0,   0,   0,    0x2c, 0,    0,    0,    0,
+                           0x70, 0x17, 0x70, 0x17, 0,   2,   2,    0x44, 0x01, 0,    0x3b};
+    const std::string huge(reinterpret_cast<const char*>(gif), sizeof gif);
+    ASSERT_FALSE(platform::render::Image::fromData(platform::Data(gif, sizeof gif), 1));
+    https.server.serve("/hads/media/huge.gif", peers::AdServerResponse{200, {}, huge, "image/gif"});
+    https.server.serve("/hads/media/picture.svg",
+                       peers::AdServerResponse{200,
+                                               {},
+                                               R"(<svg xmlns="http://www.w3.org/2000/svg" )"
+                                               R"(width="8" height="8"/>)",
+                                               "image/svg+xml"});
+    touchTheAd();
+    const std::string url = https.server.URLString("/hads/media/huge.gif");
+    pageMessage("hmsg://mraid/mraid?a=storePicture&iurl=" + platform::percentEscape(url));
+    auto alert = waitForAlert("Permission");
+    ASSERT_TRUE(alert);
+    press(alert, 1);
+    ASSERT_TRUE(spinMRAIDActions(
+        [&] { return !slot->adViewDelegate()->opener()->hasPendingPictureDownloadForURL(url); }));
+    EXPECT_EQ(platform::files::readText(pictures / "IMG_0001.gif"), huge);
+
+    const std::string svg = https.server.URLString("/hads/media/picture.svg");
+    pageMessage("hmsg://mraid/mraid?a=storePicture&iurl=" + platform::percentEscape(svg));
+    alert = waitForAlert("Permission");
+    ASSERT_TRUE(alert);
+    press(alert, 1);
+    ASSERT_TRUE(waitForLog("error:storePicture:Failed to load " + svg + ". (null)")) << logText();
+    EXPECT_FALSE(std::filesystem::exists(pictures / "IMG_0002.png"));
+    EXPECT_FALSE(std::filesystem::exists(pictures / "IMG_0002.gif"));
+}
+
 TEST_F(MRAIDActionsTest, ACalendarEventIsWrittenAfterTheUserAgrees) {
     std::error_code ec;
     std::filesystem::remove(platform::ui::EventStore::calendarFile(), ec);
@@ -664,10 +719,14 @@ struct ShownInterstitial : HRNInterstitialDelegate {
                                                  const platform::Error&) override {
         ++received;
     }
+    void interstitialWillDismissScreen(const std::shared_ptr<HRNInterstitial>&) override {
+        ++willDismiss;
+    }
     void interstitialDidDismissScreen(const std::shared_ptr<HRNInterstitial>&) override {
         ++dismissed;
     }
     int received = 0;
+    int willDismiss = 0;
     int dismissed = 0;
 };
 
@@ -728,6 +787,159 @@ TEST_F(MRAIDActionsTest, AnInterstitialTurnsToLandscapeAndClosesUnseenBeforeHidd
     EXPECT_LT(unseen, hidden);
     // Inside the hidden handler the ad is no longer viewable.
     EXPECT_EQ(entries[hidden], "stateChange:hidden:false");
+}
+
+// ---- a second screen refused while one is presented
+
+// Every action of the page that presents a screen, tried while the in-app browser it opened
+// first is up: refused, told to the page as the MRAID error of its action (composers, which no
+// MRAID call opens, are only not shown), not counted as a click, and the ad's screen still ends
+// with both dismiss callbacks, the status bar back and the banner viewable again.
+TEST_F(MRAIDActionsTest, EachScreenRefusedOverTheBrowserLeavesTheAdToCloseAsUsual) {
+    const auto catalogue = platform::AppHome::temporary() / "refused-store.json";
+    ASSERT_TRUE(platform::files::writeAtomically(catalogue, R"({"products": [
+        {"productIdentifier": "900000001", "localizedTitle": "赛车", "price": 6}]})"));
+    platform::store::SandboxStore::shared().setCataloguePath(catalogue);
+    platform::ui::EventStore::setAuthorizationStatus(
+        platform::ui::CalendarAuthorizationStatus::Authorized);
+    const std::string refused = " while another screen is presented.";
+    struct Case {
+        const char* name;
+        std::function<void()> action;
+        std::string error;  // what the page hears, empty for none
+    };
+    const Case cases[] = {
+        {"open", [&] { run("openPage"); }, "error:open:Cannot show the in-app browser" + refused},
+        {"playVideo", [&] { run("playVideo"); }, "error:playVideo:Cannot show the video" + refused},
+        {"store sheet", [&] { pageMessage("hmsg://ad/open?a=in_app_store&product_id=900000001"); },
+         "error:open:Cannot show the store" + refused},
+        {"mail composer", [&] { pageMessage("mailto:sales@qen.test?subject=Qen"); }, ""},
+        {"message composer", [&] { pageMessage("sms:10086?body=Qen"); }, ""},
+        {"event editor", [&] { run("calendar"); },
+         "error:createCalendarEvent:Cannot show the event editor" + refused},
+        {"expand", [&] { run("expand"); }, "error:expand:Cannot show the expanded ad" + refused},
+        {"two-part expand", [&] { run("expandTwoPart"); },
+         "error:expand:Cannot show the expanded ad" + refused},
+    };
+    auto& application = platform::ui::Application::shared();
+    ASSERT_FALSE(application.isStatusBarHidden());
+    ASSERT_TRUE(bannerSeenAgain());
+    touchTheAd();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        frontEnd->screens.clear();
+        const int clicks = frontEnd->clicks;
+        run("openPage");
+        std::shared_ptr<HRNBrowserViewController> browser;
+        ASSERT_TRUE(spinMRAIDActions([&] {
+            browser = std::dynamic_pointer_cast<HRNBrowserViewController>(
+                root->presentedViewController());
+            return browser && !browser->isBeingPresented();
+        }));
+        EXPECT_TRUE(application.isStatusBarHidden());
+        const size_t before = log().size();
+        c.action();
+        settleMRAIDActions(1);
+        if (!c.error.empty()) {
+            EXPECT_TRUE(waitForLog(c.error)) << logText();
+        }
+        EXPECT_EQ(root->presentedViewController(), browser);
+        EXPECT_FALSE(browser->presentedViewController());
+        EXPECT_EQ(frontEnd->clicks, clicks + 1) << "only the browser counts";
+        // Nothing else: the page only hears that it is covered, and the refusal.
+        for (const auto& entry : logSince(before))
+            EXPECT_TRUE(entry.rfind("error:", 0) == 0 || entry == "viewableChange:false") << entry;
+        EXPECT_EQ(eval("mraid.getState()"), "default");
+
+        browser->doneButtonPressed();
+        ASSERT_TRUE(spinMRAIDActions([&] { return frontEnd->screens.size() >= 3; }))
+            << frontEnd->screens.size();
+        EXPECT_EQ(frontEnd->screens,
+                  (std::vector<std::string>{"willPresent", "willDismiss", "didDismiss"}));
+        EXPECT_FALSE(root->presentedViewController());
+        EXPECT_FALSE(application.isStatusBarHidden());
+        EXPECT_TRUE(bannerSeenAgain());
+        EXPECT_EQ(adView->superview(), container);
+    }
+}
+
+// An expanded banner opens the browser, then a second one is refused: collapsing it gives the
+// application its dismiss callbacks, the status bar and the banner's viewability back.
+TEST_F(MRAIDActionsTest, AnExpandedBannerCollapsesAfterARefusedScreen) {
+    auto& application = platform::ui::Application::shared();
+    ASSERT_FALSE(application.isStatusBarHidden());
+    ASSERT_TRUE(bannerSeenAgain());
+    touchTheAd();
+    run("expand");
+    std::shared_ptr<HRNExpandedAdAppViewController> expanded;
+    ASSERT_TRUE(spinMRAIDActions([&] {
+        expanded = std::dynamic_pointer_cast<HRNExpandedAdAppViewController>(
+            root->presentedViewController());
+        return expanded && !expanded->isBeingPresented() && contains(log(), "stateChange:expanded");
+    })) << logText();
+    run("openPage");
+    std::shared_ptr<HRNBrowserViewController> browser;
+    ASSERT_TRUE(spinMRAIDActions([&] {
+        browser = std::dynamic_pointer_cast<HRNBrowserViewController>(
+            expanded->presentedViewController());
+        return browser && !browser->isBeingPresented();
+    }));
+    run("playVideo");
+    ASSERT_TRUE(
+        waitForLog("error:playVideo:Cannot show the video while another screen is presented."))
+        << logText();
+    EXPECT_FALSE(browser->presentedViewController());
+
+    browser->doneButtonPressed();
+    ASSERT_TRUE(spinMRAIDActions([&] { return !expanded->presentedViewController(); }));
+    const size_t before = log().size();
+    run("close");
+    ASSERT_TRUE(spinMRAIDActions([&] { return frontEnd->screens.size() >= 3; }))
+        << frontEnd->screens.size();
+    ASSERT_TRUE(spinMRAIDActions([&] { return contains(logSince(before), "stateChange:default"); }))
+        << logText();
+    EXPECT_EQ(frontEnd->screens,
+              (std::vector<std::string>{"willPresent", "willDismiss", "didDismiss"}));
+    EXPECT_FALSE(root->presentedViewController());
+    EXPECT_FALSE(application.isStatusBarHidden());
+    EXPECT_EQ(adView->superview(), container);
+    EXPECT_TRUE(bannerSeenAgain());
+}
+
+// An interstitial's page plays a video in the browser, then opens a page, which is refused; its
+// own close still ends the ad with both dismiss callbacks.
+TEST_F(MRAIDActionsTest, AnInterstitialClosesWithItsCallbacksAfterARefusedScreen) {
+    auto shown = std::make_shared<ShownInterstitial>();
+    auto interstitial = HRNInterstitial::create("qen-mraid-interstitial");
+    interstitial->setDelegate(shown);
+    interstitial->loadRequest(HRNRequest::request());
+    ASSERT_TRUE(spinMRAIDActions([&] { return shown->received > 0; }));
+    ASSERT_TRUE(interstitial->isReady());
+    auto controller = interstitial->viewController();
+    auto page = interstitial->slot()->adView();
+    interstitial->presentFromRootViewController(root);
+    ASSERT_TRUE(waitForLog("viewableChange:true", page)) << logText(page);
+    ASSERT_TRUE(spinMRAIDActions([&] { return !controller->isBeingPresented(); }));
+
+    eval("window.run('playVideo');", page);
+    std::shared_ptr<HRNBrowserViewController> browser;
+    ASSERT_TRUE(spinMRAIDActions([&] {
+        browser = std::dynamic_pointer_cast<HRNBrowserViewController>(
+            controller->presentedViewController());
+        return browser && !browser->isBeingPresented();
+    }));
+    eval("window.run('openPage');", page);
+    ASSERT_TRUE(waitForLog(
+        "error:open:Cannot show the in-app browser while another screen is presented.", page))
+        << logText(page);
+    EXPECT_EQ(controller->presentedViewController(), browser);
+    EXPECT_FALSE(browser->presentedViewController());
+
+    eval("window.run('close');", page);
+    ASSERT_TRUE(spinMRAIDActions([&] { return shown->dismissed == 1; }));
+    EXPECT_EQ(shown->willDismiss, 1);
+    EXPECT_FALSE(root->presentedViewController());
+    EXPECT_FALSE(platform::ui::Application::shared().isStatusBarHidden());
 }
 
 TEST(MRAIDActionModelsTest, CalendarPropertiesReadTheirFieldsAndDates) {

@@ -19,7 +19,11 @@ void presentCalendarEditor(const std::shared_ptr<platform::ui::EventEditViewCont
                            const std::shared_ptr<HRNOpener>& opener) {
     auto proxy = HRNOverlayProxy::overlayProxyForViewController(*editor);
     if (!proxy) return;
-    proxy->presentFromViewController(opener->viewController(), nullptr);
+    if (!proxy->presentFromViewController(opener->viewController(), nullptr)) {
+        opener->reportMRAIDError("Cannot show the event editor while another screen is presented.",
+                                 "createCalendarEvent");
+        return;
+    }
     opener->didOpenInApp();
 }
 

@@ -42,6 +42,25 @@ platform::Dictionary storeProductParameters(const std::string& productID) {
 // The first "other" button of an alert with a cancel button.
 constexpr int64_t kFirstOtherButtonIndex = 1;
 
+// What the page hears when a screen it asked for cannot be presented now (another screen is
+// being presented from where it would come).
+std::string presentationRefusedMessage(const char* what) {
+    return std::string("Cannot show ") + what + " while another screen is presented.";
+}
+
+// A composer that will not be shown lets go of its delegate proxy (and the proxy of it).
+void stopComposerDelegateProxy(const std::shared_ptr<platform::ui::ViewController>& controller) {
+    if (auto mail = std::dynamic_pointer_cast<platform::ui::MailComposeViewController>(controller))
+        if (auto proxy =
+                std::dynamic_pointer_cast<HRNMailComposeDelegateProxy>(mail->mailComposeDelegate()))
+            proxy->stopProxying();
+    if (auto message =
+            std::dynamic_pointer_cast<platform::ui::MessageComposeViewController>(controller))
+        if (auto proxy = std::dynamic_pointer_cast<HRNMessageComposeDelegateProxy>(
+                message->messageComposeDelegate()))
+            proxy->stopProxying();
+}
+
 }  // namespace
 
 bool HRNOpener::shouldPerformOpenAction() {
@@ -136,19 +155,27 @@ void HRNOpener::openApp(const std::optional<platform::net::URL>& url) {
 // The in-app browser and web apps.
 
 bool HRNOpener::presentInAppBrowser(const platform::net::URL& url, uint64_t supportedOrientations) {
+    // Nothing is made or loaded for a browser that could not be shown.
+    if (!HRNCanPresentFromViewController(viewController())) return false;
     auto browser = HRNBrowserViewController::create();
     browser->setSupportedInterfaceOrientations(supportedOrientations);
     browser->setSlot(slot_);
     browser->loadReferringURL(url, referringURL_);
-    browser->presentFromViewController(viewController(), nullptr);
-    return true;
+    return browser->presentFromViewController(viewController(), nullptr);
 }
 
 void HRNOpener::openBrowserToURLSupportedOrientations(const std::optional<platform::net::URL>& url,
-                                                      uint64_t supportedOrientations) {
+                                                      uint64_t supportedOrientations,
+                                                      const std::string& MRAIDAction) {
     if (!shouldPerformOpenActionWithOrientations(supportedOrientations)) return;
     if (!url || !canOpenContent(true)) return;
-    if (presentInAppBrowser(*url, supportedOrientations)) didOpenInApp();
+    if (presentInAppBrowser(*url, supportedOrientations)) {
+        didOpenInApp();
+        return;
+    }
+    reportMRAIDError(
+        presentationRefusedMessage(MRAIDAction == "playVideo" ? "the video" : "the in-app browser"),
+        MRAIDAction);
 }
 
 void HRNOpener::disableAutoCollapseForResize() {
@@ -194,13 +221,18 @@ void HRNOpener::expandToWebAppWithSupportedOrientationsUsingCustomClose(
     auto view = adView();
     if (!canOpenContent(view != nullptr)) return;
     auto from = viewController();
+    std::shared_ptr<HRNMRAIDResizeOverlayPresenter> resize;
     if (auto fullScreen = std::dynamic_pointer_cast<HRNViewController>(from)) {
         // Only a resized ad expands from a full-screen controller; an interstitial does not.
-        auto resize =
-            std::dynamic_pointer_cast<HRNMRAIDResizeOverlayPresenter>(fullScreen->presenter());
+        resize = std::dynamic_pointer_cast<HRNMRAIDResizeOverlayPresenter>(fullScreen->presenter());
         if (!resize) return;
-        resize->setDismissToDefaultState(false);
     }
+    // Refused before the ad or a resize over which it would open is touched.
+    if (!HRNCanPresentFromViewController(from)) {
+        reportMRAIDError(presentationRefusedMessage("the expanded ad"), "expand");
+        return;
+    }
+    if (resize) resize->setDismissToDefaultState(false);
     auto expanded = HRNExpandedAdAppViewController::create(view);
     configureOverlayOrientationsUsingCustomClose(*expanded, supportedOrientations, useCustomClose);
     std::weak_ptr<HRNAdView> weakView = view;
@@ -210,10 +242,16 @@ void HRNOpener::expandToWebAppWithSupportedOrientationsUsingCustomClose(
             shown->dispatchSDKEvent("onStateChanged", platform::Dictionary{{"state", "default"}});
         }
     });
-    expanded->presentFromViewController(from, [weakView] {
-        if (auto shown = weakView.lock())
-            shown->dispatchSDKEvent("onStateChanged", platform::Dictionary{{"state", "expanded"}});
-    });
+    if (!expanded->presentFromViewController(from, [weakView] {
+            if (auto shown = weakView.lock())
+                shown->dispatchSDKEvent("onStateChanged",
+                                        platform::Dictionary{{"state", "expanded"}});
+        })) {
+        // Never shown, it never collapses.
+        expanded->setDismissalCompletion(nullptr);
+        reportMRAIDError(presentationRefusedMessage("the expanded ad"), "expand");
+        return;
+    }
     view->dispatchSDKEvent("expanding", std::nullopt);
     didOpenInApp();
 }
@@ -288,13 +326,20 @@ void HRNOpener::openWebAppOverlay(const std::optional<platform::net::URL>& url,
         return;
     }
     if (!canOpenContent(url || html)) return;
+    if (!HRNCanPresentFromViewController(viewController())) {
+        reportMRAIDError(presentationRefusedMessage("the expanded ad"), "expand");
+        return;
+    }
     disableAutoCollapseForResize();
     auto overlay = overlayWithOrientationsUseCustomClose(supportedOrientations, useCustomClose);
     if (url)
         overlay->load(url);
     else
         overlay->loadHTMLBaseURL(html, std::nullopt);
-    overlay->presentFromViewController(viewController(), nullptr);
+    if (!overlay->presentFromViewController(viewController(), nullptr)) {
+        reportMRAIDError(presentationRefusedMessage("the expanded ad"), "expand");
+        return;
+    }
     didOpenInApp();
 }
 
@@ -344,17 +389,22 @@ void HRNOpener::openInAppStoreWithProductIDFallbackURLShouldWaitForFetch(
     auto opened = [weakSelf] {
         if (auto self = weakSelf.lock()) self->didOpenInApp();
     };
+    auto refused = [weakSelf] {
+        if (auto self = weakSelf.lock())
+            self->reportMRAIDError(presentationRefusedMessage("the store"), "open");
+    };
     const auto from = viewController();
 
     if (auto cached = cachedStoreProductViewController_.find(productID);
         cached != cachedStoreProductViewController_.end()) {
-        auto sheet = std::move(cached->second);
-        cachedStoreProductViewController_.erase(cached);
+        auto sheet = cached->second;
         auto proxy = HRNOverlayProxy::overlayProxyForViewController(*sheet);
         if (!proxy) proxy = HRNOverlayProxy::create(sheet);
         proxy->setSlot(slot_);
         sheet->setDelegate(HRNSKStoreProductViewControllerDelegate::sharedInstance());
-        proxy->presentFromViewController(from, opened);
+        // A sheet that could not be shown stays loaded for the next click.
+        if (!proxy->presentFromViewController(from, opened)) return refused();
+        cachedStoreProductViewController_.erase(productID);
         return;
     }
 
@@ -365,12 +415,12 @@ void HRNOpener::openInAppStoreWithProductIDFallbackURLShouldWaitForFetch(
     // The load's completion keeps the sheet until the store answers.
     sheet->loadProductWithParameters(
         storeProductParameters(productID),
-        [weakSelf, sheet, from, opened, fallbackURL, shouldWaitForFetch](
+        [weakSelf, sheet, from, opened, refused, fallbackURL, shouldWaitForFetch](
             bool loaded, const std::optional<platform::Error>&) {
             if (loaded) {
                 if (!shouldWaitForFetch) return;
                 if (auto proxy = HRNOverlayProxy::overlayProxyForViewController(*sheet))
-                    proxy->presentFromViewController(from, opened);
+                    if (!proxy->presentFromViewController(from, opened)) refused();
                 return;
             }
             auto presenting = sheet->presentingViewController();
@@ -379,7 +429,7 @@ void HRNOpener::openInAppStoreWithProductIDFallbackURLShouldWaitForFetch(
                 storeDelegate->productViewControllerDidFinish(*sheet);
             if (auto self = weakSelf.lock()) self->openApp(fallbackURL);
         });
-    if (!shouldWaitForFetch) proxy->presentFromViewController(from, opened);
+    if (!shouldWaitForFetch && !proxy->presentFromViewController(from, opened)) refused();
 }
 
 // A purchase offered by the ad.
@@ -435,17 +485,7 @@ void HRNOpener::presentComposerControllerAttempt(
             // The ad's screen never settled: give the composer up rather than wait forever.
             HRNLogFormat("Could not present %s: the ad's screen stayed in a transition.",
                          controller->className().c_str());
-            if (auto mail =
-                    std::dynamic_pointer_cast<platform::ui::MailComposeViewController>(controller))
-                if (auto proxy = std::dynamic_pointer_cast<HRNMailComposeDelegateProxy>(
-                        mail->mailComposeDelegate()))
-                    proxy->stopProxying();
-            if (auto message =
-                    std::dynamic_pointer_cast<platform::ui::MessageComposeViewController>(
-                        controller))
-                if (auto proxy = std::dynamic_pointer_cast<HRNMessageComposeDelegateProxy>(
-                        message->messageComposeDelegate()))
-                    proxy->stopProxying();
+            stopComposerDelegateProxy(controller);
             return;
         }
         // A transition of the ad's own screen is running: present once it has settled.
@@ -461,8 +501,12 @@ void HRNOpener::presentComposerControllerAttempt(
         proxy = HRNOverlayProxy::create(controller);
         proxy->setSlot(slot_);
     }
+    if (!proxy->presentFromViewController(from, nullptr)) {
+        // Another screen is presented from there: the composer is not shown, nor counted.
+        stopComposerDelegateProxy(controller);
+        return;
+    }
     proxy->setOpener(shared_from_this());
-    proxy->presentFromViewController(from, nullptr);
     didOpenInApp();
 }
 

@@ -84,11 +84,15 @@ class HRNOpener : public std::enable_shared_from_this<HRNOpener>,
     // Shows the alert asking whether to open the URL; its other button has the title.
     void confirmClickToURLMessage(const platform::net::URL& url, const std::string& title);
 
-    // The in-app browser, for a page an ad links to.
+    // The in-app browser, for a page an ad links to (a video plays in its page). While another
+    // screen is presented from the view controller it is refused, and the page hears the
+    // MRAID error of `MRAIDAction` ("open", or "playVideo" for a video).
     void openBrowserToURLSupportedOrientations(const std::optional<platform::net::URL>& url,
-                                               uint64_t supportedOrientations);
+                                               uint64_t supportedOrientations,
+                                               const std::string& MRAIDAction = "open");
     // An in-app web app over the ad, from a URL or from HTML. Refused by the gate or the
-    // orientation test, the page hears the MRAID error of "expand".
+    // orientation test, or while another screen is presented from the view controller, the
+    // page hears the MRAID error of "expand".
     void openWebAppSupportedOrientationsUsingCustomClose(
         const std::optional<platform::net::URL>& url,
         uint64_t supportedOrientations,
@@ -102,7 +106,9 @@ class HRNOpener : public std::enable_shared_from_this<HRNOpener>,
     void fetchInAppStoreForProductID(const std::string& productID);
     // The store sheet for the product: the prefetched one at once, else a new one, shown once
     // loaded (wait) or at once while it loads. A sheet on screen whose product fails to load
-    // closes and the fallback URL opens instead; a sheet never shown opens nothing.
+    // closes and the fallback URL opens instead; a sheet never shown opens nothing. A sheet
+    // that cannot be shown because another screen is presented from the view controller is
+    // not counted, the page hears the MRAID error of "open", and a prefetched one stays.
     void openInAppStoreWithProductIDFallbackURLShouldWaitForFetch(
         const std::string& productID,
         const std::optional<platform::net::URL>& fallbackURL,
@@ -123,7 +129,9 @@ class HRNOpener : public std::enable_shared_from_this<HRNOpener>,
     void openSmsComposer(const std::optional<platform::net::URL>& url);
     // Presents a system controller (a composer, an editor, a sheet) from the view controller,
     // through its overlay proxy (made with the slot when it has none), then counts the click.
-    // Nothing happens for a null controller or when the gate refuses. While the view controller
+    // Nothing happens for a null controller or when the gate refuses; while another screen is
+    // presented from the view controller nothing is shown or counted, and a composer's
+    // delegate proxy lets go. While the view controller
     // is one of the SDK's full-screen controllers in a transition (its view takes no touches),
     // it tries again a little later, asking the gate again; after kComposerPresentationAttempts
     // it gives up, says so in the log and lets go of a composer's delegate proxy.
@@ -141,9 +149,10 @@ class HRNOpener : public std::enable_shared_from_this<HRNOpener>,
                                                       bool useCustomClose);
 
     // MRAID expand: the ad's own view full screen, told "expanding", then "expanded" once on
-    // screen, and "collapsed" and "default" when it closes. Refused by the gate: the MRAID error
-    // of "expand". From an interstitial nothing happens; over a resized ad the expansion opens
-    // and the resize's own close then leaves the state alone.
+    // screen, and "collapsed" and "default" when it closes. Refused by the gate, or while
+    // another screen is presented from the view controller: the MRAID error of "expand", and
+    // the ad stays where it is. From an interstitial nothing happens; over a resized ad the
+    // expansion opens and the resize's own close then leaves the state alone.
     void expandToWebAppWithSupportedOrientationsUsingCustomClose(uint64_t supportedOrientations,
                                                                  bool useCustomClose);
     // MRAID resize: the ad's view at the requested frame in a transparent overlay, told
@@ -158,7 +167,9 @@ class HRNOpener : public std::enable_shared_from_this<HRNOpener>,
     // MRAID createCalendarEvent: behind the gate (else the MRAID error of "createCalendarEvent"),
     // the event editor filled from the page's fields ("summary" the title, "description" the
     // notes, "location", "start", "end") once calendar access is granted, asking the user when
-    // the app has not been asked before; refused access posts "onCalendarEventCanceled".
+    // the app has not been asked before; refused access posts "onCalendarEventCanceled". An
+    // editor that cannot be shown (another screen is presented from the view controller) is
+    // not counted, and the page hears the MRAID error of "createCalendarEvent".
     void openCalendarWithDictionary(const std::map<std::string, std::string>& dictionary);
     bool hasPendingPictureDownloadForURL(const std::string& url) const {
         return pendingPictureDownloads_.count(url) != 0;
@@ -222,7 +233,8 @@ class HRNOpener : public std::enable_shared_from_this<HRNOpener>,
     void closeComposer(const std::shared_ptr<platform::ui::ViewController>& composer,
                        std::function<void()> stopProxying);
     // Makes the in-app browser for the page (the ad's slot, the orientations, the referring
-    // page) and presents it from the view controller. Answers whether it was asked on screen.
+    // page) and presents it from the view controller. Answers whether it is being presented:
+    // false, with nothing made, while the view controller cannot present it.
     bool presentInAppBrowser(const platform::net::URL& url, uint64_t supportedOrientations);
     void openWebAppOverlay(const std::optional<platform::net::URL>& url,
                            const std::optional<std::string>& html,

@@ -259,13 +259,13 @@ std::shared_ptr<HRNInterstitialViewController> HRNInterstitialViewController::cr
     return controller;
 }
 
-void HRNInterstitialViewController::presentFromViewController(
+bool HRNInterstitialViewController::presentFromViewController(
     const std::shared_ptr<platform::ui::ViewController>& controller,
     std::function<void()> completion) {
     auto owner = slot();
     placement_ = owner ? owner->placementObject() : nullptr;
-    if (!placement_) return;
-    HRNAdAppViewController::presentFromViewController(controller, std::move(completion));
+    if (!placement_) return false;
+    return HRNAdAppViewController::presentFromViewController(controller, std::move(completion));
 }
 
 bool HRNInterstitialViewController::isLoaded() const {

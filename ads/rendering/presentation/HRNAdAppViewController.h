@@ -124,8 +124,8 @@ class HRNInterstitialViewController : public HRNAdAppViewController {
         const std::shared_ptr<HRNSlot>& slot);
     std::string className() const override { return "HRNInterstitialViewController"; }
 
-    // Nothing happens (the completion does not run) when the slot has no placement.
-    void presentFromViewController(const std::shared_ptr<platform::ui::ViewController>& controller,
+    // Refused (the completion does not run) when the slot has no placement.
+    bool presentFromViewController(const std::shared_ptr<platform::ui::ViewController>& controller,
                                    std::function<void()> completion) override;
     // The slot holds a valid ad (state 6).
     bool isLoaded() const override;

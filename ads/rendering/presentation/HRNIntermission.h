@@ -30,9 +30,10 @@ class HRNSlot;
 class HRNIntermitting {
   public:
     virtual ~HRNIntermitting() = default;
-    // Puts the participant on screen over `controller`; `completion` (may be empty) runs once
-    // it has appeared.
-    virtual void presentFromViewController(
+    // Puts the participant on screen over `controller`, joining its slot's intermission, and
+    // answers true; `completion` (may be empty) runs once it has appeared. A presentation that
+    // cannot happen now answers false: nothing is shown or joined, and `completion` never runs.
+    virtual bool presentFromViewController(
         const std::shared_ptr<platform::ui::ViewController>& controller,
         std::function<void()> completion) = 0;
     virtual bool shouldDismissOnApplicationEnteringForeground() = 0;

@@ -208,6 +208,51 @@ TEST_F(IntermissionTest, ASheetOverTheAdLeavesTheIntermissionToTheAd) {
     EXPECT_TRUE(ran);
 }
 
+// A screen that cannot be presented where it is asked for (that controller already presents
+// another, is in a transition, or is off screen) is refused before it joins anything: the
+// caller hears false, the completion never runs, and the slot's screen ends as usual.
+TEST_F(IntermissionTest, AScreenThatCannotBePresentedJoinsNothing) {
+    auto& application = platform::ui::Application::shared();
+    application.setStatusBarHidden(false);
+    auto first = show(root);
+    ASSERT_EQ(events->events, std::vector<std::string>{"willPresent"});
+    ASSERT_TRUE(application.isStatusBarHidden());
+
+    auto offScreen = std::make_shared<platform::ui::ViewController>();
+    auto transitioning = std::make_shared<platform::ui::ViewController>();
+    auto fresh = std::make_shared<platform::ui::Window>();
+    fresh->setRootViewController(transitioning);
+    fresh->makeKeyAndVisible();
+    transitioning->presentViewController(std::make_shared<platform::ui::ViewController>(), true);
+    ASSERT_FALSE(transitioning->canPresentViewController());
+    int completions = 0;
+    for (const auto& from : {root, offScreen, transitioning}) {
+        auto second = std::make_shared<HRNViewController>();
+        second->setSlot(slot);
+        EXPECT_FALSE(second->presentFromViewController(from, [&] { ++completions; }));
+        EXPECT_FALSE(second->intermission());
+        EXPECT_FALSE(second->isSelfHeld());
+        auto sheet = std::make_shared<platform::ui::ViewController>();
+        auto proxy = HRNOverlayProxy::create(sheet);
+        proxy->setSlot(slot);
+        EXPECT_FALSE(proxy->presentFromViewController(from, [&] { ++completions; }));
+        EXPECT_FALSE(proxy->intermission());
+        EXPECT_FALSE(sheet->presentingViewController());
+    }
+    EXPECT_EQ(slot->intermission()->activeParticipantCount(), 1u);
+    EXPECT_EQ(root->presentedViewController(), first);
+
+    bool gone = false;
+    first->relinquishScreenWithCompletion([&] { gone = true; });
+    ASSERT_TRUE(spinIntermission([&] { return gone; }));
+    settleTurns();
+    EXPECT_EQ(completions, 0);
+    EXPECT_EQ(events->events,
+              (std::vector<std::string>{"willPresent", "willDismiss", "didDismiss"}));
+    EXPECT_FALSE(application.isStatusBarHidden());
+    EXPECT_FALSE(slot->intermission());
+}
+
 // A controller without a slot stands alone, in no intermission: its dismissal still finishes
 // with the completion the opener gave it, once.
 TEST_F(IntermissionTest, AScreenWithoutAnIntermissionStillRunsItsDismissalCompletionOnce) {

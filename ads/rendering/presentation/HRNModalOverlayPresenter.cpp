@@ -46,6 +46,13 @@ void HRNModalOverlayPresenter::hideStatusBar() {
     platform::ui::Application::shared().setStatusBarHidden(true);
 }
 
+bool HRNModalOverlayPresenter::canPresentFromViewController(
+    const std::shared_ptr<platform::ui::ViewController>& controller) const {
+    auto presented = presented_.lock();
+    return presented && presented != controller && !presented->presentingViewController() &&
+           HRNCanPresentFromViewController(controller);
+}
+
 void HRNModalOverlayPresenter::presentFromViewController(
     const std::shared_ptr<platform::ui::ViewController>& controller,
     std::function<void()> completion) {

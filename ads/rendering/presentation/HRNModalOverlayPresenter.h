@@ -28,6 +28,9 @@ class HRNModalOverlayPresenter : public HRNOverlayPresenting,
         presented_ = std::move(controller);
     }
     bool isReadyToPresent() const override { return !presented_.expired(); }
+    // While the controller is not presented yet and `controller` would present it now.
+    bool canPresentFromViewController(
+        const std::shared_ptr<platform::ui::ViewController>& controller) const override;
     void presentFromViewController(const std::shared_ptr<platform::ui::ViewController>& controller,
                                    std::function<void()> completion) override;
     std::shared_ptr<platform::ui::ViewController> presentationViewController() const override {

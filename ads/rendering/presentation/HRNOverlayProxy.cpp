@@ -1,7 +1,9 @@
 #include "ads/rendering/presentation/HRNOverlayProxy.h"
 
+#include "ads/foundation/HRNLogger.h"
 #include "ads/pipeline/slot/HRNSlot.h"
 #include "ads/rendering/opener/HRNOpener.h"
+#include "ads/rendering/presentation/HRNViewController.h"
 #include "platform/ui/ViewController.h"
 
 namespace {
@@ -23,10 +25,18 @@ std::shared_ptr<HRNOverlayProxy> HRNOverlayProxy::create(
     return proxy;
 }
 
-void HRNOverlayProxy::presentFromViewController(
+bool HRNOverlayProxy::presentFromViewController(
     const std::shared_ptr<platform::ui::ViewController>& controller,
     std::function<void()> completion) {
-    if (intermission_) return;
+    if (intermission_) return false;
+    auto proxied = viewController();
+    if (!proxied || proxied->presentingViewController() ||
+        !HRNCanPresentFromViewController(controller)) {
+        HRNLogFormat("Cannot present %s over %s now: it presents another screen or is off screen.",
+                     proxied ? proxied->className().c_str() : "(null)",
+                     controller ? controller->className().c_str() : "(null)");
+        return false;
+    }
     auto owner = slot();
     intermission_ = owner ? owner->intermission() : nullptr;
     if (!intermission_) {
@@ -34,9 +44,8 @@ void HRNOverlayProxy::presentFromViewController(
         if (owner) owner->setIntermission(intermission_);
     }
     if (intermission_) intermission_->addParticipant(shared_from_this());
-    auto proxied = viewController();
-    if (controller && proxied)
-        controller->presentViewController(proxied, true, std::move(completion));
+    controller->presentViewController(proxied, true, std::move(completion));
+    return true;
 }
 
 void HRNOverlayProxy::relinquishScreenWithCompletion(std::function<void()> completion) {

@@ -45,7 +45,8 @@ class HRNOverlayProxy : public HRNIntermitting,
     // HRNIntermitting. Presenting joins the slot's intermission (making it when the slot has
     // none) and presents the proxied controller from `controller`, animated; it happens once:
     // while the proxy is in an intermission a second call does nothing and drops `completion`.
-    void presentFromViewController(const std::shared_ptr<platform::ui::ViewController>& controller,
+    // Refused (false, nothing joined) while `controller` could not present it now.
+    bool presentFromViewController(const std::shared_ptr<platform::ui::ViewController>& controller,
                                    std::function<void()> completion) override;
     bool shouldDismissOnApplicationEnteringForeground() override { return false; }
     // Dismisses the proxied controller, animated; once it is gone `completion` runs, then the

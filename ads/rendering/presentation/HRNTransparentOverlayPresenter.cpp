@@ -85,12 +85,31 @@ HRNTransparentOverlayPresenter::presentationViewController() const {
     return top;
 }
 
-void HRNTransparentOverlayPresenter::presentFromViewController(
-    const std::shared_ptr<platform::ui::ViewController>& controller,
-    std::function<void()> completion) {
+namespace {
+
+// The window a transparent overlay is laid into: the presenting controller's, else the
+// application's main window.
+std::shared_ptr<platform::ui::Window> transparentOverlayWindow(
+    const std::shared_ptr<platform::ui::ViewController>& controller) {
     std::shared_ptr<platform::ui::Window> window;
     if (controller && controller->isViewLoaded()) window = controller->view()->window();
     if (!window) window = HRNApplication::sharedInstance()->mainWindow();
+    return window;
+}
+
+}  // namespace
+
+bool HRNTransparentOverlayPresenter::canPresentFromViewController(
+    const std::shared_ptr<platform::ui::ViewController>& controller) const {
+    auto presented = presented_.lock();
+    if (!presented || (presented->isViewLoaded() && presented->view()->window())) return false;
+    return transparentOverlayWindow(controller) != nullptr;
+}
+
+void HRNTransparentOverlayPresenter::presentFromViewController(
+    const std::shared_ptr<platform::ui::ViewController>& controller,
+    std::function<void()> completion) {
+    auto window = transparentOverlayWindow(controller);
     if (!window) return;
     window->addSubview(pivotView_);
     composeTransparentInterstitialViewsForPresentation();

@@ -43,6 +43,9 @@ class HRNTransparentOverlayPresenter
         presented_ = std::move(controller);
     }
     bool isReadyToPresent() const override { return !presented_.expired(); }
+    // While the controller is off screen and there is a window to lay it into.
+    bool canPresentFromViewController(
+        const std::shared_ptr<platform::ui::ViewController>& controller) const override;
     void presentFromViewController(const std::shared_ptr<platform::ui::ViewController>& controller,
                                    std::function<void()> completion) override;
     // The top-most controller of the window the ad shows in: further screens (a browser, a

@@ -40,16 +40,37 @@ void HRNViewController::dismissViewController(bool animated, std::function<void(
         from->dismissViewController(animated, std::move(completion));
 }
 
-void HRNViewController::presentFromViewController(
+bool HRNCanPresentFromViewController(
+    const std::shared_ptr<platform::ui::ViewController>& controller) {
+    // Follows the hand-overs of presentViewController: a full-screen controller of the SDK
+    // presents from its presenter's presentation controller when that is another one.
+    std::shared_ptr<platform::ui::ViewController> from = controller;
+    for (int handOvers = 0; from && handOvers < 8; ++handOvers) {
+        auto fullScreen = std::dynamic_pointer_cast<HRNViewController>(from);
+        auto target = fullScreen && fullScreen->presenter()
+                          ? fullScreen->presenter()->presentationViewController()
+                          : nullptr;
+        if (!target || target == from) break;
+        from = target;
+    }
+    return from && from->canPresentViewController();
+}
+
+bool HRNViewController::presentFromViewController(
     const std::shared_ptr<platform::ui::ViewController>& controller,
     std::function<void()> completion) {
     if (!controller) {
         HRNLogger::sharedInstance()->logPublicMessage(
             "No UIViewController supplied to the ad. Cannot continue.");
-        return;
+        return false;
     }
     if (!presenter_) setPresenter(std::make_shared<HRNModalOverlayPresenter>());
-    if (!presenter_->isReadyToPresent()) return;
+    if (!presenter_->isReadyToPresent()) return false;
+    if (!presenter_->canPresentFromViewController(controller)) {
+        HRNLogFormat("Cannot present %s over %s now: it presents another screen or is off screen.",
+                     className().c_str(), controller->className().c_str());
+        return false;
+    }
     view()->setUserInteractionEnabled(false);
     retainCycle_ = sharedFromThis();
     addToCurrentIntermission();
@@ -60,6 +81,7 @@ void HRNViewController::presentFromViewController(
                                                   self->finishAppearing();
                                               if (completion) completion();
                                           });
+    return true;
 }
 
 void HRNViewController::relinquishScreenWithCompletion(std::function<void()> completion) {

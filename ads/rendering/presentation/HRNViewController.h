@@ -9,7 +9,10 @@
 //     --appeared--> shown (touches) --relinquish--> leaving (not self-held) --gone--> off screen
 //
 // Leaving through UIKit's own dismissal (the appearance calls) counts the same; the dismissal
-// bookkeeping runs once however it is reached. Main thread only.
+// bookkeeping runs once however it is reached. A presentation that cannot happen now (the
+// controller to present from already presents another screen, is in a transition or is off
+// screen) is refused before anything is joined or hidden: the caller hears false, the slot
+// hears nothing, and the completion never runs. Main thread only.
 
 #include <cstdint>
 #include <functional>
@@ -28,6 +31,10 @@ class HRNOverlayPresenting {
     virtual std::shared_ptr<HRNViewController> presentedViewController() const = 0;
     virtual void setPresentedViewController(std::weak_ptr<HRNViewController> controller) = 0;
     virtual bool isReadyToPresent() const = 0;
+    // Whether presentFromViewController from `controller` would put the presented controller
+    // on screen now.
+    virtual bool canPresentFromViewController(
+        const std::shared_ptr<platform::ui::ViewController>& controller) const = 0;
     virtual void presentFromViewController(
         const std::shared_ptr<platform::ui::ViewController>& controller,
         std::function<void()> completion) = 0;
@@ -37,6 +44,12 @@ class HRNOverlayPresenting {
     // The presented controller's wanted orientations changed.
     virtual void setNeedsUpdateOrientation() = 0;
 };
+
+// Whether `controller` would take a modal presentation now: the controller that presents for it
+// (one of the SDK's full-screen controllers hands presentations to its presenter's presentation
+// controller) presents nothing, is in no transition and has its view in a window.
+bool HRNCanPresentFromViewController(
+    const std::shared_ptr<platform::ui::ViewController>& controller);
 
 class HRNViewController : public platform::ui::ViewController, public HRNIntermitting {
   public:
@@ -84,7 +97,7 @@ class HRNViewController : public platform::ui::ViewController, public HRNIntermi
     void dismissViewController(bool animated, std::function<void()> completion = nullptr) override;
 
     // HRNIntermitting
-    void presentFromViewController(const std::shared_ptr<platform::ui::ViewController>& controller,
+    bool presentFromViewController(const std::shared_ptr<platform::ui::ViewController>& controller,
                                    std::function<void()> completion) override;
     bool shouldDismissOnApplicationEnteringForeground() override { return true; }
     void relinquishScreenWithCompletion(std::function<void()> completion) override;

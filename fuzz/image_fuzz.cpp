@@ -1,0 +1,49 @@
+// Pictures from other people's servers (a native ad's images, the video network's icons and
+// pages, a page's <img>, a picture an ad asks the user to keep): the decoder every SDK reaches
+// through platform::render::Image, and the header read of a picture kept as it came. Whatever
+// decodes is a PNG, JPEG or GIF within what a screen can use, its header reads, and it encodes
+// as a PNG that decodes to the same size.
+//
+// Input: the picture's bytes.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "fuzz/FuzzSupport.h"
+#include "platform/render/Image.h"
+
+namespace {
+
+[[noreturn]] void imageFuzzFinding(const char* what) {
+    std::fprintf(stderr, "%s\n", what);
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    qen::fuzz::prepareProcess();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using platform::render::Image;
+    const platform::Data bytes(data, size);
+    const auto header = platform::render::readPictureHeader(bytes);
+    if (header && platform::render::pictureFormatOf(bytes) != header->format)
+        imageFuzzFinding("a header read from bytes of another format");
+    auto image = Image::fromData(bytes, 1);
+    if (!image) return 0;
+    if (!header) imageFuzzFinding("a picture decoded whose header does not read");
+    const int width = image->pixelWidth();
+    const int height = image->pixelHeight();
+    if (width <= 0 || height <= 0 || width > Image::kMaxPictureSide ||
+        height > Image::kMaxPictureSide || int64_t{width} * height > Image::kMaxDecodedPixels)
+        imageFuzzFinding("a picture decoded beyond what a screen can use");
+    auto again = Image::fromData(image->pngData(), 1);
+    if (!again || again->pixelWidth() != width || again->pixelHeight() != height)
+        imageFuzzFinding("a decoded picture does not come back through PNG");
+    return 0;
+}
