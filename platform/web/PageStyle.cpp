@@ -21,20 +21,18 @@ bool isSheetOwner(const dom::Node& node) {
     return node.isElement() && (node.localName() == "style" || node.localName() == "link");
 }
 
+// The node after `n` in tree order within `root`'s subtree (nullptr past its end): walked
+// without recursion, as a page's tree may be deep.
+dom::Node* nextInTreeOrder(const dom::Node* n, const dom::Node& root) {
+    if (n->firstChild()) return n->firstChild();
+    while (n != &root && !n->nextSibling())
+        n = n->parent();
+    return n == &root ? nullptr : n->nextSibling();
+}
+
 bool holdsSheetOwner(const dom::Node& root) {
-    // Walked without recursion: a page's tree may be deep.
-    const dom::Node* n = &root;
-    while (n) {
+    for (const dom::Node* n = &root; n; n = nextInTreeOrder(n, root))
         if (isSheetOwner(*n)) return true;
-        if (n->firstChild()) {
-            n = n->firstChild();
-            continue;
-        }
-        while (n && n != &root && !n->nextSibling())
-            n = n->parent();
-        if (!n || n == &root) break;
-        n = n->nextSibling();
-    }
     return false;
 }
 
@@ -198,14 +196,7 @@ void PageStyle::refreshSheets() {
             }
             if (owned) kept[n->id()] = std::move(owned);
         }
-        // The next node in tree order.
-        if (n->firstChild()) {
-            n = n->firstChild();
-            continue;
-        }
-        while (n && !n->nextSibling())
-            n = n->parent() == root ? nullptr : n->parent();
-        if (n) n = n->nextSibling();
+        n = nextInTreeOrder(n, *root);
     }
     owned_ = std::move(kept);
     computer_->setAuthorStyleSheets(std::move(sheets));
@@ -422,19 +413,10 @@ std::vector<uint32_t> PageStyle::styleSheets() {
     computer();
     // In document order, as refreshSheets found them.
     std::vector<uint32_t> handles;
-    dom::Node* n = document_.root().firstChild();
-    dom::Node* root = &document_.root();
-    while (n) {
+    const dom::Node& root = document_.root();
+    for (dom::Node* n = root.firstChild(); n; n = nextInTreeOrder(n, root))
         if (auto it = owned_.find(n->id()); it != owned_.end() && it->second->sheet)
             handles.push_back(handleFor(it->second->sheet));
-        if (n->firstChild()) {
-            n = n->firstChild();
-            continue;
-        }
-        while (n && !n->nextSibling())
-            n = n->parent() == root ? nullptr : n->parent();
-        if (n) n = n->nextSibling();
-    }
     return handles;
 }
 

@@ -964,9 +964,7 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
                                    size_t argc,
                                    const JSValueRef argv[],
                                    JSValueRef*) {
-        Page* page = from(fn);
-        const double id = num(ctx, argc, argv, 0);
-        if (id > 0 && id <= double(UINT32_MAX)) page->document.release(static_cast<uint32_t>(id));
+        if (const uint32_t id = handleArg(ctx, argc, argv, 0)) from(fn)->document.release(id);
         return engine().JSValueMakeUndefined(ctx);
     }
 
