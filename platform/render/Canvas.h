@@ -122,6 +122,11 @@ class Canvas {
                   const Color& color,
                   const TextOptions& options = {});
 
+    // The cairo context underneath, for drawing this class has no call for (the web view's
+    // painter: paths with per-corner radii, dashes, shaped text). A caller restores whatever
+    // state it changes (cairo_save/cairo_restore) before the canvas is used again.
+    cairo_t* cairoContext() const { return cr_; }
+
   private:
     struct Level {
         bool layer;

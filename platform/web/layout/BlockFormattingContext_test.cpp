@@ -1,0 +1,333 @@
+#include "platform/web/layout/BlockFormattingContext.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/web/layout/LayoutTestPage.h"
+
+namespace platform::web::layout {
+namespace {
+
+// Each case: a page of fixed-size blocks (no text), and the box of element #t as a browser
+// lays it out at 320 x 568.
+struct BlockCase {
+    const char* name;
+    const char* html;
+    const char* css;
+    Rect expected;
+};
+
+void expectRects(const BlockCase* begin, const BlockCase* end) {
+    for (const BlockCase* c = begin; c != end; ++c) {
+        LayoutTestPage page(c->html, std::string("body{margin:0} ") + c->css);
+        Rect r = page.rect("t");
+        EXPECT_NEAR(r.x, c->expected.x, 0.01) << c->name;
+        EXPECT_NEAR(r.y, c->expected.y, 0.01) << c->name;
+        EXPECT_NEAR(r.width, c->expected.width, 0.01) << c->name;
+        EXPECT_NEAR(r.height, c->expected.height, 0.01) << c->name;
+    }
+}
+
+// CSS 2.1 10.3.3 and 10.6.3: widths, percentages, box-sizing, min/max, auto margins.
+TEST(BlockLayoutTest, WidthsAndHeights) {
+    const BlockCase cases[] = {
+        {"auto width fills",
+         "<div id=t style='height:10px;margin:0 5px;padding:0 3px;border:2px solid'></div>",
+         "",
+         {5, 0, 310, 14}},
+        {"percentage",
+         "<div style='width:200px'><div id=t style='width:50%;height:25%'></div></div>",
+         "",
+         {0, 0, 100, 0}},
+        {"percentage height of a definite parent",
+         "<div style='height:200px'><div id=t style='height:25%'></div></div>",
+         "",
+         {0, 0, 320, 50}},
+        {"border-box",
+         "<div id=t style='box-sizing:border-box;width:100px;height:50px;padding:10px;border:5px "
+         "solid'></div>",
+         "",
+         {0, 0, 100, 50}},
+        {"content-box",
+         "<div id=t style='width:100px;height:50px;padding:10px;border:5px solid'></div>",
+         "",
+         {0, 0, 130, 80}},
+        {"max-width",
+         "<div id=t style='max-width:200px;min-height:30px'></div>",
+         "",
+         {0, 0, 200, 30}},
+        {"min-width beats max-width",
+         "<div id=t style='width:50px;max-width:40px;min-width:60px;height:1px'></div>",
+         "",
+         {0, 0, 60, 1}},
+        {"auto margins centre",
+         "<div id=t style='width:100px;height:10px;margin:0 auto'></div>",
+         "",
+         {110, 0, 100, 10}},
+        {"margin-left auto",
+         "<div id=t style='width:100px;height:10px;margin-left:auto'></div>",
+         "",
+         {220, 0, 100, 10}},
+        {"center element",
+         "<center><div id=t style='width:100px;height:10px'></div></center>",
+         "",
+         {110, 0, 100, 10}},
+        {"auto height from children",
+         "<div id=t><div style='height:30px'></div><div style='height:20px'></div></div>",
+         "",
+         {0, 0, 320, 50}},
+        {"over-wide child",
+         "<div style='width:100px'><div id=t style='width:150px;height:1px;margin:0 "
+         "auto'></div></div>",
+         "",
+         {0, 0, 150, 1}},
+    };
+    expectRects(std::begin(cases), std::end(cases));
+}
+
+// CSS 2.1 8.3.1: margins collapse between siblings, with the first and last child, and through
+// empty boxes; borders, padding and new contexts keep them apart.
+TEST(BlockLayoutTest, MarginCollapsing) {
+    const BlockCase cases[] = {
+        {"siblings take the larger",
+         "<div style='height:10px;margin-bottom:20px'></div><div id=t "
+         "style='height:10px;margin-top:30px'></div>",
+         "",
+         {0, 40, 320, 10}},
+        {"positive and negative add",
+         "<div style='height:10px;margin-bottom:20px'></div><div id=t "
+         "style='height:10px;margin-top:-5px'></div>",
+         "",
+         {0, 25, 320, 10}},
+        {"first child's margin leaves the parent",
+         "<div id=t style='margin-top:10px'><div style='margin-top:25px;height:5px'></div></div>",
+         "",
+         {0, 25, 320, 5}},
+        {"body's margin with its first child's",
+         "<div id=t style='margin-top:20px;height:5px'></div>",
+         "body{margin:8px}",
+         {8, 20, 304, 5}},
+        {"padding keeps them apart",
+         "<div id=t style='margin-top:10px;padding-top:1px'><div "
+         "style='margin-top:25px;height:5px'></div></div>",
+         "",
+         {0, 10, 320, 31}},
+        {"through an empty box",
+         "<div style='height:10px'></div><div style='margin:15px 0 30px'></div><div id=t "
+         "style='margin-top:20px;height:5px'></div>",
+         "",
+         {0, 40, 320, 5}},
+        {"last child's bottom margin leaves the parent",
+         "<div><div style='height:5px;margin-bottom:30px'></div></div><div id=t "
+         "style='height:5px;margin-top:10px'></div>",
+         "",
+         {0, 35, 320, 5}},
+        {"a new context holds its children's margins",
+         "<div id=t style='overflow:hidden'><div style='margin:10px 0;height:5px'></div></div>",
+         "",
+         {0, 0, 320, 25}},
+        {"fixed height stops the bottom margin",
+         "<div style='height:20px'><div style='height:5px;margin-bottom:30px'></div></div><div "
+         "id=t style='height:5px'></div>",
+         "",
+         {0, 20, 320, 5}},
+    };
+    expectRects(std::begin(cases), std::end(cases));
+}
+
+// CSS 2.1 9.5.1 and 9.5.2: floats side by side, moving down when they do not fit, clear,
+// new contexts beside floats and holding them.
+TEST(BlockLayoutTest, FloatsAndClear) {
+    const char* three =
+        "<div style='width:200px'><div style='float:left;width:80px;height:20px'></div>"
+        "<div style='float:right;width:60px;height:30px'></div>"
+        "<div id=t style='float:left;width:80px;height:10px'></div></div>";
+    const BlockCase cases[] = {
+        {"second left float below when it does not fit", three, "", {0, 20, 80, 10}},
+        {"left floats side by side",
+         "<div style='float:left;width:100px;height:20px'></div><div id=t "
+         "style='float:left;width:100px;height:10px;margin-left:5px'></div>",
+         "",
+         {105, 0, 100, 10}},
+        {"right float",
+         "<div id=t style='float:right;width:50px;height:10px;margin-right:4px'></div>",
+         "",
+         {266, 0, 50, 10}},
+        {"clear goes below",
+         "<div style='float:left;width:100px;height:40px'></div><div id=t "
+         "style='clear:both;height:10px;margin-top:5px'></div>",
+         "",
+         {0, 40, 320, 10}},
+        {"in-flow blocks ignore floats",
+         "<div style='float:left;width:100px;height:40px'></div><div id=t "
+         "style='height:10px'></div>",
+         "",
+         {0, 0, 320, 10}},
+        {"a new context narrows beside a float",
+         "<div style='float:left;width:100px;height:40px'></div><div id=t "
+         "style='overflow:hidden;height:10px'></div>",
+         "",
+         {100, 0, 220, 10}},
+        {"a new context's height holds its floats",
+         "<div id=t style='overflow:hidden'><div "
+         "style='float:left;width:10px;height:40px'></div></div>",
+         "",
+         {0, 0, 320, 40}},
+        {"a plain block does not hold them",
+         "<div id=t><div style='float:left;width:10px;height:40px'></div></div>",
+         "",
+         {0, 0, 320, 0}},
+        {"floats shrink to fit their content",
+         "<div id=t style='float:left'><div style='width:70px;height:5px'></div></div>",
+         "",
+         {0, 0, 70, 5}},
+        {"clearfix after",
+         "<div id=t class=cf><div style='float:left;width:10px;height:40px'></div></div>",
+         ".cf::after{content:'';display:table;clear:both}",
+         {0, 0, 320, 40}},
+    };
+    expectRects(std::begin(cases), std::end(cases));
+}
+
+// CSS 2.1 9.3.1, 10.3.7, 10.6.4: relative shifts, absolute boxes against the nearest
+// positioned ancestor's padding box, fixed ones against the viewport.
+TEST(BlockLayoutTest, Positioning) {
+    const char* holder =
+        "<div style='height:50px'></div><div style='position:relative;margin-left:10px;"
+        "width:200px;height:100px;border:5px solid;padding:3px'>";
+    auto inHolder = [&](const char* inner) { return std::string(holder) + inner + "</div>"; };
+    std::string abs1 = inHolder(
+        "<div id=t style='position:absolute;left:10px;top:20px;width:30px;height:40px'></div>");
+    std::string abs2 = inHolder(
+        "<div id=t style='position:absolute;right:0;bottom:0;width:30px;height:40px'></div>");
+    std::string abs3 =
+        inHolder("<div id=t style='position:absolute;left:0;right:0;top:0;bottom:0'></div>");
+    std::string abs4 = inHolder(
+        "<div id=t "
+        "style='position:absolute;left:0;right:0;width:50px;height:10px;margin:auto;top:0;bottom:0'"
+        "></div>");
+    std::string abs5 = inHolder(
+        "<div style='height:7px'></div><div id=t "
+        "style='position:absolute;width:5px;height:5px'></div>");
+    std::string abs6 = inHolder(
+        "<div id=t style='position:absolute'><div style='width:60px;height:6px'></div></div>");
+    const BlockCase cases[] = {
+        {"relative shift",
+         "<div id=t style='position:relative;left:10px;top:-5px;height:10px'></div>",
+         "",
+         {10, -5, 320, 10}},
+        {"relative right and bottom",
+         "<div id=t style='position:relative;right:10px;bottom:5px;height:10px'></div>",
+         "",
+         {-10, -5, 320, 10}},
+        {"absolute left and top", abs1.c_str(), "", {25, 75, 30, 40}},
+        {"absolute right and bottom", abs2.c_str(), "", {191, 121, 30, 40}},
+        {"absolute insets stretch", abs3.c_str(), "", {15, 55, 206, 106}},
+        {"absolute auto margins centre", abs4.c_str(), "", {93, 103, 50, 10}},
+        {"absolute at its static position", abs5.c_str(), "", {18, 65, 5, 5}},
+        {"absolute shrinks to fit", abs6.c_str(), "", {18, 58, 60, 6}},
+        {"fixed against the viewport",
+         "<div style='position:relative;top:100px;transform:none'><div id=t "
+         "style='position:fixed;bottom:0;left:0;right:0;height:50px'></div></div>",
+         "",
+         {0, 518, 320, 50}},
+        {"absolute without positioned ancestor",
+         "<div style='height:90px'></div><div id=t "
+         "style='position:absolute;top:10px;right:10px;width:20px;height:20px'></div>",
+         "",
+         {290, 10, 20, 20}},
+        {"sticky stays",
+         "<div style='height:30px'></div><div id=t "
+         "style='position:sticky;top:0;height:10px'></div>",
+         "",
+         {0, 30, 320, 10}},
+    };
+    expectRects(std::begin(cases), std::end(cases));
+}
+
+// CSS 2.1 10.3.2, 10.6.2 and 10.4: natural sizes and ratios, the 300 x 150 default, form
+// controls as a browser sizes them.
+TEST(BlockLayoutTest, ReplacedBoxes) {
+    auto natural = [](const dom::Node& n) -> std::optional<Size> {
+        if (n.attribute("src")) return Size{200, 100};
+        return std::nullopt;
+    };
+    struct Case {
+        const char* html;
+        Rect expected;
+    } cases[] = {
+        {"<img id=t src=a style='display:block'>", {0, 0, 200, 100}},
+        {"<img id=t src=a style='display:block;width:50px'>", {0, 0, 50, 25}},
+        {"<img id=t src=a style='display:block;height:50px'>", {0, 0, 100, 50}},
+        {"<div style='width:120px'><img id=t src=a style='display:block;max-width:100%'></div>",
+         {0, 0, 120, 60}},
+        {"<img id=t src=a style='display:block;width:100px;aspect-ratio:1'>", {0, 0, 100, 100}},
+        {"<img id=t style='display:block'>", {0, 0, 0, 0}},
+        {"<img id=t style='display:block;width:100px'>", {0, 0, 100, 0}},
+        {"<div id=t style='display:block;width:100px;aspect-ratio:2'></div>", {0, 0, 100, 0}},
+        {"<iframe id=t style='display:block'></iframe>", {0, 0, 304, 154}},
+        {"<video id=t style='display:block'></video>", {0, 0, 300, 150}},
+        {"<canvas id=t style='display:block;width:150px'></canvas>", {0, 0, 150, 75}},
+        {"<img id=t src=a style='display:block;margin:0 auto;width:100px'>", {110, 0, 100, 50}},
+        {"<input id=t type=checkbox style='display:block;margin:0'>", {0, 0, 13, 13}},
+    };
+    for (const Case& c : cases) {
+        LayoutTestPage page(c.html, "body{margin:0}", natural);
+        Rect r = page.rect("t");
+        EXPECT_NEAR(r.x, c.expected.x, 0.01) << c.html;
+        EXPECT_NEAR(r.y, c.expected.y, 0.01) << c.html;
+        EXPECT_NEAR(r.width, c.expected.width, 0.01) << c.html;
+        EXPECT_NEAR(r.height, c.expected.height, 0.01) << c.html;
+    }
+}
+
+// overflow: hidden clips yet reports what overflows as its scroll size; the page's content
+// size follows everything laid out, positioned boxes too.
+TEST(BlockLayoutTest, OverflowAndContentSize) {
+    LayoutTestPage page(
+        "<div id=s style='overflow:hidden;height:50px'><div "
+        "style='height:300px;width:400px'></div></div>"
+        "<div style='height:900px'></div>"
+        "<div style='position:absolute;top:1200px;left:0;width:10px;height:10px'></div>",
+        "body{margin:0}");
+    Box* s = page.box("s");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->borderBoxHeight(), 50);
+    EXPECT_EQ(s->scrollableOverflow.height, 300);
+    EXPECT_EQ(s->scrollableOverflow.width, 400);
+    Size size = page.layout.contentSize();
+    EXPECT_EQ(size.width, 320);  // the clipped child's width does not widen the page
+    EXPECT_EQ(size.height, 1210);
+}
+
+// An absolutely positioned box holding only text shrinks to that text, wherever its insets put
+// it (Chromium's boxes at 320 x 568).
+TEST(BlockLayoutTest, AbsoluteBoxesShrinkToTheirText) {
+    const char* holder = "<div style='position:relative;width:200px;height:100px'>";
+    struct Case {
+        std::string html;
+        Rect expected;
+    } cases[] = {
+        {std::string(holder) + "<div id=t style='position:absolute;top:4px;right:4px'>NEW</div>",
+         {159.56f, 4, 36.44f, 18}},
+        {std::string(holder) +
+             "<div id=t style='position:absolute;bottom:4px;left:50%;padding:2px 6px;"
+             "font-size:12px'>新品 NEW</div>",
+         {100, 74, 66.33f, 22}},
+    };
+    for (const Case& c : cases) {
+        LayoutTestPage page(c.html, "body{margin:0}");
+        Rect r = page.rect("t");
+        EXPECT_NEAR(r.x, c.expected.x, 0.5f) << c.html;
+        EXPECT_NEAR(r.y, c.expected.y, 0.5f) << c.html;
+        EXPECT_NEAR(r.width, c.expected.width, 0.5f) << c.html;
+        EXPECT_NEAR(r.height, c.expected.height, 0.5f) << c.html;
+        const Box* box = page.box("t");
+        ASSERT_TRUE(box) << c.html;
+        EXPECT_EQ(box->lines.size(), 1u) << c.html;
+    }
+}
+
+}  // namespace
+}  // namespace platform::web::layout

@@ -1,0 +1,621 @@
+#include "platform/web/layout/BoxTreeBuilder.h"
+
+#include <cstdlib>
+#include <map>
+#include <string_view>
+#include <utility>
+
+#include "platform/web/dom/Node.h"
+#include "platform/web/style/StyleComputer.h"
+
+namespace platform::web::layout {
+
+using style::ComputedStyle;
+using style::Keyword;
+using StylePtr = std::shared_ptr<const ComputedStyle>;
+
+namespace {
+
+// Anonymous wrappers (a block, a table, a row, a cell) take at most three levels above what
+// the walk made; the walk leaves room for them below kMaxBoxDepth.
+constexpr int kBuilderWrapperRoom = 4;
+
+bool builderIsTablePart(Keyword d) {
+    switch (d) {
+        case Keyword::TableRowGroup:
+        case Keyword::TableHeaderGroup:
+        case Keyword::TableFooterGroup:
+        case Keyword::TableRow:
+        case Keyword::TableCell:
+        case Keyword::TableColumnGroup:
+        case Keyword::TableColumn:
+        case Keyword::TableCaption:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool builderIsRowGroup(Keyword d) {
+    return d == Keyword::TableRowGroup || d == Keyword::TableHeaderGroup ||
+           d == Keyword::TableFooterGroup;
+}
+
+bool builderIsFlexOrGrid(Keyword d) {
+    switch (d) {
+        case Keyword::Flex:
+        case Keyword::InlineFlex:
+        case Keyword::WebkitBox:
+        case Keyword::WebkitInlineBox:
+        case Keyword::Grid:
+        case Keyword::InlineGrid:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Text that white-space processing removes entirely when it stands between blocks.
+bool builderIsCollapsibleWhiteSpace(const Box& box) {
+    if (box.type != BoxType::Text) return false;
+    Keyword ws = box.style->inherited.whiteSpace;
+    if (ws != Keyword::Normal && ws != Keyword::Nowrap) return false;
+    for (char c : box.text) {
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') return false;
+    }
+    return true;
+}
+
+ReplacedKind builderReplacedKind(std::string_view name) {
+    if (name == "img" || name == "embed" || name == "object" || name == "svg")
+        return ReplacedKind::Image;
+    if (name == "video") return ReplacedKind::Video;
+    if (name == "iframe") return ReplacedKind::IFrame;
+    if (name == "canvas") return ReplacedKind::Canvas;
+    if (name == "input" || name == "textarea" || name == "select") return ReplacedKind::Control;
+    return ReplacedKind::None;
+}
+
+std::optional<float> builderNumberAttribute(const dom::Node& element, std::string_view name) {
+    const std::string* value = element.attribute(name);
+    if (!value || value->empty()) return std::nullopt;
+    char* end = nullptr;
+    double n = std::strtod(value->c_str(), &end);
+    if (end == value->c_str() || !(n >= 0) || n > style::kMaxLengthPx) return std::nullopt;
+    return static_cast<float>(n);
+}
+
+std::string builderRoman(int n, bool upper) {
+    static const std::pair<int, const char*> kTable[] = {
+        {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
+        {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"}};
+    std::string out;
+    for (const auto& [value, letters] : kTable) {
+        while (n >= value) {
+            out += letters;
+            n -= value;
+        }
+    }
+    if (upper) {
+        for (char& c : out)
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+std::string builderAlphabetic(int n, char first) {
+    std::string out;
+    while (n > 0) {
+        --n;
+        out.insert(out.begin(), static_cast<char>(first + n % 26));
+        n /= 26;
+    }
+    return out;
+}
+
+}  // namespace
+
+// The marker's text for a list item's ordinal (CSS Lists 3, CSS Counter Styles 3): symbols for
+// disc, circle and square, numbers with ". " after them; empty for none.
+std::string listMarkerText(Keyword type, int ordinal) {
+    switch (type) {
+        case Keyword::None:
+            return {};
+        case Keyword::Disc:
+            return "\u2022 ";
+        case Keyword::Circle:
+            return "\u25E6 ";
+        case Keyword::Square:
+            return "\u25AA ";
+        default:
+            break;
+    }
+    std::string number;
+    bool alphabetic = type == Keyword::LowerAlpha || type == Keyword::LowerLatin ||
+                      type == Keyword::UpperAlpha || type == Keyword::UpperLatin;
+    bool roman = type == Keyword::LowerRoman || type == Keyword::UpperRoman;
+    if (alphabetic && ordinal > 0) {
+        number = builderAlphabetic(
+            ordinal, type == Keyword::UpperAlpha || type == Keyword::UpperLatin ? 'A' : 'a');
+    } else if (roman && ordinal > 0 && ordinal < 4000) {
+        number = builderRoman(ordinal, type == Keyword::UpperRoman);
+    } else {
+        number = std::to_string(ordinal);
+        if (type == Keyword::DecimalLeadingZero && ordinal >= 0 && ordinal < 10)
+            number = "0" + number;
+    }
+    return number + ". ";
+}
+
+namespace {
+
+class BoxTreeBuilderImpl {
+  public:
+    BoxTreeBuilderImpl(const NaturalSizeFunction& natural) : natural_(natural) {}
+
+    BoxTree build(dom::Document& document);
+
+  private:
+    struct Frame {
+        dom::Node* element;
+        dom::Node* next;  // the next child to visit
+        Box* box;         // where the element's children go
+        Box* ownBox;      // the element's own box (null: display contents)
+        int depth;        // box depth of `box`
+        int listOrdinal;  // the next ordinal of a list item among the children
+    };
+
+    std::unique_ptr<Box> makeBox(BoxType type, StylePtr style, const dom::Node* node) {
+        ++tree_.boxCount;
+        return std::make_unique<Box>(type, std::move(style), node);
+    }
+    bool roomForBoxes(size_t n = 1) const { return tree_.boxCount + n <= kMaxBoxes; }
+
+    StylePtr anonymousStyle(const StylePtr& parent, Keyword display);
+    StylePtr elementStyle(dom::Node& element) const {
+        return element.style ? element.style->computed : nullptr;
+    }
+
+    void visitChild(dom::Node& child, Frame& frame);
+    void enterElement(dom::Node& element, Box* box, Box* ownBox, int depth);
+    void addPseudo(Box& parent, dom::Node& element, style::PseudoElement which);
+    void addMarker(Box& item, dom::Node& element, int ordinal);
+    void finishElement(Frame& frame);
+    void setNaturalSize(Box& box, const dom::Node& element);
+
+    // The fix-ups once a box's children are all made (CSS 2.1 9.2.1.1, 17.2.1).
+    void fixupChildren(Box& box);
+    void fixupBlockContainer(Box& box);
+    void fixupFlexContainer(Box& box);
+    void fixupTable(Box& table);
+    void fixupRowGroup(Box& group);
+    void fixupRow(Box& row);
+    void wrapMisparentedTableParts(Box& box);
+    // Moves children[begin, end) into a new anonymous box of `display` put in their place.
+    Box* wrapChildren(Box& parent, size_t begin, size_t end, Keyword display);
+
+    const NaturalSizeFunction& natural_;
+    BoxTree tree_;
+    std::vector<Frame> stack_;
+    std::map<std::pair<const ComputedStyle*, Keyword>, StylePtr> anonymousStyles_;
+};
+
+StylePtr BoxTreeBuilderImpl::anonymousStyle(const StylePtr& parent, Keyword display) {
+    auto& slot = anonymousStyles_[{parent.get(), display}];
+    if (!slot) {
+        auto style = std::make_shared<ComputedStyle>(ComputedStyle::initial());
+        style::inheritFrom(*style, *parent);
+        style->display = style->originalDisplay = style->childrenLayoutParentDisplay = display;
+        slot = std::move(style);
+    }
+    return slot;
+}
+
+BoxTree BoxTreeBuilderImpl::build(dom::Document& document) {
+    dom::Node* rootElement = document.documentElement();
+    if (!rootElement) return {};
+    StylePtr rootStyle = elementStyle(*rootElement);
+    if (!rootStyle || rootStyle->display == Keyword::None) return {};
+    // The root is blockified by the style engine; display: contents on it acts as block.
+    if (rootStyle->display == Keyword::Contents)
+        rootStyle = anonymousStyle(rootStyle, Keyword::Block);
+    tree_.root = makeBox(BoxType::Block, rootStyle, rootElement);
+    tree_.boxes[rootElement] = tree_.root.get();
+    enterElement(*rootElement, tree_.root.get(), tree_.root.get(), 1);
+    while (!stack_.empty()) {
+        Frame& frame = stack_.back();
+        if (dom::Node* child = frame.next) {
+            frame.next = child->nextSibling();
+            visitChild(*child, frame);  // may push, invalidating `frame`
+        } else {
+            Frame done = frame;
+            stack_.pop_back();
+            finishElement(done);
+        }
+    }
+    return std::move(tree_);
+}
+
+void BoxTreeBuilderImpl::enterElement(dom::Node& element, Box* box, Box* ownBox, int depth) {
+    int ordinal = 1;
+    if (element.localName() == "ol") {
+        if (auto start = element.attribute("start")) ordinal = std::atoi(start->c_str());
+    }
+    bool walk = depth < kMaxBoxDepth - kBuilderWrapperRoom;
+    stack_.push_back(
+        {&element, walk ? element.firstChild() : nullptr, box, ownBox, depth, ordinal});
+    if (ownBox && ownBox->type == BoxType::Block && ownBox->style->display == Keyword::ListItem) {
+        // The ordinal comes from the list the item is in (the enclosing frame).
+        int itemOrdinal = 1;
+        if (stack_.size() >= 2) {
+            Frame& list = stack_[stack_.size() - 2];
+            if (auto value = element.attribute("value"))
+                list.listOrdinal = std::atoi(value->c_str());
+            itemOrdinal = list.listOrdinal++;
+        }
+        addMarker(*ownBox, element, itemOrdinal);
+    }
+    addPseudo(*box, element, style::PseudoElement::Before);
+}
+
+void BoxTreeBuilderImpl::visitChild(dom::Node& child, Frame& frame) {
+    if (!roomForBoxes()) return;
+    if (child.isText()) {
+        if (child.data().empty()) return;
+        StylePtr style = elementStyle(*frame.element);
+        if (!style) return;
+        auto text = makeBox(BoxType::Text, std::move(style), &child);
+        text->text = child.data();
+        tree_.boxes[&child] = frame.box->appendChild(std::move(text));
+        return;
+    }
+    if (!child.isElement()) return;
+    StylePtr style = elementStyle(child);
+    if (!style || style->display == Keyword::None) return;
+    if (style->display == Keyword::Contents) {
+        // Its children (and pseudo-elements) go where its box would have gone.
+        Box* parent = frame.box;
+        int depth = frame.depth;
+        enterElement(child, parent, nullptr, depth);
+        return;
+    }
+    const std::string& name = child.localName();
+    std::unique_ptr<Box> box;
+    bool walkChildren = true;
+    if (name == "br") {
+        box = makeBox(BoxType::LineBreak, style, &child);
+        walkChildren = false;
+    } else if (ReplacedKind kind = builderReplacedKind(name); kind != ReplacedKind::None) {
+        box = makeBox(BoxType::Replaced, style, &child);
+        box->replaced = kind;
+        setNaturalSize(*box, child);
+        walkChildren = false;
+    } else {
+        bool isInline = style->display == Keyword::Inline;
+        box = makeBox(isInline ? BoxType::Inline : BoxType::Block, style, &child);
+    }
+    Box* added = frame.box->appendChild(std::move(box));
+    tree_.boxes[&child] = added;
+    if (walkChildren) {
+        int depth = frame.depth + 1;
+        enterElement(child, added, added, depth);
+    }
+}
+
+void BoxTreeBuilderImpl::setNaturalSize(Box& box, const dom::Node& element) {
+    if (box.replaced == ReplacedKind::Control || box.replaced == ReplacedKind::IFrame) return;
+    std::optional<Size> size;
+    if (natural_) size = natural_(element);
+    if (!size && (box.replaced == ReplacedKind::Canvas || element.localName() == "svg")) {
+        // A canvas's bitmap, and an svg's viewport, are sized by their attributes.
+        auto w = builderNumberAttribute(element, "width");
+        auto h = builderNumberAttribute(element, "height");
+        if (box.replaced == ReplacedKind::Canvas || (w && h))
+            size = Size{w.value_or(300), h.value_or(150)};
+    }
+    if (size && size->width >= 0 && size->height >= 0) {
+        box.hasNaturalSize = true;
+        box.naturalWidth = std::min(size->width, style::kMaxLengthPx);
+        box.naturalHeight = std::min(size->height, style::kMaxLengthPx);
+    }
+}
+
+// A ::before or ::after with a string content (attr() already read into it; url() and
+// counters make nothing here).
+void BoxTreeBuilderImpl::addPseudo(Box& parent, dom::Node& element, style::PseudoElement which) {
+    if (!element.style) return;
+    const StylePtr& style =
+        which == style::PseudoElement::Before ? element.style->before : element.style->after;
+    if (!style || !style->content || style->display == Keyword::None) return;
+    const style::StyleValue* list = style->content.get();
+    if (list->isKeyword(Keyword::None) || list->isKeyword(Keyword::Normal)) return;
+    if (list->type == style::StyleValue::Type::List && list->separator == '/' &&
+        !list->items.empty())
+        list = list->items[0].get();
+    std::string text;
+    auto addItem = [&](const style::StyleValue& item) {
+        if (item.type == style::StyleValue::Type::String) {
+            text += item.text;
+        } else if (item.isKeyword(Keyword::OpenQuote)) {
+            text += "\u201C";
+        } else if (item.isKeyword(Keyword::CloseQuote)) {
+            text += "\u201D";
+        }
+    };
+    if (list->type == style::StyleValue::Type::List) {
+        for (const auto& item : list->items) {
+            if (item) addItem(*item);
+        }
+    } else {
+        addItem(*list);
+    }
+    if (!roomForBoxes(2)) return;
+    Box* target = &parent;
+    if (style->display != Keyword::Contents) {
+        BoxType type = style->display == Keyword::Inline ? BoxType::Inline : BoxType::Block;
+        auto box = makeBox(type, style, &element);
+        box->pseudo = which;
+        target = parent.appendChild(std::move(box));
+    }
+    if (!text.empty()) {
+        auto textBox = makeBox(BoxType::Text, style, &element);
+        textBox->pseudo = which;
+        textBox->text = std::move(text);
+        target->appendChild(std::move(textBox));
+    }
+}
+
+// A list item's marker (CSS Lists 3): inside, an inline box at the start of its content;
+// outside, a box taken out of the flow that positionOutOfFlowBoxes hangs left of the item's
+// first line.
+void BoxTreeBuilderImpl::addMarker(Box& item, dom::Node& element, int ordinal) {
+    std::string text = listMarkerText(item.style->inherited.listStyleType, ordinal);
+    if (text.empty() || !roomForBoxes(2)) return;
+    bool inside = item.style->inherited.listStylePosition == Keyword::Inside;
+    auto style = std::make_shared<ComputedStyle>(ComputedStyle::initial());
+    style::inheritFrom(*style, *item.style);
+    style->inherited.whiteSpace = Keyword::Pre;
+    style->inherited.textTransform = Keyword::None;
+    style->inherited.textIndent = style::Length::px(0);
+    style->display = style->originalDisplay = inside ? Keyword::Inline : Keyword::Block;
+    style->childrenLayoutParentDisplay = style->display;
+    if (!inside) style->position = Keyword::Absolute;
+    StylePtr shared = std::move(style);
+    auto marker = makeBox(inside ? BoxType::Inline : BoxType::Block, shared, &element);
+    marker->isMarker = true;
+    marker->childrenAreInline = true;
+    auto textBox = makeBox(BoxType::Text, shared, &element);
+    textBox->isMarker = true;
+    textBox->text = std::move(text);
+    marker->appendChild(std::move(textBox));
+    item.appendChild(std::move(marker));
+}
+
+void BoxTreeBuilderImpl::finishElement(Frame& frame) {
+    addPseudo(*frame.box, *frame.element, style::PseudoElement::After);
+    if (frame.ownBox) fixupChildren(*frame.ownBox);
+}
+
+Box* BoxTreeBuilderImpl::wrapChildren(Box& parent, size_t begin, size_t end, Keyword display) {
+    auto wrapper = makeBox(BoxType::Block, anonymousStyle(parent.style, display), nullptr);
+    wrapper->anonymous = true;
+    wrapper->parent = &parent;
+    for (size_t i = begin; i < end; ++i) {
+        parent.children[i]->parent = wrapper.get();
+        wrapper->children.push_back(std::move(parent.children[i]));
+    }
+    Box* raw = wrapper.get();
+    parent.children[begin] = std::move(wrapper);
+    parent.children.erase(parent.children.begin() + static_cast<std::ptrdiff_t>(begin) + 1,
+                          parent.children.begin() + static_cast<std::ptrdiff_t>(end));
+    return raw;
+}
+
+void BoxTreeBuilderImpl::fixupChildren(Box& box) {
+    if (box.type == BoxType::Inline) {
+        // An inline box holding a block (<a><div></div></a>) is laid out as a block: its
+        // rect spans the blocks it holds, as a browser reports it.
+        for (const auto& child : box.children) {
+            if (child->isInFlow() && child->isBlockLevel()) {
+                // The element's own box properties stay: only the display changes.
+                auto copy = std::make_shared<ComputedStyle>(*box.style);
+                copy->display = copy->originalDisplay = Keyword::Block;
+                box.type = BoxType::Block;
+                box.style = std::move(copy);
+                break;
+            }
+        }
+        if (box.type == BoxType::Inline) return;
+    }
+    if (box.type != BoxType::Block) return;
+    Keyword display = box.style->display;
+    if (builderIsFlexOrGrid(display)) {
+        fixupFlexContainer(box);
+    } else if (display == Keyword::Table || display == Keyword::InlineTable) {
+        fixupTable(box);
+    } else if (builderIsRowGroup(display)) {
+        fixupRowGroup(box);
+    } else if (display == Keyword::TableRow) {
+        fixupRow(box);
+    } else if (display == Keyword::TableColumn || display == Keyword::TableColumnGroup) {
+        box.children.clear();
+    } else {
+        fixupBlockContainer(box);
+    }
+}
+
+// CSS 2.1 17.2.1 rule 3: table parts outside a table get an anonymous table around each run.
+void BoxTreeBuilderImpl::wrapMisparentedTableParts(Box& box) {
+    auto& kids = box.children;
+    for (size_t i = 0; i < kids.size(); ++i) {
+        if (kids[i]->type != BoxType::Block || !builderIsTablePart(kids[i]->style->display))
+            continue;
+        size_t end = i + 1;
+        while (end < kids.size()) {
+            const Box& next = *kids[end];
+            bool part = next.type == BoxType::Block && builderIsTablePart(next.style->display);
+            if (!part && !builderIsCollapsibleWhiteSpace(next)) break;
+            ++end;
+        }
+        while (end > i + 1 && builderIsCollapsibleWhiteSpace(*kids[end - 1]))
+            --end;
+        if (!roomForBoxes()) return;
+        Box* table = wrapChildren(box, i, end, Keyword::Table);
+        fixupTable(*table);
+    }
+}
+
+void BoxTreeBuilderImpl::fixupBlockContainer(Box& box) {
+    wrapMisparentedTableParts(box);
+    bool anyBlock = false, anyInline = false;
+    for (const auto& child : box.children) {
+        if (!child->isInFlow()) continue;
+        (child->isBlockLevel() ? anyBlock : anyInline) = true;
+    }
+    if (!anyBlock) {
+        box.childrenAreInline = anyInline;
+        return;
+    }
+    box.childrenAreInline = false;
+    if (!anyInline) return;
+    // CSS 2.1 9.2.1.1: each run of inline-level content beside blocks goes into an anonymous
+    // block; a run of collapsible white space alone goes away (floats and positioned boxes in
+    // it stay, as children of the container).
+    auto& kids = box.children;
+    for (size_t i = 0; i < kids.size(); ++i) {
+        if (kids[i]->isInFlow() && kids[i]->isBlockLevel()) continue;
+        size_t end = i;
+        bool keep = false;
+        while (end < kids.size() && !(kids[end]->isInFlow() && kids[end]->isBlockLevel())) {
+            if (kids[end]->isInFlow() && !builderIsCollapsibleWhiteSpace(*kids[end])) keep = true;
+            ++end;
+        }
+        if (!keep) {
+            for (size_t j = end; j-- > i;) {
+                if (builderIsCollapsibleWhiteSpace(*kids[j])) {
+                    kids.erase(kids.begin() + static_cast<std::ptrdiff_t>(j));
+                    --end;
+                }
+            }
+            i = end - 1;  // wraps below 0 when all went; the loop's ++ brings it back
+            continue;
+        }
+        if (!roomForBoxes()) return;
+        Box* wrapper = wrapChildren(box, i, end, Keyword::Block);
+        wrapper->childrenAreInline = true;
+    }
+}
+
+// Flex and grid items (CSS Flexbox 1 section 4): each run of text is wrapped in an anonymous
+// item; runs of collapsible white space alone make none.
+void BoxTreeBuilderImpl::fixupFlexContainer(Box& box) {
+    box.childrenAreInline = false;
+    auto& kids = box.children;
+    auto isLoose = [](const Box& b) {
+        return b.isInFlow() && (b.type == BoxType::Text || b.type == BoxType::LineBreak ||
+                                b.type == BoxType::Inline);
+    };
+    for (size_t i = 0; i < kids.size(); ++i) {
+        if (!isLoose(*kids[i])) continue;
+        size_t end = i;
+        bool keep = false;
+        while (end < kids.size() && isLoose(*kids[end])) {
+            if (!builderIsCollapsibleWhiteSpace(*kids[end])) keep = true;
+            ++end;
+        }
+        if (!keep) {
+            kids.erase(kids.begin() + static_cast<std::ptrdiff_t>(i),
+                       kids.begin() + static_cast<std::ptrdiff_t>(end));
+            --i;
+            continue;
+        }
+        if (!roomForBoxes()) return;
+        Box* wrapper = wrapChildren(box, i, end, Keyword::Block);
+        wrapper->childrenAreInline = true;
+    }
+}
+
+// CSS 2.1 17.2.1: white space in a table goes; runs of what is not a row group, row, caption
+// or column get an anonymous row.
+void BoxTreeBuilderImpl::fixupTable(Box& table) {
+    table.childrenAreInline = false;
+    auto& kids = table.children;
+    for (size_t i = 0; i < kids.size(); ++i) {
+        if (builderIsCollapsibleWhiteSpace(*kids[i])) {
+            kids.erase(kids.begin() + static_cast<std::ptrdiff_t>(i--));
+            continue;
+        }
+        Keyword d = kids[i]->type == BoxType::Block ? kids[i]->style->display : Keyword::Inline;
+        if (builderIsRowGroup(d) || d == Keyword::TableRow || d == Keyword::TableCaption ||
+            d == Keyword::TableColumn || d == Keyword::TableColumnGroup)
+            continue;
+        size_t end = i + 1;
+        while (end < kids.size()) {
+            Keyword n =
+                kids[end]->type == BoxType::Block ? kids[end]->style->display : Keyword::Inline;
+            if (builderIsRowGroup(n) || n == Keyword::TableRow || n == Keyword::TableCaption ||
+                n == Keyword::TableColumn || n == Keyword::TableColumnGroup)
+                break;
+            ++end;
+        }
+        if (!roomForBoxes()) return;
+        Box* row = wrapChildren(table, i, end, Keyword::TableRow);
+        fixupRow(*row);
+    }
+}
+
+void BoxTreeBuilderImpl::fixupRowGroup(Box& group) {
+    group.childrenAreInline = false;
+    auto& kids = group.children;
+    for (size_t i = 0; i < kids.size(); ++i) {
+        if (builderIsCollapsibleWhiteSpace(*kids[i])) {
+            kids.erase(kids.begin() + static_cast<std::ptrdiff_t>(i--));
+            continue;
+        }
+        auto isRow = [](const Box& b) {
+            return b.type == BoxType::Block && b.style->display == Keyword::TableRow;
+        };
+        if (isRow(*kids[i])) continue;
+        size_t end = i + 1;
+        while (end < kids.size() && !isRow(*kids[end]))
+            ++end;
+        if (!roomForBoxes()) return;
+        Box* row = wrapChildren(group, i, end, Keyword::TableRow);
+        fixupRow(*row);
+    }
+}
+
+void BoxTreeBuilderImpl::fixupRow(Box& row) {
+    row.childrenAreInline = false;
+    auto& kids = row.children;
+    for (size_t i = 0; i < kids.size(); ++i) {
+        if (builderIsCollapsibleWhiteSpace(*kids[i])) {
+            kids.erase(kids.begin() + static_cast<std::ptrdiff_t>(i--));
+            continue;
+        }
+        auto isCell = [](const Box& b) {
+            return b.type == BoxType::Block && b.style->display == Keyword::TableCell;
+        };
+        if (isCell(*kids[i])) continue;
+        size_t end = i + 1;
+        while (end < kids.size() && !isCell(*kids[end]))
+            ++end;
+        while (end > i + 1 && builderIsCollapsibleWhiteSpace(*kids[end - 1]))
+            --end;
+        if (!roomForBoxes()) return;
+        Box* cell = wrapChildren(row, i, end, Keyword::TableCell);
+        fixupBlockContainer(*cell);
+    }
+}
+
+}  // namespace
+
+BoxTree buildBoxTree(dom::Document& document,
+                     style::StyleComputer& styles,
+                     const NaturalSizeFunction& natural) {
+    styles.updateStyle();
+    BoxTreeBuilderImpl builder(natural);
+    return builder.build(document);
+}
+
+}  // namespace platform::web::layout

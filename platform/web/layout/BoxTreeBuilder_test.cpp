@@ -1,0 +1,195 @@
+#include "platform/web/layout/BoxTreeBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/web/layout/LayoutTestPage.h"
+
+namespace platform::web::layout {
+namespace {
+
+// A box tree as a compact string: Block/Inline/Text/Replaced/Br, "anon" for anonymous boxes,
+// the element's name, [display] for anonymous table parts, "marker", and children in ().
+std::string treeShape(const Box& box) {
+    std::string out;
+    switch (box.type) {
+        case BoxType::Block:
+            out = box.isMarker ? "marker" : box.anonymous ? "anon" : "B";
+            break;
+        case BoxType::Inline:
+            out = box.isMarker ? "marker" : "I";
+            break;
+        case BoxType::Text:
+            return "'" + box.text + "'";
+        case BoxType::Replaced:
+            out = "R";
+            break;
+        case BoxType::LineBreak:
+            return "br";
+    }
+    if (box.node && box.node->isElement() && !box.anonymous && !box.isMarker) {
+        out += ":" + box.node->localName();
+        if (box.pseudo == style::PseudoElement::Before) out += "::before";
+        if (box.pseudo == style::PseudoElement::After) out += "::after";
+    }
+    if (box.anonymous && box.style->display != style::Keyword::Block)
+        out += "[" + std::string(style::keywordName(box.style->display)) + "]";
+    if (!box.children.empty()) {
+        out += "(";
+        for (size_t i = 0; i < box.children.size(); ++i) {
+            if (i) out += " ";
+            out += treeShape(*box.children[i]);
+        }
+        out += ")";
+    }
+    return out;
+}
+
+std::string shapeOf(const LayoutTestPage& page, std::string_view id) {
+    Box* box = page.box(id);
+    return box ? treeShape(*box) : "(no box)";
+}
+
+// What the builder makes of each kind of content (CSS 2.1 9.2.1.1, 17.2.1; CSS Display 3).
+TEST(BoxTreeBuilderTest, ShapesOfTheTree) {
+    struct Case {
+        const char* html;
+        const char* css;
+        const char* shape;
+    } cases[] = {
+        // Inline runs beside blocks are wrapped; white space alone between blocks goes.
+        {"<div id=t><span>a</span><p></p>b<p></p>\n </div>", "",
+         "B:div(anon(I:span('a')) B:p anon('b') B:p)"},
+        {"<div id=t>a<b>b</b></div>", "", "B:div('a' I:b('b'))"},
+        // display: none makes nothing; contents lifts its children into its parent.
+        {"<div id=t><p style='display:none'>x</p><i style='display:contents'><p></p>y</i></div>",
+         "", "B:div(B:p anon('y'))"},
+        // Preserved white space between blocks stays, wrapped.
+        {"<div id=t style='white-space:pre'><p></p> <p></p></div>", "", "B:div(B:p anon(' ') B:p)"},
+        // ::before and ::after with string content (attr() read), display as they say.
+        {"<div id=t data-x=X><p></p></div>",
+         "#t::before{content:'a' attr(data-x)} #t::after{content:'';display:block}",
+         "B:div(anon(I:div::before('aX')) B:p B:div::after)"},
+        {"<div id=t></div>", "#t::before{content:url(a.png)}", "B:div(I:div::before)"},
+        // A cell outside a table gets an anonymous table and row; text in a row a cell.
+        {"<div id=t><span style='display:table-cell'></span> <i "
+         "style='display:table-cell'></i></div>",
+         "", "B:div(anon[table](anon[table-row](B:span B:i)))"},
+        {"<table id=t><tr>x</tr></table>", "", "B:table(B:tr(anon[table-cell]('x')))"},
+        // Flex items: runs of text wrapped, white space alone dropped.
+        {"<div id=t style='display:flex'> <span>a</span> b </div>", "",
+         "B:div(B:span('a') anon(' b '))"},
+        // Replaced elements and <br>; a button is a block with its content.
+        {"<div id=t><img><br><input><button>Go</button></div>", "",
+         "B:div(R:img br R:input B:button('Go'))"},
+        // An inline box holding a block is laid out as a block.
+        {"<div id=t><a><div></div></a></div>", "", "B:div(B:a(B:div))"},
+    };
+    for (const Case& c : cases) {
+        LayoutTestPage page(c.html, c.css);
+        EXPECT_EQ(shapeOf(page, "t"), c.shape) << c.html << " / " << c.css;
+    }
+}
+
+TEST(BoxTreeBuilderTest, ListMarkers) {
+    LayoutTestPage page(
+        "<ol id=ol start=3><li id=a></li><li id=b value=9></li><li id=c></li></ol>"
+        "<ul><li id=d></li><li id=e style='list-style-type:none'></li>"
+        "<li id=f style='list-style-position:inside'></li>"
+        "<li id=g style='list-style-type:upper-roman'></li></ul>");
+    auto markerText = [&](std::string_view id) -> std::string {
+        Box* item = page.box(id);
+        if (!item || item->children.empty() || !item->children[0]->isMarker) return "(none)";
+        const Box& marker = *item->children[0];
+        std::string kind = marker.type == BoxType::Inline ? "inside:" : "outside:";
+        if (marker.type == BoxType::Block) EXPECT_TRUE(marker.isOutOfFlow());
+        return kind + (marker.children.empty() ? "" : marker.children[0]->text);
+    };
+    EXPECT_EQ(markerText("a"), "outside:3. ");
+    EXPECT_EQ(markerText("b"), "outside:9. ");
+    EXPECT_EQ(markerText("c"), "outside:10. ");
+    EXPECT_EQ(markerText("d"), "outside:\u2022 ");
+    EXPECT_EQ(markerText("e"), "(none)");
+    EXPECT_EQ(markerText("f"), "inside:\u2022 ");
+    EXPECT_EQ(markerText("g"), "outside:IV. ");  // items without a marker count too
+    EXPECT_EQ(listMarkerText(style::Keyword::LowerAlpha, 28), "ab. ");
+    EXPECT_EQ(listMarkerText(style::Keyword::DecimalLeadingZero, 7), "07. ");
+}
+
+TEST(BoxTreeBuilderTest, NaturalSizesAndTheNodeMap) {
+    LayoutTestPage page(
+        "<img id=a src=a.png><img id=b><canvas id=c width=40></canvas>"
+        "<iframe id=d></iframe><p id=e style='display:none'>x</p>",
+        "", [](const dom::Node& n) -> std::optional<Size> {
+            if (n.attribute("src")) return Size{120, 60};
+            return std::nullopt;
+        });
+    Box* a = page.box("a");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->replaced, ReplacedKind::Image);
+    EXPECT_TRUE(a->hasNaturalSize);
+    EXPECT_EQ(a->naturalWidth, 120);
+    EXPECT_FALSE(page.box("b")->hasNaturalSize);
+    Box* c = page.box("c");
+    EXPECT_EQ(c->naturalWidth, 40);
+    EXPECT_EQ(c->naturalHeight, 150);
+    EXPECT_EQ(page.box("d")->replaced, ReplacedKind::IFrame);
+    EXPECT_EQ(page.box("e"), nullptr);
+    EXPECT_TRUE(page.layout.clientRects(*page.byId("e")).empty());
+    // The root is <html>; the body's box is its child.
+    ASSERT_TRUE(page.layout.root());
+    EXPECT_EQ(page.layout.root()->node, page.htmlElement);
+    EXPECT_EQ(page.layout.boxFor(*page.body)->parent, page.layout.root());
+}
+
+// Text takes its element's style: a floating or positioned element's text is inline content
+// in it, not a float or a positioned box itself.
+TEST(BoxTreeBuilderTest, TextInFloatsAndPositionedBoxesIsInline) {
+    LayoutTestPage page(
+        "<div id=a style='float:left'>x</div>"
+        "<div id=b style='position:absolute'>y<br></div>");
+    for (const char* id : {"a", "b"}) {
+        Box* box = page.box(id);
+        ASSERT_TRUE(box);
+        EXPECT_TRUE(box->childrenAreInline) << id;
+        EXPECT_TRUE(box->children[0]->isInFlow()) << id;
+    }
+}
+
+// An outside marker hangs left of its item: its end at the item's content edge.
+TEST(BoxTreeBuilderTest, OutsideMarkerHangsLeftOfTheItem) {
+    LayoutTestPage page("<ul><li id=a>One</li></ul><ol><li id=b><p>Two</p></li></ol>");
+    for (const char* id : {"a", "b"}) {
+        Box* item = page.box(id);
+        ASSERT_TRUE(item);
+        ASSERT_FALSE(item->children.empty());
+        const Box& marker = *item->children[0];
+        ASSERT_TRUE(marker.isMarker);
+        EXPECT_GT(marker.borderBoxWidth(), 0) << id;
+        EXPECT_NEAR(marker.offset.x + marker.borderBoxWidth(), item->contentBoxRect().x, 0.01)
+            << id;
+        EXPECT_GE(marker.offset.y, 0) << id;
+    }
+}
+
+// 4,000 nested elements: the tree stops at its depth bound, and layout completes.
+TEST(BoxTreeBuilderTest, DeepNestingIsBounded) {
+    std::string html;
+    for (int i = 0; i < 4000; ++i)
+        html += "<div style='padding-left:1px'>";
+    html += "<p id=deep></p>";
+    LayoutTestPage page(html);
+    ASSERT_TRUE(page.layout.root());
+    int depth = 0;
+    for (const Box* b = page.layout.root(); b;
+         b = b->children.empty() ? nullptr : b->children[0].get())
+        ++depth;
+    EXPECT_LE(depth, kMaxBoxDepth);
+    EXPECT_GT(depth, kMaxBoxDepth - 8);
+    EXPECT_EQ(page.box("deep"), nullptr);
+    EXPECT_LE(page.layout.boxCount(), static_cast<size_t>(kMaxBoxDepth) + 4);
+}
+
+}  // namespace
+}  // namespace platform::web::layout

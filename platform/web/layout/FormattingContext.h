@@ -1,0 +1,79 @@
+#pragma once
+// The entry points every formatting context uses to lay out the boxes it places (CSS 2.1
+// chapter 10, CSS Sizing 3): a box is sized and laid out by layoutBox() against its
+// containing block, or at a size its formatting context fixed (a flex item's main size, a
+// table cell's width); intrinsic sizes are asked of intrinsicInlineSize(). Each formatting
+// context lays out the children of one box:
+//   BlockFormattingContext   block-level children, floats, margin collapsing (CSS 2.1 9.4.1)
+//   InlineFormattingContext  inline-level children in line boxes (CSS Inline 3)
+//   FlexFormattingContext    flex items (CSS Flexbox 1, section 9)
+//   TableFormattingContext   rows and cells (CSS 2.1 chapter 17, automatic layout)
+// Absolutely positioned boxes are placed after the whole tree is laid out
+// (positionOutOfFlowBoxes), against their containing block's final rect; before that their
+// offset is their static position.
+//
+// Bounded: recursion follows the box tree, whose depth the builder bounds; a formatting context
+// does work linear in its children (times a small constant for flex lines and table passes).
+
+#include <optional>
+
+#include "platform/web/layout/Box.h"
+
+namespace platform::web::layout {
+
+class LayoutContext;
+
+enum class IntrinsicSize : uint8_t { MinContent, MaxContent };
+
+// What a box is laid out against.
+struct ContainingBlock {
+    float width = 0;              // the containing block's content (or padding) width
+    std::optional<float> height;  // when definite
+};
+
+// Sizes a formatting context fixes for a box it places (each given as the border-box size;
+// min/max are not applied again). Unset: the box's own width/height rules apply.
+struct BoxConstraints {
+    std::optional<float> borderBoxWidth, borderBoxHeight;
+    // Width auto means shrink-to-fit (floats, inline-blocks, absolutely positioned boxes,
+    // table cells measure this way) rather than filling the containing block.
+    bool shrinkToFit = false;
+    // A flex item's cross size stretched by its container: percentages of its height resolve
+    // against it.
+    bool heightIsDefinite = false;
+};
+
+// Resolves the box's used width, margins, borders and paddings against `cb`, lays out its
+// contents with the formatting context it establishes, and sets contentWidth/contentHeight,
+// the edges, baselines, lines and scrollable overflow. The caller sets box.offset. Blocks,
+// replaced boxes and atomic inlines (never Inline or Text boxes).
+void layoutBox(Box& box,
+               const ContainingBlock& cb,
+               LayoutContext& context,
+               const BoxConstraints& constraints = {});
+
+// The box's min-content or max-content contribution (CSS Sizing 3 section 5.1): its margin-box
+// width when sized at that intrinsic size (width, min-width and max-width applied where they
+// are fixed). Cached per box per layout.
+float intrinsicInlineSize(Box& box, IntrinsicSize which, LayoutContext& context);
+
+// The used width of a box whose width is auto and which shrinks to fit (CSS 2.1 10.3.5):
+// min(max(min-content, available), max-content), of the border box.
+float shrinkToFitWidth(Box& box, float available, LayoutContext& context);
+
+// The content-box width or height a box's width/height property gives against the basis,
+// with box-sizing, min and max applied (nullopt: auto, or a percentage of an indefinite basis).
+std::optional<float> specifiedWidth(const Box& box, float cbWidth);
+std::optional<float> specifiedHeight(const Box& box, std::optional<float> cbHeight);
+float clampWidth(const Box& box, float contentWidth, float cbWidth);
+float clampHeight(const Box& box, float contentHeight, std::optional<float> cbHeight);
+
+// Resolves the margins, borders and paddings of a box against the containing block's width
+// (all percentages of margins and paddings refer to the width; auto margins become 0).
+void resolveEdges(Box& box, float cbWidth);
+
+// Places every absolutely and fixed positioned box of the tree (CSS 2.1 10.3.7, 10.6.4)
+// against its containing block, and applies relative and sticky offsets.
+void positionOutOfFlowBoxes(Box& root, LayoutContext& context);
+
+}  // namespace platform::web::layout

@@ -1,0 +1,26 @@
+#pragma once
+// What one layout pass shares: the viewport (the initial containing block, CSS 2.1 10.1) and the
+// caches a pass keeps (intrinsic sizes per box). Made by PageLayout for each pass. Main thread.
+
+#include <array>
+#include <unordered_map>
+
+#include "platform/web/layout/Box.h"
+
+namespace platform::web::layout {
+
+class LayoutContext {
+  public:
+    LayoutContext(float viewportWidth, float viewportHeight)
+        : viewportWidth(viewportWidth), viewportHeight(viewportHeight) {}
+
+    float viewportWidth, viewportHeight;  // CSS px
+
+    // Min-content and max-content contributions by box, for this pass (NaN: not yet asked).
+    std::unordered_map<const Box*, std::array<float, 2>> intrinsicSizes;
+    // Layouts done again to fit a box between floats, this pass (the block formatting
+    // context bounds them).
+    int floatAvoidanceLayouts = 0;
+};
+
+}  // namespace platform::web::layout

@@ -1,0 +1,70 @@
+#pragma once
+// A page's layout: the box tree made from the styled document, laid out in the viewport, and
+// the geometry scripts and taps ask of it. The web view keeps one per page; it lays out again
+// only after invalidate() (any change of the document, its styles, the natural size of a
+// picture) or a new viewport, when update() runs (once per run-loop turn, and before a
+// geometry answer). Main thread only, as the document and the style computer.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/web/layout/Box.h"
+
+namespace platform::web::dom {
+class Document;
+class Node;
+}  // namespace platform::web::dom
+namespace platform::web::style {
+class StyleComputer;
+}
+
+namespace platform::web::layout {
+
+// The natural size of an element's picture or video in CSS px (nullopt: none known yet).
+using NaturalSizeFunction = std::function<std::optional<Size>(const dom::Node& element)>;
+
+class PageLayout {
+  public:
+    PageLayout(dom::Document& document, style::StyleComputer& styles, NaturalSizeFunction natural);
+    ~PageLayout();
+
+    // The viewport in CSS px (the initial containing block); lays out again when it changes.
+    void setViewport(float width, float height);
+    // The document, a style or a natural size changed: the next update() builds and lays out
+    // the tree again.
+    void invalidate() { dirty_ = true; }
+    bool needsLayout() const { return dirty_; }
+    // Restyles (styles.updateStyle()), builds the box tree and lays it out when needed.
+    void update();
+
+    // The root box (the initial containing block's child, the root element's box), or null
+    // when the document has no root element or it has no box. Valid until the next update().
+    Box* root() const { return root_.get(); }
+    // The principal box of an element or text node (null: none, e.g. display: none).
+    Box* boxFor(const dom::Node& node) const;
+
+    // getBoundingClientRect and getClientRects in page coordinates (CSSOM View 6): the border
+    // boxes of an element's boxes (an inline box: one per line piece; text: its fragments).
+    // Empty: the node has no box.
+    std::vector<Rect> clientRects(const dom::Node& node) const;
+    Rect boundingClientRect(const dom::Node& node) const;
+    // The scroll size of the page (the root's scrollable overflow, at least the viewport).
+    Size contentSize() const;
+
+    size_t boxCount() const { return boxCount_; }
+
+  private:
+    dom::Document& document_;
+    style::StyleComputer& styles_;
+    NaturalSizeFunction natural_;
+    float viewportWidth_ = 0, viewportHeight_ = 0;
+    bool dirty_ = true;
+    std::unique_ptr<Box> root_;
+    std::unordered_map<const dom::Node*, Box*> boxes_;
+    size_t boxCount_ = 0;
+};
+
+}  // namespace platform::web::layout

@@ -1,0 +1,685 @@
+#include "platform/web/layout/TableFormattingContext.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/web/dom/Node.h"
+#include "platform/web/layout/LayoutContext.h"
+
+namespace platform::web::layout {
+
+namespace {
+
+using style::Keyword;
+using style::kMaxLengthPx;
+
+// Browsers' bounds on spans; a grid wider than kMaxTableColumns drops the cells beyond.
+constexpr int kMaxTableColSpan = 1000;
+constexpr int kMaxTableRowSpan = 65534;
+constexpr int kMaxTableColumns = 1000;
+
+float tableClampPx(float v) {
+    if (!std::isfinite(v)) return v > 0 ? kMaxLengthPx : 0;
+    return std::clamp(v, 0.f, kMaxLengthPx);
+}
+
+// A span attribute (colspan, rowspan, span) as HTML parses it: leading digits, else `fallback`.
+int tableSpanAttribute(const Box& box, const char* name, int fallback, int lo, int hi) {
+    if (!box.node || box.pseudo != style::PseudoElement::None || !box.node->isElement())
+        return fallback;
+    const std::string* value = box.node->attribute(name);
+    if (!value) return fallback;
+    size_t i = 0;
+    while (i < value->size() && (*value)[i] == ' ')
+        ++i;
+    long long n = 0;
+    size_t digits = 0;
+    for (; i < value->size() && (*value)[i] >= '0' && (*value)[i] <= '9' && digits < 9;
+         ++i, ++digits)
+        n = n * 10 + ((*value)[i] - '0');
+    if (digits == 0) return fallback;
+    return int(std::clamp<long long>(n, lo, hi));
+}
+
+bool tableIsRowGroup(Keyword d) {
+    return d == Keyword::TableRowGroup || d == Keyword::TableHeaderGroup ||
+           d == Keyword::TableFooterGroup;
+}
+
+struct TableGridCell {
+    Box* box = nullptr;
+    int row = 0, col = 0, rowSpan = 1, colSpan = 1;
+    float minWidth = 0, maxWidth = 0;   // border box
+    float percent = 0;                  // a percentage width, or 0
+    float height = 0;                   // border box, laid out
+    float baseline = 0;                 // from the border-box top
+    Keyword align = Keyword::Baseline;  // baseline, middle, top or bottom
+    // border-collapse: the half of each collapsed border the cell keeps, and how much less
+    // that is than its own border (top, right, bottom, left).
+    Edges half;
+    Edges trim;
+};
+
+struct TableGridRow {
+    Box* box = nullptr;
+    Box* group = nullptr;  // null: the row is the table's child
+    float height = 0, baseline = 0, y = 0;
+    bool hasBaseline = false;
+};
+
+struct TableGridColumn {
+    float min = 0, max = 0, percent = 0, width = 0;
+    bool fixed = false;  // a fixed width given by a cell or a column box
+};
+
+// The table's grid (CSS 2.1 section 17.5): rows in order (the first header group first, the
+// first footer group last), cells in their slots, columns.
+struct TableGrid {
+    std::vector<Box*> captions;
+    std::vector<Box*> groups;  // in display order; rows directly below the table have none
+    std::vector<TableGridRow> rows;
+    std::vector<TableGridCell> cells;
+    std::vector<TableGridColumn> columns;
+    std::vector<float> columnBoxWidths;  // from table-column boxes (NaN: none)
+    Edges tableHalfBorder;               // border-collapse: the table's half of its outer borders
+    float hSpacing = 0, vSpacing = 0;
+    bool collapse = false;
+
+    void build(Box& table);
+    void addRow(Box& row, Box* group, std::vector<int>& busyUntil, int groupEnd);
+    void collapseBorders(const Box& table);
+    void measureColumns(LayoutContext& context);
+    float minContent() const;
+    float maxContent() const;
+    float spacingWidth() const {
+        return hSpacing * float(columns.empty() ? 0 : columns.size() + 1);
+    }
+};
+
+void TableGrid::build(Box& table) {
+    collapse = table.style->inherited.borderCollapse == Keyword::Collapse;
+    if (!collapse) {
+        hSpacing = tableClampPx(table.style->inherited.borderSpacing.horizontal);
+        vSpacing = tableClampPx(table.style->inherited.borderSpacing.vertical);
+    }
+    Box* header = nullptr;
+    Box* footer = nullptr;
+    std::vector<Box*> order;  // groups and loose rows, in display order
+    for (auto& child : table.children) {
+        Box& b = *child;
+        if (b.type != BoxType::Block || b.isOutOfFlow()) continue;
+        Keyword d = b.style->display;
+        if (d == Keyword::TableCaption) {
+            captions.push_back(&b);
+        } else if (d == Keyword::TableHeaderGroup && !header) {
+            header = &b;
+        } else if (d == Keyword::TableFooterGroup && !footer) {
+            footer = &b;
+        } else if (tableIsRowGroup(d) || d == Keyword::TableRow) {
+            order.push_back(&b);
+        } else if (d == Keyword::TableColumn || d == Keyword::TableColumnGroup) {
+            auto addColumn = [this](const Box& col) {
+                int span = tableSpanAttribute(col, "span", 1, 1, kMaxTableColSpan);
+                float w = col.style->width.isFixed() ? col.style->width.value : NAN;
+                for (int i = 0; i < span && columnBoxWidths.size() < size_t(kMaxTableColumns); ++i)
+                    columnBoxWidths.push_back(w);
+            };
+            bool hasColumns = false;
+            for (auto& col : b.children) {
+                if (col->type == BoxType::Block && col->style->display == Keyword::TableColumn) {
+                    addColumn(*col);
+                    hasColumns = true;
+                }
+            }
+            if (!hasColumns) addColumn(b);
+        }
+    }
+    if (header) order.insert(order.begin(), header);
+    if (footer) order.push_back(footer);
+
+    for (Box* b : order) {
+        if (b->style->display == Keyword::TableRow) {
+            std::vector<int> busy;
+            addRow(*b, nullptr, busy, int(rows.size()) + 1);
+            continue;
+        }
+        groups.push_back(b);
+        // Rows of a group share the slots their rowspans cover; spans end with the group.
+        std::vector<int> busy;
+        int groupRows = 0;
+        for (auto& r : b->children)
+            groupRows += r->type == BoxType::Block && r->style->display == Keyword::TableRow;
+        int groupEnd = int(rows.size()) + groupRows;
+        for (auto& r : b->children) {
+            if (r->type == BoxType::Block && r->style->display == Keyword::TableRow)
+                addRow(*r, b, busy, groupEnd);
+        }
+    }
+}
+
+// Places one row's cells in the first free slots (busyUntil[c]: the first row whose slot c is
+// free again).
+void TableGrid::addRow(Box& row, Box* group, std::vector<int>& busyUntil, int groupEnd) {
+    int r = int(rows.size());
+    rows.push_back({&row, group});
+    int col = 0;
+    for (auto& child : row.children) {
+        Box& cell = *child;
+        if (cell.type != BoxType::Block || cell.isOutOfFlow()) continue;
+        if (cell.style->display != Keyword::TableCell) continue;
+        while (col < int(busyUntil.size()) && busyUntil[size_t(col)] > r)
+            ++col;
+        if (col >= kMaxTableColumns) break;
+        int colSpan = tableSpanAttribute(cell, "colspan", 1, 1, kMaxTableColSpan);
+        colSpan = std::min(colSpan, kMaxTableColumns - col);
+        int rowSpan = tableSpanAttribute(cell, "rowspan", 1, 0, kMaxTableRowSpan);
+        if (rowSpan == 0 || r + rowSpan > groupEnd) rowSpan = std::max(1, groupEnd - r);
+        if (busyUntil.size() < size_t(col + colSpan)) busyUntil.resize(size_t(col + colSpan), 0);
+        for (int c = col; c < col + colSpan; ++c)
+            busyUntil[size_t(c)] = r + rowSpan;
+        TableGridCell tc;
+        tc.box = &cell;
+        tc.row = r;
+        tc.col = col;
+        tc.rowSpan = rowSpan;
+        tc.colSpan = colSpan;
+        const style::Length& va = cell.style->verticalAlign;
+        if (va.isKeyword(Keyword::Middle) || va.isKeyword(Keyword::Top) ||
+            va.isKeyword(Keyword::Bottom))
+            tc.align = va.keyword;
+        cells.push_back(tc);
+        if (columns.size() < size_t(col + colSpan)) columns.resize(size_t(col + colSpan));
+        col += colSpan;
+    }
+}
+
+// The collapsing border model (CSS 2.1 17.6.2), as browsers approximate it: the border between
+// two cells is the wider of the two, each cell keeps half of it; at the table's edges the
+// wider of the cell's and the table's border, half in the cell and half in the table. Row and
+// row-group borders and border styles' precedence are left out.
+void TableGrid::collapseBorders(const Box& table) {
+    if (!collapse || rows.empty() || columns.empty()) return;
+    const auto& tb = table.style->border;  // top, right, bottom, left
+    size_t nRows = rows.size(), nCols = columns.size();
+    // Which cell covers each slot (kept small: a huge grid collapses against the table only).
+    std::vector<int> slots;
+    if (nRows * nCols <= 1000000) {
+        slots.assign(nRows * nCols, -1);
+        for (size_t i = 0; i < cells.size(); ++i) {
+            const TableGridCell& c = cells[i];
+            for (int r = c.row; r < c.row + c.rowSpan && size_t(r) < nRows; ++r)
+                for (int k = c.col; k < c.col + c.colSpan; ++k)
+                    slots[size_t(r) * nCols + size_t(k)] = int(i);
+        }
+    }
+    auto at = [&](long r, long k) -> const TableGridCell* {
+        if (slots.empty() || r < 0 || k < 0 || size_t(r) >= nRows || size_t(k) >= nCols)
+            return nullptr;
+        int i = slots[size_t(r) * nCols + size_t(k)];
+        return i < 0 ? nullptr : &cells[size_t(i)];
+    };
+    for (TableGridCell& c : cells) {
+        const auto& b = c.box->style->border;
+        float own[4] = {b[0].width, b[1].width, b[2].width, b[3].width};
+        float full[4];
+        long lastRow = c.row + c.rowSpan - 1, lastCol = c.col + c.colSpan - 1;
+        const TableGridCell* above = at(c.row - 1, c.col);
+        const TableGridCell* right = at(c.row, lastCol + 1);
+        const TableGridCell* below = at(lastRow + 1, c.col);
+        const TableGridCell* left = at(c.row, c.col - 1);
+        full[0] = std::max(own[0], c.row == 0 ? tb[0].width
+                                   : above    ? above->box->style->border[2].width
+                                              : 0);
+        full[1] = std::max(own[1], size_t(lastCol + 1) >= nCols ? tb[1].width
+                                   : right                      ? right->box->style->border[3].width
+                                                                : 0);
+        full[2] = std::max(own[2], size_t(lastRow + 1) >= nRows ? tb[2].width
+                                   : below                      ? below->box->style->border[0].width
+                                                                : 0);
+        full[3] = std::max(own[3], c.col == 0 ? tb[3].width
+                                   : left     ? left->box->style->border[1].width
+                                              : 0);
+        c.half = {full[0] / 2, full[1] / 2, full[2] / 2, full[3] / 2};
+        c.trim = {own[0] - c.half.top, own[1] - c.half.right, own[2] - c.half.bottom,
+                  own[3] - c.half.left};
+        if (c.row == 0) tableHalfBorder.top = std::max(tableHalfBorder.top, c.half.top);
+        if (size_t(lastRow + 1) >= nRows)
+            tableHalfBorder.bottom = std::max(tableHalfBorder.bottom, c.half.bottom);
+        if (c.row == 0 && c.col == 0) tableHalfBorder.left = c.half.left;
+        if (c.row == 0 && size_t(lastCol + 1) >= nCols) tableHalfBorder.right = c.half.right;
+    }
+}
+
+// Each column's min and max (CSS 2.1 17.5.2.2): single-column cells first, then spanning
+// cells spread what their columns lack, in proportion to the columns' max widths.
+void TableGrid::measureColumns(LayoutContext& context) {
+    if (columns.size() < columnBoxWidths.size()) columns.resize(columnBoxWidths.size());
+    for (size_t c = 0; c < columnBoxWidths.size(); ++c) {
+        if (std::isnan(columnBoxWidths[c])) continue;
+        TableGridColumn& col = columns[c];
+        col.fixed = true;
+        col.max = std::max(col.max, tableClampPx(columnBoxWidths[c]));
+    }
+    for (TableGridCell& cell : cells) {
+        cell.minWidth = intrinsicInlineSize(*cell.box, IntrinsicSize::MinContent, context);
+        cell.maxWidth = intrinsicInlineSize(*cell.box, IntrinsicSize::MaxContent, context);
+        cell.maxWidth = std::max(cell.maxWidth, cell.minWidth);
+        float trimmed = cell.trim.left + cell.trim.right;
+        cell.minWidth = std::max(0.f, cell.minWidth - trimmed);
+        cell.maxWidth = std::max(0.f, cell.maxWidth - trimmed);
+        const style::Length& w = cell.box->style->width;
+        if (w.type == style::Length::Type::Percent) cell.percent = std::clamp(w.value, 0.f, 100.f);
+        if (cell.colSpan != 1) continue;
+        TableGridColumn& col = columns[size_t(cell.col)];
+        col.min = std::max(col.min, cell.minWidth);
+        col.max = std::max(col.max, cell.maxWidth);
+        col.percent = std::max(col.percent, cell.percent);
+        if (w.isFixed()) col.fixed = true;
+    }
+    for (TableGridColumn& col : columns)
+        col.max = std::max(col.max, col.min);
+    std::vector<const TableGridCell*> spanning;
+    for (const TableGridCell& cell : cells) {
+        if (cell.colSpan > 1) spanning.push_back(&cell);
+    }
+    std::stable_sort(
+        spanning.begin(), spanning.end(),
+        [](const TableGridCell* a, const TableGridCell* b) { return a->colSpan < b->colSpan; });
+    for (const TableGridCell* cell : spanning) {
+        size_t first = size_t(cell->col), last = first + size_t(cell->colSpan);
+        float inner = hSpacing * float(cell->colSpan - 1);
+        float sumMin = inner, sumMax = inner, weights = 0;
+        for (size_t c = first; c < last; ++c) {
+            sumMin += columns[c].min;
+            sumMax += columns[c].max;
+            weights += columns[c].max;
+        }
+        auto spread = [&](float excess, bool toMin) {
+            if (excess <= 0) return;
+            for (size_t c = first; c < last; ++c) {
+                float share =
+                    weights > 0 ? excess * columns[c].max / weights : excess / float(cell->colSpan);
+                if (toMin) columns[c].min += share;
+                columns[c].max += share;
+            }
+        };
+        spread(cell->minWidth - sumMin, true);
+        // Recount the max widths after the min widths grew.
+        sumMax = inner;
+        for (size_t c = first; c < last; ++c)
+            sumMax += columns[c].max;
+        spread(cell->maxWidth - sumMax, false);
+    }
+}
+
+float TableGrid::minContent() const {
+    float sum = spacingWidth();
+    for (const TableGridColumn& c : columns)
+        sum += c.min;
+    return tableClampPx(sum);
+}
+
+float TableGrid::maxContent() const {
+    float sum = spacingWidth();
+    for (const TableGridColumn& c : columns)
+        sum += c.max;
+    return tableClampPx(sum);
+}
+
+// Shares the columns' width (the table's content width less the spacing) out: percentage
+// columns first, then between min and max in proportion to what each lacks of its max, and
+// any width beyond the max widths in proportion to the max widths (of the auto columns, when
+// there are some).
+void distributeTableColumns(std::vector<TableGridColumn>& columns, float width) {
+    float sumMin = 0, sumMax = 0;
+    for (TableGridColumn& c : columns) {
+        c.width = c.min;
+        sumMin += c.min;
+    }
+    float remaining = width - sumMin;
+    if (remaining <= 0) return;
+    // Percentage columns take their share of the width (at least their min).
+    for (TableGridColumn& c : columns) {
+        if (c.percent <= 0) continue;
+        float want = std::max(c.min, width * c.percent / 100);
+        float extra = std::min(want - c.min, remaining);
+        c.width += extra;
+        remaining -= extra;
+    }
+    for (const TableGridColumn& c : columns) {
+        if (c.percent <= 0) sumMax += c.max;
+    }
+    float sumMinRest = 0;
+    for (const TableGridColumn& c : columns) {
+        if (c.percent <= 0) sumMinRest += c.min;
+    }
+    float lack = sumMax - sumMinRest;
+    if (lack > 0) {
+        float give = std::min(remaining, lack);
+        for (TableGridColumn& c : columns) {
+            if (c.percent <= 0) c.width += give * (c.max - c.min) / lack;
+        }
+        remaining -= give;
+    }
+    if (remaining <= 0.001f) return;
+    float autoMax = 0, allMax = 0;
+    size_t autoCount = 0, nonPercent = 0;
+    for (const TableGridColumn& c : columns) {
+        if (c.percent > 0) continue;
+        ++nonPercent;
+        allMax += c.max;
+        if (!c.fixed) {
+            autoMax += c.max;
+            ++autoCount;
+        }
+    }
+    bool autoOnly = autoCount > 0;
+    float weights = autoOnly ? autoMax : allMax;
+    size_t count = autoOnly ? autoCount : nonPercent;
+    if (count == 0) {
+        // Only percentage columns: they take the rest in proportion to their widths.
+        float sum = 0;
+        for (const TableGridColumn& c : columns)
+            sum += c.width;
+        for (TableGridColumn& c : columns) {
+            c.width += sum > 0 ? remaining * c.width / sum : remaining / float(columns.size());
+        }
+        return;
+    }
+    for (TableGridColumn& c : columns) {
+        if (c.percent > 0 || (autoOnly && c.fixed)) continue;
+        c.width += weights > 0 ? remaining * c.max / weights : remaining / float(count);
+    }
+}
+
+// table-layout: fixed (CSS 2.1 17.5.2.1): the column boxes' and the first row's cells' widths,
+// the other columns share what is left equally.
+void fixedTableColumns(TableGrid& grid, float width) {
+    std::vector<TableGridColumn>& columns = grid.columns;
+    if (columns.size() < grid.columnBoxWidths.size()) columns.resize(grid.columnBoxWidths.size());
+    std::vector<float> given(columns.size(), NAN);
+    for (size_t c = 0; c < grid.columnBoxWidths.size(); ++c)
+        given[c] = grid.columnBoxWidths[c];
+    for (const TableGridCell& cell : grid.cells) {
+        if (cell.row != 0) continue;
+        const style::Length& w = cell.box->style->width;
+        if (!w.isFixed() && w.type != style::Length::Type::Percent) continue;
+        float bb = w.isFixed() ? w.value : w.value * width / 100;
+        if (w.isFixed() && cell.box->style->boxSizing != Keyword::BorderBox) {
+            const auto& s = *cell.box->style;
+            bb += s.padding[1].resolve(width) + s.padding[3].resolve(width) + s.border[1].width +
+                  s.border[3].width;
+        }
+        float each = (bb - grid.hSpacing * float(cell.colSpan - 1)) / float(cell.colSpan);
+        for (int c = cell.col; c < cell.col + cell.colSpan; ++c) {
+            if (std::isnan(given[size_t(c)])) given[size_t(c)] = std::max(0.f, each);
+        }
+    }
+    float used = 0;
+    size_t open = 0;
+    for (float g : given) {
+        if (std::isnan(g))
+            ++open;
+        else
+            used += g;
+    }
+    float rest = std::max(0.f, width - used);
+    for (size_t c = 0; c < columns.size(); ++c) {
+        float w = std::isnan(given[c]) ? rest / float(open) : given[c];
+        columns[c].width = w;
+    }
+    // Fixed columns that leave width over widen in proportion.
+    if (open == 0 && used > 0 && width > used) {
+        for (TableGridColumn& c : columns)
+            c.width += (width - used) * c.width / used;
+    }
+}
+
+// Moves a cell's contents (vertical alignment, collapsed borders).
+void shiftTableCellContents(Box& cell, float dx, float dy) {
+    if (dx == 0 && dy == 0) return;
+    for (auto& child : cell.children) {
+        child->offset.x += dx;
+        child->offset.y += dy;
+    }
+    for (LineBox& line : cell.lines) {
+        line.x += dx;
+        line.y += dy;
+        for (LineFragment& f : line.fragments) {
+            f.x += dx;
+            f.y += dy;
+        }
+        for (InlineBoxFragment& f : line.inlineBoxes) {
+            f.x += dx;
+            f.y += dy;
+        }
+    }
+    if (!std::isnan(cell.firstBaseline)) cell.firstBaseline += dy;
+    if (!std::isnan(cell.lastBaseline)) cell.lastBaseline += dy;
+}
+
+void setTablePartGeometry(Box& box, float x, float y, float width, float height) {
+    box.offset = {x, y};
+    box.margin = box.border = box.padding = {};
+    box.contentWidth = width;
+    box.contentHeight = height;
+    box.scrollableOverflow = {0, 0, width, height};
+}
+
+}  // namespace
+
+float layoutTableContent(Box& table, std::optional<float> definiteHeight, LayoutContext& context) {
+    TableGrid grid;
+    grid.build(table);
+    grid.collapseBorders(table);
+    if (grid.collapse) {
+        // The table keeps half its outer borders and no padding.
+        table.border = grid.tableHalfBorder;
+        table.padding = {};
+    }
+    const style::ComputedStyle& ts = *table.style;
+    float left = table.border.left + table.padding.left;
+    const float contentTop = table.border.top + table.padding.top;
+    float top = contentTop;
+
+    // The table's width: an auto width shrinks to fit what it was given; a given width is at
+    // least the columns' min widths.
+    bool fixedLayout = ts.tableLayout == Keyword::Fixed && !ts.width.isAuto();
+    float width = table.contentWidth;
+    if (!fixedLayout) {
+        grid.measureColumns(context);
+        float minContent = grid.minContent();
+        if (ts.width.isAuto())
+            width = std::min(std::max(minContent, width), grid.maxContent());
+        else
+            width = std::max(width, minContent);
+        distributeTableColumns(grid.columns, std::max(0.f, width - grid.spacingWidth()));
+    } else {
+        fixedTableColumns(grid, std::max(0.f, width - grid.spacingWidth()));
+        float sum = grid.spacingWidth();
+        for (const TableGridColumn& c : grid.columns)
+            sum += c.width;
+        width = std::max(width, sum);
+    }
+    width = tableClampPx(width);
+    table.contentWidth = width;
+
+    std::vector<float> columnX(grid.columns.size() + 1, 0);
+    {
+        float x = grid.hSpacing;
+        for (size_t c = 0; c < grid.columns.size(); ++c) {
+            columnX[c] = x;
+            x += grid.columns[c].width + grid.hSpacing;
+        }
+        columnX[grid.columns.size()] = x;
+    }
+    auto spanWidth = [&](int col, int span) {
+        return tableClampPx(columnX[size_t(col + span)] - columnX[size_t(col)] - grid.hSpacing);
+    };
+
+    // Cells at their columns' width; rows as tall as their cells (baseline-aligned cells
+    // share the row's baseline).
+    for (TableGridCell& cell : grid.cells) {
+        BoxConstraints c;
+        // A collapsed border's other half lies in the neighbour: the cell is laid out with its
+        // own borders, then keeps its halves.
+        c.borderBoxWidth = spanWidth(cell.col, cell.colSpan) + cell.trim.left + cell.trim.right;
+        layoutBox(*cell.box, {width, std::nullopt}, context, c);
+        Box& b = *cell.box;
+        if (grid.collapse) {
+            b.border = cell.half;
+            shiftTableCellContents(b, -cell.trim.left, -cell.trim.top);
+        }
+        cell.height = b.borderBoxHeight();
+        cell.baseline = std::isnan(b.firstBaseline) ? b.border.top + b.padding.top + b.contentHeight
+                                                    : b.firstBaseline;
+        // A cell spanning rows takes part in its first row's baseline.
+        TableGridRow& row = grid.rows[size_t(cell.row)];
+        if (cell.align == Keyword::Baseline) {
+            row.hasBaseline = true;
+            row.baseline = std::max(row.baseline, cell.baseline);
+        }
+    }
+    for (TableGridRow& row : grid.rows) {
+        const style::Length& h = row.box->style->height;
+        if (h.isFixed()) row.height = tableClampPx(h.value);
+    }
+    for (const TableGridCell& cell : grid.cells) {
+        TableGridRow& row = grid.rows[size_t(cell.row)];
+        if (cell.rowSpan != 1) {
+            if (cell.align == Keyword::Baseline) row.height = std::max(row.height, row.baseline);
+            continue;
+        }
+        float need = cell.height;
+        if (cell.align == Keyword::Baseline) need = row.baseline + (cell.height - cell.baseline);
+        row.height = std::max(row.height, need);
+    }
+    // Cells spanning rows: the rows they span share what they lack, in proportion to their
+    // heights.
+    for (const TableGridCell& cell : grid.cells) {
+        if (cell.rowSpan == 1) continue;
+        size_t first = size_t(cell.row), last = first + size_t(cell.rowSpan);
+        float rowsSum = 0;
+        for (size_t r = first; r < last; ++r)
+            rowsSum += grid.rows[r].height;
+        float lack = cell.height - rowsSum - grid.vSpacing * float(cell.rowSpan - 1);
+        if (lack <= 0) continue;
+        for (size_t r = first; r < last; ++r) {
+            grid.rows[r].height +=
+                rowsSum > 0 ? lack * grid.rows[r].height / rowsSum : lack / float(cell.rowSpan);
+        }
+    }
+
+    // Captions sit above the table's border, as wide as its border box (CSS 2.1 17.4).
+    float captionsHeight = 0;
+    float borderBoxWidth = width + table.padding.horizontal() + table.border.horizontal();
+    for (Box* caption : grid.captions) {
+        BoxConstraints c;
+        resolveEdges(*caption, borderBoxWidth);
+        c.borderBoxWidth = std::max(0.f, borderBoxWidth - caption->margin.horizontal());
+        layoutBox(*caption, {borderBoxWidth, std::nullopt}, context, c);
+        caption->offset = {caption->margin.left, captionsHeight + caption->margin.top};
+        captionsHeight += caption->margin.vertical() + caption->borderBoxHeight();
+    }
+    top += captionsHeight;
+    float y = top;
+
+    // A table taller than its rows gives the rows the difference, in proportion.
+    float gridTop = y;
+    float rowsHeight = grid.vSpacing * float(grid.rows.size() + (grid.rows.empty() ? 0 : 1));
+    for (const TableGridRow& row : grid.rows)
+        rowsHeight += row.height;
+    if (definiteHeight && !grid.rows.empty()) {
+        float extra = *definiteHeight - rowsHeight;
+        if (extra > 0) {
+            float sum = rowsHeight - grid.vSpacing * float(grid.rows.size() + 1);
+            for (TableGridRow& row : grid.rows) {
+                row.height += sum > 0 ? extra * row.height / sum : extra / float(grid.rows.size());
+            }
+        }
+    }
+
+    // Rows and row groups span the columns, between the outer spacings.
+    float rowWidth = grid.columns.empty() ? 0 : columnX.back() - 2 * grid.hSpacing;
+    if (!grid.rows.empty()) y += grid.vSpacing;
+    for (TableGridRow& row : grid.rows) {
+        row.y = y;
+        y += row.height + grid.vSpacing;
+    }
+    for (Box* group : grid.groups) {
+        float gTop = NAN, gBottom = NAN;
+        for (const TableGridRow& row : grid.rows) {
+            if (row.group != group) continue;
+            if (std::isnan(gTop)) gTop = row.y;
+            gBottom = row.y + row.height;
+        }
+        if (std::isnan(gTop)) gTop = gBottom = gridTop;
+        setTablePartGeometry(*group, left + grid.hSpacing, gTop, rowWidth, gBottom - gTop);
+    }
+    for (TableGridRow& row : grid.rows) {
+        float x = left + grid.hSpacing, ry = row.y;
+        if (row.group) {
+            x -= row.group->offset.x;
+            ry -= row.group->offset.y;
+        }
+        setTablePartGeometry(*row.box, x, ry, rowWidth, row.height);
+    }
+
+    // Cells fill their rows; vertical-align moves their contents.
+    for (TableGridCell& cell : grid.cells) {
+        Box& b = *cell.box;
+        const TableGridRow& first = grid.rows[size_t(cell.row)];
+        const TableGridRow& last = grid.rows[size_t(cell.row + cell.rowSpan - 1)];
+        float height = last.y + last.height - first.y;
+        float free = height - cell.height;
+        float dy = 0;
+        switch (cell.align) {
+            case Keyword::Middle:
+                dy = free / 2;
+                break;
+            case Keyword::Bottom:
+                dy = free;
+                break;
+            case Keyword::Top:
+                break;
+            default:
+                dy = first.baseline - cell.baseline;
+                break;
+        }
+        dy = std::clamp(dy, 0.f, std::max(0.f, free));
+        shiftTableCellContents(b, 0, dy);
+        b.contentHeight = std::max(0.f, height - b.padding.vertical() - b.border.vertical());
+        b.offset = {columnX[size_t(cell.col)] - grid.hSpacing, 0};
+        b.scrollableOverflow.width = std::max(b.scrollableOverflow.width, b.borderBoxWidth());
+        b.scrollableOverflow.height =
+            std::max(b.scrollableOverflow.height + dy, b.borderBoxHeight());
+    }
+
+    // The table's baselines are its first and last rows' (CSS 2.1 17.5.3 via 10.8.1).
+    table.firstBaseline = table.lastBaseline = NAN;
+    auto rowBaseline = [&](const TableGridRow& row) {
+        if (row.hasBaseline) return row.y + row.baseline;
+        for (const TableGridCell& cell : grid.cells) {
+            if (cell.box->parent == row.box && !std::isnan(cell.box->firstBaseline))
+                return row.y + cell.box->firstBaseline;
+        }
+        return row.y + row.height;
+    };
+    if (!grid.rows.empty()) {
+        table.firstBaseline = rowBaseline(grid.rows.front());
+        table.lastBaseline = rowBaseline(grid.rows.back());
+    }
+    return tableClampPx(y - contentTop);
+}
+
+float tableContentIntrinsicWidth(Box& table, IntrinsicSize which, LayoutContext& context) {
+    TableGrid grid;
+    grid.build(table);
+    grid.collapseBorders(table);
+    grid.measureColumns(context);
+    return which == IntrinsicSize::MinContent ? grid.minContent() : grid.maxContent();
+}
+
+}  // namespace platform::web::layout

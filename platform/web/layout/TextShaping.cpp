@@ -1,0 +1,814 @@
+#include "platform/web/layout/TextShaping.h"
+
+#include <fontconfig/fontconfig.h>
+#include <hb-ot.h>
+#include <hb.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace platform::web::layout {
+
+using style::Keyword;
+
+namespace {
+
+// Font sizes pango is asked for, px (the style engine bounds font-size at 10000).
+constexpr float kMaxShapedFontSize = 10000;
+// Fonts and family names cached per thread before the caches start over.
+constexpr size_t kMaxCachedFonts = 1024;
+
+// --- Families (CSS Fonts 4 section 5: the font matching of a family list) ---
+
+// A family name fontconfig really has, or "" when it has no such family: a name counts when
+// the font fontconfig matches for it is that family or one the configuration binds to it
+// strongly (a metric-compatible alias, as Arial to Liberation Sans), as browsers on this
+// platform accept a family. Weak defaults (any unknown name matches the default sans) do not.
+std::string matchInstalledFamily(const std::string& name) {
+    if (name.empty() || name.find(',') != std::string::npos) return {};
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    // The names the configuration binds strongly: the one asked for and the aliases put
+    // before it with binding="same" or "strong".
+    std::vector<std::string> strong;
+    FcValue value;
+    FcValueBinding binding;
+    for (int i = 0;
+         FcPatternGetWithBinding(pattern, FC_FAMILY, i, &value, &binding) == FcResultMatch; ++i) {
+        if (value.type != FcTypeString) continue;
+        const char* family = reinterpret_cast<const char*>(value.u.s);
+        if (binding == FcValueBindingStrong || binding == FcValueBindingSame ||
+            g_ascii_strcasecmp(family, name.c_str()) == 0)
+            strong.emplace_back(family);
+    }
+    FcResult result;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    std::string found;
+    if (match) {
+        FcChar8* family = nullptr;
+        for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &family) == FcResultMatch; ++i) {
+            const char* f = reinterpret_cast<const char*>(family);
+            for (const std::string& s : strong) {
+                if (g_ascii_strcasecmp(f, s.c_str()) == 0) {
+                    // The match's first (English) name is the one pango is given.
+                    FcChar8* first = nullptr;
+                    FcPatternGetString(match, FC_FAMILY, 0, &first);
+                    found = reinterpret_cast<const char*>(first);
+                    break;
+                }
+            }
+            if (!found.empty()) break;
+        }
+        FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+    return found;
+}
+
+// The first family fontconfig matches for a generic name, whatever it is.
+std::string matchAnyFamily(const char* name) {
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(name));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    std::string found;
+    FcChar8* family = nullptr;
+    if (match && FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch)
+        found = reinterpret_cast<const char*>(family);
+    if (match) FcPatternDestroy(match);
+    FcPatternDestroy(pattern);
+    return found;
+}
+
+// --- The per-thread pango state ---
+
+struct FontEntry {
+    style::FontFamilies families;  // kept so that the key's pointer is not reused
+    float size = 0, weight = 0, stretch = 0, angle = 0;
+    Keyword fontStyle = Keyword::Normal;
+    PangoFontDescription* description = nullptr;  // the family list and the face
+    PangoFont* spaceFont = nullptr;               // the font the family list draws a space in
+    FontMetrics metrics;
+    float normalLineHeight = 0;
+    ~FontEntry() {
+        if (description) pango_font_description_free(description);
+        if (spaceFont) g_object_unref(spaceFont);
+    }
+};
+
+struct ThreadText {
+    PangoFontMap* fontMap = nullptr;
+    PangoContext* context = nullptr;
+    // Resolved family names by the name as written ("" when none is installed).
+    std::unordered_map<std::string, std::string> families;
+    std::unordered_map<size_t, std::vector<std::unique_ptr<FontEntry>>> fonts;
+    // The fonts shaping used, by id (0 stands for none), each holding a reference.
+    std::unordered_map<PangoFont*, uint16_t> usedFontIds;
+    std::vector<std::pair<PangoFont*, FontMetrics>> usedFonts{{nullptr, {}}};
+    size_t fontCount = 0;
+    uint64_t fontGeneration = 0;  // how often `fonts` started over
+    const FontEntry* last = nullptr;
+
+    ThreadText() {
+        fontMap = pango_cairo_font_map_new();
+        context = pango_font_map_create_context(fontMap);
+        // Glyph advances unhinted and positions unrounded: text measures as the browsers
+        // measure it with subpixel positioning, and draws the same at every scale.
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+        cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+        pango_cairo_context_set_font_options(context, options);
+        cairo_font_options_destroy(options);
+        pango_context_set_round_glyph_positions(context, false);
+        pango_context_set_base_dir(context, PANGO_DIRECTION_LTR);
+    }
+    ~ThreadText() {
+        fonts.clear();
+        for (auto& [font, metrics] : usedFonts) {
+            if (font) g_object_unref(font);
+        }
+        g_object_unref(context);
+        g_object_unref(fontMap);
+    }
+
+    const std::string& resolveFamily(const std::string& name) {
+        auto it = families.find(name);
+        if (it != families.end()) return it->second;
+        if (families.size() > kMaxCachedFonts) families.clear();
+        return families.emplace(name, matchInstalledFamily(name)).first->second;
+    }
+
+    // The installed family a CSS generic family stands for, as the browsers' default font
+    // settings on this platform name them.
+    const std::string& resolveGeneric(std::string_view generic) {
+        static const std::pair<std::string_view, const char*> kGenerics[] = {
+            {"serif", "Times New Roman"},
+            {"sans-serif", "Arial"},
+            {"cursive", "Comic Sans MS"},
+            {"fantasy", "Impact"},
+            {"-webkit-standard", "Times New Roman"},
+            {"-webkit-body", "Times New Roman"},
+        };
+        for (const auto& [css, named] : kGenerics) {
+            if (generic == css) return resolveFamily(named);
+        }
+        // monospace and system-ui: whatever fontconfig gives for its own generic name.
+        const std::string key = std::string("\x01") + std::string(generic);
+        auto it = families.find(key);
+        if (it != families.end()) return it->second;
+        return families
+            .emplace(key, matchAnyFamily(generic == "monospace" ? "monospace" : "sans-serif"))
+            .first->second;
+    }
+
+    const FontEntry& font(const style::ComputedStyle& style);
+    uint16_t usedFontId(PangoFont* font, float size);
+};
+
+ThreadText& threadText() {
+    thread_local ThreadText text;
+    return text;
+}
+
+bool isGenericFamily(std::string_view name) {
+    return name == "serif" || name == "sans-serif" || name == "monospace" || name == "cursive" ||
+           name == "fantasy" || name == "system-ui" || name == "-webkit-standard" ||
+           name == "-webkit-body";
+}
+
+std::string lowerAscii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        c = char(g_ascii_tolower(c));
+    return out;
+}
+
+PangoStretch pangoStretch(float percent) {
+    static const std::pair<float, PangoStretch> kSteps[] = {
+        {56.25f, PANGO_STRETCH_ULTRA_CONDENSED}, {68.75f, PANGO_STRETCH_EXTRA_CONDENSED},
+        {81.25f, PANGO_STRETCH_CONDENSED},       {93.75f, PANGO_STRETCH_SEMI_CONDENSED},
+        {106.25f, PANGO_STRETCH_NORMAL},         {118.75f, PANGO_STRETCH_SEMI_EXPANDED},
+        {137.5f, PANGO_STRETCH_EXPANDED},        {175, PANGO_STRETCH_EXTRA_EXPANDED},
+    };
+    for (const auto& [limit, stretch] : kSteps) {
+        if (percent < limit) return stretch;
+    }
+    return PANGO_STRETCH_ULTRA_EXPANDED;
+}
+
+int16_t readInt16(const unsigned char* p) {
+    return int16_t(uint16_t(p[0] << 8 | p[1]));
+}
+
+// Rounds as the browsers round font metrics (to whole px, halves up), except for tiny fonts,
+// whose baselines would otherwise coincide.
+float roundMetric(float value, bool tiny) {
+    return tiny ? value : std::floor(value + 0.5f);
+}
+
+// The metrics of the first font of the description, from its tables as FreeType reads them:
+// hhea ascender, descender and line gap (OS/2 typographic, then Windows metrics when hhea has
+// none), x-height from OS/2 or the glyph 'x'.
+FontMetrics measureFont(PangoFont* font, float size, float& normalLineHeight) {
+    FontMetrics m;
+    float ascent = size * 0.8f, descent = size * 0.2f, gap = 0, xHeight = size * 0.5f;
+    if (font) {
+        hb_font_t* hbFont = pango_font_get_hb_font(font);
+        hb_face_t* face = hbFont ? hb_font_get_face(hbFont) : nullptr;
+        const unsigned upem = face ? hb_face_get_upem(face) : 0;
+        if (face && upem > 0) {
+            const float scale = size / float(upem);
+            hb_blob_t* hhea = hb_face_reference_table(face, HB_TAG('h', 'h', 'e', 'a'));
+            hb_blob_t* os2 = hb_face_reference_table(face, HB_TAG('O', 'S', '/', '2'));
+            unsigned hheaLength = 0, os2Length = 0;
+            const auto* h =
+                reinterpret_cast<const unsigned char*>(hb_blob_get_data(hhea, &hheaLength));
+            const auto* o =
+                reinterpret_cast<const unsigned char*>(hb_blob_get_data(os2, &os2Length));
+            int a = 0, d = 0, g = 0;
+            if (h && hheaLength >= 10) {
+                a = readInt16(h + 4);
+                d = readInt16(h + 6);
+                g = readInt16(h + 8);
+            }
+            if (a == 0 && d == 0 && o && os2Length >= 74) {
+                a = readInt16(o + 68);
+                d = readInt16(o + 70);
+                g = readInt16(o + 72);
+                if (a == 0 && d == 0 && os2Length >= 78) {
+                    a = uint16_t(readInt16(o + 74));
+                    d = -int(uint16_t(readInt16(o + 76)));
+                    g = 0;
+                }
+            }
+            if (a != 0 || d != 0) {
+                ascent = float(a) * scale;
+                descent = float(-d) * scale;
+                gap = std::max(0.0f, float(g) * scale);
+            }
+            if (o && os2Length >= 88 && readInt16(o) >= 2 && readInt16(o + 86) > 0) {
+                xHeight = float(readInt16(o + 86)) * scale;
+            } else {
+                hb_codepoint_t glyph = 0;
+                hb_glyph_extents_t extents;
+                int xs = 0, ys = 0;
+                hb_font_get_scale(hbFont, &xs, &ys);
+                if (ys != 0 && hb_font_get_nominal_glyph(hbFont, 'x', &glyph) &&
+                    hb_font_get_glyph_extents(hbFont, glyph, &extents))
+                    xHeight = float(extents.y_bearing) / float(ys) * size;
+            }
+            hb_blob_destroy(hhea);
+            hb_blob_destroy(os2);
+        }
+    }
+    const bool tiny = ascent < 3 || ascent + descent < 2;
+    m.ascent = roundMetric(ascent, tiny);
+    m.descent = roundMetric(descent, tiny);
+    m.lineGap = roundMetric(gap, tiny);
+    m.xHeight = xHeight;
+    normalLineHeight = std::round(m.ascent) + std::round(m.descent) + std::round(m.lineGap);
+    return m;
+}
+
+size_t hashFontKey(const style::InheritedStyle& s) {
+    size_t h = std::hash<const void*>()(s.fontFamily.get());
+    auto mix = [&h](float v) { h = h * 1000003u ^ std::hash<float>()(v); };
+    mix(s.fontSize);
+    mix(s.fontWeight);
+    mix(s.fontStretch);
+    mix(s.fontStyle.angle);
+    h = h * 1000003u ^ size_t(s.fontStyle.style);
+    return h;
+}
+
+const FontEntry& ThreadText::font(const style::ComputedStyle& style) {
+    const style::InheritedStyle& s = style.inherited;
+    const float size = std::clamp(s.fontSize, 0.0f, kMaxShapedFontSize);
+    auto matches = [&](const FontEntry& e) {
+        return e.families == s.fontFamily && e.size == size && e.weight == s.fontWeight &&
+               e.stretch == s.fontStretch && e.fontStyle == s.fontStyle.style &&
+               e.angle == s.fontStyle.angle;
+    };
+    if (last && matches(*last)) return *last;
+    const size_t hash = hashFontKey(s);
+    auto& bucket = fonts[hash];
+    for (const auto& e : bucket) {
+        if (matches(*e)) return *(last = e.get());
+    }
+    if (fontCount >= kMaxCachedFonts) {
+        last = nullptr;
+        fonts.clear();
+        fontCount = 0;
+        ++fontGeneration;
+    }
+
+    auto entry = std::make_unique<FontEntry>();
+    entry->families = s.fontFamily;
+    entry->size = size;
+    entry->weight = s.fontWeight;
+    entry->stretch = s.fontStretch;
+    entry->fontStyle = s.fontStyle.style;
+    entry->angle = s.fontStyle.angle;
+
+    // The family list: every name that is installed, generic ones mapped; none installed: the
+    // standard font.
+    std::string list;
+    std::vector<std::string> seen;
+    auto add = [&](const std::string& family) {
+        if (family.empty()) return;
+        for (const auto& f : seen) {
+            if (g_ascii_strcasecmp(f.c_str(), family.c_str()) == 0) return;
+        }
+        seen.push_back(family);
+        if (!list.empty()) list += ',';
+        list += family;
+    };
+    if (s.fontFamily) {
+        for (const style::FontFamily& f : *s.fontFamily) {
+            if (seen.size() >= 16) break;
+            const std::string lower = lowerAscii(f.name);
+            if (!f.quoted && isGenericFamily(lower)) {
+                add(resolveGeneric(lower));
+            } else {
+                add(resolveFamily(f.name));
+            }
+        }
+    }
+    if (list.empty()) add(resolveGeneric("serif"));
+    if (list.empty()) list = "serif";
+
+    PangoFontDescription* desc = pango_font_description_new();
+    pango_font_description_set_family(desc, list.c_str());
+    pango_font_description_set_absolute_size(desc, double(std::max(size, 0.0f)) * PANGO_SCALE);
+    pango_font_description_set_weight(
+        desc, PangoWeight(std::clamp(int(std::lround(s.fontWeight)), 1, 1000)));
+    pango_font_description_set_style(desc, s.fontStyle.style == Keyword::Italic ? PANGO_STYLE_ITALIC
+                                           : s.fontStyle.style == Keyword::Oblique
+                                               ? PANGO_STYLE_OBLIQUE
+                                               : PANGO_STYLE_NORMAL);
+    pango_font_description_set_stretch(desc, pangoStretch(s.fontStretch));
+    entry->description = desc;
+
+    // The primary font: the first family alone.
+    PangoFontDescription* primary = pango_font_description_copy(desc);
+    const std::string first = list.substr(0, list.find(','));
+    pango_font_description_set_family(primary, first.c_str());
+    if (size > 0) {
+        PangoFont* font = pango_font_map_load_font(fontMap, context, primary);
+        entry->metrics = measureFont(font, size, entry->normalLineHeight);
+        if (font) g_object_unref(font);
+    }
+    pango_font_description_free(primary);
+    if (PangoFontset* fontset = pango_font_map_load_fontset(fontMap, context, desc,
+                                                            pango_context_get_language(context))) {
+        entry->spaceFont = pango_fontset_get_font(fontset, ' ');
+        g_object_unref(fontset);
+    }
+
+    bucket.push_back(std::move(entry));
+    ++fontCount;
+    return *(last = bucket.back().get());
+}
+
+uint16_t ThreadText::usedFontId(PangoFont* font, float size) {
+    if (!font) return 0;
+    auto it = usedFontIds.find(font);
+    if (it != usedFontIds.end()) return it->second;
+    if (usedFonts.size() >= 0xFFFF) return 0;
+    float normal = 0;
+    const FontMetrics metrics = measureFont(font, size, normal);
+    const auto id = uint16_t(usedFonts.size());
+    usedFonts.emplace_back(PANGO_FONT(g_object_ref(font)), metrics);
+    usedFontIds.emplace(font, id);
+    return id;
+}
+
+// --- Shaped runs ---
+
+struct GlyphRun {
+    PangoFont* font = nullptr;
+    PangoGlyphString* glyphs = nullptr;
+    float x = 0;     // from the start of the text
+    int offset = 0;  // the bytes of the text it shows
+    int length = 0;
+};
+
+class PangoShapedText final : public ShapedText {
+  public:
+    ~PangoShapedText() override {
+        for (GlyphRun& run : runs) {
+            if (run.glyphs) pango_glyph_string_free(run.glyphs);
+            if (run.font) g_object_unref(run.font);
+        }
+    }
+    float width() const override { return width_; }
+
+    std::vector<GlyphRun> runs;  // in visual order
+    float width_ = 0;
+};
+
+// A text shaped once: its glyphs, its characters' advances and fonts, and pieces of it.
+class PangoShapedRun final : public ShapedRun {
+  public:
+    const std::vector<float>& advances() const override { return advances_; }
+    const std::vector<uint16_t>& fontIds() const override { return fontIds_; }
+    std::shared_ptr<const ShapedText> piece(size_t start, size_t end) const override;
+
+    std::shared_ptr<const PangoShapedText> whole;
+    std::vector<float> advances_;
+    std::vector<uint16_t> fontIds_;
+    std::vector<size_t> logicalOrder_;  // whole's runs by their place in the text
+};
+
+// The glyphs of a run whose clusters lie in [a, e) (bytes from the run's start): a range of
+// glyph indices, clusters ascending (left to right) or descending (right to left).
+std::pair<int, int> glyphRange(const PangoGlyphString* g, int a, int e) {
+    const int* first = g->log_clusters;
+    const int* last = g->log_clusters + g->num_glyphs;
+    if (g->num_glyphs == 0) return {0, 0};
+    if (first[0] <= last[-1]) {
+        return {int(std::lower_bound(first, last, a) - first),
+                int(std::lower_bound(first, last, e) - first)};
+    }
+    return {int(std::upper_bound(first, last, e - 1, std::greater<int>()) - first),
+            int(std::upper_bound(first, last, a - 1, std::greater<int>()) - first)};
+}
+
+std::shared_ptr<const ShapedText> PangoShapedRun::piece(size_t start, size_t end) const {
+    end = std::min(end, advances_.size());
+    if (start == 0 && end == advances_.size()) return whole;
+    auto out = std::make_shared<PangoShapedText>();
+    if (start >= end) return out;
+    // The runs it touches (by logical position), then in visual order.
+    auto from = std::upper_bound(logicalOrder_.begin(), logicalOrder_.end(), int(start),
+                                 [&](int at, size_t r) {
+                                     const GlyphRun& run = whole->runs[r];
+                                     return at < run.offset + run.length;
+                                 });
+    std::vector<size_t> touched;
+    for (auto it = from; it != logicalOrder_.end() && whole->runs[*it].offset < int(end); ++it)
+        touched.push_back(*it);
+    std::sort(touched.begin(), touched.end());
+    float x = 0;
+    for (size_t r : touched) {
+        const GlyphRun& run = whole->runs[r];
+        const int a = std::max(int(start), run.offset) - run.offset;
+        const int e = std::min(int(end), run.offset + run.length) - run.offset;
+        if (a >= e) continue;
+        const PangoGlyphString* source = run.glyphs;
+        const auto [g0, g1] = glyphRange(source, a, e);
+        PangoGlyphString* glyphs = pango_glyph_string_new();
+        pango_glyph_string_set_size(glyphs, std::max(0, g1 - g0));
+        int width = 0;
+        for (int i = g0; i < g1; ++i) {
+            glyphs->glyphs[i - g0] = source->glyphs[i];
+            glyphs->log_clusters[i - g0] = source->log_clusters[i] - a;
+            width += source->glyphs[i].geometry.width;
+        }
+        GlyphRun piece;
+        piece.font = PANGO_FONT(g_object_ref(run.font));
+        piece.glyphs = glyphs;
+        piece.x = x;
+        piece.offset = run.offset + a - int(start);
+        piece.length = e - a;
+        out->runs.push_back(piece);
+        x += float(width) / PANGO_SCALE;
+    }
+    out->width_ = x;
+    return out;
+}
+
+bool isWordSeparator(gunichar c) {
+    return c == ' ' || c == 0xA0 || c == 0x1361 || c == 0x10100 || c == 0x10101 || c == 0x1039F ||
+           c == 0x1091F;
+}
+
+bool isPlainSpace(const char* p) {
+    return *p == ' ';
+}
+
+// Pango draws the spaces inside a run of fallback text (between two ideographs) in the
+// fallback font; browsers draw them in the first font of the list that has a space. Splits
+// such items at their spaces and gives the spaces that font.
+GList* spacesInFirstFont(GList* items, const char* text, PangoFont* spaceFont) {
+    if (!spaceFont) return items;
+    GList* out = nullptr;
+    for (GList* l = items; l; l = l->next) {
+        auto* item = static_cast<PangoItem*>(l->data);
+        const char* base = text + item->offset;
+        bool hasSpace = false;
+        for (int i = 0; i < item->length; ++i)
+            hasSpace |= isPlainSpace(base + i);
+        if (item->analysis.font == spaceFont || !hasSpace) {
+            out = g_list_prepend(out, item);
+            continue;
+        }
+        auto giveSpaceFont = [&](PangoItem* piece) {
+            if (piece->analysis.font) g_object_unref(piece->analysis.font);
+            piece->analysis.font = PANGO_FONT(g_object_ref(spaceFont));
+        };
+        int bytes = 0, chars = 0;
+        bool spaces = isPlainSpace(base);
+        const char* p = base;
+        const char* end = base + item->length;
+        while (p < end) {
+            const bool space = isPlainSpace(p);
+            if (space != spaces && bytes > 0) {
+                PangoItem* head = pango_item_split(item, bytes, chars);
+                if (spaces) giveSpaceFont(head);
+                out = g_list_prepend(out, head);
+                bytes = chars = 0;
+                spaces = space;
+            }
+            const char* next = g_utf8_next_char(p);
+            bytes += int(next - p);
+            ++chars;
+            p = next;
+        }
+        if (spaces) giveSpaceFont(item);
+        out = g_list_prepend(out, item);
+    }
+    g_list_free(items);
+    return g_list_reverse(out);
+}
+
+// Shapes `text` (valid UTF-8) and hands each run with its item to `visit` in visual order.
+// Letter-spacing goes after every character, word-spacing and `expansion` after each word
+// separator, `expansion` also after each character isExpansionOpportunity says.
+template <typename Visit>
+void shapeRuns(std::string_view text,
+               const style::ComputedStyle& style,
+               float expansion,
+               Visit&& visit) {
+    ThreadText& tt = threadText();
+    const FontEntry& font = tt.font(style);
+    if (text.empty() || font.size <= 0) return;
+    PangoAttrList* attrs = pango_attr_list_new();
+    pango_attr_list_insert(attrs, pango_attr_font_desc_new(font.description));
+    GList* items = pango_itemize(tt.context, text.data(), 0, int(text.size()), attrs, nullptr);
+    pango_attr_list_unref(attrs);
+    items = spacesInFirstFont(items, text.data(), font.spaceFont);
+
+    const float letter = style.inherited.letterSpacing;
+    const float word = style.inherited.wordSpacing;
+    for (GList* l = items; l; l = l->next) {
+        auto* item = static_cast<PangoItem*>(l->data);
+        PangoGlyphString* glyphs = pango_glyph_string_new();
+        const char* itemText = text.data() + item->offset;
+        pango_shape_with_flags(itemText, item->length, text.data(), int(text.size()),
+                               &item->analysis, glyphs, PANGO_SHAPE_NONE);
+        if (letter != 0 || word != 0 || expansion != 0) {
+            // Each cluster's spacing goes on its last glyph in logical order.
+            const bool rtl = item->analysis.level % 2 == 1;
+            for (int i = 0; i < glyphs->num_glyphs; ++i) {
+                const int cluster = glyphs->log_clusters[i];
+                const int next = rtl ? i - 1 : i + 1;
+                const bool lastOfCluster =
+                    next < 0 || next >= glyphs->num_glyphs || glyphs->log_clusters[next] != cluster;
+                if (!lastOfCluster) continue;
+                // The cluster's characters: up to the next cluster in logical order.
+                const int end = next < 0 || next >= glyphs->num_glyphs ? item->length
+                                                                       : glyphs->log_clusters[next];
+                float extra = 0;
+                for (const char* p = itemText + cluster; p < itemText + end;
+                     p = g_utf8_next_char(p)) {
+                    const gunichar c = g_utf8_get_char(p);
+                    extra += letter;
+                    if (isWordSeparator(c))
+                        extra += word + expansion;
+                    else if (expansion != 0 && isExpansionOpportunity(c))
+                        extra += expansion;
+                }
+                glyphs->glyphs[i].geometry.width += int(std::lround(extra * PANGO_SCALE));
+            }
+        }
+        visit(item, glyphs, itemText);
+    }
+    g_list_free_full(items, reinterpret_cast<GDestroyNotify>(pango_item_free));
+}
+
+// Shapes valid UTF-8 `text`: the glyph runs in visual order, and with `measure` each
+// character's advance and font.
+std::shared_ptr<PangoShapedRun> shapeInternal(std::string_view text,
+                                              const style::ComputedStyle& style,
+                                              float expansion,
+                                              bool measure) {
+    auto result = std::make_shared<PangoShapedRun>();
+    auto shaped = std::make_shared<PangoShapedText>();
+    if (measure) {
+        result->advances_.assign(text.size(), 0.0f);
+        result->fontIds_.assign(text.size(), 0);
+    }
+    ThreadText& tt = threadText();
+    const float size = tt.font(style).size;
+    std::vector<GlyphRun> logical;
+    std::vector<int> levels;
+    std::vector<int> widths;
+    shapeRuns(text, style, expansion,
+              [&](PangoItem* item, PangoGlyphString* glyphs, const char* itemText) {
+                  GlyphRun run;
+                  run.font = PANGO_FONT(g_object_ref(item->analysis.font));
+                  run.glyphs = glyphs;
+                  run.offset = item->offset;
+                  run.length = item->length;
+                  logical.push_back(run);
+                  levels.push_back(item->analysis.level);
+                  if (!measure) return;
+                  const uint16_t id = tt.usedFontId(item->analysis.font, size);
+                  std::fill(result->fontIds_.begin() + item->offset,
+                            result->fontIds_.begin() + item->offset + item->length, id);
+                  const int chars = item->num_chars;
+                  widths.assign(size_t(std::max(chars, 0)), 0);
+                  if (chars > 0)
+                      pango_glyph_string_get_logical_widths(glyphs, itemText, item->length,
+                                                            item->analysis.level, widths.data());
+                  const char* p = itemText;
+                  for (int c = 0; c < chars && p < itemText + item->length; ++c) {
+                      result->advances_[size_t(p - text.data())] =
+                          float(widths[size_t(c)]) / PANGO_SCALE;
+                      p = g_utf8_next_char(p);
+                  }
+              });
+    // Visual order: runs of odd (right-to-left) level between even ones are reversed (UAX 9,
+    // rule L2, for the levels pango's itemizer gives).
+    int maxLevel = 0;
+    for (int l : levels)
+        maxLevel = std::max(maxLevel, l);
+    std::vector<size_t> order(logical.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    for (int level = maxLevel; level >= 1; --level) {
+        for (size_t i = 0; i < order.size();) {
+            if (levels[order[i]] < level) {
+                ++i;
+                continue;
+            }
+            size_t j = i;
+            while (j < order.size() && levels[order[j]] >= level)
+                ++j;
+            std::reverse(order.begin() + long(i), order.begin() + long(j));
+            i = j;
+        }
+    }
+    float x = 0;
+    for (size_t i : order) {
+        GlyphRun run = logical[i];
+        run.x = x;
+        int width = 0;
+        for (int g = 0; g < run.glyphs->num_glyphs; ++g)
+            width += run.glyphs->glyphs[g].geometry.width;
+        x += float(width) / PANGO_SCALE;
+        shaped->runs.push_back(run);
+    }
+    shaped->width_ = x;
+    result->logicalOrder_.resize(shaped->runs.size());
+    for (size_t i = 0; i < shaped->runs.size(); ++i)
+        result->logicalOrder_[i] = i;
+    std::sort(result->logicalOrder_.begin(), result->logicalOrder_.end(),
+              [&](size_t a, size_t b) { return shaped->runs[a].offset < shaped->runs[b].offset; });
+    result->whole = std::move(shaped);
+    return result;
+}
+
+// Shaped runs by font, spacing and text, per thread: pages lay out the same text again
+// (intrinsic sizes, then layout; every relayout). Bounded in entries and bytes; emptied whole
+// when full or when the font cache starts over.
+constexpr size_t kMaxShapeCacheEntries = 8192;
+constexpr size_t kMaxShapeCacheBytes = 4 << 20;
+
+struct ShapeCache {
+    std::unordered_map<std::string, std::shared_ptr<PangoShapedRun>> runs;
+    size_t bytes = 0;
+    uint64_t fontGeneration = 0;
+};
+
+std::shared_ptr<PangoShapedRun> cachedShape(std::string_view text,
+                                            const style::ComputedStyle& style,
+                                            float expansion = 0) {
+    thread_local ShapeCache cache;
+    ThreadText& tt = threadText();
+    const FontEntry* font = &tt.font(style);
+    if (cache.fontGeneration != tt.fontGeneration) {
+        cache.runs.clear();
+        cache.bytes = 0;
+        cache.fontGeneration = tt.fontGeneration;
+    }
+    // Justified lines are shaped with their expansion, the same at every relayout.
+    std::string key(sizeof(font) + 3 * sizeof(float), '\0');
+    const float spacing[3] = {style.inherited.letterSpacing, style.inherited.wordSpacing,
+                              expansion};
+    std::memcpy(key.data(), &font, sizeof(font));
+    std::memcpy(key.data() + sizeof(font), spacing, sizeof(spacing));
+    key.append(text);
+    auto it = cache.runs.find(key);
+    if (it != cache.runs.end()) return it->second;
+    auto run = shapeInternal(text, style, expansion, expansion == 0);
+    if (cache.runs.size() >= kMaxShapeCacheEntries ||
+        cache.bytes + key.size() * 8 > kMaxShapeCacheBytes) {
+        cache.runs.clear();
+        cache.bytes = 0;
+    }
+    // Bytes counted roughly: the key and a few per character for advances and glyphs.
+    cache.bytes += key.size() * 8;
+    cache.runs.emplace(std::move(key), run);
+    return run;
+}
+
+std::string validUTF8(std::string_view text) {
+    gchar* fixed = g_utf8_make_valid(text.data(), gssize(text.size()));
+    std::string valid = fixed;
+    g_free(fixed);
+    return valid;
+}
+
+}  // namespace
+
+bool isExpansionOpportunity(uint32_t c) {
+    // Ideographs, kana and Hangul syllables, as browsers expand CJK text when justifying.
+    return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+           (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) ||
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x2FFFF);
+}
+
+FontMetrics fontMetrics(const style::ComputedStyle& style) {
+    return threadText().font(style).metrics;
+}
+
+float usedLineHeight(const style::ComputedStyle& style) {
+    const style::LineHeight& lh = style.inherited.lineHeight;
+    switch (lh.type) {
+        case style::LineHeight::Type::Number:
+            return std::clamp(lh.value * style.inherited.fontSize, 0.0f, style::kMaxLengthPx);
+        case style::LineHeight::Type::Fixed:
+            return std::clamp(lh.value, 0.0f, style::kMaxLengthPx);
+        case style::LineHeight::Type::Normal:
+            break;
+    }
+    return threadText().font(style).normalLineHeight;
+}
+
+std::shared_ptr<const ShapedText> shapeText(std::string_view text,
+                                            const style::ComputedStyle& style,
+                                            float expansion) {
+    std::string valid;
+    if (!g_utf8_validate(text.data(), gssize(text.size()), nullptr)) {
+        valid = validUTF8(text);
+        text = valid;
+    }
+    return cachedShape(text, style, expansion)->whole;
+}
+
+std::shared_ptr<const ShapedRun> shapeRun(std::string_view text,
+                                          const style::ComputedStyle& style) {
+    if (!g_utf8_validate(text.data(), gssize(text.size()), nullptr)) {
+        // The caller hands valid text; anything else measures as nothing.
+        auto empty = std::make_shared<PangoShapedRun>();
+        empty->whole = std::make_shared<PangoShapedText>();
+        empty->advances_.assign(text.size(), 0.0f);
+        empty->fontIds_.assign(text.size(), 0);
+        return empty;
+    }
+    return cachedShape(text, style);
+}
+
+void measureCharacters(std::string_view text,
+                       const style::ComputedStyle& style,
+                       std::vector<float>& advances,
+                       std::vector<uint16_t>* fontIds) {
+    auto run = shapeRun(text, style);
+    advances = run->advances();
+    if (fontIds) *fontIds = run->fontIds();
+}
+
+FontMetrics usedFontMetrics(uint16_t fontId) {
+    const ThreadText& tt = threadText();
+    return fontId < tt.usedFonts.size() ? tt.usedFonts[fontId].second : FontMetrics{};
+}
+
+void paintShapedText(cairo_t* cr,
+                     const ShapedText& text,
+                     float x,
+                     float baseline,
+                     const style::Color& color) {
+    const auto* shaped = dynamic_cast<const PangoShapedText*>(&text);
+    if (!cr || !shaped || color.a <= 0) return;
+    cairo_save(cr);
+    cairo_set_source_rgba(cr, color.r / 255.0, color.g / 255.0, color.b / 255.0, color.a);
+    for (const GlyphRun& run : shaped->runs) {
+        cairo_move_to(cr, double(x) + run.x, baseline);
+        pango_cairo_show_glyph_string(cr, run.font, run.glyphs);
+    }
+    cairo_restore(cr);
+}
+
+}  // namespace platform::web::layout

@@ -1,0 +1,88 @@
+#pragma once
+// Text in a page's fonts, with pango: the font a computed style chooses (font-family through
+// fontconfig with the generic families serif, sans-serif, monospace, system-ui, cursive,
+// fantasy; font-size, font-weight, font-style, font-stretch), its metrics, and runs of text
+// shaped in it, which the inline formatting context measures and the painter draws. Fonts and
+// the pango context are cached per thread; main thread in practice.
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/web/style/Color.h"
+#include "platform/web/style/ComputedStyle.h"
+
+typedef struct _cairo cairo_t;
+
+namespace platform::web::layout {
+
+struct FontMetrics {
+    float ascent = 0, descent = 0;  // px, both positive
+    float lineGap = 0;              // px, what line-height: normal adds to ascent + descent
+    float xHeight = 0;              // px (vertical-align: middle)
+};
+
+// The first available font's metrics for the style.
+FontMetrics fontMetrics(const style::ComputedStyle& style);
+
+// The used line-height of the style in px (normal: from the font's metrics).
+float usedLineHeight(const style::ComputedStyle& style);
+
+// A run of text shaped in one style: its advance width; drawn by paintShapedText. Immutable.
+class ShapedText {
+  public:
+    virtual ~ShapedText() = default;
+    virtual float width() const = 0;
+};
+
+// Shapes `text` (already white-space processed and transformed) in the style's font, with its
+// letter-spacing and word-spacing, and `expansion` px more after each expansion opportunity
+// (word separators and isExpansionOpportunity characters: text-align: justify). Bounded by the
+// text's length (the caller bounds that).
+std::shared_ptr<const ShapedText> shapeText(std::string_view text,
+                                            const style::ComputedStyle& style,
+                                            float expansion = 0);
+
+// A text shaped once for line breaking: the advance of each character (advances()[i] for the
+// character starting at byte i, 0 at the other bytes; spacing included), the font each is drawn
+// in (for usedFontMetrics), and pieces of it (a line's share) drawn without shaping again.
+class ShapedRun {
+  public:
+    virtual ~ShapedRun() = default;
+    virtual const std::vector<float>& advances() const = 0;
+    virtual const std::vector<uint16_t>& fontIds() const = 0;
+    // The glyphs of bytes [start, end) (character boundaries).
+    virtual std::shared_ptr<const ShapedText> piece(size_t start, size_t end) const = 0;
+};
+
+// Shapes valid UTF-8 `text` as shapeText does (invalid text measures as nothing). Runs are
+// cached per thread by font, spacing and text.
+std::shared_ptr<const ShapedRun> shapeRun(std::string_view text, const style::ComputedStyle& style);
+
+// The advance of each character of valid UTF-8 `text` as shapeText shapes it (spacing
+// included): advances[i] for the character starting at byte i, 0 at the other bytes. What the
+// line breaker measures with, shaping each run of text once. With `fontIds`, fontIds[i] says
+// which font the character at byte i is drawn in (for usedFontMetrics; 0: unknown).
+void measureCharacters(std::string_view text,
+                       const style::ComputedStyle& style,
+                       std::vector<float>& advances,
+                       std::vector<uint16_t>* fontIds = nullptr);
+
+// The metrics of a font measureCharacters named (a fallback font's count in the height of a
+// line whose line-height is normal, CSS Inline 3 section 4.4). Ids stay valid on the thread.
+FontMetrics usedFontMetrics(uint16_t fontId);
+
+// Characters text-align: justify widens after, besides word separators: ideographs, kana and
+// Hangul syllables.
+bool isExpansionOpportunity(uint32_t codePoint);
+
+// Draws the run with its left end at x and its baseline at `baseline` in cairo's current user
+// space, in `color`.
+void paintShapedText(cairo_t* cr,
+                     const ShapedText& text,
+                     float x,
+                     float baseline,
+                     const style::Color& color);
+
+}  // namespace platform::web::layout

@@ -1,0 +1,172 @@
+#include "platform/web/layout/TextShaping.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace platform::web::layout {
+namespace {
+
+using style::ComputedStyle;
+
+// A style with the font properties given, the rest initial.
+ComputedStyle shapingStyle(std::vector<style::FontFamily> families, float size = 16) {
+    ComputedStyle s = ComputedStyle::initial();
+    if (!families.empty())
+        s.inherited.fontFamily =
+            std::make_shared<const std::vector<style::FontFamily>>(std::move(families));
+    s.inherited.fontSize = size;
+    return s;
+}
+
+constexpr const char* kPangram = "The quick brown fox jumps over the lazy dog 0123456789";
+
+// Widths headless Chromium gives for the same spans with the fonts of this machine.
+TEST(TextShaping, FamiliesResolveAsTheBrowserResolvesThem) {
+    struct Case {
+        std::vector<style::FontFamily> families;
+        float size;
+        float chromiumWidth;
+    } cases[] = {
+        {{}, 16, 376.375f},  // "Times New Roman"
+        {{{"serif", false}}, 16, 376.375f},
+        {{{"sans-serif", false}}, 16, 410.03125f},
+        {{{"monospace", false}}, 13, 422.640625f},
+        {{{"system-ui", false}}, 16, 466.75f},
+        {{{"cursive", false}}, 16, 376.375f},
+        {{{"fantasy", false}}, 16, 376.375f},
+        {{{"Arial", false}}, 16, 410.03125f},
+        {{{"Courier New", true}}, 16, 518.484375f},
+        {{{"DejaVu Serif", true}}, 16, 471.5625f},
+        {{{"PingFang SC", true}}, 16, 376.375f},  // not installed: the standard font
+        {{{"PingFang SC", true}, {"sans-serif", false}}, 16, 410.03125f},
+        {{{"serif", true}, {"sans-serif", false}}, 16, 410.03125f},  // quoted: no generic
+    };
+    for (const Case& c : cases) {
+        const ComputedStyle s = shapingStyle(c.families, c.size);
+        const std::string name = c.families.empty() ? "initial" : c.families[0].name;
+        EXPECT_NEAR(shapeText(kPangram, s)->width(), c.chromiumWidth, 0.1f) << name;
+    }
+}
+
+TEST(TextShaping, WeightStyleAndSpacing) {
+    struct Case {
+        const char* text;
+        float chromiumWidth;
+        void (*apply)(ComputedStyle&);
+    } cases[] = {
+        {"Hello World", 78.859375f, [](ComputedStyle&) {}},
+        {"Hello World", 83.71875f, [](ComputedStyle& s) { s.inherited.fontWeight = 700; }},
+        {"Hello World", 78.078125f,
+         [](ComputedStyle& s) { s.inherited.fontStyle.style = style::Keyword::Italic; }},
+        {"ab cd", 44.203125f, [](ComputedStyle& s) { s.inherited.letterSpacing = 2; }},
+        {"ab cd", 39.203125f, [](ComputedStyle& s) { s.inherited.wordSpacing = 5; }},
+        {"ab cd", 49.203125f,
+         [](ComputedStyle& s) {
+             s.inherited.letterSpacing = 2;
+             s.inherited.wordSpacing = 5;
+         }},
+        {"AVA Wave", 61.390625f, [](ComputedStyle& s) { s.inherited.letterSpacing = -1; }},
+    };
+    for (const Case& c : cases) {
+        ComputedStyle s = shapingStyle({});
+        c.apply(s);
+        EXPECT_NEAR(shapeText(c.text, s)->width(), c.chromiumWidth, 0.1f) << c.text;
+    }
+}
+
+TEST(TextShaping, ChineseFallsBackToTheCJKFont) {
+    // Each ideograph is one em wide in Noto Sans CJK, whatever the primary family.
+    EXPECT_NEAR(shapeText("中文字符测试", shapingStyle({}))->width(), 96.015625f, 0.1f);
+    const ComputedStyle sans = shapingStyle({{"sans-serif", false}}, 20);
+    EXPECT_NEAR(shapeText("中文Hello，世界", sans)->width(), 145.578125f, 0.1f);
+}
+
+// Ascent and descent (the content area's height is their sum) and line-height: normal, as
+// Chromium lays out a line of each font.
+TEST(TextShaping, MetricsRoundAsTheBrowserRoundsThem) {
+    struct Case {
+        const char* family;
+        float size;
+        float ascent, contentHeight, normalLineHeight;
+    } cases[] = {
+        {"Liberation Serif", 12, 11, 14, 15}, {"Liberation Serif", 13, 12, 15, 16},
+        {"Liberation Serif", 14, 12, 15, 16}, {"Liberation Serif", 16, 14, 17, 18},
+        {"Liberation Serif", 17, 15, 19, 20}, {"Liberation Serif", 20, 18, 22, 23},
+        {"Liberation Serif", 32, 29, 36, 37}, {"Liberation Sans", 14, 13, 16, 16},
+        {"Liberation Sans", 16, 14, 17, 18},  {"Liberation Sans", 17, 15, 19, 20},
+        {"DejaVu Sans", 15, 14, 18, 18},      {"DejaVu Sans", 16, 15, 19, 19},
+        {"Liberation Mono", 16, 13, 18, 18},  {"Noto Sans CJK SC", 13, 15, 19, 19},
+        {"Noto Sans CJK SC", 16, 19, 24, 24},
+    };
+    for (const Case& c : cases) {
+        const ComputedStyle s = shapingStyle({{c.family, true}}, c.size);
+        const FontMetrics m = fontMetrics(s);
+        EXPECT_EQ(m.ascent, c.ascent) << c.family << " " << c.size;
+        EXPECT_EQ(m.ascent + m.descent, c.contentHeight) << c.family << " " << c.size;
+        EXPECT_EQ(usedLineHeight(s), c.normalLineHeight) << c.family << " " << c.size;
+    }
+    // vertical-align: middle uses the unrounded x-height (Liberation Serif: 940 of 2048 units).
+    EXPECT_NEAR(fontMetrics(shapingStyle({})).xHeight, 7.34375f, 0.01f);
+}
+
+TEST(TextShaping, LineHeightGivenAsNumberOrLength) {
+    ComputedStyle s = shapingStyle({});
+    s.inherited.lineHeight = {style::LineHeight::Type::Number, 1.5f};
+    EXPECT_EQ(usedLineHeight(s), 24);
+    s.inherited.lineHeight = {style::LineHeight::Type::Fixed, 30};
+    EXPECT_EQ(usedLineHeight(s), 30);
+}
+
+TEST(TextShaping, MeasuredCharactersAddUpToTheShapedWidth) {
+    const ComputedStyle s = shapingStyle({});
+    const std::string text = "Wrap 中文 text";
+    std::vector<float> advances;
+    measureCharacters(text, s, advances);
+    ASSERT_EQ(advances.size(), text.size());
+    float sum = 0;
+    for (float a : advances)
+        sum += a;
+    EXPECT_NEAR(sum, shapeText(text, s)->width(), 0.05f);
+    EXPECT_NEAR(advances[text.find("中")], 16, 0.01f);
+    EXPECT_EQ(advances[text.find("中") + 1], 0);  // not a character start
+}
+
+TEST(TextShaping, JustificationExpandsSpacesAndIdeographs) {
+    const ComputedStyle s = shapingStyle({});
+    EXPECT_NEAR(shapeText("a b c", s, 3)->width() - shapeText("a b c", s)->width(), 6, 0.01f);
+    EXPECT_NEAR(shapeText("中文字", s, 2)->width() - shapeText("中文字", s)->width(), 6, 0.01f);
+}
+
+TEST(TextShaping, PaintsGlyphsAtTheBaselineAndSurvivesBadInput) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 60, 30);
+    cairo_t* cr = cairo_create(surface);
+    const ComputedStyle s = shapingStyle({});
+    auto shaped = shapeText("Hg", s);
+    paintShapedText(cr, *shaped, 2, 20, {255, 0, 0, 1});
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    int redAbove = 0, redBelow = 0;
+    for (int y = 0; y < 30; ++y) {
+        for (int x = 0; x < 60; ++x) {
+            const unsigned char* px = data + y * stride + x * 4;  // B G R A
+            if (px[2] > 128) (y < 20 ? redAbove : redBelow)++;
+        }
+    }
+    EXPECT_GT(redAbove, 20);  // the capital's stems stand on the baseline
+    EXPECT_GT(redBelow, 0);   // the g's descender hangs below it
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+
+    // Invalid UTF-8 and empty text shape without trouble.
+    EXPECT_GT(shapeText(std::string_view("a\xff\xfe b", 5), s)->width(), 0);
+    EXPECT_EQ(shapeText("", s)->width(), 0);
+    ComputedStyle zero = shapingStyle({}, 0);
+    EXPECT_EQ(shapeText("abc", zero)->width(), 0);
+}
+
+}  // namespace
+}  // namespace platform::web::layout

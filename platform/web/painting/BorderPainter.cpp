@@ -1,0 +1,478 @@
+#include "platform/web/painting/BorderPainter.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace platform::web::painting {
+
+using layout::Rect;
+using style::Keyword;
+
+namespace border_detail {
+
+// The most pixels a shadow's blur surface may have; larger shadows are blurred at a lower
+// resolution.
+constexpr double kMaxShadowPixels = 4.0 * 1024 * 1024;
+
+struct Side {
+    float width = 0;
+    Keyword style = Keyword::None;
+    style::Color color;
+    bool visible() const {
+        return width > 0 && style != Keyword::None && style != Keyword::Hidden && color.a > 0;
+    }
+};
+
+enum SideIndex { kTop = 0, kRight = 1, kBottom = 2, kLeft = 3 };
+
+double maxChannel(const style::Color& c) {
+    return std::max({c.r, c.g, c.b}) / 255.0;
+}
+
+// The darker and lighter shades of a 3-D border side: a colour already near black (white)
+// is kept as it is.
+style::Color darker(const style::Color& c) {
+    if (std::max({c.r, c.g, c.b}) <= 0x20) return c;
+    double v = maxChannel(c);
+    double k = std::max(0.0, (v - 0.33) / v);
+    return {uint8_t(c.r * k), uint8_t(c.g * k), uint8_t(c.b * k), c.a};
+}
+
+style::Color lighter(const style::Color& c) {
+    if (std::min({c.r, c.g, c.b}) >= 0xEB) return c;
+    double v = maxChannel(c);
+    if (v == 0) return {0x54, 0x54, 0x54, c.a};
+    double k = std::min(1.0, v + 0.33) / v;
+    auto ch = [k](uint8_t x) { return uint8_t(std::min(255.0, x * k)); };
+    return {ch(c.r), ch(c.g), ch(c.b), c.a};
+}
+
+// inset (and the outer half of groove) darkens the top and left sides; outset the others.
+style::Color shaded(const style::Color& c, int side, bool insetLike) {
+    bool topLeft = side == kTop || side == kLeft;
+    return topLeft == insetLike ? darker(c) : lighter(c);
+}
+
+void fillRing(cairo_t* cr,
+              const RoundedRect& outer,
+              const RoundedRect& inner,
+              const style::Color& color) {
+    setSourceColor(cr, color);
+    cairo_new_path(cr);
+    appendRoundedRect(cr, outer);
+    if (inner.rect.width > 0 && inner.rect.height > 0) appendRoundedRect(cr, inner);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_fill(cr);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+}
+
+layout::Edges scaledWidths(const std::array<Side, 4>& sides, float k) {
+    return {sides[kTop].width * k, sides[kRight].width * k, sides[kBottom].width * k,
+            sides[kLeft].width * k};
+}
+
+// Clips to the side's part of the ring: from the outer corners to the centres of the inner
+// corners' ellipses (the inner corners themselves when square), so that each rounded corner
+// is split along its diagonal and covered whole; pushed out a pixel so that the clip's edge
+// does not soften the border's.
+void clipToSide(cairo_t* cr, const Rect& o, const RoundedRect& inner, int side) {
+    const Rect& i = inner.rect;
+    const double ox0 = o.x - 1, oy0 = o.y - 1, ox1 = o.right() + 1, oy1 = o.bottom() + 1;
+    const double ix0 = i.x, iy0 = i.y, ix1 = std::max(i.x, i.right()),
+                 iy1 = std::max(i.y, i.bottom());
+    // Inner corner centres: top-left, top-right, bottom-right, bottom-left.
+    const double cx[4] = {ix0 + inner.rx[0], ix1 - inner.rx[1], ix1 - inner.rx[2],
+                          ix0 + inner.rx[3]};
+    const double cy[4] = {iy0 + inner.ry[0], iy0 + inner.ry[1], iy1 - inner.ry[2],
+                          iy1 - inner.ry[3]};
+    const double outerX[4] = {ox0, ox1, ox1, ox0}, outerY[4] = {oy0, oy0, oy1, oy1};
+    // The side between corners `side` and `side + 1` (top: top-left to top-right, ...).
+    const int a = side, b = (side + 1) % 4;
+    cairo_new_path(cr);
+    cairo_move_to(cr, outerX[a], outerY[a]);
+    cairo_line_to(cr, outerX[b], outerY[b]);
+    cairo_line_to(cr, cx[b], cy[b]);
+    cairo_line_to(cr, cx[a], cy[a]);
+    cairo_close_path(cr);
+    cairo_clip(cr);
+}
+
+// Dashes and dots fitted to a side of `length` so that it starts and ends with one (as
+// browsers fit them); sets cairo's dash and cap. Returns how far in from each end the stroked
+// line starts (dots are centred half their width in).
+double setSideDashes(cairo_t* cr, double length, double width, Keyword style) {
+    if (style == Keyword::Dotted) {
+        if (width >= 3) {
+            // Round dots a width apart.
+            double usable = std::max(0.0, length - width);
+            double n = std::max(1.0, std::round(usable / (2 * width)));
+            double dashes[2] = {0, usable / n};
+            cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+            cairo_set_dash(cr, dashes, 2, 0);
+            return width / 2;
+        }
+        double n = std::max(1.0, std::round((length + width) / (2 * width)));
+        double gap = n > 1 ? (length - n * width) / (n - 1) : length;
+        double dashes[2] = {width, std::max(0.0, gap)};
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+        cairo_set_dash(cr, dashes, 2, 0);
+        return 0;
+    }
+    const double dash = width * (width >= 3 ? 2 : 3);
+    const double gap = width * (width >= 3 ? 1 : 2);
+    double n = std::max(1.0, std::round((length + gap) / (dash + gap)));
+    double fitted = n > 1 ? (length - n * dash) / (n - 1) : length;
+    if (fitted < 0 && n > 1) {
+        n -= 1;
+        fitted = n > 1 ? (length - n * dash) / (n - 1) : length;
+    }
+    double dashes[2] = {dash, std::max(0.0, fitted)};
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    cairo_set_dash(cr, dashes, 2, 0);
+    return 0;
+}
+
+void strokeDashedSide(cairo_t* cr,
+                      const RoundedRect& outer,
+                      const std::array<Side, 4>& sides,
+                      int side) {
+    const Side& s = sides[side];
+    const Rect& o = outer.rect;
+    const double w = s.width;
+    setSourceColor(cr, s.color);
+    cairo_set_line_width(cr, w);
+    cairo_new_path(cr);
+    if (outer.isRounded()) {
+        const double length = side == kTop || side == kBottom ? o.width : o.height;
+        setSideDashes(cr, length, w, s.style);
+        appendRoundedRect(cr, insetShape(outer, scaledWidths(sides, 0.5f)));
+    } else {
+        double x0, y0, x1, y1;
+        switch (side) {
+            case kTop:
+                x0 = o.x, x1 = o.right(), y0 = y1 = o.y + w / 2;
+                break;
+            case kRight:
+                x0 = x1 = o.right() - w / 2, y0 = o.y, y1 = o.bottom();
+                break;
+            case kBottom:
+                x0 = o.right(), x1 = o.x, y0 = y1 = o.bottom() - w / 2;
+                break;
+            default:
+                x0 = x1 = o.x + w / 2, y0 = o.bottom(), y1 = o.y;
+                break;
+        }
+        const double length = std::hypot(x1 - x0, y1 - y0);
+        double in = setSideDashes(cr, length, w, s.style);
+        if (length > 0 && in > 0) {
+            double ux = (x1 - x0) / length, uy = (y1 - y0) / length;
+            x0 += ux * in, y0 += uy * in, x1 -= ux * in, y1 -= uy * in;
+        }
+        cairo_move_to(cr, x0, y0);
+        cairo_line_to(cr, x1, y1);
+    }
+    cairo_stroke(cr);
+    cairo_set_dash(cr, nullptr, 0, 0);
+}
+
+void paintSide(cairo_t* cr,
+               const RoundedRect& outer,
+               const RoundedRect& inner,
+               const std::array<Side, 4>& sides,
+               int side) {
+    const Side& s = sides[side];
+    switch (s.style) {
+        case Keyword::Dashed:
+        case Keyword::Dotted:
+            strokeDashedSide(cr, outer, sides, side);
+            return;
+        case Keyword::Double:
+            if (s.width >= 3) {
+                fillRing(cr, outer, insetShape(outer, scaledWidths(sides, 1.0f / 3)), s.color);
+                fillRing(cr, insetShape(outer, scaledWidths(sides, 2.0f / 3)), inner, s.color);
+                return;
+            }
+            break;
+        case Keyword::Inset:
+        case Keyword::Outset:
+            fillRing(cr, outer, inner, shaded(s.color, side, s.style == Keyword::Inset));
+            return;
+        case Keyword::Groove:
+        case Keyword::Ridge: {
+            const bool groove = s.style == Keyword::Groove;
+            const RoundedRect middle = insetShape(outer, scaledWidths(sides, 0.5f));
+            fillRing(cr, outer, middle, shaded(s.color, side, groove));
+            fillRing(cr, middle, inner, shaded(s.color, side, !groove));
+            return;
+        }
+        default:
+            break;
+    }
+    fillRing(cr, outer, inner, s.color);
+}
+
+// Paints the ring between `outer` and `inner` whose sides are `sides`.
+void paintRing(cairo_t* cr,
+               const RoundedRect& outer,
+               const RoundedRect& inner,
+               const std::array<Side, 4>& sides) {
+    // One colour, all solid: the ring in one fill.
+    const Side* first = nullptr;
+    bool uniform = true;
+    for (const Side& s : sides) {
+        if (s.width <= 0) continue;
+        if (!s.visible() || s.style != Keyword::Solid || (first && !(first->color == s.color))) {
+            uniform = false;
+            break;
+        }
+        first = &s;
+    }
+    if (!first && uniform) return;
+    cairo_save(cr);
+    if (uniform) {
+        fillRing(cr, outer, inner, first->color);
+    } else {
+        for (int side = 0; side < 4; ++side) {
+            if (!sides[side].visible()) continue;
+            cairo_save(cr);
+            clipToSide(cr, outer.rect, inner, side);
+            paintSide(cr, outer, inner, sides, side);
+            cairo_restore(cr);
+        }
+    }
+    cairo_restore(cr);
+}
+
+// Box blur of one line of `n` values `step` apart, window 2r+1, edges repeated.
+void boxBlurLine(uint8_t* p, int n, int step, int r, std::vector<uint8_t>& scratch) {
+    if (r <= 0 || n <= 0) return;
+    scratch.resize(size_t(n));
+    for (int i = 0; i < n; ++i)
+        scratch[size_t(i)] = p[size_t(i) * size_t(step)];
+    const int window = 2 * r + 1;
+    auto at = [&](int i) { return int(scratch[size_t(std::clamp(i, 0, n - 1))]); };
+    int sum = 0;
+    for (int i = -r; i <= r; ++i)
+        sum += at(i);
+    for (int i = 0; i < n; ++i) {
+        p[size_t(i) * size_t(step)] = uint8_t((sum + window / 2) / window);
+        sum += at(i + r + 1) - at(i - r);
+    }
+}
+
+struct ShadowMask {
+    cairo_surface_t* surface = nullptr;
+    Rect region;
+    double scale = 1;
+};
+
+// Draws `fill` (and with `hole`, everything around the hole instead) into an alpha surface
+// covering `region`, blurred by sigma.
+ShadowMask blurredMask(cairo_t* cr,
+                       Rect region,
+                       double sigma,
+                       const RoundedRect& shape,
+                       bool aroundShape) {
+    ShadowMask mask;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    double s = std::sqrt(std::abs(m.xx * m.yy - m.xy * m.yx));
+    if (!std::isfinite(s) || s <= 0) return mask;
+    s = std::min(s, 4.0);
+    double pixels = double(region.width) * region.height * s * s;
+    if (pixels > kMaxShadowPixels) s *= std::sqrt(kMaxShadowPixels / pixels);
+    const int w = int(std::ceil(region.width * s)), h = int(std::ceil(region.height * s));
+    if (w <= 0 || h <= 0) return mask;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return mask;
+    }
+    cairo_t* mc = cairo_create(surface);
+    cairo_scale(mc, s, s);
+    cairo_translate(mc, -region.x, -region.y);
+    cairo_set_source_rgba(mc, 0, 0, 0, 1);
+    cairo_new_path(mc);
+    if (aroundShape) {
+        cairo_rectangle(mc, region.x - 1, region.y - 1, region.width + 2, region.height + 2);
+        cairo_set_fill_rule(mc, CAIRO_FILL_RULE_EVEN_ODD);
+    }
+    if (shape.rect.width > 0 && shape.rect.height > 0) appendRoundedRect(mc, shape);
+    cairo_fill(mc);
+    cairo_destroy(mc);
+    cairo_surface_flush(surface);
+    blurAlphaMask(cairo_image_surface_get_data(surface), w, h,
+                  cairo_image_surface_get_stride(surface), sigma * s);
+    cairo_surface_mark_dirty(surface);
+    mask.surface = surface;
+    mask.region = region;
+    mask.scale = s;
+    return mask;
+}
+
+void paintMask(cairo_t* cr, const ShadowMask& mask, const style::Color& color) {
+    if (!mask.surface) return;
+    setSourceColor(cr, color);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(mask.surface);
+    cairo_matrix_t m;
+    cairo_matrix_init_scale(&m, mask.scale, mask.scale);
+    cairo_matrix_translate(&m, -mask.region.x, -mask.region.y);
+    cairo_pattern_set_matrix(pattern, &m);
+    cairo_mask(cr, pattern);
+    cairo_pattern_destroy(pattern);
+    cairo_surface_destroy(mask.surface);
+}
+
+Rect outset(const Rect& r, float d) {
+    return {r.x - d, r.y - d, r.width + 2 * d, r.height + 2 * d};
+}
+
+Rect intersectRects(const Rect& a, const Rect& b) {
+    float x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    float x1 = std::min(a.right(), b.right()), y1 = std::min(a.bottom(), b.bottom());
+    if (x1 <= x0 || y1 <= y0) return {};
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+Rect visibleArea(cairo_t* cr) {
+    double x0, y0, x1, y1;
+    cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+    const double lim = style::kMaxLengthPx;
+    x0 = std::clamp(x0, -lim, lim), x1 = std::clamp(x1, -lim, lim);
+    y0 = std::clamp(y0, -lim, lim), y1 = std::clamp(y1, -lim, lim);
+    return {float(x0), float(y0), float(x1 - x0), float(y1 - y0)};
+}
+
+RoundedRect translated(RoundedRect r, float dx, float dy) {
+    r.rect.x += dx;
+    r.rect.y += dy;
+    return r;
+}
+
+}  // namespace border_detail
+
+void blurAlphaMask(uint8_t* pixels, int width, int height, int stride, double sigma) {
+    if (!pixels || width <= 0 || height <= 0 || !(sigma > 0.2)) return;
+    sigma = std::min(sigma, 512.0);
+    // Three boxes whose succession approximates the gaussian.
+    const int n = 3;
+    double ideal = std::sqrt(12 * sigma * sigma / n + 1);
+    int wl = int(std::floor(ideal));
+    if (wl % 2 == 0) --wl;
+    int wu = wl + 2;
+    double mIdeal = (12 * sigma * sigma - n * wl * wl - 4 * n * wl - 3 * n) / (-4.0 * wl - 4);
+    int m = int(std::lround(mIdeal));
+    std::vector<uint8_t> scratch;
+    for (int pass = 0; pass < n; ++pass) {
+        int r = ((pass < m ? wl : wu) - 1) / 2;
+        for (int y = 0; y < height; ++y)
+            border_detail::boxBlurLine(pixels + size_t(y) * size_t(stride), width, 1, r, scratch);
+        for (int x = 0; x < width; ++x)
+            border_detail::boxBlurLine(pixels + x, height, stride, r, scratch);
+    }
+}
+
+void paintBorder(cairo_t* cr,
+                 const style::ComputedStyle& style,
+                 const DecorationGeometry& geometry) {
+    using namespace border_detail;
+    std::array<Side, 4> sides;
+    const float widths[4] = {geometry.border.top, geometry.border.right, geometry.border.bottom,
+                             geometry.border.left};
+    bool any = false;
+    for (int i = 0; i < 4; ++i) {
+        sides[i].width = widths[i];
+        sides[i].style = style.border[i].style;
+        sides[i].color = style::resolve(style.border[i].color, style.inherited.color);
+        any = any || sides[i].visible();
+    }
+    if (!any) return;
+    const RoundedRect outer = borderShape(style, geometry);
+    paintRing(cr, outer, insetShape(outer, geometry.border), sides);
+}
+
+void paintOutline(cairo_t* cr,
+                  const style::ComputedStyle& style,
+                  const DecorationGeometry& geometry) {
+    using namespace border_detail;
+    const style::BorderSide& o = style.outline;
+    if (o.width <= 0 || o.style == Keyword::None || o.style == Keyword::Hidden) return;
+    Side side;
+    side.width = o.width;
+    side.style = o.style == Keyword::Auto ? Keyword::Solid : o.style;
+    side.color = style::resolve(o.color, style.inherited.color);
+    if (!side.visible()) return;
+    const RoundedRect border = borderShape(style, geometry);
+    const RoundedRect inner = outsetShape(border, style.outlineOffset);
+    const RoundedRect outer = outsetShape(border, style.outlineOffset + o.width);
+    paintRing(cr, outer, inner, {side, side, side, side});
+}
+
+void paintBoxShadows(cairo_t* cr,
+                     const style::ComputedStyle& style,
+                     const DecorationGeometry& geometry,
+                     bool inset) {
+    using namespace border_detail;
+    if (!style.boxShadow || style.boxShadow->empty()) return;
+    const RoundedRect border = borderShape(style, geometry);
+    const RoundedRect padding = insetShape(border, geometry.border);
+    const auto& shadows = *style.boxShadow;
+    cairo_save(cr);
+    Rect visible = visibleArea(cr);
+    if (inset) {
+        clipToShape(cr, padding);
+    } else {
+        // Outer shadows show only outside the border box.
+        cairo_new_path(cr);
+        cairo_rectangle(cr, visible.x, visible.y, visible.width, visible.height);
+        appendRoundedRect(cr, border);
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+        cairo_clip(cr);
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    }
+    for (size_t k = shadows.size(); k-- > 0;) {
+        const style::Shadow& sh = shadows[k];
+        if (sh.inset != inset) continue;
+        const style::Color color = style::resolve(sh.color, style.inherited.color);
+        if (color.a <= 0) continue;
+        const double sigma = std::max(0.0f, sh.blur) / 2;
+        const float pad = float(std::ceil(3 * sigma)) + 2;
+        if (!inset) {
+            const RoundedRect shape = translated(outsetShape(border, sh.spread), sh.x, sh.y);
+            if (shape.rect.width <= 0 || shape.rect.height <= 0) continue;
+            if (sigma <= 0.2) {
+                cairo_new_path(cr);
+                setSourceColor(cr, color);
+                appendRoundedRect(cr, shape);
+                cairo_fill(cr);
+                continue;
+            }
+            Rect region = intersectRects(outset(shape.rect, pad), outset(visible, pad));
+            if (region.width <= 0 || region.height <= 0) continue;
+            paintMask(cr, blurredMask(cr, region, sigma, shape, false), color);
+        } else {
+            const RoundedRect hole = translated(outsetShape(padding, -sh.spread), sh.x, sh.y);
+            if (sigma <= 0.2) {
+                cairo_new_path(cr);
+                setSourceColor(cr, color);
+                cairo_rectangle(cr, padding.rect.x - 1, padding.rect.y - 1, padding.rect.width + 2,
+                                padding.rect.height + 2);
+                if (hole.rect.width > 0 && hole.rect.height > 0) appendRoundedRect(cr, hole);
+                cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+                cairo_fill(cr);
+                cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+                continue;
+            }
+            Rect region = intersectRects(outset(padding.rect, pad), outset(visible, pad));
+            if (region.width <= 0 || region.height <= 0) continue;
+            paintMask(cr, blurredMask(cr, region, sigma, hole, true), color);
+        }
+    }
+    cairo_restore(cr);
+}
+
+}  // namespace platform::web::painting

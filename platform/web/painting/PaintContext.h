@@ -1,0 +1,21 @@
+#pragma once
+// What the painters of one paintPage call share: the canvas and its cairo context (in page
+// coordinates while boxes are painted), where pictures and video frames come from, and the
+// viewport (for viewport units in gradients, fixed backgrounds and fixed boxes).
+
+#include "platform/web/painting/Painter.h"
+
+typedef struct _cairo cairo_t;
+
+namespace platform::web::painting {
+
+struct PaintContext {
+    render::Canvas& canvas;
+    cairo_t* cr;
+    const PaintResources& resources;
+    float viewportWidth = 0, viewportHeight = 0;  // CSS px
+    float scrollX = 0, scrollY = 0;
+    float rootFontSize = 16;  // px, for rem in gradients
+};
+
+}  // namespace platform::web::painting

@@ -1,0 +1,749 @@
+#include "platform/web/painting/Painter.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "platform/render/Canvas.h"
+#include "platform/render/Image.h"
+#include "platform/web/dom/Node.h"
+#include "platform/web/layout/TextShaping.h"
+#include "platform/web/painting/BackgroundPainter.h"
+#include "platform/web/painting/BorderPainter.h"
+#include "platform/web/painting/PaintContext.h"
+#include "platform/web/painting/PaintGeometry.h"
+#include "platform/web/painting/StackingContext.h"
+
+namespace platform::web::painting {
+
+using layout::Box;
+using layout::BoxType;
+using layout::Point;
+using layout::Rect;
+using style::Keyword;
+
+namespace painter_detail {
+
+// The steps of CSS 2.1 appendix E that walk a stacking context's normal flow: block
+// backgrounds and borders, then floats, then inline content (with replaced content, flex
+// items painted atomically, and outlines).
+enum class FlowPhase { Backgrounds, Floats, Foreground };
+
+Point plus(Point a, Point b) {
+    return {a.x + b.x, a.y + b.y};
+}
+
+bool isVisible(const Box& box) {
+    return box.style->inherited.visibility == Keyword::Visible;
+}
+
+bool isFlexOrGridContainer(const Box& box) {
+    switch (box.style->display) {
+        case Keyword::Flex:
+        case Keyword::InlineFlex:
+        case Keyword::Grid:
+        case Keyword::InlineGrid:
+            return box.type == BoxType::Block;
+        default:
+            return false;
+    }
+}
+
+// Calls visit(child) for the box's children in paint order (a flex or grid container's in
+// order-modified document order), backwards with `reverse`; stops when visit returns true.
+template <typename Visit>
+bool forEachChild(const Box& box, bool reverse, Visit&& visit) {
+    bool reordered = false;
+    if (isFlexOrGridContainer(box)) {
+        for (const auto& c : box.children) {
+            if (c->style->order != 0) {
+                reordered = true;
+                break;
+            }
+        }
+    }
+    const size_t n = box.children.size();
+    if (!reordered) {
+        for (size_t i = 0; i < n; ++i) {
+            if (visit(*box.children[reverse ? n - 1 - i : i])) return true;
+        }
+        return false;
+    }
+    std::vector<const Box*> ordered;
+    ordered.reserve(n);
+    for (const auto& c : box.children)
+        ordered.push_back(c.get());
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const Box* a, const Box* b) { return a->style->order < b->style->order; });
+    for (size_t i = 0; i < n; ++i) {
+        if (visit(*ordered[reverse ? n - 1 - i : i])) return true;
+    }
+    return false;
+}
+
+// Whether a line's piece for `box` is painted with the lines of `container` as the normal
+// flow (layer null: no positioned or stacking inline box between them) or with `layer`, the
+// inline box that is a layer of its own.
+bool belongsTo(const Box& box, const Box& container, const Box* layer) {
+    for (const Box* b = &box; b && b != &container; b = b->parent) {
+        if (b == layer) return true;
+        if (isLayer(*b)) return false;
+    }
+    return layer == nullptr;
+}
+
+// The block container whose lines hold an inline box's pieces.
+const Box* lineContainer(const Box& inlineBox) {
+    const Box* b = inlineBox.parent;
+    while (b && b->type == BoxType::Inline)
+        b = b->parent;
+    return b;
+}
+
+// How far a relatively positioned inline box (and the inline boxes inside it) has moved from
+// where its line put it: its offsets carry the move, its line pieces do not.
+Point inlineLayerShift(const Box& layer, const Box& container, Point offsetInContainer) {
+    for (const layout::LineBox& line : container.lines) {
+        for (const layout::InlineBoxFragment& piece : line.inlineBoxes) {
+            if (piece.box == &layer)
+                return {offsetInContainer.x - piece.x, offsetInContainer.y - piece.y};
+        }
+    }
+    return {};
+}
+
+DecorationGeometry inlinePieceGeometry(const layout::InlineBoxFragment& piece, Point containerPos) {
+    const Box& box = *piece.box;
+    DecorationGeometry g;
+    g.borderBox = {containerPos.x + piece.x, containerPos.y + piece.y, piece.width, piece.height};
+    g.border = box.border;
+    g.padding = box.padding;
+    if (!piece.first) {
+        g.border.left = g.padding.left = 0;
+        g.roundLeft = false;
+    }
+    if (!piece.last) {
+        g.border.right = g.padding.right = 0;
+        g.roundRight = false;
+    }
+    return g;
+}
+
+bool isCanvasPropagatingBody(const Box& box) {
+    return box.node && box.node->isElement() && box.node->localName() == "body" && box.parent &&
+           !box.parent->parent;
+}
+
+const Box* bodyBox(const Box& root) {
+    for (const auto& c : root.children) {
+        if (isCanvasPropagatingBody(*c)) return c.get();
+    }
+    return nullptr;
+}
+
+// A text decoration line drawn over a piece of text: by the box that sets it (CSS Text
+// Decoration 3 section 2.1: decorations propagate to in-flow descendants).
+struct TextDecoration {
+    uint8_t lines = 0;
+    Keyword style = Keyword::Solid;
+    style::Color color;
+    float thickness = 1;
+};
+
+void drawDecorationLine(cairo_t* cr, const TextDecoration& d, float x, float top, float width) {
+    const float t = d.thickness;
+    setSourceColor(cr, d.color);
+    cairo_new_path(cr);
+    switch (d.style) {
+        case Keyword::Double:
+            cairo_rectangle(cr, x, top, width, t);
+            cairo_rectangle(cr, x, top + 2 * t, width, t);
+            cairo_fill(cr);
+            return;
+        case Keyword::Dotted:
+        case Keyword::Dashed: {
+            double dashes[2] = {d.style == Keyword::Dotted ? t : 2 * t,
+                                d.style == Keyword::Dotted ? t : 2 * t};
+            cairo_set_dash(cr, dashes, 2, 0);
+            cairo_set_line_width(cr, t);
+            cairo_move_to(cr, x, top + t / 2);
+            cairo_line_to(cr, x + width, top + t / 2);
+            cairo_stroke(cr);
+            cairo_set_dash(cr, nullptr, 0, 0);
+            return;
+        }
+        case Keyword::Wavy: {
+            // Half waves of twice the thickness up and down.
+            const double step = std::max(2.0f, 2 * t), amplitude = std::max(1.0f, t);
+            const double mid = top + t / 2;
+            cairo_set_line_width(cr, t);
+            cairo_move_to(cr, x, mid);
+            int n = int(std::min(4096.0, std::ceil(width / step)));
+            for (int i = 0; i < n; ++i) {
+                double x0 = x + i * step, sign = i % 2 ? 1 : -1;
+                cairo_curve_to(cr, x0 + step / 3, mid + sign * amplitude, x0 + 2 * step / 3,
+                               mid + sign * amplitude, x0 + step, mid);
+            }
+            cairo_stroke(cr);
+            return;
+        }
+        default:
+            cairo_rectangle(cr, x, top, width, t);
+            cairo_fill(cr);
+            return;
+    }
+}
+
+class PagePainter {
+  public:
+    PagePainter(PaintContext& context, const Box& root)
+        : context_(context), cr_(context.cr), root_(root) {}
+
+    void paint() {
+        // The canvas background: the root's, or the body's when the root has none (CSS
+        // Backgrounds 3 section 2.11.2), over the whole canvas, placed against the root box.
+        const Box* source = &root_;
+        if (!hasBackground(*root_.style)) {
+            const Box* body = bodyBox(root_);
+            if (body && hasBackground(*body->style)) {
+                source = body;
+                canvasBackgroundBox_ = body;
+            }
+        }
+        const Point rootPos = root_.offset;
+        if (hasBackground(*source->style)) {
+            double x0, y0, x1, y1;
+            cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
+            const double lim = style::kMaxLengthPx;
+            Rect area{float(std::clamp(x0, -lim, lim)), float(std::clamp(y0, -lim, lim)), 0, 0};
+            area.width = float(std::clamp(x1, -lim, lim)) - area.x;
+            area.height = float(std::clamp(y1, -lim, lim)) - area.y;
+            paintBackground(context_, *source->style, decorationGeometry(root_, rootPos), &area);
+        }
+        paintStackingContext(root_, rootPos);
+    }
+
+  private:
+    void paintStackingContext(const Box& box, Point pos) {
+        const style::ComputedStyle& s = *box.style;
+        if (s.opacity <= 0) return;
+        cairo_save(cr_);
+        if (box.type != BoxType::Inline && hasTransform(box)) {
+            Affine m = boxTransform(box, pos);
+            if (!m.inverse()) {
+                cairo_restore(cr_);
+                return;
+            }
+            cairo_matrix_t cm;
+            cairo_matrix_init(&cm, m.a, m.b, m.c, m.d, m.e, m.f);
+            cairo_transform(cr_, &cm);
+        }
+        const bool group = s.opacity < 1;
+        if (group) cairo_push_group(cr_);
+        LayerLists lists;
+        collectLayers(box, pos, lists);
+        if (box.type == BoxType::Inline) {
+            for (const Layer& layer : lists.negative)
+                paintLayer(layer, box);
+            paintInlineLayerLines(box, pos);
+        } else {
+            if (isVisible(box)) paintDecorations(box, pos);
+            for (const Layer& layer : lists.negative)
+                paintLayer(layer, box);
+            paintNormalFlow(box, pos);
+            if (isVisible(box)) paintOutline(cr_, s, decorationGeometry(box, pos));
+        }
+        for (const Layer& layer : lists.zeroOrAuto)
+            paintLayer(layer, box);
+        for (const Layer& layer : lists.positive)
+            paintLayer(layer, box);
+        if (group) {
+            cairo_pop_group_to_source(cr_);
+            cairo_paint_with_alpha(cr_, s.opacity);
+        }
+        cairo_restore(cr_);
+    }
+
+    // A layer of `context`'s lists: inside the overflow clips of the ancestors it is contained
+    // in, moved with the scroll when it is fixed to the viewport.
+    void paintLayer(const Layer& entry, const Box& context) {
+        const Box& layer = *entry.box;
+        const Point pos = entry.position;
+        cairo_save(cr_);
+        if (entry.belowClip) {
+            forEachClippingAncestor(layer, pos, context, [this](const Box& a, Point apos) {
+                clipToShape(cr_, paddingShape(a, apos));
+            });
+        }
+        const bool shift = !inFixed_ && isFixedToViewport(layer);
+        if (shift) {
+            cairo_translate(cr_, context_.scrollX, context_.scrollY);
+            inFixed_ = true;
+        }
+        if (establishesStackingContext(layer)) {
+            paintStackingContext(layer, pos);
+        } else {
+            paintPseudoStackingContext(layer, pos);
+        }
+        if (shift) inFixed_ = false;
+        cairo_restore(cr_);
+    }
+
+    // Floats, atomic inlines, flex items and positioned boxes without a z-index: painted as if
+    // they made a stacking context, their positioned descendants left to the real one.
+    void paintPseudoStackingContext(const Box& box, Point pos) {
+        if (box.type == BoxType::Inline) {
+            paintInlineLayerLines(box, pos);
+            return;
+        }
+        if (isVisible(box)) paintDecorations(box, pos);
+        paintNormalFlow(box, pos);
+        if (isVisible(box)) paintOutline(cr_, *box.style, decorationGeometry(box, pos));
+    }
+
+    void paintNormalFlow(const Box& box, Point pos) {
+        paintPhase(box, pos, FlowPhase::Backgrounds, true);
+        paintPhase(box, pos, FlowPhase::Floats, true);
+        paintPhase(box, pos, FlowPhase::Foreground, true);
+    }
+
+    void paintPhase(const Box& box, Point pos, FlowPhase phase, bool isRoot) {
+        const bool visible = isVisible(box);
+        if (!isRoot && phase == FlowPhase::Backgrounds && visible) paintDecorations(box, pos);
+        if (phase == FlowPhase::Foreground && box.type == BoxType::Replaced && visible)
+            paintReplaced(box, pos);
+        const bool clip = clipsOverflow(box) && (!box.children.empty() || !box.lines.empty());
+        if (clip) {
+            cairo_save(cr_);
+            clipToShape(cr_, paddingShape(box, pos));
+        }
+        if (box.childrenAreInline) {
+            if (phase == FlowPhase::Floats) paintInlineFloats(box, pos);
+            if (phase == FlowPhase::Foreground) paintLines(box, pos, nullptr);
+        } else {
+            const bool flex = isFlexOrGridContainer(box);
+            forEachChild(box, false, [&](const Box& c) {
+                if (isLayer(c) || c.type == BoxType::Text || c.type == BoxType::LineBreak ||
+                    c.type == BoxType::Inline)
+                    return false;
+                const Point cp = plus(pos, c.offset);
+                if (c.isFloating()) {
+                    if (phase == FlowPhase::Floats) paintPseudoStackingContext(c, cp);
+                } else if (flex) {
+                    // Flex and grid items paint as inline blocks do (CSS Flexbox 1 section 4.3).
+                    if (phase == FlowPhase::Foreground) paintPseudoStackingContext(c, cp);
+                } else {
+                    paintPhase(c, cp, phase, false);
+                }
+                return false;
+            });
+        }
+        if (clip) cairo_restore(cr_);
+        if (!isRoot && phase == FlowPhase::Foreground && visible)
+            paintOutline(cr_, *box.style, decorationGeometry(box, pos));
+    }
+
+    void paintInlineFloats(const Box& box, Point pos) {
+        for (const auto& child : box.children) {
+            const Box& c = *child;
+            if (isLayer(c)) continue;
+            if (c.isFloating()) {
+                paintPseudoStackingContext(c, plus(pos, c.offset));
+            } else if (c.type == BoxType::Inline) {
+                paintInlineFloats(c, plus(pos, c.offset));
+            }
+        }
+    }
+
+    // The lines of `container` (at pos): the pieces of inline boxes, then text and atomic
+    // inlines, of the normal flow (layer null) or of one inline layer, whose pieces and text
+    // are moved by `shift` (its relative position).
+    void paintLines(const Box& container, Point containerPos, const Box* layer, Point shift = {}) {
+        const Point pos = plus(containerPos, shift);
+        for (const layout::LineBox& line : container.lines) {
+            for (const layout::InlineBoxFragment& piece : line.inlineBoxes) {
+                if (!piece.box || !belongsTo(*piece.box, container, layer) ||
+                    !isVisible(*piece.box))
+                    continue;
+                const DecorationGeometry g = inlinePieceGeometry(piece, pos);
+                const style::ComputedStyle& s = *piece.box->style;
+                paintBoxShadows(cr_, s, g, false);
+                paintBackground(context_, s, g);
+                paintBoxShadows(cr_, s, g, true);
+                paintBorder(cr_, s, g);
+            }
+            for (const layout::LineFragment& f : line.fragments) {
+                if (!f.box || !belongsTo(*f.box, container, layer)) continue;
+                if (f.shaped) {
+                    paintText(f, pos);
+                } else if ((f.box->type == BoxType::Block || f.box->type == BoxType::Replaced) &&
+                           !f.box->isFloating()) {
+                    paintPseudoStackingContext(*f.box,
+                                               plus(containerPos, offsetFrom(*f.box, &container)));
+                }
+            }
+            for (const layout::InlineBoxFragment& piece : line.inlineBoxes) {
+                if (!piece.box || !belongsTo(*piece.box, container, layer) ||
+                    !isVisible(*piece.box))
+                    continue;
+                paintOutline(cr_, *piece.box->style, inlinePieceGeometry(piece, pos));
+            }
+        }
+    }
+
+    void paintInlineLayerLines(const Box& layer, Point pos) {
+        const Box* container = lineContainer(layer);
+        if (!container) return;
+        const Point rel = offsetFrom(layer, container);
+        paintLines(*container, {pos.x - rel.x, pos.y - rel.y}, &layer,
+                   inlineLayerShift(layer, *container, rel));
+    }
+
+    void paintDecorations(const Box& box, Point pos) {
+        const style::ComputedStyle& s = *box.style;
+        const DecorationGeometry g = decorationGeometry(box, pos);
+        paintBoxShadows(cr_, s, g, false);
+        if (&box != &root_ && &box != canvasBackgroundBox_) paintBackground(context_, s, g);
+        paintBoxShadows(cr_, s, g, true);
+        paintBorder(cr_, s, g);
+    }
+
+    // A picture or video frame in the content box, placed by object-fit and object-position
+    // (CSS Images 3 section 5.5), clipped to the content box.
+    void paintReplaced(const Box& box, Point pos) {
+        if (!box.node || box.pseudo != style::PseudoElement::None) return;
+        const render::Image* picture = nullptr;
+        std::optional<render::Image> frame;
+        if (box.replaced == layout::ReplacedKind::Image && context_.resources.image) {
+            if (const std::string* src = box.node->attribute("src"))
+                picture = context_.resources.image(*src);
+        }
+        if (!picture && context_.resources.frame &&
+            (box.replaced == layout::ReplacedKind::Image ||
+             box.replaced == layout::ReplacedKind::Video ||
+             box.replaced == layout::ReplacedKind::Canvas)) {
+            frame = context_.resources.frame(*box.node);
+            if (frame) picture = &*frame;
+        }
+        if (!picture) return;
+        const render::Size natural = picture->size();
+        const Rect content = box.contentBoxRect();
+        const double cw = content.width, ch = content.height;
+        if (!(cw > 0) || !(ch > 0) || !(natural.width > 0) || !(natural.height > 0)) return;
+        const style::ComputedStyle& s = *box.style;
+        double w = cw, h = ch;
+        const double fitX = cw / natural.width, fitY = ch / natural.height;
+        double scale = 0;
+        switch (s.objectFit) {
+            case Keyword::Contain:
+                scale = std::min(fitX, fitY);
+                break;
+            case Keyword::Cover:
+                scale = std::max(fitX, fitY);
+                break;
+            case Keyword::None:
+                scale = 1;
+                break;
+            case Keyword::ScaleDown:
+                scale = std::min(1.0, std::min(fitX, fitY));
+                break;
+            default:
+                break;
+        }
+        if (scale > 0) {
+            w = natural.width * scale;
+            h = natural.height * scale;
+        }
+        const double x = pos.x + content.x + s.objectPosition.x.resolve(float(cw - w));
+        const double y = pos.y + content.y + s.objectPosition.y.resolve(float(ch - h));
+        cairo_save(cr_);
+        const RoundedRect border = borderShape(s, decorationGeometry(box, pos));
+        clipToShape(cr_, insetShape(border, {box.border.top + box.padding.top,
+                                             box.border.right + box.padding.right,
+                                             box.border.bottom + box.padding.bottom,
+                                             box.border.left + box.padding.left}));
+        context_.canvas.drawImage(*picture, render::Rect(x, y, w, h));
+        cairo_restore(cr_);
+    }
+
+    const std::vector<TextDecoration>& decorationsFor(const Box& text) {
+        if (text.parent == decoratedParent_ && decoratedParentSet_) return decorations_;
+        decoratedParent_ = text.parent;
+        decoratedParentSet_ = true;
+        decorations_.clear();
+        for (const Box* b = text.parent; b; b = b->parent) {
+            const style::ComputedStyle& s = *b->style;
+            if (s.textDecorationLine &
+                (style::kUnderline | style::kOverline | style::kLineThrough)) {
+                TextDecoration d;
+                d.lines = s.textDecorationLine;
+                d.style = s.textDecorationStyle;
+                d.color = style::resolve(s.textDecorationColor, s.inherited.color);
+                const float fontSize = s.inherited.fontSize;
+                // auto and from-font: a tenth of the font size, as browsers draw it.
+                d.thickness = s.textDecorationThickness.type == style::Length::Type::Keyword
+                                  ? std::max(1.0f, fontSize / 10)
+                                  : std::max(1.0f, s.textDecorationThickness.resolve(fontSize));
+                decorations_.push_back(d);
+            }
+            if (b->isFloating() || b->isOutOfFlow() || b->isAtomicInline() || !b->parent) break;
+        }
+        return decorations_;
+    }
+
+    void paintText(const layout::LineFragment& f, Point pos) {
+        const Box& box = *f.box;
+        const style::ComputedStyle& s = *box.style;
+        if (!isVisible(box)) return;
+        const float x = pos.x + f.x, baseline = pos.y + f.y + f.baseline;
+        if (s.inherited.textShadow) {
+            const auto& shadows = *s.inherited.textShadow;
+            for (size_t k = shadows.size(); k-- > 0;) {
+                const style::Color c = style::resolve(shadows[k].color, s.inherited.color);
+                if (c.a <= 0) continue;
+                layout::paintShapedText(cr_, *f.shaped, x + shadows[k].x, baseline + shadows[k].y,
+                                        c);
+            }
+        }
+        const std::vector<TextDecoration>& decorations =
+            box.type == BoxType::Text ? decorationsFor(box) : noDecorations_;
+        layout::FontMetrics metrics;
+        if (!decorations.empty()) metrics = layout::fontMetrics(s);
+        for (const TextDecoration& d : decorations) {
+            if (d.lines & style::kUnderline) {
+                float gap = std::max(1.0f, std::ceil(d.thickness / 2));
+                drawDecorationLine(cr_, d, x, baseline + gap, f.width);
+            }
+            if (d.lines & style::kOverline)
+                drawDecorationLine(cr_, d, x, baseline - metrics.ascent, f.width);
+        }
+        layout::paintShapedText(cr_, *f.shaped, x, baseline, s.inherited.color);
+        for (const TextDecoration& d : decorations) {
+            if (d.lines & style::kLineThrough) {
+                float centre = metrics.xHeight > 0 ? metrics.xHeight / 2 : metrics.ascent * 0.3f;
+                drawDecorationLine(cr_, d, x, baseline - centre - d.thickness / 2, f.width);
+            }
+        }
+    }
+
+    PaintContext& context_;
+    cairo_t* cr_;
+    const Box& root_;
+    const Box* canvasBackgroundBox_ = nullptr;
+    bool inFixed_ = false;
+    const Box* decoratedParent_ = nullptr;
+    bool decoratedParentSet_ = false;
+    std::vector<TextDecoration> decorations_;
+    const std::vector<TextDecoration> noDecorations_;
+};
+
+// Hit testing walks the paint order backwards: the first box found is the topmost.
+class HitTester {
+  public:
+    HitTester(float scrollX, float scrollY) : scrollX_(scrollX), scrollY_(scrollY) {}
+
+    const Box* hitRoot(const Box& root, Point p) {
+        return hitStackingContext(root, root.offset, p);
+    }
+
+  private:
+    static bool hitsSelf(const Box& box, Point pos, Point p) {
+        const style::ComputedStyle& s = *box.style;
+        if (s.inherited.pointerEvents == Keyword::None || !isVisible(box)) return false;
+        if (!Rect{pos.x, pos.y, box.borderBoxWidth(), box.borderBoxHeight()}.contains(p.x, p.y))
+            return false;
+        return borderShape(s, decorationGeometry(box, pos)).contains(p.x, p.y);
+    }
+
+    static bool hittable(const Box& box) {
+        return box.style->inherited.pointerEvents != Keyword::None && isVisible(box);
+    }
+
+    const Box* hitStackingContext(const Box& box, Point pos, Point p) {
+        if (box.type != BoxType::Inline && hasTransform(box)) {
+            std::optional<Affine> inverse = boxTransform(box, pos).inverse();
+            if (!inverse) return nullptr;
+            p = inverse->apply(p.x, p.y);
+        }
+        LayerLists lists;
+        collectLayers(box, pos, lists);
+        for (size_t i = lists.positive.size(); i-- > 0;) {
+            if (const Box* hit = hitLayer(lists.positive[i], box, p)) return hit;
+        }
+        for (size_t i = lists.zeroOrAuto.size(); i-- > 0;) {
+            if (const Box* hit = hitLayer(lists.zeroOrAuto[i], box, p)) return hit;
+        }
+        if (box.type == BoxType::Inline) {
+            if (const Box* hit = hitInlineLayerLines(box, pos, p)) return hit;
+        } else if (const Box* hit = hitNormalFlow(box, pos, p)) {
+            return hit;
+        }
+        for (size_t i = lists.negative.size(); i-- > 0;) {
+            if (const Box* hit = hitLayer(lists.negative[i], box, p)) return hit;
+        }
+        if (box.type != BoxType::Inline && hitsSelf(box, pos, p)) return &box;
+        return nullptr;
+    }
+
+    const Box* hitLayer(const Layer& entry, const Box& context, Point p) {
+        const Box& layer = *entry.box;
+        const Point pos = entry.position;
+        bool clippedOut = false;
+        if (entry.belowClip) {
+            forEachClippingAncestor(layer, pos, context, [&](const Box& a, Point apos) {
+                if (!paddingShape(a, apos).contains(p.x, p.y)) clippedOut = true;
+            });
+        }
+        if (clippedOut) return nullptr;
+        const bool shift = !inFixed_ && isFixedToViewport(layer);
+        if (shift) {
+            p.x -= scrollX_;
+            p.y -= scrollY_;
+            inFixed_ = true;
+        }
+        const Box* hit = establishesStackingContext(layer)
+                             ? hitStackingContext(layer, pos, p)
+                             : hitPseudoStackingContext(layer, pos, p);
+        if (shift) inFixed_ = false;
+        return hit;
+    }
+
+    const Box* hitPseudoStackingContext(const Box& box, Point pos, Point p) {
+        if (box.type == BoxType::Inline) return hitInlineLayerLines(box, pos, p);
+        if (const Box* hit = hitNormalFlow(box, pos, p)) return hit;
+        return hitsSelf(box, pos, p) ? &box : nullptr;
+    }
+
+    const Box* hitNormalFlow(const Box& box, Point pos, Point p) {
+        for (FlowPhase phase : {FlowPhase::Foreground, FlowPhase::Floats, FlowPhase::Backgrounds}) {
+            if (const Box* hit = hitPhase(box, pos, p, phase, true)) return hit;
+        }
+        return nullptr;
+    }
+
+    const Box* hitPhase(const Box& box, Point pos, Point p, FlowPhase phase, bool isRoot) {
+        const bool clippedOut = clipsOverflow(box) && !paddingShape(box, pos).contains(p.x, p.y);
+        const Box* hit = nullptr;
+        if (!clippedOut) {
+            if (box.childrenAreInline) {
+                if (phase == FlowPhase::Foreground) hit = hitLines(box, pos, p, nullptr);
+                if (phase == FlowPhase::Floats) hit = hitInlineFloats(box, pos, p);
+            } else {
+                const bool flex = isFlexOrGridContainer(box);
+                forEachChild(box, true, [&](const Box& c) {
+                    if (isLayer(c) || c.type == BoxType::Text || c.type == BoxType::LineBreak ||
+                        c.type == BoxType::Inline)
+                        return false;
+                    const Point cp = plus(pos, c.offset);
+                    if (c.isFloating()) {
+                        if (phase == FlowPhase::Floats) hit = hitPseudoStackingContext(c, cp, p);
+                    } else if (flex) {
+                        if (phase == FlowPhase::Foreground)
+                            hit = hitPseudoStackingContext(c, cp, p);
+                    } else {
+                        hit = hitPhase(c, cp, p, phase, false);
+                    }
+                    return hit != nullptr;
+                });
+            }
+        }
+        if (hit) return hit;
+        if (!isRoot && phase == FlowPhase::Backgrounds && hitsSelf(box, pos, p)) return &box;
+        return nullptr;
+    }
+
+    const Box* hitInlineFloats(const Box& box, Point pos, Point p) {
+        for (size_t i = box.children.size(); i-- > 0;) {
+            const Box& c = *box.children[i];
+            if (isLayer(c)) continue;
+            const Box* hit = nullptr;
+            if (c.isFloating()) {
+                hit = hitPseudoStackingContext(c, plus(pos, c.offset), p);
+            } else if (c.type == BoxType::Inline) {
+                hit = hitInlineFloats(c, plus(pos, c.offset), p);
+            }
+            if (hit) return hit;
+        }
+        return nullptr;
+    }
+
+    const Box* hitLines(const Box& container,
+                        Point containerPos,
+                        Point p,
+                        const Box* layer,
+                        Point shift = {}) {
+        const Point pos = plus(containerPos, shift);
+        for (size_t l = container.lines.size(); l-- > 0;) {
+            const layout::LineBox& line = container.lines[l];
+            for (size_t i = line.fragments.size(); i-- > 0;) {
+                const layout::LineFragment& f = line.fragments[i];
+                if (!f.box || !belongsTo(*f.box, container, layer)) continue;
+                if (f.box->type == BoxType::Block || f.box->type == BoxType::Replaced) {
+                    if (f.box->isFloating()) continue;
+                    const Point bp = plus(containerPos, offsetFrom(*f.box, &container));
+                    if (const Box* hit = hitPseudoStackingContext(*f.box, bp, p)) return hit;
+                } else if (hittable(*f.box) &&
+                           Rect{pos.x + f.x, pos.y + f.y, f.width, f.height}.contains(p.x, p.y)) {
+                    return f.box;
+                }
+            }
+            for (size_t i = line.inlineBoxes.size(); i-- > 0;) {
+                const layout::InlineBoxFragment& piece = line.inlineBoxes[i];
+                if (!piece.box || !belongsTo(*piece.box, container, layer) || !hittable(*piece.box))
+                    continue;
+                if (Rect{pos.x + piece.x, pos.y + piece.y, piece.width, piece.height}.contains(p.x,
+                                                                                               p.y))
+                    return piece.box;
+            }
+        }
+        return nullptr;
+    }
+
+    const Box* hitInlineLayerLines(const Box& layer, Point pos, Point p) {
+        const Box* container = lineContainer(layer);
+        if (!container) return nullptr;
+        const Point rel = offsetFrom(layer, container);
+        return hitLines(*container, {pos.x - rel.x, pos.y - rel.y}, p, &layer,
+                        inlineLayerShift(layer, *container, rel));
+    }
+
+    float scrollX_, scrollY_;
+    bool inFixed_ = false;
+};
+
+}  // namespace painter_detail
+
+void paintPage(render::Canvas& canvas,
+               const layout::Box& root,
+               const PaintResources& resources,
+               float scrollX,
+               float scrollY) {
+    cairo_t* cr = canvas.cairoContext();
+    if (!cr || cairo_status(cr) != CAIRO_STATUS_SUCCESS) return;
+    if (!std::isfinite(scrollX)) scrollX = 0;
+    if (!std::isfinite(scrollY)) scrollY = 0;
+    cairo_save(cr);
+    double x0, y0, x1, y1;
+    cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+    PaintContext context{canvas, cr, resources};
+    context.viewportWidth = float(std::clamp(x1 - x0, 0.0, double(style::kMaxLengthPx)));
+    context.viewportHeight = float(std::clamp(y1 - y0, 0.0, double(style::kMaxLengthPx)));
+    context.scrollX = scrollX;
+    context.scrollY = scrollY;
+    context.rootFontSize = root.style->inherited.fontSize;
+    cairo_translate(cr, -scrollX, -scrollY);
+    painter_detail::PagePainter(context, root).paint();
+    cairo_restore(cr);
+}
+
+const dom::Node* hitTest(const layout::Box& root, float x, float y, float scrollX, float scrollY) {
+    if (!std::isfinite(x) || !std::isfinite(y)) return nullptr;
+    painter_detail::HitTester tester(std::isfinite(scrollX) ? scrollX : 0,
+                                     std::isfinite(scrollY) ? scrollY : 0);
+    const Box* hit = tester.hitRoot(root, {x, y});
+    return hit ? nodeForHit(*hit) : nullptr;
+}
+
+}  // namespace platform::web::painting

@@ -1,0 +1,55 @@
+#pragma once
+// Painting a laid-out box tree (CSS 2.1 appendix E, "Elaborate description of Stacking Contexts"):
+// stacking contexts made of positioned boxes with a z-index, opacity below 1, transforms and
+// filters, painted in a browser's order (backgrounds and borders of blocks, floats, inline
+// content, positioned descendants by z-index), into a render::Canvas through its cairo context.
+// Backgrounds (colour, pictures with background-size/position/repeat, linear and radial
+// gradients) clipped by background-clip, borders (solid, dashed, dotted, double; radii that
+// also clip overflow), box-shadow, text with its decorations and shadows, pictures with
+// object-fit and object-position, video frames, overflow clipping, visibility, opacity,
+// transforms with transform-origin. Hit testing walks the same order backwards.
+// Main thread, as the layout.
+
+#include <functional>
+#include <optional>
+
+#include "platform/web/layout/Box.h"
+
+namespace platform::render {
+class Canvas;
+class Image;
+}  // namespace platform::render
+namespace platform::web::dom {
+class Node;
+}
+
+namespace platform::web::painting {
+
+struct PaintResources {
+    // A picture by its absolute URL (an <img>'s src, a background's url()), or null when it is
+    // not loaded (or is not a picture).
+    std::function<const render::Image*(const std::string& url)> image;
+    // What a <video> (or <img>) element shows now, when it is not a picture by URL: the
+    // current video frame. Null function or nullopt: nothing.
+    std::function<std::optional<render::Image>(const dom::Node& element)> frame;
+};
+
+// Paints the tree whose root box is `root` with the page scrolled by (scrollX, scrollY):
+// the canvas's current origin is the viewport's top-left corner; fixed boxes stay put.
+void paintPage(render::Canvas& canvas,
+               const layout::Box& root,
+               const PaintResources& resources,
+               float scrollX = 0,
+               float scrollY = 0);
+
+// The element (or text's parent element) whose box is topmost at the page point (x, y):
+// transforms applied, pointer-events: none and visibility: hidden passed through, overflow
+// clips respected. With the page scrolled by (scrollX, scrollY), fixed boxes are where
+// paintPage draws them. Null: none, not even the root's box (the caller takes the body).
+const dom::Node* hitTest(const layout::Box& root,
+                         float x,
+                         float y,
+                         float scrollX = 0,
+                         float scrollY = 0);
+
+}  // namespace platform::web::painting

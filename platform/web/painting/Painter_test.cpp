@@ -1,0 +1,467 @@
+#include "platform/web/painting/Painter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/web/dom/Node.h"
+#include "platform/web/layout/LayoutTestPage.h"
+#include "platform/web/layout/TextShaping.h"
+#include "platform/web/painting/PaintTestSupport.h"
+
+namespace platform::web::painting {
+namespace {
+
+using layout::Box;
+using render::testing::colorNear;
+using style::Keyword;
+using testing::addBox;
+using testing::makeImage;
+using testing::makeRoot;
+using testing::paintToBitmap;
+using testing::rgb;
+using testing::rgbColor;
+
+const render::Color kRed = rgbColor(255, 0, 0);
+const render::Color kGreen = rgbColor(0, 255, 0);
+const render::Color kBlue = rgbColor(0, 0, 255);
+const render::Color kWhite = rgbColor(255, 255, 255);
+const render::Color kClear = render::Color::clear();
+
+std::function<void(style::ComputedStyle&)> filled(uint8_t r, uint8_t g, uint8_t b) {
+    return [=](style::ComputedStyle& s) { s.backgroundColor = rgb(r, g, b); };
+}
+
+std::function<void(style::ComputedStyle&)> positioned(uint8_t r,
+                                                      uint8_t g,
+                                                      uint8_t b,
+                                                      std::optional<int> z = {},
+                                                      Keyword position = Keyword::Absolute) {
+    return [=](style::ComputedStyle& s) {
+        s.backgroundColor = rgb(r, g, b);
+        s.position = position;
+        if (z) s.zIndex = {false, *z};
+    };
+}
+
+style::TransformList rotation(double degrees) {
+    const double a = degrees * M_PI / 180, c = std::cos(a), s = std::sin(a);
+    style::TransformOperation op;
+    op.matrix = {c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    return std::make_shared<const std::vector<style::TransformOperation>>(
+        std::vector<style::TransformOperation>{op});
+}
+
+TEST(Painter, StackingOrderFollowsAppendixE) {
+    auto root = makeRoot(200, 100, filled(255, 255, 255));
+    // A negative z-index box lies under the in-flow block that comes before it.
+    addBox(*root, 0, 0, 50, 50, filled(0, 255, 0));
+    addBox(*root, 10, 10, 60, 20, positioned(255, 0, 0, -1));
+    // A positioned box without z-index lies over in-flow blocks after it in the tree.
+    addBox(*root, 0, 60, 40, 40, positioned(0, 0, 255));
+    addBox(*root, 20, 60, 40, 40, filled(0, 255, 0));
+    // z-index orders siblings whatever their tree order.
+    addBox(*root, 100, 0, 40, 40, positioned(255, 0, 0, 2));
+    addBox(*root, 120, 20, 40, 40, positioned(0, 0, 255, 1));
+    // A float lies over a later block's background.
+    auto floating = [](style::ComputedStyle& s) {
+        s.backgroundColor = rgb(255, 0, 0);
+        s.floating = Keyword::Left;
+    };
+    addBox(*root, 100, 60, 30, 30, floating);
+    addBox(*root, 110, 60, 40, 30, filled(0, 0, 255));
+    render::Bitmap b = paintToBitmap(*root, 200, 100);
+    EXPECT_EQ(b.pixelAt(20, 20), kGreen);
+    EXPECT_EQ(b.pixelAt(60, 20), kRed);  // the negative box shows beside the block
+    EXPECT_EQ(b.pixelAt(30, 80), kBlue);
+    EXPECT_EQ(b.pixelAt(50, 80), kGreen);
+    EXPECT_EQ(b.pixelAt(130, 30), kRed);
+    EXPECT_EQ(b.pixelAt(150, 50), kBlue);
+    EXPECT_EQ(b.pixelAt(120, 75), kRed);
+    EXPECT_EQ(b.pixelAt(140, 75), kBlue);
+}
+
+TEST(Painter, StackingContextKeepsItsDescendantsTogether) {
+    auto root = makeRoot(100, 100);
+    // z-index 1 context with a z-index 100 child, under a z-index 2 sibling.
+    Box* low = addBox(*root, 0, 0, 60, 60, positioned(0, 255, 0, 1));
+    addBox(*low, 10, 10, 60, 60, positioned(255, 0, 0, 100));
+    addBox(*root, 40, 40, 50, 50, positioned(0, 0, 255, 2));
+    render::Bitmap b = paintToBitmap(*root, 100, 100);
+    EXPECT_EQ(b.pixelAt(50, 50), kBlue);
+    EXPECT_EQ(b.pixelAt(20, 20), kRed);
+    EXPECT_EQ(b.pixelAt(5, 5), kGreen);
+}
+
+TEST(Painter, OpacityBlendsTheGroupAsOne) {
+    auto root = makeRoot(100, 40, filled(255, 255, 255));
+    Box* group = addBox(*root, 0, 0, 100, 40, [](style::ComputedStyle& s) { s.opacity = 0.5; });
+    addBox(*group, 0, 0, 60, 40, filled(0, 0, 0));
+    addBox(*group, 40, 0, 60, 40, positioned(0, 0, 0));
+    render::Bitmap b = paintToBitmap(*root, 100, 40);
+    const render::Color grey = rgbColor(128, 128, 128);
+    EXPECT_TRUE(colorNear(b.pixelAt(20, 20), grey));
+    EXPECT_TRUE(colorNear(b.pixelAt(50, 20), grey)) << "overlap no darker";
+    EXPECT_TRUE(colorNear(b.pixelAt(80, 20), grey));
+}
+
+TEST(Painter, TransformsRotateAboutTheOrigin) {
+    auto root = makeRoot(100, 100);
+    // 60 x 10 in the middle, turned a quarter: it stands upright about its centre (50, 50).
+    addBox(*root, 20, 45, 60, 10, [](style::ComputedStyle& s) {
+        s.backgroundColor = rgb(255, 0, 0);
+        s.transform = rotation(90);
+    });
+    // Origin at the top-left corner: a quarter turn swings it to the left of that corner.
+    addBox(*root, 80, 0, 10, 20, [](style::ComputedStyle& s) {
+        s.backgroundColor = rgb(0, 0, 255);
+        s.transform = rotation(90);
+        s.transformOrigin.x = style::Length::px(0);
+        s.transformOrigin.y = style::Length::px(0);
+    });
+    render::Bitmap b = paintToBitmap(*root, 100, 100);
+    EXPECT_EQ(b.pixelAt(50, 25), kRed);
+    EXPECT_EQ(b.pixelAt(50, 75), kRed);
+    EXPECT_EQ(b.pixelAt(25, 50), kClear);
+    EXPECT_EQ(b.pixelAt(70, 5), kBlue);
+    EXPECT_EQ(b.pixelAt(85, 15), kClear);
+
+    // translate with a percentage of the box and scale(0) (nothing drawn).
+    auto root2 = makeRoot(100, 100);
+    addBox(*root2, 0, 0, 20, 20, [](style::ComputedStyle& s) {
+        s.backgroundColor = rgb(0, 255, 0);
+        s.translate.none = false;
+        s.translate.x = style::Length::percentage(100);
+        s.translate.y = style::Length::px(30);
+    });
+    addBox(*root2, 60, 60, 20, 20, [](style::ComputedStyle& s) {
+        s.backgroundColor = rgb(0, 255, 0);
+        s.scale.none = false;
+        s.scale.x = 0;
+    });
+    render::Bitmap b2 = paintToBitmap(*root2, 100, 100);
+    EXPECT_EQ(b2.pixelAt(10, 10), kClear);
+    EXPECT_EQ(b2.pixelAt(30, 40), kGreen);
+    EXPECT_EQ(b2.pixelAt(70, 70), kClear);
+}
+
+TEST(Painter, OverflowClipsContentButNotWhatEscapesItsContainingBlock) {
+    auto root = makeRoot(100, 100);
+    Box* clipper = addBox(*root, 10, 10, 40, 40, [](style::ComputedStyle& s) {
+        s.overflowX = s.overflowY = Keyword::Hidden;
+        for (auto& r : s.radius)
+            r = {style::Length::px(10), style::Length::px(10)};
+    });
+    addBox(*clipper, 0, 0, 70, 70, filled(255, 0, 0));
+    // Absolutely positioned with the root as containing block: not clipped.
+    addBox(*clipper, 60, 0, 20, 20, positioned(0, 0, 255));
+    render::Bitmap b = paintToBitmap(*root, 100, 100);
+    EXPECT_EQ(b.pixelAt(30, 30), kRed);
+    EXPECT_EQ(b.pixelAt(55, 30), kClear);
+    EXPECT_EQ(b.pixelAt(11, 11), kClear) << "the clip's rounded corner";
+    EXPECT_EQ(b.pixelAt(80, 20), kBlue);
+
+    // A positioned clipper is that box's containing block: then it is clipped.
+    auto root2 = makeRoot(100, 100);
+    Box* clipper2 = addBox(*root2, 10, 10, 40, 40, [](style::ComputedStyle& s) {
+        s.overflowX = s.overflowY = Keyword::Hidden;
+        s.position = Keyword::Relative;
+    });
+    addBox(*clipper2, 30, 0, 30, 20, positioned(0, 0, 255));
+    render::Bitmap b2 = paintToBitmap(*root2, 100, 100);
+    EXPECT_EQ(b2.pixelAt(45, 15), kBlue);
+    EXPECT_EQ(b2.pixelAt(55, 15), kClear);
+}
+
+TEST(Painter, ScrollingMovesAllButFixedBoxes) {
+    auto root = makeRoot(100, 300);
+    addBox(*root, 0, 0, 20, 20, positioned(255, 0, 0, {}, Keyword::Fixed));
+    addBox(*root, 30, 60, 20, 20, filled(0, 0, 255));
+    render::Bitmap b = paintToBitmap(*root, 100, 100, {}, 0, 50);
+    EXPECT_EQ(b.pixelAt(10, 10), kRed);
+    EXPECT_EQ(b.pixelAt(40, 15), kBlue);
+    EXPECT_EQ(b.pixelAt(40, 65), kClear);
+}
+
+TEST(Painter, HiddenBoxesLeaveTheirVisibleChildren) {
+    auto root = makeRoot(100, 40);
+    Box* hidden = addBox(*root, 0, 0, 100, 40, [](style::ComputedStyle& s) {
+        s.backgroundColor = rgb(255, 0, 0);
+        s.inherited.visibility = Keyword::Hidden;
+    });
+    addBox(*hidden, 10, 10, 20, 20, [](style::ComputedStyle& s) {
+        s.backgroundColor = rgb(0, 0, 255);
+        s.inherited.visibility = Keyword::Hidden;
+    });
+    addBox(*hidden, 50, 10, 20, 20, filled(0, 255, 0));
+    render::Bitmap b = paintToBitmap(*root, 100, 40);
+    EXPECT_EQ(b.pixelAt(5, 5), kClear);
+    EXPECT_EQ(b.pixelAt(20, 20), kClear);
+    EXPECT_EQ(b.pixelAt(60, 20), kGreen);
+}
+
+TEST(Painter, PicturesFollowObjectFit) {
+    // Four 10 px quadrants: red, green / blue, white.
+    const render::Image picture = makeImage(20, 20, [](int x, int y) -> uint32_t {
+        if (y < 10) return x < 10 ? 0xFF0000 : 0x00FF00;
+        return x < 10 ? 0x0000FF : 0xFFFFFF;
+    });
+    dom::Document document;
+    dom::Node* img = document.createNode(1, dom::Node::Type::Element, "img");
+    document.setAttribute(img, "src", "pic.png");
+    PaintResources resources;
+    resources.image = [&](const std::string& url) { return url == "pic.png" ? &picture : nullptr; };
+    struct Case {
+        Keyword fit;
+        std::vector<std::pair<std::pair<int, int>, render::Color>> probes;  // from the box corner
+    };
+    const Case cases[] = {
+        {Keyword::Fill, {{{5, 5}, kRed}, {{35, 5}, kGreen}, {{35, 15}, kWhite}}},
+        // cover: 40 x 40 centred, its top and bottom cut off by the content box.
+        {Keyword::Cover,
+         {{{5, 5}, kRed}, {{5, 15}, kBlue}, {{35, 15}, kWhite}, {{20, -2}, kClear}}},
+        {Keyword::Contain,
+         {{{5, 10}, kClear}, {{12, 5}, kRed}, {{28, 15}, kWhite}, {{35, 10}, kClear}}},
+        {Keyword::None, {{{5, 10}, kClear}, {{12, 5}, kRed}, {{28, 15}, kWhite}}},
+    };
+    for (const Case& c : cases) {
+        auto root = makeRoot(60, 40);
+        auto box = std::make_unique<Box>(
+            layout::BoxType::Replaced,
+            testing::makeStyle([&](style::ComputedStyle& s) { s.objectFit = c.fit; },
+                               Keyword::Inline),
+            img);
+        box->replaced = layout::ReplacedKind::Image;
+        box->offset = {10, 10};
+        box->contentWidth = 40;
+        box->contentHeight = 20;
+        Box* placed = root->appendChild(std::move(box));
+        // Painted as an atomic inline on a line of the root.
+        root->childrenAreInline = true;
+        layout::LineBox line;
+        layout::LineFragment f;
+        f.box = placed;
+        f.x = 10, f.y = 10, f.width = 40, f.height = 20;
+        line.fragments.push_back(f);
+        root->lines.push_back(line);
+        render::Bitmap b = paintToBitmap(*root, 60, 40, resources);
+        for (const auto& [at, colour] : c.probes) {
+            EXPECT_TRUE(colorNear(b.pixelAt(10 + at.first, 10 + at.second), colour, 4.0 / 255))
+                << "object-fit " << int(c.fit) << " at " << at.first << "," << at.second;
+        }
+    }
+}
+
+TEST(Painter, VideoFramesComeFromTheFrameFunction) {
+    const render::Image frame = makeImage(4, 4, [](int, int) -> uint32_t { return 0x00FF00; });
+    dom::Document document;
+    dom::Node* video = document.createNode(1, dom::Node::Type::Element, "video");
+    PaintResources resources;
+    resources.frame = [&](const dom::Node& node) -> std::optional<render::Image> {
+        if (&node == video) return frame;
+        return std::nullopt;
+    };
+    auto root = makeRoot(40, 40);
+    Box* box = addBox(
+        *root, 0, 0, 40, 20, [](style::ComputedStyle& s) { s.objectFit = Keyword::Contain; }, {},
+        layout::BoxType::Replaced, video);
+    box->replaced = layout::ReplacedKind::Video;
+    render::Bitmap b = paintToBitmap(*root, 40, 40, resources);
+    EXPECT_EQ(b.pixelAt(20, 10), kGreen);
+    EXPECT_EQ(b.pixelAt(5, 10), kClear);
+}
+
+TEST(Painter, TextDecorationsSpanTheFragment) {
+    auto root = makeRoot(100, 50);
+    root->childrenAreInline = true;
+    auto textStyle = testing::makeStyle({}, Keyword::Inline);
+    auto span = std::make_unique<Box>(layout::BoxType::Inline,
+                                      testing::makeStyle(
+                                          [](style::ComputedStyle& s) {
+                                              s.textDecorationLine =
+                                                  style::kUnderline | style::kLineThrough;
+                                              s.textDecorationColor = rgb(255, 0, 0);
+                                          },
+                                          Keyword::Inline),
+                                      nullptr);
+    Box* spanBox = root->appendChild(std::move(span));
+    Box* text =
+        spanBox->appendChild(std::make_unique<Box>(layout::BoxType::Text, textStyle, nullptr));
+    text->text = "Hello";
+    layout::LineBox line;
+    layout::LineFragment f;
+    f.box = text;
+    f.x = 10, f.y = 10, f.width = 50, f.height = 20, f.baseline = 15;
+    f.text = "Hello";
+    f.shaped = layout::shapeText(f.text, *textStyle);
+    line.fragments.push_back(f);
+    root->lines.push_back(line);
+    render::Bitmap b = paintToBitmap(*root, 100, 50);
+    // Underline: a tenth of the font size thick, a pixel under the baseline (y 25).
+    EXPECT_EQ(b.pixelAt(30, 26), kRed);
+    EXPECT_EQ(b.pixelAt(62, 26), kClear);
+    EXPECT_EQ(b.pixelAt(8, 26), kClear);
+    // Line-through: somewhere above the baseline, across the whole width.
+    int struck = 0;
+    for (int y = 12; y < 25; ++y)
+        struck += colorNear(b.pixelAt(58, y), kRed, 0.1) ? 1 : 0;
+    EXPECT_GE(struck, 1);
+}
+
+TEST(Painter, RelativeInlineBoxesMoveWithTheirPieces) {
+    dom::Document document;
+    dom::Node* spanNode = document.createNode(1, dom::Node::Type::Element, "span");
+    auto root = makeRoot(100, 50);
+    root->childrenAreInline = true;
+    // The line put the span's piece at (10, 0); position: relative moved it by (5, 5).
+    auto span = std::make_unique<Box>(
+        layout::BoxType::Inline,
+        testing::makeStyle(positioned(255, 0, 0, {}, Keyword::Relative), Keyword::Inline),
+        spanNode);
+    span->offset = {15, 5};
+    Box* spanBox = root->appendChild(std::move(span));
+    layout::LineBox line;
+    line.inlineBoxes.push_back({spanBox, 10, 0, 30, 20, true, true});
+    root->lines.push_back(line);
+    render::Bitmap b = paintToBitmap(*root, 100, 50);
+    EXPECT_EQ(b.pixelAt(12, 2), kClear);
+    EXPECT_EQ(b.pixelAt(42, 22), kRed);
+    EXPECT_EQ(hitTest(*root, 43, 23), spanNode);
+    EXPECT_EQ(hitTest(*root, 12, 2), nullptr);
+}
+
+TEST(Painter, PaintsAndHitTestsALaidOutPage) {
+    layout::LayoutTestPage page(
+        "<div class=\"card\"><p id=\"p\">Big sale</p><div class=\"row\"><a id=\"go\">Install</a>"
+        "<a id=\"no\" class=\"ghost\">Later</a></div></div>",
+        "body{margin:0;background:#eeeeee;font-family:sans-serif}"
+        ".card{margin:10px;padding:10px;border-radius:12px;background:rgb(0,0,255);color:white}"
+        ".row{display:flex;gap:8px}"
+        "a{flex:1;padding:10px;background:rgb(255,255,0);color:black;border-radius:20px}"
+        ".ghost{background:transparent;border:2px solid white}");
+    ASSERT_TRUE(page.layout.root());
+    render::Bitmap b(render::Size{320, 568}, 2);
+    {
+        render::Canvas canvas(b);
+        paintPage(canvas, *page.layout.root(), {});
+    }
+    const layout::Rect go = page.rect("go"), no = page.rect("no"), p = page.rect("p");
+    ASSERT_GT(go.width, 0);
+    // Device pixels are twice the CSS px.
+    auto at = [&](float x, float y) { return b.pixelAt(int(x * 2), int(y * 2)); };
+    EXPECT_EQ(at(5, 500), rgbColor(238, 238, 238));  // the body's colour covers the canvas
+    EXPECT_EQ(at(12, 40), kBlue);                    // the card
+    EXPECT_EQ(at(11, 11), rgbColor(238, 238, 238));  // its rounded corner
+    EXPECT_EQ(at(go.x + go.width / 2, go.y + 3), rgbColor(255, 255, 0));
+    EXPECT_EQ(at(no.x + no.width / 2, no.y + 1), kWhite);  // the ghost's border
+    EXPECT_EQ(at(no.x + no.width / 2, no.y + 5), kBlue);
+    // The text is drawn in white inside its paragraph.
+    EXPECT_GT(
+        render::testing::countPixels(b, render::Rect(p.x * 2, p.y * 2, p.width * 2, p.height * 2),
+                                     [](const render::Color& c) { return c == kWhite; }),
+        20);
+    EXPECT_EQ(hitTest(*page.layout.root(), go.x + go.width / 2, go.y + go.height / 2),
+              page.byId("go"));
+    EXPECT_EQ(hitTest(*page.layout.root(), no.x + 4, no.y + no.height / 2), page.byId("no"));
+    // Below the root's box: nothing (the caller answers the body).
+    EXPECT_EQ(hitTest(*page.layout.root(), 5, 500), nullptr);
+}
+
+// --- Hit testing ---
+
+class HitTestTest : public ::testing::Test {
+  protected:
+    dom::Node* element(const char* name) {
+        return document_.createNode(++nextID_, dom::Node::Type::Element, name);
+    }
+    dom::Document document_;
+    uint32_t nextID_ = 0;
+};
+
+TEST_F(HitTestTest, TopmostBoxInPaintOrder) {
+    dom::Node *html = element("html"), *a = element("div"), *b = element("div"),
+              *c = element("div");
+    auto root = std::make_unique<Box>(layout::BoxType::Block, testing::makeStyle({}), html);
+    root->contentWidth = root->contentHeight = 100;
+    addBox(*root, 0, 0, 50, 50, {}, {}, layout::BoxType::Block, a);
+    addBox(*root, 25, 25, 50, 50, positioned(0, 0, 0, 1), {}, layout::BoxType::Block, b);
+    addBox(*root, 30, 30, 50, 50, positioned(0, 0, 0, -1), {}, layout::BoxType::Block, c);
+    EXPECT_EQ(hitTest(*root, 10, 10), a);
+    EXPECT_EQ(hitTest(*root, 40, 40), b);
+    EXPECT_EQ(hitTest(*root, 78, 78), c);
+    EXPECT_EQ(hitTest(*root, 95, 5), html);
+    EXPECT_EQ(hitTest(*root, 150, 5), nullptr);
+}
+
+TEST_F(HitTestTest, ThroughTransforms) {
+    dom::Node *html = element("html"), *bar = element("div");
+    auto root = std::make_unique<Box>(layout::BoxType::Block, testing::makeStyle({}), html);
+    root->contentWidth = root->contentHeight = 100;
+    addBox(
+        *root, 20, 45, 60, 10, [](style::ComputedStyle& s) { s.transform = rotation(90); }, {},
+        layout::BoxType::Block, bar);
+    EXPECT_EQ(hitTest(*root, 50, 25), bar);
+    EXPECT_EQ(hitTest(*root, 25, 50), html);
+}
+
+TEST_F(HitTestTest, PointerEventsVisibilityAndClipsPassThrough) {
+    dom::Node *html = element("html"), *under = element("div"), *over = element("div"),
+              *hidden = element("div"), *clip = element("div"), *inner = element("div");
+    auto root = std::make_unique<Box>(layout::BoxType::Block, testing::makeStyle({}), html);
+    root->contentWidth = root->contentHeight = 200;
+    addBox(*root, 0, 0, 100, 100, {}, {}, layout::BoxType::Block, under);
+    addBox(
+        *root, 0, 0, 50, 50,
+        [](style::ComputedStyle& s) {
+            s.position = Keyword::Absolute;
+            s.inherited.pointerEvents = Keyword::None;
+        },
+        {}, layout::BoxType::Block, over);
+    addBox(
+        *root, 50, 50, 50, 50,
+        [](style::ComputedStyle& s) {
+            s.position = Keyword::Absolute;
+            s.inherited.visibility = Keyword::Hidden;
+        },
+        {}, layout::BoxType::Block, hidden);
+    Box* clipper = addBox(
+        *root, 120, 0, 40, 40,
+        [](style::ComputedStyle& s) { s.overflowX = s.overflowY = Keyword::Hidden; }, {},
+        layout::BoxType::Block, clip);
+    addBox(*clipper, 0, 0, 80, 80, {}, {}, layout::BoxType::Block, inner);
+    EXPECT_EQ(hitTest(*root, 10, 10), under);
+    EXPECT_EQ(hitTest(*root, 60, 60), under);
+    EXPECT_EQ(hitTest(*root, 130, 10), inner);
+    EXPECT_EQ(hitTest(*root, 170, 10), html);
+}
+
+TEST_F(HitTestTest, TextAnswersItsElementAndFixedBoxesStayPut) {
+    dom::Node *html = element("html"), *p = element("p"), *bar = element("div");
+    dom::Node* words = document_.createNode(++nextID_, dom::Node::Type::Text, "words");
+    document_.insertBefore(p, words, nullptr);
+    auto root = std::make_unique<Box>(layout::BoxType::Block, testing::makeStyle({}), html);
+    root->contentWidth = 100;
+    root->contentHeight = 300;
+    Box* para = addBox(*root, 0, 100, 100, 20, {}, {}, layout::BoxType::Block, p);
+    para->childrenAreInline = true;
+    // An anonymous wrapper keeps the text's element reachable through the node.
+    Box* text = para->appendChild(std::make_unique<Box>(
+        layout::BoxType::Text, testing::makeStyle({}, Keyword::Inline), words));
+    layout::LineBox line;
+    layout::LineFragment f;
+    f.box = text;
+    f.x = 0, f.y = 0, f.width = 40, f.height = 20;
+    line.fragments.push_back(f);
+    para->lines.push_back(line);
+    addBox(
+        *root, 0, 0, 100, 20, [](style::ComputedStyle& s) { s.position = Keyword::Fixed; }, {},
+        layout::BoxType::Block, bar);
+    EXPECT_EQ(hitTest(*root, 10, 110), p);
+    EXPECT_EQ(hitTest(*root, 10, 10), bar);
+    // Scrolled by 100: the bar is at page y 100..120, over the paragraph.
+    EXPECT_EQ(hitTest(*root, 10, 110, 0, 100), bar);
+    EXPECT_EQ(hitTest(*root, 10, 10, 0, 100), html);
+}
+
+}  // namespace
+}  // namespace platform::web::painting
