@@ -64,20 +64,37 @@ TEST(HRNAdURLStashTest, HoldsViewsWeaklyUnderTheirCanonicalURL) {
 }
 
 TEST(HRNAdURLStashTest, LookupsFromLoadingThreadsWhileViewsComeAndGo) {
+    // Views numbered by their tags replace one another under one URL: every other one is kept
+    // until the next kept one comes, the rest go at once. A lookup from another thread meanwhile
+    // finds nothing or a view it may use, never one older than a view it already found, and
+    // finds the last view once the adding is over.
     auto url = URL::parse("http://ads.test/race");
+    constexpr int64_t kViews = 2000;
     std::atomic<bool> done = false;
-    std::atomic<int> seen = 0;
+    int64_t backwards = 0;
+    int64_t lastFound = 0;
     std::thread reader([&] {
-        while (!done)
-            if (auto view = HRNAdURLStash::viewForURL(url)) seen += view->isHidden() ? 0 : 1;
+        for (int afterDone = 0; afterDone < 1000 && lastFound != kViews;) {
+            if (done) ++afterDone;
+            auto view = HRNAdURLStash::viewForURL(url);
+            if (!view) continue;
+            if (view->tag() < lastFound) ++backwards;
+            lastFound = view->tag();
+        }
     });
-    for (int i = 0; i < 2000; ++i) {
+    std::shared_ptr<platform::ui::View> kept;
+    for (int64_t tag = 1; tag <= kViews; ++tag) {
         auto view = std::make_shared<platform::ui::View>();
+        view->setTag(tag);
         HRNAdURLStash::addForView(url, view);
+        if (tag % 2 == 0) kept = view;
     }
     done = true;
     reader.join();
+    EXPECT_EQ(backwards, 0);
+    EXPECT_EQ(lastFound, kViews);
     HRNAdURLStash::remove(url);
+    EXPECT_EQ(HRNAdURLStash::viewForURL(url), nullptr);
 }
 
 TEST(HRNAutoClickProtectionTest, ReadsTheConfiguration) {

@@ -51,12 +51,31 @@ TEST(HRNCacheSet, MemoryWarningEmptiesTheSet) {
 }
 
 TEST(HRNCacheSet, WarningAfterTheSetEndedIsHarmless) {
-    auto cache = std::make_unique<HRNCacheSet>(1);
-    cache->addObject(object(1));
-    cache.reset();
+    // One warning posted while the ended set was alive (its emptying still queued when the set
+    // ends), one after: the ended set's objects are let go, and a set that lives on is emptied
+    // by the second warning as usual.
+    HRNCacheSet living(1);
+    std::weak_ptr<void> ended;
+    std::weak_ptr<void> lived;
+    {
+        auto cache = std::make_unique<HRNCacheSet>(1);
+        auto o = object(1);
+        ended = o;
+        cache->addObject(o);
+        platform::NotificationCenter::defaultCenter().post(
+            platform::ui::kApplicationDidReceiveMemoryWarningNotification);
+    }
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return ended.expired(); }, 10));
+    {
+        auto o = object(2);
+        lived = o;
+        living.addObject(o);
+    }
+    EXPECT_FALSE(lived.expired());
     platform::NotificationCenter::defaultCenter().post(
         platform::ui::kApplicationDidReceiveMemoryWarningNotification);
-    platform::RunLoop::main().runOnce(0.05);
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return lived.expired(); }, 10));
+    EXPECT_EQ(living.anyObject(), nullptr);
 }
 
 TEST(HRNCacheSet, RemoveAllObjectsAndConcurrentAdds) {

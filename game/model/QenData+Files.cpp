@@ -138,16 +138,23 @@ namespace {
 std::mutex recordsSetAsideLock;
 std::vector<std::string> recordsSetAside;
 
-// Logs a records file that could not be written; the game goes on with what it holds in
-// memory, and the other files are written as usual.
-void checkWritten(bool written, int file) {
-    if (!written)
-        platform::log(std::string("Records file ") + kNames[file] +
-                      " could not be written: the game's records there stay as they were");
+// How the log names a records file ("Records file data2") or the usage counters' file.
+std::string loggedFileName(int file) {
+    return std::string(file == kUsage ? "Usage counters file " : "Records file ") + kNames[file];
 }
 
-// Renames a damaged file to "<name>.damaged" (".damaged.2" and on when taken), so that nothing
-// of it is lost.
+// Logs a records or usage counters file that could not be written; the game goes on with what
+// it holds in memory, and the other files are written as usual.
+void checkWritten(bool written, int file) {
+    if (!written)
+        platform::log(loggedFileName(file) + " could not be written: " +
+                      (file == kUsage ? "the counters" : "the game's records") +
+                      " there stay as they were");
+}
+
+// Renames a damaged file (or a folder in a file's place) to "<name>.damaged" (".damaged.2" and
+// on when taken), so that nothing of it is lost. A records file joins the names the records
+// screen tells the player of; the usage counters concern no player.
 void moveAside(int file) {
     const auto from = path(file);
     auto to = from;
@@ -158,10 +165,10 @@ void moveAside(int file) {
     }
     std::error_code ec;
     std::filesystem::rename(from, to, ec);
-    platform::log(std::string("Records file ") + kNames[file] + " is damaged: " +
+    platform::log(loggedFileName(file) + " is damaged: " +
                   (ec ? "it could not be moved aside (" + ec.message() + ")"
                       : "moved aside as " + to.filename().string()));
-    if (ec) return;
+    if (ec || file == kUsage) return;
     std::lock_guard lock(recordsSetAsideLock);
     recordsSetAside.push_back(kNames[file]);
 }
@@ -200,7 +207,19 @@ void QenData::loadRecord() {
     }
     record_date = std::move(*dates);
     record_succnbr = std::move(*counts);
-    record_totalnbr = readPlain(kRecordTotal);
+    if (auto total = readPlain(kRecordTotal)) {
+        record_totalnbr = std::move(total);
+    } else if (platform::files::exists(path(kRecordTotal))) {
+        // The count is there but cannot be read (a folder in its place): it is moved aside and
+        // the count this model holds lives on, written at once where the file was, so that
+        // each game over counts on from it rather than from nothing.
+        moveAside(kRecordTotal);
+        if (record_totalnbr)
+            checkWritten(platform::files::writeAtomically(path(kRecordTotal), *record_totalnbr),
+                         kRecordTotal);
+    } else {
+        record_totalnbr = std::nullopt;
+    }
 }
 
 void QenData::saveRecord() {
@@ -217,8 +236,20 @@ std::vector<std::string> QenData::takeRecordsSetAside() {
 }
 
 void QenData::loadUsage() {
-    if (auto stored = readDictionary(kUsage)) {
+    if (auto stored = readDictionary(kUsage, true)) {
         usage = std::move(*stored);
+        return;
+    }
+    if (platform::files::exists(path(kUsage))) {
+        // There but unreadable (no dictionary, a counter that is no text, a folder in its
+        // place): moved aside, and the counters this model holds (fresh ones when it holds
+        // none) live on, written at once where the file was.
+        moveAside(kUsage);
+        if (usage.empty()) {
+            for (const char* key : kUsageKeys)
+                usage.insert_or_assign(key, std::string("0"));
+        }
+        checkWritten(writeDictionary(kUsage, usage), kUsage);
         return;
     }
     usage.clear();
@@ -232,7 +263,7 @@ void QenData::saveUsage() {
         if (std::string(key) == "buynbr") platform::log("buynbr is nil");
         usage.insert_or_assign(key, std::string("0"));
     }
-    writeDictionary(kUsage, usage);
+    checkWritten(writeDictionary(kUsage, usage), kUsage);
 }
 
 // ---- Flags, markers and amounts ----

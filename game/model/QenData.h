@@ -166,13 +166,17 @@ class QenData {
     void getMoney();
 
     // ---- Records and usage counters ----
-    // A records file that is there but unreadable (no dictionary, or a value that is no text)
-    // is moved aside and rebuilt; a write that fails is logged.
+    // A records file that is there but unreadable (no dictionary, a value that is no text, a
+    // games count that cannot be read) is moved aside and rebuilt; the games count this model
+    // holds lives on. A write that fails is logged.
     void loadRecord();
     void saveRecord();
     // The names of the records files moved aside as damaged since the last call, by any model
     // of this process; the records screen tells the player once.
     static std::vector<std::string> takeRecordsSetAside();
+    // The usage counters' file, when there but unreadable (no dictionary, a counter that is no
+    // text), is moved aside (logged, the player not told) and the counters this model holds
+    // live on. A write that fails is logged.
     void loadUsage();
     void saveUsage();
 

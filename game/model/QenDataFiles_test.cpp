@@ -347,7 +347,7 @@ TEST_F(QenDataFiles, ADamagedRecordsFileIsMovedAsideAndWhatTheOthersHoldIsKept) 
     EXPECT_EQ(readRaw("data3.damaged.2"), "second");
 }
 
-TEST_F(QenDataFiles, AGamesCountThatCannotBeWrittenIsLoggedAndTheOtherRecordsAreWritten) {
+TEST_F(QenDataFiles, AGamesCountThatCannotBeWrittenOrReadIsMovedAsideAndCountsOn) {
     QenData::takeRecordsSetAside();  // none from earlier tests in this process
     QenData d;
     d.loadRecord();
@@ -359,16 +359,105 @@ TEST_F(QenDataFiles, AGamesCountThatCannotBeWrittenIsLoggedAndTheOtherRecordsAre
     d.record_date["2"] = "2025-03-04";
     d.record_succnbr["2"] = "1";
     d.record_totalnbr = "5";
+    {
+        platform::LogCapture log;
+        d.saveRecord();
+        EXPECT_TRUE(log.contains("Records file data12 could not be written"));
+        EXPECT_FALSE(log.contains("data2 could not"));
+        EXPECT_TRUE(std::filesystem::is_directory(file("data12") / "inside")) << "left as it was";
+    }
+
+    // Nor read: every game over loads the records first. The folder is moved aside once, and
+    // the count the model holds goes on from game to game.
     platform::LogCapture log;
-    d.saveRecord();
-    EXPECT_TRUE(log.contains("Records file data12 could not be written"));
-    EXPECT_FALSE(log.contains("data2 could not"));
-    EXPECT_TRUE(std::filesystem::is_directory(file("data12") / "inside")) << "left as it was";
+    for (const char* count : {"6", "7", "8"}) {
+        d.gameOver();
+        EXPECT_EQ(d.record_totalnbr, count);
+        EXPECT_EQ(readRaw("data12"), count);
+    }
+    EXPECT_TRUE(log.contains("Records file data12 is damaged: moved aside as data12.damaged"));
+    EXPECT_TRUE(std::filesystem::is_directory(file("data12.damaged") / "inside"));
+    EXPECT_FALSE(platform::files::exists(file("data12.damaged.2")));
+    EXPECT_EQ(QenData::takeRecordsSetAside(), std::vector<std::string>{"data12"});
+
     QenData later;
     later.loadRecord();
+    EXPECT_EQ(later.record_totalnbr, "8");
     EXPECT_EQ(later.record_date["2"], "2025-03-04");
     EXPECT_EQ(later.record_succnbr["2"], "1");
-    EXPECT_TRUE(QenData::takeRecordsSetAside().empty()) << "no records file was damaged";
+
+    // A model that holds no count yet keeps none: it counts from the start.
+    std::filesystem::remove(file("data12"));
+    std::filesystem::create_directories(file("data12"));
+    QenData fresh;
+    fresh.gameOver();
+    EXPECT_EQ(fresh.record_totalnbr, "1");
+    EXPECT_EQ(readRaw("data12"), "1");
+    EXPECT_TRUE(std::filesystem::is_directory(file("data12.damaged.2")));
+}
+
+TEST_F(QenDataFiles, UnreadableUsageCountersAreMovedAsideAndTheCountsInMemoryLiveOn) {
+    QenData::takeRecordsSetAside();
+    bare.loadUsage();
+    bare.usage["share"] = "4";
+    bare.usage["crazy"] = "2";
+    bare.saveUsage();
+
+    struct Case {
+        const char* name;
+        const char* junk;  // nullptr: a folder in the file's place
+    } cases[] = {
+        {"a folder", nullptr},
+        {"no property list", "\xff\xfe not a property list"},
+        {"no dictionary", "<plist><array/></plist>"},
+        {"a counter stored as an integer",
+         "<plist><dict><key>share</key><integer>9</integer></dict></plist>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::files::remove(file("data17"));
+        if (c.junk)
+            writeRaw("data17", c.junk);
+        else
+            std::filesystem::create_directories(file("data17") / "inside");
+        platform::LogCapture log;
+        // Three rounds of a screen's counting: load, count, save.
+        for (int round = 1; round <= 3; ++round) {
+            bare.loadUsage();
+            bare.usage["share"] = std::to_string(4 + round);
+            bare.saveUsage();
+        }
+        EXPECT_TRUE(
+            log.contains("Usage counters file data17 is damaged: moved aside as data17.damaged"));
+        EXPECT_FALSE(log.contains("could not be written"));
+        if (c.junk)
+            EXPECT_EQ(readRaw("data17.damaged"), c.junk);
+        else
+            EXPECT_TRUE(std::filesystem::is_directory(file("data17.damaged") / "inside"));
+        QenData reader{QenData::Uninitialized{}};
+        reader.loadUsage();
+        EXPECT_EQ(reader.usage["share"], "7");
+        EXPECT_EQ(reader.usage["crazy"], "2");
+        EXPECT_EQ(reader.usage.size(), 12u);
+        std::filesystem::remove_all(file("data17.damaged"));
+        bare.usage["share"] = "4";
+    }
+    EXPECT_TRUE(QenData::takeRecordsSetAside().empty()) << "the player is not told";
+
+    // A model that holds no counters starts them at "0".
+    writeRaw("data17", "junk");
+    QenData fresh{QenData::Uninitialized{}};
+    fresh.loadUsage();
+    EXPECT_EQ(fresh.usage.size(), 12u);
+    EXPECT_EQ(fresh.usage["share"], "0");
+    EXPECT_EQ(platform::plist::readFile(file("data17"))->find("share")->asString(), "0");
+
+    // A save that fails is logged.
+    platform::files::remove(file("data17"));
+    std::filesystem::create_directories(file("data17") / "inside");
+    platform::LogCapture log;
+    fresh.saveUsage();
+    EXPECT_TRUE(log.contains("Usage counters file data17 could not be written"));
 }
 
 TEST_F(QenDataFiles, UsageCounters) {

@@ -31,11 +31,11 @@ TEST(PuffinAPIProgram, ServesHttpsWithItsOwnCertificateAndChecksSignatures) {
     const std::string line = server.nextLine();
     const std::string prefix = "listening on https://127.0.0.1:";
     ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
-    const int port = std::stoi(line.substr(prefix.size()));
-    ASSERT_GT(port, 0);
+    ASSERT_GT(std::stoi(line.substr(prefix.size())), 0);
 
-    // The written certificate is the one to trust: verification on, host checked.
-    httplib::SSLClient client("localhost", port);
+    // The written certificate is the one to trust: verification on, host checked against the
+    // address the program announced (a name would need a name service).
+    httplib::Client client(line.substr(std::string("listening on ").size()));
     client.set_connection_timeout(10, 0);
     client.set_ca_cert_path(certificate.c_str());
     client.enable_server_certificate_verification(true);
@@ -67,7 +67,7 @@ TEST(PuffinAPIProgram, ServesTheCatalogsAdsAndFillsOnlyTheAdsItWasToldTo) {
     const std::string prefix = "listening on https://127.0.0.1:";
     ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
 
-    httplib::SSLClient client("localhost", std::stoi(line.substr(prefix.size())));
+    httplib::Client client(line.substr(std::string("listening on ").size()));
     client.set_connection_timeout(10, 0);
     client.set_ca_cert_path(certificate.c_str());
     client.enable_server_certificate_verification(true);
