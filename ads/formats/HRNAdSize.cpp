@@ -109,11 +109,8 @@ bool HRNAdSizeFlag16Set(const HRNAdSize& size) {
 }
 
 bool HRNAdSizeValidate(const HRNAdSize& adSize, platform::Error* error) {
-    const bool invalid = HRNAdSizeIsEqual(adSize, kHRNAdSizeInvalid);
-    // A custom size of nothing at all would pass the fit test below; it is no size.
-    const bool emptyCustom =
-        adSize.flags == kHRNAdSizeFlagCustom && adSize.size.width == 0 && adSize.size.height == 0;
-    if (invalid || emptyCustom) {
+    // A custom size of nothing (a banner made without one) fits the screen, and so passes.
+    if (HRNAdSizeIsEqual(adSize, kHRNAdSizeInvalid)) {
         if (error) *error = hrn_errorWithCode(3, "Invalid ad size.");
         return false;
     }

@@ -67,9 +67,8 @@ TEST_F(HRNAdSizeTest, ValidationNeedsASizeThatFitsTheScreen) {
               "fits the current screen bounds of {320, 568}.");
     EXPECT_TRUE(HRNAdSizeValidate(HRNAdSizeForCGSize({500, 300}), nullptr));  // fits turned round
     EXPECT_TRUE(HRNAdSizeValidate(kHRNAdSizeFluid, nullptr));
-    // A custom size of nothing is no size, though nothing is smaller than the screen.
-    EXPECT_FALSE(HRNAdSizeValidate(HRNAdSizeForCGSize({0, 0}), &error));
-    EXPECT_EQ(error.localizedDescription(), "Invalid ad size.");
+    // A custom size of nothing fits any screen (a banner made without a size has it).
+    EXPECT_TRUE(HRNAdSizeValidate(HRNAdSizeForCGSize({0, 0}), nullptr));
 }
 
 TEST_F(HRNAdSizeTest, AdTypes) {

@@ -347,6 +347,12 @@ std::optional<Rect> HRNBannerView::SlotFront::frame() {
     return banner->frame();
 }
 
+std::optional<Rect> HRNBannerView::SlotFront::frameInInterface() {
+    auto banner = this->banner();
+    if (!banner) return std::nullopt;
+    return banner->frameInInterface();
+}
+
 std::optional<Rect> HRNBannerView::SlotFront::bounds() {
     auto banner = this->banner();
     if (!banner) return std::nullopt;

@@ -62,7 +62,8 @@ class HRNAdSizeDelegate {
 
 class HRNBannerView : public platform::ui::View {
   public:
-    // The factories of the original's initialisers; each ends in the common set-up.
+    // The ways to make a banner: from a frame and a size, a frame alone, a size (at the origin or
+    // at a point) or nothing; each ends in the same set-up.
     static std::shared_ptr<HRNBannerView> createWithFrameAdSize(const platform::ui::Rect& frame,
                                                                 const HRNAdSize& size);
     // The size is HRNAdSizeForCGSize of the frame's.
@@ -187,6 +188,7 @@ class HRNBannerView::SlotFront : public HRNSlotDelegate,
                                                    std::optional<platform::Error>* error) override;
     std::optional<bool> slotShouldReloadCurrentRequest(HRNSlot& slot) override;
     std::optional<platform::ui::Rect> frame() override;
+    std::optional<platform::ui::Rect> frameInInterface() override;
     std::optional<platform::ui::Rect> bounds() override;
     std::optional<platform::Dictionary> coordinatesOfContentInScreen(
         const platform::ui::Screen& screen) override;

@@ -10,9 +10,11 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ads/formats/HRNRequestError.h"
+#include "ads/foundation/HRNAbsoluteTime.h"
 #include "ads/foundation/HRNApplication.h"
 #include "ads/foundation/HRNCrashReporter.h"
 #include "ads/pipeline/HRNAdServerFixture_test.h"
@@ -20,6 +22,7 @@
 #include "ads/pipeline/core/HRNSDKCoreController.h"
 #include "ads/pipeline/core/HRNSDKCoreWebView.h"
 #include "ads/rendering/views/HRNAdView.h"
+#include "ads/rendering/views/HRNBannerAdViewDelegate.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
@@ -263,11 +266,8 @@ TEST_F(BannerViewTest, SizeChangesReloadOnlyWhenTheRulesSaySo) {
              b.setAdSize(HRNAdSizeForCGSize({2000, 50}));
          },
          kHRNAdSizeBanner, false},
-        {"a custom size of nothing", kHRNAdSizeBanner,
-         [](HRNBannerView& b) {
-             b.setAdSize(HRNAdSizeForCGSize({0, 0}));
-         },
-         kHRNAdSizeBanner, false},
+        {"an invalid size", kHRNAdSizeBanner,
+         [](HRNBannerView& b) { b.setAdSize(kHRNAdSizeInvalid); }, kHRNAdSizeBanner, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -290,34 +290,46 @@ TEST_F(BannerViewTest, SizeChangesReloadOnlyWhenTheRulesSaySo) {
 
 TEST_F(BannerViewTest, AnUnusableSizeOrNoRootControllerIsRefusedBeforeAnyRequest) {
     platform::LogCapture log;
-    // A banner made without a size has a custom size of nothing: refused, so the banner has no
-    // size until one is set, and a load fails without asking the ad server.
-    auto empty = HRNBannerView::create();
-    // The SDK's console messages are written off the caller's thread.
-    EXPECT_TRUE(spinBannerView(
-        [&] { return log.contains("Unable to set adSize property. Invalid ad size."); }));
-    empty->setRootViewController(root);
-    empty->setDelegate(recorder);
-    empty->loadRequest(HRNRequest::request());
+    // A banner made with the invalid size has no size of its own: its load fails for that,
+    // without asking the ad server.
+    auto invalid = HRNBannerView::createWithAdSize(kHRNAdSizeInvalid);
+    invalid->setRootViewController(root);
+    invalid->setDelegate(recorder);
+    invalid->loadRequest(HRNRequest::request());
     ASSERT_TRUE(spinBannerView([&] { return recorder->failures.size() == 1; }));
     EXPECT_EQ(recorder->failures[0].code, kHRNErrorInvalidRequest);
     EXPECT_EQ(recorder->failures[0].localizedDescription(),
               "You must set a valid ad size for the banner before loading a request. Invalid "
               "ad size.");
 
-    // Without a root view controller.
-    auto rootless = HRNBannerView::createWithAdSize(kHRNAdSizeBanner);
-    rootless->setAdUnitID(kRefreshingUnit);
-    rootless->setDelegate(recorder);
-    rootless->loadRequest(HRNRequest::request());
+    // A banner made without a size has a custom size of nothing, which passes: without a root
+    // view controller its load fails for that.
+    auto empty = HRNBannerView::create();
+    EXPECT_TRUE(HRNAdSizeIsEqual(empty->adSize(), HRNAdSize{{0, 0}, kHRNAdSizeFlagCustom}))
+        << HRNAdSizeDescription(empty->adSize());
+    empty->setDelegate(recorder);
+    empty->loadRequest(HRNRequest::request());
     ASSERT_TRUE(spinBannerView([&] { return recorder->failures.size() == 2; }));
     EXPECT_EQ(recorder->failures[1].code, kHRNErrorInvalidRequest);
     EXPECT_NE(recorder->failures[1].localizedDescription().find(
                   "You must set the rootViewController property of <HRNBannerView: "),
+              std::string::npos)
+        << recorder->failures[1].localizedDescription();
+
+    // Nor does a banner of a standard size.
+    auto rootless = HRNBannerView::createWithAdSize(kHRNAdSizeBanner);
+    rootless->setAdUnitID(kRefreshingUnit);
+    rootless->setDelegate(recorder);
+    rootless->loadRequest(HRNRequest::request());
+    ASSERT_TRUE(spinBannerView([&] { return recorder->failures.size() == 3; }));
+    EXPECT_EQ(recorder->failures[2].code, kHRNErrorInvalidRequest);
+    EXPECT_NE(recorder->failures[2].localizedDescription().find(
+                  "You must set the rootViewController property of <HRNBannerView: "),
               std::string::npos);
     EXPECT_TRUE(spinBannerView([&] { return log.contains("before loading a request."); }));
     EXPECT_EQ(server.requestCount("/hads/ad"), 0u);
-    EXPECT_EQ(recorder->onMainThread, (std::vector<bool>{true, true}));
+    EXPECT_EQ(recorder->onMainThread, (std::vector<bool>{true, true, true}));
+    empty->setRootViewController(root);
 
     // Given a size, the empty banner loads.
     empty->setAdUnitID(kRefreshingUnit);
@@ -326,6 +338,35 @@ TEST_F(BannerViewTest, AnUnusableSizeOrNoRootControllerIsRefusedBeforeAnyRequest
     root->view()->addSubview(empty);
     banners.push_back(empty);
     ASSERT_TRUE(load(empty));
+}
+
+// What counts as a click of a banner: a navigation of a touched ad at least 0.15 s after its
+// page loaded, unless it is a reload or a step back or forward.
+TEST_F(BannerViewTest, AClickIsATouchedAdsNavigationAfterItsFirstMomentsButNoReloadOrStep) {
+    using Type = platform::web::NavigationType;
+    auto made = banner(kHRNAdSizeBanner, kRefreshingUnit);
+    ASSERT_TRUE(load(made));
+    auto slot = made->slot();
+    auto delegate = slot->adViewDelegate();
+    ASSERT_TRUE(delegate);
+    ASSERT_TRUE(slot->timeLastLoaded());
+    const double loaded = *slot->timeLastLoaded();
+    const auto sinceLoad = [&] {
+        return (static_cast<double>(HRNAbsoluteTime::absoluteTimeInMilliseconds()) - loaded) /
+               1000.0;
+    };
+    ASSERT_LT(sinceLoad(), 0.1);
+    made->adView()->setTouched(true);
+    EXPECT_FALSE(delegate->isClick(Type::LinkClicked));  // too soon after the load
+    platform::Clock::advance(0.15);
+    ASSERT_GE(sinceLoad(), 0.15);
+    const std::pair<Type, bool> cases[] = {
+        {Type::LinkClicked, true},  {Type::FormSubmitted, true}, {Type::Other, true},
+        {Type::BackForward, false}, {Type::Reload, false},       {Type::FormResubmitted, true}};
+    for (const auto& [type, click] : cases)
+        EXPECT_EQ(delegate->isClick(type), click) << static_cast<int64_t>(type);
+    made->adView()->setTouched(false);
+    EXPECT_FALSE(delegate->isClick(Type::LinkClicked));  // never touched since the load
 }
 
 TEST_F(BannerViewTest, TellsEveryEventOnTheMainThreadInOrder) {

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "ads/formats/HRNRewardBasedVideoAd.h"
 #include "ads/formats/HRNRewardBasedVideoAdRecorder_test.h"
 #include "ads/foundation/HRNApplication.h"
+#include "ads/foundation/HRNDevice.h"
 #include "ads/foundation/HRNSettings.h"
 #include "ads/mediation/HRNAdReward.h"
 #include "ads/pipeline/HRNAdServerFixture_test.h"
@@ -27,11 +29,13 @@
 #include "ads/rendering/opener/HRNOpener.h"
 #include "ads/rendering/presentation/HRNAdAppViewController.h"
 #include "ads/rendering/presentation/HRNInterstitialCache.h"
+#include "ads/rendering/presentation/HRNModalOverlayPresenter.h"
 #include "ads/rendering/presentation/HRNTransparentOverlayPresenter.h"
 #include "ads/rendering/views/HRNAdAppAdViewDelegate.h"
 #include "ads/rendering/views/HRNAdView.h"
 #include "ads/rendering/views/HRNVideoPlayer.h"
 #include "platform/device/DeviceFacts.h"
+#include "platform/device/SystemVersion.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/AppHome.h"
@@ -222,6 +226,78 @@ TEST_F(FullScreenTest, AnInterstitialIsShownOnceOverTheGameAndClosedWithEveryCal
     interstitial->loadRequest(HRNRequest::request());
     ASSERT_TRUE(spinFullScreen([&] { return contains(recorder->events, "fail"); }));
     EXPECT_EQ(recorder->failures.back().code, kHRNErrorInterstitialAlreadyUsed);
+}
+
+// The modal presenter, counting the times it is asked to apply the ad's orientations.
+struct FullScreenCountingPresenter : HRNModalOverlayPresenter {
+    void setNeedsUpdateOrientation() override {
+        ++asked;
+        HRNModalOverlayPresenter::setNeedsUpdateOrientation();
+    }
+    int asked = 0;
+};
+
+// The ad's orientations are applied as the controller appears and, on systems before 8.0, once
+// more when it has appeared.
+TEST_F(FullScreenTest, BeforeEightTheAdsOrientationsAreAppliedAgainOnceTheAdHasAppeared) {
+    struct Case {
+        const char* system;
+        int asked;
+    };
+    for (const Case& c : {Case{"7.1.2", 2}, Case{"8.4", 1}}) {
+        SCOPED_TRACE(c.system);
+        platform::device::setSystemVersion(c.system);
+        HRNDevice::sharedInstance()->updateOperatingSystemVersionProperties();
+        auto recorder = std::make_shared<InterstitialRecorder>();
+        auto interstitial = loadInterstitial(recorder);
+        auto controller = interstitial->viewController();
+        auto presenter = std::make_shared<FullScreenCountingPresenter>();
+        controller->setPresenter(presenter);
+        controller->setAdOrientations(6);
+        interstitial->presentFromRootViewController(root);
+        ASSERT_TRUE(spinFullScreen([&] {
+            return root->presentedViewController() == controller &&
+                   !controller->isBeingPresented() &&
+                   controller->view()->isUserInteractionEnabled();
+        }));
+        EXPECT_EQ(presenter->asked, c.asked);
+        controller->relinquishScreenWithCompletion(nullptr);
+        ASSERT_TRUE(spinFullScreen([&] { return contains(recorder->events, "didDismiss"); }));
+    }
+    platform::device::setSystemVersion(std::nullopt);
+    HRNDevice::sharedInstance()->updateOperatingSystemVersionProperties();
+}
+
+// A delegate that throws while the interstitial is being presented: the exception is logged
+// with the stack where it was caught, the show goes on to its end (the interstitial counts as
+// used and lets its controller go), and the screen that could not come up is not left over the
+// game.
+TEST_F(FullScreenTest, AnExceptionWhilePresentingIsLoggedAndTheInterstitialIsUsed) {
+    struct ThrowingRecorder : InterstitialRecorder {
+        void interstitialWillPresentScreen(const std::shared_ptr<HRNInterstitial>& ad) override {
+            InterstitialRecorder::interstitialWillPresentScreen(ad);
+            throw std::runtime_error("the game could not pause");
+        }
+    };
+    platform::LogCapture log;
+    auto recorder = std::make_shared<ThrowingRecorder>();
+    auto interstitial = loadInterstitial(recorder);
+    std::weak_ptr<HRNInterstitialViewController> controller = interstitial->viewController();
+    interstitial->presentFromRootViewController(root);
+    EXPECT_TRUE(interstitial->hasBeenUsed());
+    EXPECT_FALSE(interstitial->viewController());
+    EXPECT_TRUE(spinFullScreen([&] {
+        return log.contains(
+            "<Heron> Presenting the interstitial threw exception: the game could not pause with "
+            "trace: (\n");
+    }));
+    spinFullScreen([] { return false; }, 1);
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"receive", "willPresent"}));
+    EXPECT_FALSE(root->presentedViewController());
+    EXPECT_FALSE(controller.lock() && controller.lock()->isSelfHeld());
+    // A second show is refused as for any used interstitial.
+    interstitial->presentFromRootViewController(root);
+    EXPECT_TRUE(spinFullScreen([&] { return log.contains("interstitial object has been used"); }));
 }
 
 // Where a view is drawn in its window's coordinates, to the point (quarter turns leave noise far
@@ -1120,6 +1196,26 @@ TEST_F(InterstitialPoolTest, WithThePoolOnTheNextInterstitialIsReadyAtOnceFromTh
     ASSERT_TRUE(key);
     EXPECT_EQ(nextLaunch->recentlyAccessedRequestKeys(), std::vector<platform::Value>{*key});
     EXPECT_TRUE(nextLaunch->poolForKey(*key));
+}
+
+// A time limit of 0 keeps pooled ads until they are handed out.
+TEST_F(InterstitialPoolTest, WithATimeLimitOfZeroPooledAdsWaitUntilHandedOut) {
+    auto catalogue = hrntest::defaultCatalogue();
+    catalogue.constants["hads:interstitial_ad_pool:enabled"] = "1";
+    catalogue.constants["hads:interstitial_ad_pool:time_limit_sec"] = "0";
+    https.server.serveCatalogue(catalogue);
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.set(HRNSettingKey("hads:interstitial_ad_pool:enabled"), "1");
+    defaults.set(HRNSettingKey("hads:interstitial_ad_pool:time_limit_sec"), "0");
+    auto recorder = std::make_shared<InterstitialRecorder>();
+    auto first = loadInterstitial(recorder);
+    ASSERT_TRUE(spinFullScreen([&] { return poolSettled(2, false); }));
+    const auto waiting = gamePool()->entries();
+    const size_t before = adRequests();
+    platform::Clock::advance(24 * 3600);
+    spinFullScreen([] { return false; }, 1);
+    EXPECT_EQ(gamePool()->entries(), waiting);
+    EXPECT_EQ(adRequests(), before);
 }
 
 TEST_F(InterstitialPoolTest, AFailedPoolEntryIsNeverHandedOutAndAFreshAdLoadsInstead) {

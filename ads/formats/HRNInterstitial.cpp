@@ -9,6 +9,7 @@
 #include "ads/foundation/HRNDispatch.h"
 #include "ads/foundation/HRNLogger.h"
 #include "ads/foundation/HRNSettings.h"
+#include "ads/foundation/HRNSignals.h"
 #include "ads/mediation/HRNMAdapterHeronAds.h"
 #include "ads/pipeline/HRNRequest.h"
 #include "ads/rendering/presentation/HRNAdAppViewController.h"
@@ -211,8 +212,15 @@ void HRNInterstitial::presentFromRootViewController(
         return;
     }
     slot_->didMakeAdImpression();
-    // The intermission begins here, which tells the delegate that the screen will be taken.
-    controller->presentFromViewController(root, nullptr);
+    // The intermission begins here, which tells the delegate that the screen will be taken. An
+    // exception out of it (a delegate's, say) is logged, and the show goes on as if it returned.
+    try {
+        controller->presentFromViewController(root, nullptr);
+    } catch (const std::exception& exception) {
+        logPresentationException(exception.what());
+    } catch (...) {
+        logPresentationException("unknown exception");
+    }
     const bool shown = controller->presentingViewController() != nullptr ||
                        (controller->isViewLoaded() && controller->view()->window());
     // Should it still not have come on screen, the screen is given back with its callbacks.
@@ -221,6 +229,16 @@ void HRNInterstitial::presentFromRootViewController(
     hasBeenUsed_ = true;
     videoStarted_ = false;
     rewardGranted_ = false;
+}
+
+void HRNInterstitial::logPresentationException(const std::string& what) {
+    // The stack where it was caught: the thrower's frames have been unwound by then.
+    std::string trace = "(";
+    for (const auto& symbol : HRNSignalsCallStackSymbols())
+        trace += "\n    " + symbol;
+    trace += "\n)";
+    HRNLogger::sharedInstance()->logPublicMessage(
+        "Presenting the interstitial threw exception: " + what + " with trace: " + trace);
 }
 
 void HRNInterstitial::adPresentationDidFail() {

@@ -173,6 +173,8 @@ class HRNInterstitial : public HRNSlotDelegate,
     void loadCopiedRequest(const std::shared_ptr<HRNRequest>& request);
     void adoptSlot(const std::shared_ptr<HRNSlot>& slot);
     void adPresentationDidFail();
+    // Logs an exception out of the presentation, with the stack where it was caught.
+    static void logPresentationException(const std::string& what);
     // Runs `call` with the delegate on the main thread, while both exist.
     void toDelegate(std::function<void(HRNInterstitialDelegate&,
                                        const std::shared_ptr<HRNInterstitial>&)> call);

@@ -105,9 +105,11 @@ class HRNDevice : public std::enable_shared_from_this<HRNDevice> {
 
     HRNDevice();
 
+    // Reads the system's version again (read once at start; tests run an older system's paths).
+    void updateOperatingSystemVersionProperties();
+
   private:
     void start();
-    void updateOperatingSystemVersionProperties();
     void updateOrientation();
     void updateBookstores();
     void updateMobileCarrierInformation();

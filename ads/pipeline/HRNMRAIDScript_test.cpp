@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 #include "ads/pipeline/HRNAdServerFixture_test.h"
 #include "platform/dispatch/RunLoop.h"
@@ -130,6 +131,71 @@ TEST_P(MRAIDScriptTest, TheSDKsReportsBecomeStateAndEvents) {
     // A late visibility report leaves a hidden ad unseen.
     sdkSends("onAdVisibilityChanged", R"({"visible": "1"})");
     EXPECT_EQ(js("String(mraid.isViewable())"), "false");
+}
+
+// An ad the SDK shows turned to the landscape it forced on a portrait screen sees its screen,
+// its room and its place turned, and hears the new size; back upright, the same again.
+TEST_P(MRAIDScriptTest, AnAdTurnedToItsForcedOrientationSeesItsPlaceTurned) {
+    const std::string portrait = R"("width": 320, "height": 568, "maxSizeWidth": 320,
+                                    "maxSizeHeight": 568, "isOrientationLandscape": 0)";
+    sdkSends("onScreenInfoChanged", "{" + portrait + "}");
+    sdkSends("onReadyEventReceived", R"({"js": "hsdk-i-v3.1.0"})");
+    sdkSends("onSizeChanged", R"({"x": 0, "y": 0, "width": 320, "height": 568})");
+    js("heard = [];");
+    sdkSends("onScreenInfoChanged", "{" + portrait + R"(, "forcedOrientation": "l"})");
+    EXPECT_EQ(js("JSON.stringify(mraid.getScreenSize())"), R"({"width":568,"height":320})");
+    EXPECT_EQ(js("JSON.stringify(mraid.getMaxSize())"), R"({"width":568,"height":320})");
+    EXPECT_EQ(js("JSON.stringify(mraid.getCurrentPosition())"),
+              R"({"x":0,"y":0,"width":568,"height":320})");
+    // A place that is not the whole screen: its top becomes its left, its right its top.
+    sdkSends("onSizeChanged", R"({"x": 10, "y": 80, "width": 300, "height": 250})");
+    EXPECT_EQ(js("JSON.stringify(mraid.getCurrentPosition())"),
+              R"({"x":80,"y":10,"width":250,"height":300})");
+    // The same report again changes nothing; upright again, the place is as reported.
+    sdkSends("onScreenInfoChanged", "{" + portrait + R"(, "forcedOrientation": "l"})");
+    sdkSends("onScreenInfoChanged", "{" + portrait + R"(, "forcedOrientation": "p"})");
+    EXPECT_EQ(js("JSON.stringify(mraid.getCurrentPosition())"),
+              R"({"x":10,"y":80,"width":300,"height":250})");
+    EXPECT_EQ(js("heard.join()"), "sizeChange:568:320,sizeChange:250:300,sizeChange:300:250");
+}
+
+// While a banner expands or collapses at its own call, the SDK reports it unseen and seen
+// again as the screens change: the ad hears only where it ended, once the move is over.
+TEST_P(MRAIDScriptTest, ABannerThatExpandsAndCollapsesStaysViewableThroughTheMove) {
+    if (std::string(GetParam().second) != "inline") GTEST_SKIP() << "an interstitial";
+    sdkSends("onReadyEventReceived", R"({"js": "hsdk-i-v3.1.0"})");
+    sdkSends("onAdVisibilityChanged", R"({"visible": "1"})");
+    if (js("mraid.getState()") == "default") {
+        js("heard = []; mraid.expand();");
+        sdkSends("onAdVisibilityChanged", R"({"visible": "0"})");
+        sdkSends("expanding");
+        EXPECT_EQ(js("String(mraid.isViewable())"), "true");
+        sdkSends("onAdVisibilityChanged", R"({"visible": "1"})");
+        sdkSends("onStateChanged", R"({"state": "expanded"})");
+        EXPECT_EQ(js("heard.join()"), "stateChange:expanded");
+    }
+    js("heard = []; mraid.close();");
+    sdkSends("onAdVisibilityChanged", R"({"visible": "0"})");
+    sdkSends("onAdVisibilityChanged", R"({"visible": "1"})");
+    sdkSends("collapsed");
+    sdkSends("onStateChanged", R"({"state": "default"})");
+    EXPECT_EQ(js("heard.join()"), "stateChange:default");
+    EXPECT_EQ(js("String(mraid.isViewable())"), "true");
+
+    // A move that ends unseen is told once it has ended; a refused one holds nothing back.
+    js("heard = []; mraid.expand();");
+    sdkSends("onAdVisibilityChanged", R"({"visible": "0"})");
+    sdkSends("onStateChanged", R"({"state": "expanded"})");
+    EXPECT_EQ(js("heard.join()"), "viewableChange:false,stateChange:expanded");
+    sdkSends("onAdVisibilityChanged", R"({"visible": "1"})");
+    js("heard = []; mraid.close();");
+    sdkSends("onStateChanged", R"({"state": "default"})");
+    js("mraid.expand();");
+    sdkSends("onError", R"({"message": "refused", "action": "expand"})");
+    sdkSends("onAdVisibilityChanged", R"({"visible": "0"})");
+    ASSERT_TRUE(
+        spinMRAIDScript([&] { return js("heard.join()").find("error") != std::string::npos; }));
+    EXPECT_EQ(js("heard.join()"), "stateChange:default,viewableChange:false,error:refused:expand");
 }
 
 TEST_P(MRAIDScriptTest, CallsBecomeMessagesToTheSDK) {

@@ -99,9 +99,14 @@ void HRNNativeAdViewPolicy::addAttributionViewAndUserInteractionToAdView() {
         std::make_shared<platform::ui::TapGestureRecognizer>([weak](GestureRecognizer& recognizer) {
             if (auto self = weak.lock()) self->handleTap(recognizer);
         });
+    std::weak_ptr<platform::ui::GestureRecognizerDelegate> asDelegate =
+        std::static_pointer_cast<platform::ui::GestureRecognizerDelegate>(shared_from_this());
+    tap->setDelegate(asDelegate);
     auto touch = std::make_shared<HRNAdViewTouchGestureRecognizer>();
+    touch->setDelegate(asDelegate);
     if (HRNSettingBoolValue("enable_native_advanced_debug_options_gesture")) {
         auto wiggle = std::make_shared<HRNWiggleGestureRecognizer>(0);
+        wiggle->setDelegate(asDelegate);
         wiggle->addTarget([weak](GestureRecognizer& recognizer) {
             if (auto self = weak.lock()) self->handleDebugGesture(recognizer);
         });
@@ -109,6 +114,14 @@ void HRNNativeAdViewPolicy::addAttributionViewAndUserInteractionToAdView() {
     }
     adView->addGestureRecognizer(tap);
     adView->addGestureRecognizer(touch);
+}
+
+bool HRNNativeAdViewPolicy::gestureRecognizerShouldRecognizeSimultaneously(
+    GestureRecognizer& recognizer,
+    GestureRecognizer& other) {
+    if (HRNSettingBoolValue("native-indiscriminate-recognition")) return true;
+    auto adView = this->adView();
+    return adView && recognizer.view() == adView && other.view() == adView;
 }
 
 void HRNNativeAdViewPolicy::setNativeAd(const std::shared_ptr<HRNNativeAssetAd>& nativeAd) {

@@ -23,7 +23,8 @@
 class HRNOverlayView;
 class HRNViewabilityMonitor;
 
-class HRNNativeAdViewPolicy : public std::enable_shared_from_this<HRNNativeAdViewPolicy> {
+class HRNNativeAdViewPolicy : public platform::ui::GestureRecognizerDelegate,
+                              public std::enable_shared_from_this<HRNNativeAdViewPolicy> {
   public:
     // Null when any argument is missing. Adds the hidden badge and the recognizers to the view.
     static std::shared_ptr<HRNNativeAdViewPolicy> create(
@@ -54,6 +55,12 @@ class HRNNativeAdViewPolicy : public std::enable_shared_from_this<HRNNativeAdVie
     // The ad view's hooks: order the badge and overlay, look for the impression, tell the ad.
     void adViewDidLayoutSubviews();
     void adViewDidMoveToSuperview();
+
+    // The delegate of the ad view's recognizers: they recognize together with another only
+    // when both sit on the ad view, or always while "native-indiscriminate-recognition" is set.
+    bool gestureRecognizerShouldRecognizeSimultaneously(
+        platform::ui::GestureRecognizer& recognizer,
+        platform::ui::GestureRecognizer& other) override;
 
     void handleTap(platform::ui::GestureRecognizer& recognizer);
     void handleDebugGesture(platform::ui::GestureRecognizer& recognizer);

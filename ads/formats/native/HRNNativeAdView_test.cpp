@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "ads/formats/native/HRNAdLoader.h"
 #include "ads/formats/native/HRNNativeAdTestSupport_test.h"
 #include "ads/formats/native/HRNNativeAppInstallAdView.h"
@@ -295,6 +297,61 @@ TEST_F(NativeAdViewTest, AnAdaptersAdHearsItsViewItsImpressionAndTaps) {
 
     adView->setNativeAppInstallAd(nullptr);
     EXPECT_EQ(adapterAd->log.back(), "untrack");
+}
+
+// The ad's recognizers recognize together only with each other: a finger that moves the
+// game's list (a pan on a view around the ad) is no tap on the ad, unless the setting lets every
+// recognizer recognize together.
+TEST_F(NativeAdViewTest, ATouchThatScrollsTheGamesListIsNoClickUnlessRecognitionIsIndiscriminate) {
+    using platform::ui::GestureRecognizer;
+    using platform::ui::GestureState;
+    using platform::ui::TouchPhase;
+    const std::string key = HRNSettingKey("native-indiscriminate-recognition");
+    for (const bool indiscriminate : {false, true}) {
+        SCOPED_TRACE(indiscriminate);
+        platform::UserDefaults::standard().set(key, indiscriminate ? "YES" : "NO");
+        auto adapterAd = std::make_shared<hrntest::AdapterAppInstallAd>();
+        auto wrapper = std::make_shared<HRNMClass::HRNMediatedNativeAd>();
+        wrapper->setAd(adapterAd);
+        wrapper->setAdNetworkClassName("TestNativeAdapter");
+        auto ad = std::static_pointer_cast<HRNNativeAppInstallAd>(
+            HRNNativeAppInstallAd::adClass().initWithMediatedNativeAdOptions(wrapper,
+                                                                             std::nullopt));
+        ASSERT_TRUE(ad);
+        auto adView = HRNNativeAppInstallAdView::create(Rect(0, 0, 320, 100));
+        auto headline = assetLabel(Rect(0, 0, 200, 40), "headline");
+        adView->addSubview(headline);
+        adView->setHeadlineView(headline);
+        adView->setNativeAppInstallAd(ad);
+        container->addSubview(adView);
+
+        // Between the ad's own recognizers the answer is always yes; with the game's, only
+        // when indiscriminate.
+        auto policy = adView->nativeAdViewPolicy();
+        const auto& own = adView->gestureRecognizers();
+        ASSERT_EQ(own.size(), 2u);
+        EXPECT_TRUE(policy->gestureRecognizerShouldRecognizeSimultaneously(*own[0], *own[1]));
+        int panned = 0;
+        auto pan = std::make_shared<platform::ui::PanGestureRecognizer>(
+            [&](GestureRecognizer& recognizer) {
+                if (recognizer.state() == GestureState::Began) ++panned;
+            });
+        container->addGestureRecognizer(pan);
+        EXPECT_EQ(policy->gestureRecognizerShouldRecognizeSimultaneously(*own[0], *pan),
+                  indiscriminate);
+
+        // Ten points: the pan begins, the tap has not yet moved too far to be one.
+        window->sendTouch(TouchPhase::Began, {100, 40});
+        window->sendTouch(TouchPhase::Moved, {110, 40});
+        window->sendTouch(TouchPhase::Ended, {110, 40});
+        EXPECT_EQ(panned, 1);
+        const bool clicked = std::find(adapterAd->log.begin(), adapterAd->log.end(),
+                                       "click 2001") != adapterAd->log.end();
+        EXPECT_EQ(clicked, indiscriminate) << adapterAd->log.size();
+        container->removeGestureRecognizer(pan);
+        adView->removeFromSuperview();
+    }
+    platform::UserDefaults::standard().remove(key);
 }
 
 TEST(NativeAdAttributionView, SpacerTextSpacerAndIconsSideBySide) {

@@ -14,8 +14,9 @@
 
 namespace {
 
-// The status-bar orientation's change, as the application would announce it (this system's
-// screens do not rotate yet, so nothing posts it).
+// The status-bar orientation's change, the platform's
+// device::kStatusBarOrientationDidChangeNotification: posted each time the interface turns (a
+// turn of the device turns it when the top screen lets it).
 constexpr const char* kStatusBarOrientationDidChange =
     "ApplicationDidChangeStatusBarOrientationNotification";
 

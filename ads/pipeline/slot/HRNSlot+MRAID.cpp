@@ -113,7 +113,7 @@ void HRNSlot::updatePositionFromView(const std::shared_ptr<platform::ui::View>& 
         }
     }
     auto delegate = slotDelegate();
-    auto frame = delegate ? delegate->frame() : std::nullopt;
+    auto frame = delegate ? delegate->frameInInterface() : std::nullopt;
     if (frame && (frame->size.width != 0 || frame->size.height != 0) && adView_) {
         auto rect = *frame;
         rect.origin.x += dx;

@@ -78,6 +78,9 @@ class HRNSlotDelegate {
         return std::nullopt;
     }
     virtual std::optional<platform::ui::Rect> frame() { return std::nullopt; }
+    // The front end's place in the window's (oriented) coordinates: the MRAID creative's default
+    // position. A zero rectangle tells nothing.
+    virtual std::optional<platform::ui::Rect> frameInInterface() { return std::nullopt; }
     virtual std::optional<platform::ui::Rect> bounds() { return std::nullopt; }
     // Where the ad's content is on the screen ({"x", "y", "width", "height", "visible"}).
     virtual std::optional<platform::Dictionary> coordinatesOfContentInScreen(

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "ads/formats/HRNBannerView.h"
 #include "ads/formats/HRNInterstitial.h"
 #include "ads/foundation/HRNApplication.h"
 #include "ads/pipeline/HRNAdServerFixture_test.h"
@@ -29,6 +30,7 @@
 #include "ads/rendering/presentation/HRNMRAIDResizeProperties.h"
 #include "ads/rendering/views/HRNAdView.h"
 #include "ads/rendering/views/HRNBannerAdViewDelegate.h"
+#include "ads/rendering/views/HRNIntrinsicImages.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/AppHome.h"
@@ -186,7 +188,9 @@ class MRAIDActionsTest : public ::testing::Test {
         "units": {"qen-mraid": {"answer": "url", "creative": "hads/creatives/mraid.html",
             "headers": {"x-hsdk-auto-protection-configuration": "{\"enable_protection\": true}"}},
           "qen-mraid-interstitial": {"answer": "url", "creative": "hads/creatives/mraid.html",
-            "headers": {"x-hsdk-orientation": "portrait"}}}})"));
+            "headers": {"x-hsdk-orientation": "portrait"}},
+          "qen-plain-interstitial": {"answer": "url",
+            "creative": "hads/creatives/clicks.html"}}})"));
         // The platform's test clip: a second each of red, green, blue and white.
         std::ifstream in(std::filesystem::path(QEN_TEST_CLIPS_DIR) / "colors.mp4",
                          std::ios::binary);
@@ -232,6 +236,33 @@ TEST_F(MRAIDActionsTest, TheAdStartsInTheDefaultStateWithItsPlace) {
     EXPECT_EQ(eval("JSON.stringify(mraid.getMaxSize())"), R"({"width":320,"height":548})");
     EXPECT_EQ(eval("mraid.supports('storePicture') + ' ' + mraid.supports('calendar')"),
               "true true");
+}
+
+// A banner placed below its window's root view, in nested views, tells its creative its place
+// in the window (below the status bar) as its default position, not its frame in its superview.
+TEST_F(MRAIDActionsTest, ANestedBannerToldItsDefaultPositionInTheWindow) {
+    auto outer = std::make_shared<platform::ui::View>(platform::ui::Rect(0, 60, 320, 450));
+    auto inner = std::make_shared<platform::ui::View>(platform::ui::Rect(0, 40, 320, 400));
+    root->view()->addSubview(outer);
+    outer->addSubview(inner);
+    auto banner = HRNBannerView::createWithAdSizeOrigin(kHRNAdSizeMediumRectangle,
+                                                        platform::ui::Point{0, 30});
+    banner->setAdUnitID("qen-mraid");
+    banner->setRootViewController(root);
+    inner->addSubview(banner);
+    banner->loadRequest(HRNRequest::request());
+    auto page = banner->adView();
+    ASSERT_TRUE(waitForLog("ready:default", page)) << logText(page);
+    // 60 + 40 + 30 down the window, less the 20-point status bar.
+    auto position = [&] { return eval("JSON.stringify(mraid.getDefaultPosition())", page); };
+    EXPECT_TRUE(spinMRAIDActions([&] {
+        return position() == R"({"x":0,"y":110,"width":300,"height":250})";
+    })) << position();
+    const auto frame = banner->frameInInterface();
+    EXPECT_TRUE(sameRect(frame, platform::ui::Rect(0, 130, 300, 250)));
+    // Out of every window it has no place.
+    banner->removeFromSuperview();
+    EXPECT_TRUE(sameRect(banner->frameInInterface(), platform::ui::Rect()));
 }
 
 // The page is offered calendar events while the user can still be asked or has agreed, as the
@@ -401,6 +432,29 @@ TEST_F(MRAIDActionsTest, ResizeGrowsTheAdInPlaceAndCloseReturnsIt) {
     for (const auto& entry : logSince(before))
         if (entry.rfind("stateChange:", 0) == 0) changes.push_back(entry);
     EXPECT_EQ(changes, (std::vector<std::string>{"stateChange:resized", "stateChange:default"}));
+}
+
+// A resized ad lies over the game where its banner was: when the banner leaves its window (the
+// game took its screen away), the resized ad closes and returns to the banner's place.
+TEST_F(MRAIDActionsTest, AResizedAdClosesWhenItsBannerLeavesTheWindow) {
+    touchTheAd();
+    adView->setFrame(platform::ui::Rect(0, 0, 320, 50));
+    settleMRAIDActions();
+    const size_t before = log().size();
+    run("resize");
+    ASSERT_TRUE(waitForLog("stateChange:resized")) << logText();
+    ASSERT_TRUE(adView->window());
+    ASSERT_NE(adView->superview(), container);
+    // What the banner view does when it leaves every window.
+    slot->bannerDidMoveToWindow(nullptr);
+    ASSERT_TRUE(spinMRAIDActions([&] {
+        auto since = logSince(before);
+        return !since.empty() && since.back() == "stateChange:default";
+    })) << logText();
+    ASSERT_TRUE(spinMRAIDActions([&] { return adView->superview() == container; }));
+    EXPECT_TRUE(sameRect(adView->frame(), platform::ui::Rect(0, 0, 320, 50)));
+    EXPECT_EQ(frontEnd->screens,
+              (std::vector<std::string>{"willPresent", "willDismiss", "didDismiss"}));
 }
 
 TEST_F(MRAIDActionsTest, ResizesTheScreenCannotHoldAreRefusedWithTheirErrors) {
@@ -574,9 +628,9 @@ TEST_F(MRAIDActionsTest, ACalendarEventIsWrittenAfterTheUserAgrees) {
     }));
     EXPECT_EQ(platform::ui::EventStore::authorizationStatus(),
               platform::ui::CalendarAuthorizationStatus::Authorized);
-    // The title is the event's summary and the notes its description.
-    EXPECT_EQ(editor->textOfField("Title"), "Qen 开业大酬宾");
-    EXPECT_EQ(editor->body(), "Three days of prices cut in half; bring a friend");
+    // The title is the event's description and the notes its summary.
+    EXPECT_EQ(editor->textOfField("Title"), "Three days of prices cut in half; bring a friend");
+    EXPECT_EQ(editor->body(), "Qen 开业大酬宾");
     EXPECT_EQ(editor->textOfField("Location"), "上海, 南京路 1 号");
     auto add = std::dynamic_pointer_cast<platform::ui::Button>(editor->view()->viewNamed("添加"));
     ASSERT_TRUE(add);
@@ -586,12 +640,14 @@ TEST_F(MRAIDActionsTest, ACalendarEventIsWrittenAfterTheUserAgrees) {
     // Read back from the file.
     auto text = platform::files::readText(platform::ui::EventStore::calendarFile());
     ASSERT_TRUE(text);
-    EXPECT_NE(text->find("SUMMARY:Qen 开业大酬宾\r\n"), std::string::npos) << *text;
+    EXPECT_NE(text->find("SUMMARY:Three days of prices cut in half\\; bring a friend\r\n"),
+              std::string::npos)
+        << *text;
     EXPECT_NE(text->find("DTSTART:20261224T020000Z\r\n"), std::string::npos) << *text;
     auto events = platform::ui::EventStore().events();
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].title, "Qen 开业大酬宾");
-    EXPECT_EQ(events[0].notes, "Three days of prices cut in half; bring a friend");
+    EXPECT_EQ(events[0].title, "Three days of prices cut in half; bring a friend");
+    EXPECT_EQ(events[0].notes, "Qen 开业大酬宾");
     EXPECT_EQ(events[0].location, "上海, 南京路 1 号");
     EXPECT_EQ(events[0].startDate, 1798077600.0);
     EXPECT_EQ(events[0].endDate, 1798086600.0);
@@ -787,6 +843,98 @@ TEST_F(MRAIDActionsTest, AnInterstitialTurnsToLandscapeAndClosesUnseenBeforeHidd
     EXPECT_LT(unseen, hidden);
     // Inside the hidden handler the ad is no longer viewable.
     EXPECT_EQ(entries[hidden], "stateChange:hidden:false");
+}
+
+// An expanded banner whose ad forces landscape on the portrait screen is turned by the SDK: the
+// ad sees its screen and its place turned and hears its new size, and through the expansion and
+// the collapse it stays viewable (the screens changing under it are no change it hears).
+TEST_F(MRAIDActionsTest, AnExpandedBannerTurnedToLandscapeHearsItsSizeAndStaysViewable) {
+    ASSERT_TRUE(bannerSeenAgain());
+    touchTheAd();
+    const size_t before = log().size();
+    run("expand");
+    std::shared_ptr<HRNExpandedAdAppViewController> expanded;
+    ASSERT_TRUE(spinMRAIDActions([&] {
+        expanded = std::dynamic_pointer_cast<HRNExpandedAdAppViewController>(
+            root->presentedViewController());
+        return expanded && !expanded->isBeingPresented() && contains(log(), "stateChange:expanded");
+    })) << logText();
+    auto position = [&] { return eval("JSON.stringify(mraid.getCurrentPosition())"); };
+    ASSERT_TRUE(spinMRAIDActions([&] {
+        return position() == R"({"x":0,"y":0,"width":320,"height":568})";
+    })) << position();
+
+    run("landscape");
+    ASSERT_TRUE(spinMRAIDActions([&] { return expanded->forcedAdOrientation() == 3; }));
+    ASSERT_TRUE(spinMRAIDActions([&] {
+        return position() == R"({"x":0,"y":0,"width":568,"height":320})";
+    })) << position()
+        << "\n"
+        << logText();
+    EXPECT_TRUE(waitForLog("sizeChange:568x320")) << logText();
+    EXPECT_EQ(eval("JSON.stringify(mraid.getScreenSize())"), R"({"width":568,"height":320})");
+
+    for (const auto& entry : logSince(before))
+        EXPECT_NE(entry.rfind("viewableChange:", 0), 0u) << logText();
+
+    // Collapsed, the ad hears at most where it ended up (what the end of the screens' time tells
+    // of the banner's last sample), never an unseen-then-seen pair.
+    const size_t expandedEntries = log().size();
+    run("close");
+    ASSERT_TRUE(spinMRAIDActions([&] { return !root->presentedViewController(); }));
+    ASSERT_TRUE(waitForLog("stateChange:default")) << logText();
+    settleMRAIDActions();
+    int viewableChanges = 0;
+    for (size_t i = expandedEntries; i < log().size(); ++i)
+        viewableChanges += log()[i].rfind("viewableChange:", 0) == 0;
+    EXPECT_LE(viewableChanges, 1) << logText();
+    EXPECT_EQ(eval("String(mraid.isViewable())"), slot->monitoredViewVisible() ? "true" : "false");
+    EXPECT_EQ(adView->superview(), container);
+}
+
+// An ad that draws its own close box: an MRAID ad keeps the SDK's button at its close
+// position, invisible and still closing the ad when tapped; any other ad loses the button.
+TEST_F(MRAIDActionsTest, CustomCloseKeepsAnInvisibleTappableButtonOnlyForAnMRAIDAd) {
+    for (const std::string unit : {"qen-mraid-interstitial", "qen-plain-interstitial"}) {
+        SCOPED_TRACE(unit);
+        const bool mraid = unit == "qen-mraid-interstitial";
+        auto shown = std::make_shared<ShownInterstitial>();
+        auto interstitial = HRNInterstitial::create(unit);
+        interstitial->setDelegate(shown);
+        interstitial->loadRequest(HRNRequest::request());
+        ASSERT_TRUE(spinMRAIDActions([&] { return shown->received > 0; }));
+        auto controller = interstitial->viewController();
+        auto page = interstitial->slot()->adView();
+        interstitial->presentFromRootViewController(root);
+        ASSERT_TRUE(spinMRAIDActions([&] {
+            return root->presentedViewController() == controller &&
+                   !controller->isBeingPresented() &&
+                   controller->view()->isUserInteractionEnabled();
+        }));
+        auto button = controller->closeButton();
+        ASSERT_EQ(button->superview(), controller->view());
+        if (mraid) {
+            ASSERT_TRUE(waitForLog("viewableChange:true", page)) << logText(page);
+        }
+        eval("window.location.href = 'hmsg://ad/customClose?custom_close=1';", page);
+        ASSERT_TRUE(spinMRAIDActions([&] { return controller->useCustomClose(); }));
+        if (!mraid) {
+            EXPECT_FALSE(button->superview());
+            controller->relinquishScreenWithCompletion(nullptr);
+            ASSERT_TRUE(spinMRAIDActions([&] { return shown->dismissed == 1; }));
+            continue;
+        }
+        EXPECT_EQ(button->superview(), controller->view());
+        EXPECT_EQ(controller->view()->subviews().back(), button);
+        EXPECT_EQ(button->imageForState(platform::ui::ControlState::Normal),
+                  HRNIntrinsicImages::sharedInstance()->transparentImage());
+        EXPECT_TRUE(sameRect(button->frame(),
+                             HRNMRAIDResizeProperties::closeButtonRectForPositionContentFrame(
+                                 controller->customClosePosition(), controller->view()->bounds())));
+        window->tap(button->convertPointToView(button->bounds().center(), nullptr));
+        ASSERT_TRUE(spinMRAIDActions([&] { return shown->dismissed == 1; }));
+        EXPECT_FALSE(root->presentedViewController());
+    }
 }
 
 // ---- a second screen refused while one is presented

@@ -66,8 +66,9 @@ void HRNOpener::openCalendarWithDictionary(const std::map<std::string, std::stri
         return;
     }
     platform::ui::CalendarEvent event;
-    event.title = properties.summary.value_or("");
-    event.notes = properties.eventDescription.value_or("");
+    // The title is the event's "description" and the notes its "summary".
+    event.title = properties.eventDescription.value_or("");
+    event.notes = properties.summary.value_or("");
     event.location = properties.location.value_or("");
     event.startDate = properties.startTime;
     event.endDate = properties.endTime;

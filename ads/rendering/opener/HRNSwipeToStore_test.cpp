@@ -7,12 +7,14 @@
 
 #include <cmath>
 #include <functional>
+#include <string>
 
 #include "ads/formats/HRNAd.h"
 #include "ads/formats/HRNBannerView.h"
 #include "ads/foundation/HRNApplication.h"
 #include "ads/pipeline/HRNAdServerFixture_test.h"
 #include "ads/pipeline/HRNRequest.h"
+#include "ads/pipeline/core/HRNSDKCoreController.h"
 #include "ads/rendering/opener/HRNSwipeToViewControllerConfigurations.h"
 #include "ads/rendering/opener/HRNViewControllerFullScreenSwipeAnimation.h"
 #include "ads/rendering/views/HRNAdView.h"
@@ -23,6 +25,7 @@
 #include "platform/foundation/Files.h"
 #include "platform/render/Transform3D.h"
 #include "platform/store/SandboxStore.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
@@ -251,6 +254,65 @@ TEST_F(SwipeToStoreTest, APanOutsideTheSwipeableAreaDoesNothingAndTheNextIsRecog
         return heard().find("onSwipeableViewControllerPresentationCanceled:swipe") !=
                std::string::npos;
     })) << heard();
+}
+
+// The same banner with the SDK core's swipe sampling every second.
+class SwipeSamplingTest : public SwipeToStoreTest {
+  protected:
+    void SetUp() override {
+        HRNSDKCoreController::sharedInstance()->setSwipeToViewSamplingInterval(1);
+        SwipeToStoreTest::SetUp();
+        // The creative keeps each place it is told.
+        page(
+            "window.visible = []; var toldBefore = window.HSDK_ReceiveMessage;"
+            "window.HSDK_ReceiveMessage = function (name, info) {"
+            " if (name === 'onAdVisible') window.visible.push(info); toldBefore(name, info); };");
+    }
+    int told() { return std::stoi(page("String(window.visible.length)")); }
+    // The last place told: the ad's top, whether it scrolls, the device's orientation.
+    std::string lastTold() {
+        return page(
+            "var v = window.visible[window.visible.length - 1]; v.creativeFrame.y + ' ' +"
+            " v.creativeFrame.height + ' ' + v.deviceFrame.y + ' ' + v.anySuperViewScrollable +"
+            " ' ' + v.deviceOrientation");
+    }
+    // `seconds` of samples, the main loop turning after each.
+    void sampleFor(int seconds) {
+        for (int i = 0; i < seconds; ++i) {
+            platform::Clock::advance(1);
+            turns();
+            turns();
+        }
+    }
+};
+
+// The ad's place is sampled for the creative and told once per change: a still banner sends
+// nothing more, one moved into a scroll view is told again, and switching swiping off and on
+// again tells the same place once more.
+TEST_F(SwipeSamplingTest, TheAdsPlaceIsToldOncePerChange) {
+    ASSERT_TRUE(banner->slot()->swipeToViewControllerChecker());
+    // The banner has been sampled (told before or after the creative started keeping them).
+    sampleFor(2);
+    const int before = told();
+    ASSERT_LE(before, 1);
+    page("location.href = 'hmsg://ad/disableSwipeToViewController';");
+    ASSERT_TRUE(spinSwipeToStore([&] { return !banner->slot()->swipeToViewControllerEnabled(); }));
+    page(
+        "location.href = 'hmsg://ad/enableSwipeToViewController?"
+        "swipe_direction=bottom_to_top&ad_draggable=1';");
+    ASSERT_TRUE(spinSwipeToStore([&] { return told() == before + 1; }));
+    EXPECT_EQ(lastTold(), "518 50 20 0 portrait");
+    sampleFor(3);
+    EXPECT_EQ(told(), before + 1);
+
+    auto list = std::make_shared<platform::ui::ScrollView>(Rect(0, 200, 320, 300));
+    root->view()->addSubview(list);
+    banner->setFrame(Rect(0, 100, 320, 50));
+    list->addSubview(banner);
+    ASSERT_TRUE(spinSwipeToStore([&] { return told() == before + 2; }));
+    EXPECT_EQ(lastTold(), "300 50 20 1 portrait");
+    sampleFor(3);
+    EXPECT_EQ(told(), before + 2);
 }
 
 TEST_F(SwipeToStoreTest, ANewAdClearsTheSwipeAndItsSheet) {

@@ -1,6 +1,7 @@
 #include "ads/rendering/presentation/HRNAdAppViewController.h"
 
 #include "ads/formats/HRNAd.h"
+#include "ads/foundation/HRNDevice.h"
 #include "ads/foundation/HRNLogger.h"
 #include "ads/pipeline/slot/HRNSlot.h"
 #include "ads/rendering/opener/HRNOpener.h"
@@ -201,6 +202,11 @@ void HRNAdAppViewController::viewWillAppear(bool animated) {
 
 void HRNAdAppViewController::viewDidAppear(bool animated) {
     HRNViewController::viewDidAppear(animated);
+    // Before 8.0 the ad's orientations, asked for while appearing, are applied again once the
+    // controller is on screen.
+    if (!HRNDevice::sharedInstance()->isOSAtLeastMajorMinorPatch(8, 0, 0) && adOrientations_ &&
+        presenter())
+        presenter()->setNeedsUpdateOrientation();
     auto owner = slot();
     if (owner && owner->ad())
         if (auto handler = owner->ad()->MRAIDEventHandler()) handler->updateVisibility(true);

@@ -253,6 +253,31 @@ TEST_F(IntermissionTest, AScreenThatCannotBePresentedJoinsNothing) {
     EXPECT_FALSE(slot->intermission());
 }
 
+// Only a full-screen presentation hides the status bar; a screen presented in another style
+// leaves it as the game has it.
+TEST_F(IntermissionTest, OnlyAFullScreenPresentationHidesTheStatusBar) {
+    auto& application = platform::ui::Application::shared();
+    constexpr int64_t kFormSheet = 2;
+    for (const int64_t style :
+         {platform::ui::ViewController::kModalPresentationFullScreen, kFormSheet}) {
+        SCOPED_TRACE(style);
+        application.setStatusBarHidden(false);
+        auto controller = std::make_shared<HRNViewController>();
+        controller->setSlot(slot);
+        controller->setModalPresentationStyle(style);
+        bool appeared = false;
+        ASSERT_TRUE(controller->presentFromViewController(root, [&] { appeared = true; }));
+        ASSERT_TRUE(spinIntermission([&] { return appeared; }));
+        const bool fullScreen = style == platform::ui::ViewController::kModalPresentationFullScreen;
+        EXPECT_EQ(application.isStatusBarHidden(), fullScreen);
+        bool gone = false;
+        controller->relinquishScreenWithCompletion([&] { gone = true; });
+        ASSERT_TRUE(spinIntermission([&] { return gone; }));
+        EXPECT_FALSE(slot->intermission());
+    }
+    application.setStatusBarHidden(false);
+}
+
 // A controller without a slot stands alone, in no intermission: its dismissal still finishes
 // with the completion the opener gave it, once.
 TEST_F(IntermissionTest, AScreenWithoutAnIntermissionStillRunsItsDismissalCompletionOnce) {

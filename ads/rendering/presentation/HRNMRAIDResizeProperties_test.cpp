@@ -122,6 +122,16 @@ TEST(HRNMRAIDResizeOverlayPresenter, ShowsTheAdAtTheAskedFrameAndKeepsOnlyValidP
     presenter->setResizeProperties(
         P::MRAIDResizePropertiesWithDictionary(request(400, -180, "top-right", true)));
     EXPECT_EQ(presenter->resizeProperties()->size.width, 400);
+    // The game moves the banner 200 points right: the stored properties would now put the close
+    // box off the screen, so the presenter is not ready and says why.
+    reference->setFrame(Rect(300, 120, 320, 50));
+    EXPECT_FALSE(presenter->isReadyToPresent());
+    ASSERT_EQ(errors->errors.size(), 2u);
+    EXPECT_EQ(errors->errors[1].first.rfind("Tried to resize with invalid resize properties ", 0),
+              0u)
+        << errors->errors[1].first;
+    EXPECT_EQ(errors->errors[1].second, "resize");
+    reference->setFrame(Rect(100, 120, 320, 50));
     presenter->setResizeProperties(
         P::MRAIDResizePropertiesWithDictionary(request(300, -110, "top-right", false)));
     ASSERT_TRUE(presenter->isReadyToPresent());

@@ -40,7 +40,10 @@ void HRNModalOverlayPresenter::stopObservingForeground() {
 
 void HRNModalOverlayPresenter::hideStatusBar() {
     auto controller = presented_.lock();
-    if (!controller) return;
+    // Only a full-screen presentation covers the status bar; other styles leave it as it is.
+    if (!controller || controller->modalPresentationStyle() !=
+                           platform::ui::ViewController::kModalPresentationFullScreen)
+        return;
     if (auto intermission = controller->intermission())
         intermission->participantWillOverrideStatusBarVisibility(controller.get());
     platform::ui::Application::shared().setStatusBarHidden(true);

@@ -339,6 +339,36 @@ TEST_F(AdViewMediaTest, APrecacheDownloadsTheLargeFileWithItsProgress) {
     EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
+// A file whose answer tells no length (sent in chunks) is reported with a total of -1 until it
+// is complete.
+TEST_F(AdViewMediaTest, APrecacheOfAFileWithoutALengthReportsATotalOfMinusOne) {
+    peers::AdServerResponse unsized;
+    unsized.body = std::string(20000, 'q');
+    unsized.contentType = "application/octet-stream";
+    unsized.chunkSize = 4096;
+    unsized.chunkInterval = 0.02;
+    unsized.lengthUnknown = true;
+    https.server.serve("/hads/media/unsized.bin", unsized);
+    load("qen-precache");
+    page("abortPrecache()");
+    ASSERT_TRUE(spinAdViewMedia([&] {
+        auto events = precacheEvents();
+        return !events.empty() && text(events.back(), "event") == "precacheCanceled";
+    }));
+    const size_t before = precacheEvents().size();
+    page("message('precache', {src: '" + https.server.URLString("/hads/media/unsized.bin") + "'})");
+    ASSERT_TRUE(stepUntilPrecacheEvent("precacheComplete"));
+    auto events = precacheEvents();
+    ASSERT_GT(events.size(), before + 2);
+    for (size_t i = before; i < events.size(); ++i) {
+        EXPECT_EQ(number(events[i], "totalBytes"), -1) << i;
+        EXPECT_EQ(text(events[i], "src"), https.server.URLString("/hads/media/unsized.bin"));
+    }
+    EXPECT_EQ(text(events.back(), "event"), "precacheComplete");
+    EXPECT_EQ(number(events.back(), "bytesLoaded"), 20000);
+    EXPECT_EQ(readFileAdViewMedia(fileOf(text(events.back(), "cachedSrc"))).size(), 20000u);
+}
+
 TEST_F(AdViewMediaTest, ACancelledPrecacheStopsRemovesItsFolderAndCanStartAgain) {
     load("qen-precache");
     std::filesystem::path folder;

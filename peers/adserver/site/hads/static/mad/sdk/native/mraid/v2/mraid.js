@@ -21,6 +21,16 @@
     var screenSize = {width: 0, height: 0};
     var maxSize = {width: 0, height: 0};
     var currentPosition = {x: 0, y: 0, width: 0, height: 0};
+    // The place as the SDK reports it, in the screen's coordinates; and, while the SDK shows the
+    // ad turned a quarter turn against the screen (the orientation it forced), the screen's
+    // width as reported (0 otherwise).
+    var reportedPosition = {x: 0, y: 0, width: 0, height: 0};
+    var turnedScreenWidth = 0;
+    // While the ad moves between its states at its own call ("expand" or "close" of an expanded
+    // or resized ad), the SDK reports it unseen as the screens change; those reports are held,
+    // and only the last counts, told just before the move ends (its new state, or its error).
+    var moving = '';
+    var heldViewable = null;
     var defaultPosition = {x: 0, y: 0, width: 0, height: 0};
     var defaultPositionReceived = false;
     var expandProperties = {width: -1, height: -1, useCustomClose: false, isModal: true};
@@ -58,6 +68,34 @@
         if (now === viewable) return;
         viewable = now;
         fire('viewableChange', viewable);
+    }
+
+    function beginMoving(action) {
+        moving = action;
+        heldViewable = null;
+    }
+
+    function endMoving() {
+        if (!moving) return;
+        moving = '';
+        if (heldViewable !== null && state !== 'hidden') setViewable(heldViewable);
+        heldViewable = null;
+    }
+
+    // The ad's place as the ad sees it: turned with the ad when the SDK turned it (a quarter
+    // turn clockwise, the screen's top edge becoming the ad's right edge).
+    function showPosition() {
+        var p = reportedPosition;
+        var next = turnedScreenWidth
+            ? {x: p.y, y: turnedScreenWidth - p.x - p.width, width: p.height, height: p.width}
+            : copy(p);
+        var changed = next.width !== currentPosition.width || next.height !== currentPosition.height;
+        currentPosition = next;
+        // Without a slot frame of its own (a full-screen ad) the default position is where
+        // the ad sits in its default state.
+        if (!defaultPositionReceived && (state === 'loading' || state === 'default'))
+            defaultPosition = copy(currentPosition);
+        if (changed) fire('sizeChange', currentPosition.width, currentPosition.height);
     }
 
     function setState(next) {
@@ -137,6 +175,7 @@
         close: function () {
             if (state === 'hidden') return;
             if (state === 'expanded' || state === 'resized') {
+                beginMoving('close');
                 send('close', {});
                 return;
             }
@@ -162,6 +201,7 @@
             } else {
                 parameters.a = 'expand';
             }
+            beginMoving('expand');
             send('open', parameters);
         },
         getExpandProperties: function () { return copy(expandProperties); },
@@ -299,26 +339,28 @@
             maxSize = {width: number(payload.maxSizeWidth), height: number(payload.maxSizeHeight)};
             // An ad the SDK shows turned to the orientation it forced sees its screen that way.
             var wide = screenSize.width > screenSize.height;
-            if (payload.forcedOrientation === 'l' && !wide || payload.forcedOrientation === 'p' && wide) {
+            var turned = payload.forcedOrientation === 'l' && !wide ||
+                         payload.forcedOrientation === 'p' && wide;
+            if (turned) {
                 screenSize = {width: screenSize.height, height: screenSize.width};
                 maxSize = {width: maxSize.height, height: maxSize.width};
+            }
+            // Its place turns with it.
+            var across = turned ? number(payload.width) : 0;
+            if (across !== turnedScreenWidth) {
+                turnedScreenWidth = across;
+                showPosition();
             }
             break;
         case 'onDeviceFeaturesReceived':
             for (var i = 0; i < FEATURES.length; i++) features[FEATURES[i]] = !!payload[FEATURES[i]];
             break;
         case 'onSizeChanged':
-            var changed = number(payload.width) !== currentPosition.width ||
-                          number(payload.height) !== currentPosition.height;
             // A resize report carries the size alone: the ad keeps its place.
-            currentPosition = {x: 'x' in payload ? number(payload.x) : currentPosition.x,
-                               y: 'y' in payload ? number(payload.y) : currentPosition.y,
-                               width: number(payload.width), height: number(payload.height)};
-            // Without a slot frame of its own (a full-screen ad) the default position is where
-            // the ad sits in its default state.
-            if (!defaultPositionReceived && (state === 'loading' || state === 'default'))
-                defaultPosition = copy(currentPosition);
-            if (changed) fire('sizeChange', currentPosition.width, currentPosition.height);
+            reportedPosition = {x: 'x' in payload ? number(payload.x) : reportedPosition.x,
+                                y: 'y' in payload ? number(payload.y) : reportedPosition.y,
+                                width: number(payload.width), height: number(payload.height)};
+            showPosition();
             break;
         case 'onDefaultPositionReceived':
             defaultPosition = {x: number(payload.x), y: number(payload.y),
@@ -327,18 +369,24 @@
             break;
         case 'onAdVisibilityChanged':
             // A hidden ad stays unseen whatever comes late.
-            if (state !== 'hidden') setViewable(payload.visible === '1');
+            if (moving)
+                heldViewable = payload.visible === '1';
+            else if (state !== 'hidden')
+                setViewable(payload.visible === '1');
             break;
         case 'onError':
+            if (payload.action === moving) endMoving();
             error(payload.message, payload.action);
             break;
         case 'onCalendarEventCanceled':
             error('The calendar event was not created.', 'createCalendarEvent');
             break;
         case 'onStateChanged':
+            endMoving();
             setState(payload.state);
             break;
         case 'collapsed':
+            endMoving();
             setState('default');
             break;
         case 'onhide':
