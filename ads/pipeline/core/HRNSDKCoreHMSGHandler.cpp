@@ -36,7 +36,9 @@ std::optional<std::string> identifierText(const Value* value) {
     if (value->isInteger()) return std::to_string(value->asInteger());
     if (value->isNumber()) {
         const double number = value->asReal();
-        if (number == static_cast<double>(static_cast<int64_t>(number)))
+        // A whole number within 64 bits reads as one; any other stays as JSON writes it.
+        if (number >= -0x1p63 && number < 0x1p63 &&
+            number == static_cast<double>(static_cast<int64_t>(number)))
             return std::to_string(static_cast<int64_t>(number));
         return platform::json::serialize(*value).value_or("");
     }

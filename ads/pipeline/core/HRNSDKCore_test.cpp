@@ -266,6 +266,14 @@ TEST_F(FetchForThePageTest, BadRequestsAreAnsweredAsFailures) {
         {R"({"http_request_id": "e3", "url": "qenapp://open"})", "e3",
          "Invalid URL (qenapp://open) requested for fetching"},
         {R"({"http_request_id": "e4", "url": 7})", "e4", "Invalid URL () requested for fetching"},
+        // Numeric identifiers: whole ones as integers, the rest as JSON writes them.
+        {R"({"http_request_id": 42.0, "url": ""})", "42", "Invalid URL () requested for fetching"},
+        {R"({"http_request_id": 3.5e108, "url": ""})",
+         platform::json::serialize(Value(3.5e108)).value_or(""),
+         "Invalid URL () requested for fetching"},
+        {R"({"http_request_id": 1e19, "url": ""})",
+         platform::json::serialize(Value(1e19)).value_or(""),
+         "Invalid URL () requested for fetching"},
         {"not json", "", ""},
     };
     for (const auto& c : cases) {
