@@ -139,7 +139,10 @@ TEST_F(PloverAdapterTest, AnInterstitialIsReceivedPresentedAndDismissed) {
     // Playable already: a second request is answered at once.
     adapter->getInterstitial();
     EXPECT_EQ(connector->count("received"), 2u);
+    // An option the SDK does not know sets its play error, but the ad plays and is presented.
+    PloverSDK::sharedSDK()->setGlobalOptions(Dictionary{{"colour", "blue"}});
     adapter->presentInterstitialFromRootViewController(root);
+    PloverSDK::sharedSDK()->setGlobalOptions({});
     ASSERT_TRUE(waitFor([&] { return connector->has("willPresent"); }));
     ASSERT_TRUE(watch(1));
     root->dismissViewController(false);

@@ -413,9 +413,10 @@ void PloverAdViewController::dispatchEventNamed(const std::string& name,
 
 void PloverAdViewController::dispatchEventURLs(const Value& urls) {
     if (!urls.isArray()) return;
-    // "%timestamp%" is Unix time in whole seconds, as every other time the SDK sends.
-    const std::string timestamp =
-        std::to_string(PloverUtil::roundHalfAwayFromZero(platform::Clock::wallNow()));
+    // "%timestamp%" is the seconds since 2001-01-01 00:00:00 UTC, rounded to a whole second.
+    constexpr double kPloverSecondsFrom1970To2001 = 978307200;
+    const std::string timestamp = std::to_string(PloverUtil::roundHalfAwayFromZero(
+        platform::Clock::wallNow() - kPloverSecondsFrom1970To2001));
     auto sdk = PloverSDK::sharedSDK();
     for (const Value& url : *urls.array()) {
         if (!url.isString()) continue;

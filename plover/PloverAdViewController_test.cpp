@@ -139,9 +139,11 @@ TEST_F(PloverAdViewControllerTest, PlaysTheClipTheEndCardAndTheSheet) {
                               "play_percentage_0.75"})
         EXPECT_TRUE(waitFor([&] { return trackingCount(point) == 1; })) << point;
     EXPECT_EQ(trackingCount("play_percentage_1"), 0u);
-    // "%timestamp%" became Unix time in whole seconds.
+    // "%timestamp%" became the whole seconds since 2001-01-01.
     const auto view = server.requestsUnder("/tpat/postroll_view");
-    EXPECT_NEAR(std::stod(*view[0].queryValue("ts")), closedAt, 2);
+    const std::string ts = *view[0].queryValue("ts");
+    EXPECT_EQ(ts.find_first_not_of("0123456789"), std::string::npos) << ts;
+    EXPECT_NEAR(std::stod(ts), closedAt - 978307200, 2);
 
     // The play record, in milliseconds throughout.
     ASSERT_EQ(controller->views().size(), 1u);

@@ -605,14 +605,21 @@ bool PloverSDK::playAdWithOptionsError(
     if (options.count(kPloverPlayOptionExtraInfo) || extra.size() > 0)
         options[kPloverPlayOptionExtraInfo] = extra;
 
-    // Unknown keys do not stop the play; they are logged, not reported as errors, since a
-    // caller that reads any error as a failure would close an ad that is on screen.
+    // Unknown keys do not stop the play: each sets the error beside the yes (the answer says
+    // whether the ad plays).
     for (const auto& [key, value] : options)
-        if (!isKnownOption(key)) log("playAd: unknown option key \"" + key + "\" ignored");
+        if (!isKnownOption(key))
+            platform::setError(error, platform::Error::withDescription(
+                                          kPloverSDKErrorDomain, kPloverPlayErrorUnknownOption,
+                                          "unknown option key \"" + key + "\""));
     const Value merged(options);
     if (const Value* info = merged.find(kPloverPlayOptionExtraInfo); info && info->dictionary())
         for (const auto& [key, value] : *info->dictionary())
-            if (!isExtraKey(key)) log("playAd: unknown extraInfo key \"" + key + "\" ignored");
+            if (!isExtraKey(key))
+                platform::setError(error,
+                                   platform::Error::withDescription(
+                                       kPloverSDKErrorDomain, kPloverPlayErrorUnknownExtraInfoKey,
+                                       "unknown extraInfo key \"" + key + "\""));
 
     {
         std::lock_guard lock(mutex_);

@@ -132,8 +132,9 @@ class PloverSDK : public std::enable_shared_from_this<PloverSDK> {
 
     // Plays the ready ad full screen over `viewController` (main thread). False with code 3
     // while an ad plays or the play delay has not passed, and false when no ready ad exists.
-    // Unknown option keys do not stop the play and are not reported as errors (they are
-    // logged): a caller that treats any error as a failure never closes an ad that plays.
+    // Unknown option keys do not stop the play: each sets the error to code 1 (an unknown key
+    // inside "extraInfo": code 2) and the answer may still be true; only the answer says
+    // whether the ad plays.
     bool playAd(const std::shared_ptr<platform::ui::ViewController>& viewController);
     bool playAdWithOptions(const std::shared_ptr<platform::ui::ViewController>& viewController,
                            const platform::Dictionary& options);

@@ -450,8 +450,10 @@ TEST_F(PloverSDKTest, TheSessionEndLeavesAsTheAppGoesToTheBackground) {
     EXPECT_TRUE(waitFor([&] { return server.requestCount("/api/v3/requestAd") > adRequests; }));
 }
 
-// Unknown option keys are logged and the ad plays; no error is reported for them.
-TEST_F(PloverSDKTest, UnknownOptionKeysDoNotFailAPlay) {
+// Unknown option keys set the play's error and the ad plays all the same: code 1 for a key of
+// the options, code 2 for a key inside "extraInfo" (checked after the options, so it is the one
+// left when both occur).
+TEST_F(PloverSDKTest, UnknownOptionKeysSetTheErrorAndTheAdPlays) {
     startAndWaitForAd();
     auto window = std::make_shared<platform::ui::Window>();
     auto root = std::make_shared<platform::ui::ViewController>();
@@ -467,9 +469,8 @@ TEST_F(PloverSDKTest, UnknownOptionKeysDoNotFailAPlay) {
                    {"incentivizedBody", "Keep watching?"},
                    {"extraInfo", Dictionary{{"extra2", "call"}, {"extra9", "x"}}}},
         &error));
-    EXPECT_EQ(error, platform::Error("untouched", 99));
-    EXPECT_TRUE(logger->contains("unknown option key \"colour\""));
-    EXPECT_TRUE(logger->contains("unknown extraInfo key \"extra9\""));
+    EXPECT_EQ(error.domain, "PloverSDK");
+    EXPECT_EQ(error.code, kPloverPlayErrorUnknownExtraInfoKey);
     EXPECT_TRUE(sdk()->isPlaying());
     EXPECT_EQ(sdk()->placement(), "level-end");
     EXPECT_EQ(sdk()->supportedOrientations(), 2u);
@@ -484,6 +485,21 @@ TEST_F(PloverSDKTest, UnknownOptionKeysDoNotFailAPlay) {
     platform::Error again;
     EXPECT_FALSE(sdk()->playAdError(root, &again));
     EXPECT_EQ(again.code, kPloverPlayErrorCannotPlay);
+}
+
+TEST_F(PloverSDKTest, AnUnknownOptionKeyAloneSetsCode1AndTheAdPlays) {
+    startAndWaitForAd();
+    auto window = std::make_shared<platform::ui::Window>();
+    auto root = std::make_shared<platform::ui::ViewController>();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    platform::Error error;
+    EXPECT_TRUE(sdk()->playAdWithOptionsError(
+        root, Dictionary{{"colour", "blue"}, {"extraInfo", Dictionary{{"extra8", "x"}}}}, &error));
+    EXPECT_EQ(error.domain, "PloverSDK");
+    EXPECT_EQ(error.code, kPloverPlayErrorUnknownOption);
+    EXPECT_TRUE(sdk()->isPlaying());
+    EXPECT_EQ(root->presentedViewController(), sdk()->currentAdViewController());
 }
 
 TEST_F(PloverSDKTest, PlayingWithoutAReadyAdFailsAndAsksForOne) {

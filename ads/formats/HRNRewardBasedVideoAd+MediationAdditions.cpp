@@ -266,12 +266,15 @@ void HRNRewardBasedVideoAd::connectorDidRewardUserWithReward(
     if (!connector || connector != receivedConnector_) return;
     auto listener = delegate();
     if (!listener) return;
-    std::shared_ptr<const HRNAdReward> granted;
-    if (mediationConfig_ && mediationConfig_->rewards() && !mediationConfig_->rewards()->empty())
-        granted = HRNAdReward::createWithRewardDictionary(&mediationConfig_->rewards()->front());
-    // A server entry that is no reward leaves the adapter's.
-    if (!granted) granted = reward;
-    if (granted) listener->rewardBasedVideoAdDidRewardUserWithReward(shared_from_this(), granted);
+    // The answer's reward list, when not empty, speaks for the reward: its first entry replaces
+    // the adapter's, and an entry that is no reward is passed on as none.
+    if (mediationConfig_ && mediationConfig_->rewards() && !mediationConfig_->rewards()->empty()) {
+        listener->rewardBasedVideoAdDidRewardUserWithReward(
+            shared_from_this(),
+            HRNAdReward::createWithRewardDictionary(&mediationConfig_->rewards()->front()));
+        return;
+    }
+    if (reward) listener->rewardBasedVideoAdDidRewardUserWithReward(shared_from_this(), reward);
 }
 
 void HRNRewardBasedVideoAd::connectorDidOpenRewardBasedVideoAd(

@@ -130,6 +130,44 @@ void HRNMAdNetworkConnectorNativeAd::adapterDidFailAd(HRNMAdNetworkAdapter* repo
     if (auto manager = adManager()) manager->adRequestFailedFromConnectorWithError(keep, error);
 }
 
+void HRNMAdNetworkConnectorNativeAd::adapterDidGetAdClick(HRNMAdNetworkAdapter*) {
+    logIncorrectAdapterNotificationImplementation();
+}
+
+void HRNMAdNetworkConnectorNativeAd::adapterClickDidOccurInBanner(
+    HRNMAdNetworkAdapter*,
+    const std::shared_ptr<platform::ui::View>&) {
+    logIncorrectAdapterNotificationImplementation();
+}
+
+void HRNMAdNetworkConnectorNativeAd::adapterWillLeaveApplication(HRNMAdNetworkAdapter*) {
+    logIncorrectAdapterNotificationImplementation();
+}
+
+void HRNMAdNetworkConnectorNativeAd::adapterWillPresentFullScreenModal(HRNMAdNetworkAdapter*) {
+    logIncorrectAdapterNotificationImplementation();
+}
+
+void HRNMAdNetworkConnectorNativeAd::adapterWillDismissFullScreenModal(HRNMAdNetworkAdapter*) {
+    logIncorrectAdapterNotificationImplementation();
+}
+
+void HRNMAdNetworkConnectorNativeAd::adapterDidDismissFullScreenModal(HRNMAdNetworkAdapter*) {
+    logIncorrectAdapterNotificationImplementation();
+}
+
+void HRNMAdNetworkConnectorNativeAd::adapterWillPresentInterstitial(HRNMAdNetworkAdapter*) {
+    logIncorrectAdapterNotificationImplementation();
+}
+
+void HRNMAdNetworkConnectorNativeAd::adapterWillDismissInterstitial(HRNMAdNetworkAdapter*) {
+    logIncorrectAdapterNotificationImplementation();
+}
+
+void HRNMAdNetworkConnectorNativeAd::adapterDidDismissInterstitial(HRNMAdNetworkAdapter*) {
+    logIncorrectAdapterNotificationImplementation();
+}
+
 // ---- Native express ----
 
 std::optional<std::string> HRNMAdNetworkConnectorNativeExpressAd::assetsFromMediatedNativeAd(
@@ -227,6 +265,16 @@ void HRNMAdNetworkConnectorNativeExpressAd::adapterDidFailAd(HRNMAdNetworkAdapte
                                                              const platform::Error& error) {
     if (!isOwnAdapter(reporter)) return;
     fail(error);
+}
+
+void HRNMAdNetworkConnectorNativeExpressAd::adapterDidGetAdClick(HRNMAdNetworkAdapter* reporter) {
+    HRNMClass::HRNMAdNetworkConnector::adapterDidGetAdClick(reporter);
+}
+
+void HRNMAdNetworkConnectorNativeExpressAd::adapterClickDidOccurInBanner(
+    HRNMAdNetworkAdapter* reporter,
+    const std::shared_ptr<platform::ui::View>& view) {
+    HRNMClass::HRNMAdNetworkConnector::adapterClickDidOccurInBanner(reporter, view);
 }
 
 void HRNMAdNetworkConnectorNativeExpressAd::fail(const platform::Error& error) {

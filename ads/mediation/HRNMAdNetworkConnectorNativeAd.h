@@ -5,7 +5,8 @@
 // HRNMAdNetworkConnectorNativeAd serves the native ad loader: it asks its adapter for a native
 // ad of the loader's types and options, wraps the adapter's ad (HRNMClass::HRNMediatedNativeAd)
 // and hands it to the waterfall, which gives it to the loader. Banner and interstitial reports
-// of the adapter mean nothing here: native ads report those through the notification source.
+// of the adapter (clicks, screens, leaving the application) are ignored here: native ads report
+// those through the notification source.
 //
 // HRNMAdNetworkConnectorNativeExpressAd serves the native express view: it asks the adapter
 // through an inner native-ad connector, writes the ad's assets as JSON, loads the network
@@ -56,7 +57,22 @@ class HRNMAdNetworkConnectorNativeAd : public HRNMClass::HRNMAdNetworkConnector 
         const std::shared_ptr<HRNMediatedNativeAd>& mediatedNativeAd) override;
     void adapterDidFailAd(HRNMAdNetworkAdapter* adapter, const platform::Error& error) override;
 
+    // A banner's or an interstitial's reports: ignored (no click ping, nothing to the slot).
+    void adapterDidGetAdClick(HRNMAdNetworkAdapter* adapter) override;
+    void adapterClickDidOccurInBanner(HRNMAdNetworkAdapter* adapter,
+                                      const std::shared_ptr<platform::ui::View>& view) override;
+    void adapterWillLeaveApplication(HRNMAdNetworkAdapter* adapter) override;
+    void adapterWillPresentFullScreenModal(HRNMAdNetworkAdapter* adapter) override;
+    void adapterWillDismissFullScreenModal(HRNMAdNetworkAdapter* adapter) override;
+    void adapterDidDismissFullScreenModal(HRNMAdNetworkAdapter* adapter) override;
+    void adapterWillPresentInterstitial(HRNMAdNetworkAdapter* adapter) override;
+    void adapterWillDismissInterstitial(HRNMAdNetworkAdapter* adapter) override;
+    void adapterDidDismissInterstitial(HRNMAdNetworkAdapter* adapter) override;
+
   private:
+    // Where the reports above go: nowhere.
+    void logIncorrectAdapterNotificationImplementation() {}
+
     std::shared_ptr<HRNAdLoaderConfiguration> adLoaderConfiguration_;
 };
 
@@ -86,6 +102,10 @@ class HRNMAdNetworkConnectorNativeExpressAd : public HRNMAdNetworkConnectorNativ
         HRNMAdNetworkAdapter* adapter,
         const std::shared_ptr<HRNMediatedNativeAd>& mediatedNativeAd) override;
     void adapterDidFailAd(HRNMAdNetworkAdapter* adapter, const platform::Error& error) override;
+    // An adapter's own click report counts as the network's click, as with any connector.
+    void adapterDidGetAdClick(HRNMAdNetworkAdapter* adapter) override;
+    void adapterClickDidOccurInBanner(HRNMAdNetworkAdapter* adapter,
+                                      const std::shared_ptr<platform::ui::View>& view) override;
 
     const std::shared_ptr<HRNMAdNetworkConnectorNativeAd>& nativeAdConnector() const {
         return nativeAdConnector_;

@@ -183,10 +183,11 @@ void HRNMAdapterCustomEvents::getNativeAdWithAdTypesOptions(const platform::Arra
     customEvent->setDelegate(
         std::static_pointer_cast<HRNCustomEventNativeAdDelegate>(shared_from_this()));
     customEventNativeAd_ = customEvent;
+    // The native request takes no label, but the publisher's extras still go by the entry's.
     customEvent->requestNativeAdWithParameter(
         credential("parameter"),
-        HRNCustomEventRequest::requestWithConnector(*connector, std::nullopt), adTypes, options,
-        connector->viewControllerForPresentingModalView());
+        HRNCustomEventRequest::requestWithConnector(*connector, credential("label")), adTypes,
+        options, connector->viewControllerForPresentingModalView());
 }
 
 void HRNMAdapterCustomEvents::stopBeingDelegate() {

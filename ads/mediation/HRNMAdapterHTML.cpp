@@ -78,11 +78,15 @@ void HRNMAdapterHTML::getBannerWithSize(const HRNAdSize& adSize) {
     const platform::render::Size size = HRNAdSizeToCGSize(adSize);
     webView_ =
         std::make_shared<platform::web::WebView>(platform::ui::Rect(0, 0, size.width, size.height));
+    webView_->setScalesPageToFit(false);
     webView_->setClipsToBounds(true);
     webView_->setAutoresizingMask(platform::ui::View::kAutoresizingFlexibleWidth |
                                   platform::ui::View::kAutoresizingFlexibleHeight);
     webView_->setOpaque(false);
     webView_->setBackgroundColor(platform::ui::Color::clear());
+    webView_->setAllowsInlineMediaPlayback(true);
+    webView_->setMediaPlaybackRequiresUserAction(true);
+    webView_->setDataDetectorTypes(0);
     webView_->setDelegate(
         std::static_pointer_cast<platform::web::WebViewDelegate>(shared_from_this()));
     webView_->loadHTMLString(*html, platform::net::URL::parse(HRNAdServerURLString("/")));

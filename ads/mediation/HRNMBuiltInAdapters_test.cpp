@@ -466,6 +466,11 @@ TEST_F(BuiltInAdapterTest, TheHTMLAdaptersDrawnCreativeFillsTheBannerAfterANoFil
     EXPECT_EQ(webView->frame(), platform::ui::Rect(0, 0, 320, 50));
     EXPECT_FALSE(webView->isOpaque());
     EXPECT_TRUE(webView->clipsToBounds());
+    // A creative's video may play inside the banner, once the user asks for it.
+    EXPECT_TRUE(webView->allowsInlineMediaPlayback());
+    EXPECT_TRUE(webView->mediaPlaybackRequiresUserAction());
+    EXPECT_FALSE(webView->scalesPageToFit());
+    EXPECT_EQ(webView->dataDetectorTypes(), 0u);
     auto adapter = winner<HRNMAdapterHTML>(slot);
     ASSERT_TRUE(adapter);
     EXPECT_FALSE(adapter->isCheckingRendering()) << "checks stop at the first drawn answer";

@@ -54,6 +54,11 @@ std::string& iconURL() {
     static std::string url;
     return url;
 }
+// The additional parameters the native custom event was asked with.
+std::optional<platform::Dictionary>& customNativeEventParameters() {
+    static std::optional<platform::Dictionary> parameters;
+    return parameters;
+}
 
 // An app install ad with a headline only: nothing of its kind to show.
 struct BareAppInstallAd : hrntest::AdapterAppInstallAd {
@@ -87,8 +92,22 @@ class TestNativeAdapter : public HRNMAdNetworkAdapter,
     bool handlesUserClicks() override { return counts_; }
     bool handlesUserImpressions() override { return counts_; }
 
+    // What a banner's or an interstitial's network would tell its connector: a click, a screen,
+    // leaving the application.
+    void reportAsABannerWould() {
+        auto connector = connector_.lock();
+        if (!connector) return;
+        connector->adapterDidGetAdClick(this);
+        connector->adapterClickDidOccurInBanner(this, nullptr);
+        connector->adapterWillPresentFullScreenModal(this);
+        connector->adapterWillLeaveApplication(this);
+        connector->adapterWillPresentInterstitial(this);
+        connector->adapterDidDismissInterstitial(this);
+    }
+
     void getNativeAdWithAdTypesOptions(const platform::Array& adTypes,
                                        const HRNMAdLoaderOptionList& options) override {
+        adapters()[name_] = shared_from_this();
         NativeAsk ask;
         for (const platform::Value& type : adTypes)
             if (type.string()) ask.adTypes.insert(*type.string());
@@ -111,6 +130,11 @@ class TestNativeAdapter : public HRNMAdNetworkAdapter,
             auto connector = self ? self->connector_.lock() : nullptr;
             if (connector) connector->adapterDidReceiveMediatedNativeAd(self.get(), ad);
         });
+    }
+
+    static std::map<std::string, std::weak_ptr<TestNativeAdapter>>& adapters() {
+        static std::map<std::string, std::weak_ptr<TestNativeAdapter>> asked;
+        return asked;
     }
 
   private:
@@ -147,7 +171,7 @@ class TestCustomNativeEvent : public HRNCustomEventNativeAd,
     std::string className() const override { return "TestCustomNativeEvent"; }
     void requestNativeAdWithParameter(
         const std::optional<std::string>& parameter,
-        const std::shared_ptr<const HRNCustomEventRequest>&,
+        const std::shared_ptr<const HRNCustomEventRequest>& request,
         const platform::Array& adTypes,
         const HRNMAdLoaderOptionList& options,
         const std::shared_ptr<platform::ui::ViewController>&) override {
@@ -157,6 +181,8 @@ class TestCustomNativeEvent : public HRNCustomEventNativeAd,
         for (const auto& option : options)
             ask.optionClasses.push_back(option->className());
         asks()["TestCustomNativeEvent " + parameter.value_or("")] = ask;
+        customNativeEventParameters() =
+            request ? request->additionalParameters() : std::optional<platform::Dictionary>();
         auto ad = std::make_shared<hrntest::AdapterAppInstallAd>();
         adsGiven()["TestCustomNativeEvent"] = ad;
         std::weak_ptr<HRNCustomEventNativeAdDelegate> weak = delegate_;
@@ -228,7 +254,8 @@ peers::AdCatalogue nativeMediationCatalogue() {
     unit("custom-native-unit",
          mediationAnswer(R"({"id": "1", "adapters": ["TestNoNativeAdapter"], "allocation_id": "n1"},
                             {"id": "7", "adapters": ["HRNMAdapterCustomEvents"], "allocation_id": "c7",
-                             "data": {"class_name": "TestCustomNativeEvent", "parameter": "p7"},)" +
+                             "data": {"class_name": "TestCustomNativeEvent", "parameter": "p7",
+                                      "label": "L7"},)" +
                          std::string(kPings) + "}"));
     // The SDK's own native serving as one network of the waterfall.
     unit("heron-native-unit",
@@ -309,11 +336,12 @@ class NativeMediationTest : public hrntest::NativeAdServerTest {
 
     // A native app install ad of the unit through the loader, shown in a publisher's view whose
     // headline is at (0, 0, 200, 40) of the window.
-    void loadAndShow(const std::string& unit) {
+    void loadAndShow(const std::string& unit,
+                     std::shared_ptr<HRNRequest> request = HRNRequest::request()) {
         auto images = std::make_shared<HRNNativeAdImageAdLoaderOptions>();
         loader = HRNAdLoader::create(unit, root, {"2"}, {images});
         loader->setDelegate(publisher);
-        loader->loadRequest(HRNRequest::request());
+        loader->loadRequest(request);
         ASSERT_TRUE(spin([&] { return publisher->ad || !publisher->failure.empty(); }));
         ASSERT_EQ(publisher->failure, "");
         publisher->ad->setDelegate(publisher);
@@ -382,13 +410,19 @@ TEST_F(NativeMediationTest, AnAdaptersNativeAdCountsItsImpressionAndClickToItsNe
 }
 
 // A publisher's native custom event serves the loader through the custom-events adapter: it is
-// asked with the entry's parameter, the loader's types and options, and its ad counts its
-// impression and click to the network.
+// asked with the entry's parameter, the loader's types and options and the publisher's extras of
+// the entry's label, and its ad counts its impression and click to the network.
 TEST_F(NativeMediationTest, ACustomEventsNativeAdReachesThePublisherAndCountsToItsNetwork) {
-    loadAndShow("custom-native-unit");
+    auto extras = std::make_shared<HRNCustomEventExtras>();
+    extras->setExtrasForLabel({{"shelf", "top"}}, "L7");
+    extras->setExtrasForLabel({{"shelf", "bottom"}}, "L8");
+    auto request = HRNRequest::request();
+    request->registerAdNetworkExtras(extras);
+    loadAndShow("custom-native-unit", request);
     auto ad = publisher->ad;
     EXPECT_EQ(ad->adNetworkClassName(), "HRNMAdapterCustomEvents");
     EXPECT_EQ(ad->headline(), std::optional<std::string>("Adapter headline"));
+    EXPECT_EQ(customNativeEventParameters(), (platform::Dictionary{{"shelf", "top"}}));
     const NativeAsk& ask = asks()["TestCustomNativeEvent p7"];
     EXPECT_EQ(ask.adTypes, std::set<std::string>{"2"});
     EXPECT_EQ(ask.optionClasses, std::vector<std::string>{"HRNNativeAdImageAdLoaderOptions"});
@@ -447,11 +481,17 @@ TEST_F(NativeMediationTest, ANetworkThatCountsItselfReportsThroughNotifications)
     loadAndShow("native-counting-unit");
     auto given = adsGiven()["TestCountingNativeAdapter"];
     ASSERT_TRUE(publisher->ad->mediatedNativeAd()->adapterHandlesUserClicks());
-    // Seen and tapped: the network counts these itself, so neither ping goes out yet.
+    // Seen and tapped: the network counts these itself, so neither ping goes out yet. Reports
+    // meant for a banner's connector count for nothing either: a native ad's network speaks
+    // through the notification source.
     window->tap({100, 20});
+    auto adapter = TestNativeAdapter::adapters()["TestCountingNativeAdapter"].lock();
+    ASSERT_TRUE(adapter);
+    adapter->reportAsABannerWould();
     spin([] { return false; }, 1);
     EXPECT_TRUE(pings("impression").empty());
     EXPECT_TRUE(pings("click").empty());
+    EXPECT_TRUE(publisher->screens.empty());
     EXPECT_EQ(given->log, std::vector<std::string>{"render"});
 
     // The network's own counts, posted from another thread as a network may, become the pings;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 
 #include "platform/store/StoreError.h"
 #include "platform/ui/Screen.h"
@@ -20,6 +21,48 @@ struct StoreProductViewController::Lookup : ProductsRequestDelegate {
         if (auto d = std::move(done)) d(nullptr, &error);
     }
 };
+
+namespace {
+
+std::mutex& sheetClassAnswersMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+StoreProductViewController::ClassAnswers& sheetClassAnswers() {
+    static StoreProductViewController::ClassAnswers answers;
+    return answers;
+}
+
+}  // namespace
+
+void StoreProductViewController::setClassAnswers(ClassAnswers answers) {
+    std::lock_guard guard(sheetClassAnswersMutex());
+    sheetClassAnswers() = std::move(answers);
+}
+
+StoreProductViewController::ClassAnswers StoreProductViewController::classAnswers() {
+    std::lock_guard guard(sheetClassAnswersMutex());
+    return sheetClassAnswers();
+}
+
+uint64_t StoreProductViewController::supportedInterfaceOrientations() const {
+    const ClassAnswers answers = classAnswers();
+    return answers.supportedInterfaceOrientations
+               ? answers.supportedInterfaceOrientations()
+               : ui::ViewController::supportedInterfaceOrientations();
+}
+
+bool StoreProductViewController::shouldAutorotate() const {
+    const ClassAnswers answers = classAnswers();
+    return answers.shouldAutorotate ? answers.shouldAutorotate()
+                                    : ui::ViewController::shouldAutorotate();
+}
+
+bool StoreProductViewController::prefersStatusBarHidden() const {
+    const ClassAnswers answers = classAnswers();
+    return answers.prefersStatusBarHidden && answers.prefersStatusBarHidden();
+}
 
 StoreProductViewController::StoreProductViewController() = default;
 

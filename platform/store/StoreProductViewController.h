@@ -11,6 +11,10 @@
 //    the store's own error when it cannot be reached. A withheld answer never completes.
 //  - The done button tells the delegate productViewControllerDidFinish; dismissing the sheet is
 //    the presenter's work, as with any presented controller. The delegate is held weakly.
+//  - Rotation and the status bar: by default a sheet turns every way, autorotates and keeps the
+//    status bar. Answers installed on the class (setClassAnswers) replace these for every sheet
+//    of the process, those already made included: an SDK that shows sheets over an app keeps
+//    them within the app's orientations.
 
 #include <cstdint>
 #include <functional>
@@ -60,6 +64,20 @@ class StoreProductViewController : public ui::ViewController {
     void done();
 
     void loadView() override;
+
+    // The class's answers; an empty one leaves the sheet's default.
+    struct ClassAnswers {
+        std::function<bool()> prefersStatusBarHidden;
+        std::function<uint64_t()> supportedInterfaceOrientations;
+        std::function<bool()> shouldAutorotate;
+    };
+    static void setClassAnswers(ClassAnswers answers);
+    static ClassAnswers classAnswers();
+
+    uint64_t supportedInterfaceOrientations() const override;
+    bool shouldAutorotate() const override;
+    // Whether the sheet would have the status bar hidden while it shows: false by default.
+    bool prefersStatusBarHidden() const;
 
   private:
     struct Lookup;

@@ -570,10 +570,15 @@ void Puffin::impressionCloseTriggeredIsDeveloperTriggered(
     const int32_t type = impression->type();
     const std::string where = impression->location().value_or("");
     if (type == PFImpression::VideoInterstitial) {
-        // Closing stops the video; only a video that played to its end counts as completed
-        // (the view reports that itself).
-        if (auto playback = std::dynamic_pointer_cast<PFInterstitialPlayback>(impression->view()))
-            playback->stopPlayback();
+        // The application's close only stops the video; the user's close counts as a completed
+        // video (reported once per impression, with the range played so far).
+        if (developerTriggered) {
+            if (auto playback =
+                    std::dynamic_pointer_cast<PFInterstitialPlayback>(impression->view()))
+                playback->stopPlayback();
+        } else {
+            playbackCompleted(impression);
+        }
     }
     if (type == PFImpression::MoreApps) {
         if (impression->presentingViewController()) {

@@ -4,6 +4,7 @@
 // store sheet of the advertised app, or through a URL opener that follows the link's redirects.
 // A click that cannot be carried out reaches the delegate as a click error, on the main thread.
 
+#include "platform/device/SystemVersion.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Timer.h"
 #include "platform/foundation/Description.h"
@@ -15,13 +16,16 @@
 #include "platform/ui/Window.h"
 #include "puffin/core/PFDynamicallyLoadedDependencies.h"
 #include "puffin/core/PFLog.h"
+#include "puffin/core/PFMoreApps.h"
 #include "puffin/core/PFSmallStores.h"
 #include "puffin/core/PFTrack.h"
+#include "puffin/core/PFUtilities.h"
 #include "puffin/core/Puffin.h"
 #include "puffin/networking/PFHTTPAPIRequest.h"
 #include "puffin/networking/PFHTTPRequestManager.h"
 #include "puffin/views/PFDefaultViewController.h"
 #include "puffin/views/PFLoadingView.h"
+#include "puffin/views/PFMoreAppsViewController.h"
 
 using platform::Dictionary;
 using platform::Value;
@@ -283,11 +287,15 @@ void Puffin::
         currentiTunesId_ = iTunesId;
         storeProductViewController_ = sheet;
     }
+    installStoreSheetAnswers();
     const bool animated = contextEntry(context, "enable_appsheet_animation") &&
                           contextEntry(context, "enable_appsheet_animation")->asBool();
     std::shared_ptr<platform::ui::ViewController> presenter;
     if (auto presenting = impression->presentingViewController())
-        presenter = presenting->presentedViewController();
+        presenter =
+            impression->type() == PFImpression::MoreApps
+                ? std::shared_ptr<platform::ui::ViewController>(PFMoreApps::shared()->moreAppsVC())
+                : presenting->presentedViewController();
     Dictionary parameters{{*store.itemIdentifierKey, *iTunesId}};
     if (const Value* token = contextEntry(context, "affiliateToken")) parameters["at"] = *token;
     const std::string described = platform::describe(Value(parameters));
@@ -321,6 +329,26 @@ void Puffin::
                 self->presentStoreSheet(impression, sheet, presenter, animated, id);
             });
         });
+}
+
+// Every store sheet of the process, this one and those of others, takes the facade's rotation
+// answers (the status-bar one from system 7.0 on): a portrait-only game keeps the sheet upright.
+void Puffin::installStoreSheetAnswers() {
+    StoreProductViewController::ClassAnswers answers = StoreProductViewController::classAnswers();
+    if (PFCompareVersions(platform::device::systemVersion(), "7.0") >= 0)
+        answers.prefersStatusBarHidden = [] {
+            auto facade = sharedPuffin();
+            return facade ? facade->customPrefersStatusBarHidden() : true;
+        };
+    answers.supportedInterfaceOrientations = [] {
+        auto facade = sharedPuffin();
+        return facade ? facade->customSupportedInterfaceOrientations() : uint64_t{30};
+    };
+    answers.shouldAutorotate = [] {
+        auto facade = sharedPuffin();
+        return facade ? facade->customShouldAutorotate() : true;
+    };
+    StoreProductViewController::setClassAnswers(std::move(answers));
 }
 
 void Puffin::presentStoreSheet(const std::shared_ptr<PFImpression>& impression,

@@ -222,6 +222,8 @@ class Puffin : public PFImpressionProtocol,
     bool customShouldAutorotate() const { return true; }
     bool customPrefersStatusBarHidden() const { return true; }
     uint64_t customSupportedInterfaceOrientations() const;
+    // Makes the three answers above those of every store sheet of the process.
+    static void installStoreSheetAnswers();
     void showStatusBar(bool show);
     void orientationChanged();
 

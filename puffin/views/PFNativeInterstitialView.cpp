@@ -178,7 +178,7 @@ void PFNativeInterstitialView::build() {
     videoAdControlClickButton_->setHidden(true);
     videoAdControlClickButton_->addTarget(
         [weak](platform::ui::Control&, ControlEvent) {
-            if (auto self = weak.lock()) self->clickForEvent(std::nullopt);
+            if (auto self = weak.lock()) self->videoAdControlClickButtonTap();
         },
         ControlEvent::TouchUpInside);
     darkTop_->addSubview(videoAdControlClickButton_);
@@ -622,6 +622,15 @@ void PFNativeInterstitialView::clickForEvent(std::optional<platform::ui::Point> 
         toggleHudControls();  // a touch on the playing video shows or hides its controls
         return;
     }
+    approvedClick(where);
+}
+
+// The controls' click button is the way to the ad while a touch on the video only toggles them.
+void PFNativeInterstitialView::videoAdControlClickButtonTap() {
+    approvedClick(std::nullopt);
+}
+
+void PFNativeInterstitialView::approvedClick(std::optional<platform::ui::Point> where) {
     std::optional<Value> coordinates;
     if (where) coordinates = Dictionary{{"x", where->x}, {"y", where->y}};
     callOnMain([coordinates](PFNativeInterstitialView& view) {

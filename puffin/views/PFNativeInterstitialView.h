@@ -78,8 +78,11 @@ class PFNativeInterstitialView : public platform::ui::View,
     void delayedPlay();
     bool fullscreen() const { return fullscreen_ && !needsIPhonePortrait_; }
 
-    // The controls' actions (buttons and touches call them).
+    // The controls' actions (buttons and touches call them). A touch on the video while its
+    // togglable controls play only shows or hides them; the controls' click button always opens
+    // the ad.
     void clickForEvent(std::optional<platform::ui::Point> where);
+    void videoAdControlClickButtonTap();
     void closeTapped();
     void replay();
     void videoConfirmationContinue();
@@ -105,6 +108,7 @@ class PFNativeInterstitialView : public platform::ui::View,
     ~PFNativeInterstitialView() override;
 
   private:
+    void approvedClick(std::optional<platform::ui::Point> where);
     void build();
     void loadImageScaleKeyAssetsGroup(const std::string& key, const platform::Value* entry);
     void displayUI();

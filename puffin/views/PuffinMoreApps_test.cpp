@@ -6,9 +6,14 @@
 
 #include <cstdlib>
 
+#include "platform/device/DeviceFacts.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/Files.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/store/SandboxStore.h"
+#include "platform/store/StoreProductViewController.h"
 #include "platform/ui/URLOpening.h"
 #include "platform/ui/ViewController.h"
 #include "puffin/core/PFAdFixture_test.h"
@@ -370,6 +375,61 @@ TEST(PFNativeMoreAppsView, RowsAreTheDictionariesOfCellsAndAPageWithoutCellsFail
         EXPECT_FALSE(failed.ready);
         EXPECT_EQ(failed.failure, std::optional<uint64_t>(PFLoadErrorInternal));
     }
+}
+
+// A game that runs in portrait only (its Info.plist says so, read when the SDK is made).
+class PuffinPortraitGameMoreAppsTest : public PuffinMoreAppsTest {
+  protected:
+    void SetUp() override {
+        const auto bundle = platform::AppHome::temporary() / "bundle";
+        std::filesystem::create_directories(bundle);
+        ASSERT_TRUE(platform::plist::writeFile(
+            bundle / "Info.plist",
+            Value(Dictionary{{"UISupportedInterfaceOrientations",
+                              platform::Array{"UIInterfaceOrientationPortrait"}}})));
+        PuffinMoreAppsTest::SetUp();
+    }
+};
+
+// An app of the page opens in the store sheet over the page, and the sheet keeps to the game's
+// orientations: turning the device does not turn the interface.
+TEST_F(PuffinPortraitGameMoreAppsTest, TheStoreSheetOverThePageKeepsToTheGamesOrientations) {
+    const auto catalogue = platform::AppHome::temporary() / "catalogue.json";
+    ASSERT_TRUE(platform::files::writeAtomically(catalogue, std::string_view(R"({
+        "products": [{"productIdentifier": "900000001", "localizedTitle": "苍鹭冒险",
+                      "localizedDescription": "一个游戏", "price": 6}]})")));
+    platform::store::SandboxStore::shared().setCataloguePath(catalogue);
+    auto game = std::make_shared<platform::ui::ViewController>();
+    window->setRootViewController(game);
+    Puffin::showMoreAppsLocation(game, "menu");
+    ASSERT_TRUE(waitFor([&] { return delegate->has("didDisplayMoreApps menu"); }));
+    auto page = PFMoreApps::shared()->moreAppsVC();
+    ASSERT_TRUE(page);
+    auto impression = Puffin::sharedPuffin()->visibleImpression();
+    ASSERT_TRUE(impression);
+
+    Puffin::sharedPuffin()
+        ->impressionClickTriggeredForURLMoreDataDeepLinkActiveWithClickCoordinates(
+            impression, "https://example.com/app", Dictionary{{"itunes_id", "900000001"}}, false,
+            Value(Dictionary{{"x", 1}, {"y", 2}}));
+    ASSERT_TRUE(waitFor([&] { return Puffin::sharedPuffin()->appSheetVisible(); }));
+    auto sheet = Puffin::sharedPuffin()->storeProductViewController();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(page->presentedViewController(), sheet);
+    EXPECT_FALSE(Puffin::sharedPuffin()->blankVC());
+    EXPECT_EQ(sheet->supportedInterfaceOrientations(), 2u);
+    EXPECT_TRUE(sheet->shouldAutorotate());
+    EXPECT_TRUE(sheet->prefersStatusBarHidden());
+    // The answers are the class's: any sheet made now has them.
+    EXPECT_EQ(std::make_shared<platform::store::StoreProductViewController>()
+                  ->supportedInterfaceOrientations(),
+              2u);
+
+    platform::device::turnDevice(3);
+    platform::RunLoop::main().runUntil([] { return false; }, 0.6);
+    EXPECT_EQ(platform::device::statusBarOrientation(), 1);
+    EXPECT_EQ(sheet->interfaceOrientation(), 1);
+    platform::device::turnDevice(1);
 }
 
 }  // namespace

@@ -132,7 +132,7 @@ TEST_F(PuffinShowTest, AWebTemplateRewardedVideoPlaysItsClipAndRewardsOnce) {
     ASSERT_TRUE(waitFor([&] { return server.requestCount("/webview/v2/reward/get") == 2; }));
 }
 
-TEST_F(PuffinShowTest, ANativeVideoInterstitialPlaysWithItsControlsAndCountsOnlyAWholeVideo) {
+TEST_F(PuffinShowTest, ANativeVideoInterstitialPlaysWithItsControlsAndItsCloseCountsAsComplete) {
     Puffin::cacheInterstitial("level");
     ASSERT_TRUE(waitFor([&] { return delegate->has("didCacheInterstitial level"); }));
     // The clip the ad names arrives in the video cache.
@@ -153,16 +153,88 @@ TEST_F(PuffinShowTest, ANativeVideoInterstitialPlaysWithItsControlsAndCountsOnly
     EXPECT_EQ(view->subviewNamed("PFClose")->alpha(), 0);
     screenshot("puffin-native-video-playing.png");
     ASSERT_TRUE(waitFor([&] { return view->subviewNamed("PFClose")->alpha() == 1; }, 10));
-    // Closed by the user before the end: no completion is reported.
+    // Closed by the user before the end: that counts as a completed video, reported once with
+    // the part of the clip played so far.
     window->tap(view->subviewNamed("PFClose")->convertPointToView(
         view->subviewNamed("PFClose")->bounds().center(), nullptr));
     ASSERT_TRUE(waitFor([&] { return delegate->has("didCloseInterstitial level"); }));
     EXPECT_TRUE(delegate->has("didDismissInterstitial level"));
+    ASSERT_TRUE(waitFor([&] { return server.requestCount("/api/video-complete") == 1; }));
+    auto body = server.requests("/api/video-complete")[0].json();
+    EXPECT_EQ(body->find("location")->asString(), "level");
+    EXPECT_EQ(body->find("ad_id")->asString(), impression->adId().value_or(""));
+    EXPECT_LT(body->find("playback_time")->asReal(), 3.9);
+    EXPECT_FALSE(view->videoFinished());
     platform::RunLoop::main().runUntil([] { return false; }, 0.3);
-    EXPECT_EQ(server.requestCount("/api/video-complete"), 0u);
+    EXPECT_EQ(server.requestCount("/api/video-complete"), 1u);
     ASSERT_TRUE(waitFor([&] { return impression->state() == PFImpression::Dismissed; }));
     EXPECT_FALSE(Puffin::isViewVisible());
     ASSERT_TRUE(waitFor([&] { return server.requestCount("/interstitial/show") == 1; }));
+}
+
+// The application's own close of a video interstitial only stops it: no completed video.
+TEST_F(PuffinShowTest, AnApplicationsCloseOfANativeVideoInterstitialCompletesNothing) {
+    Puffin::cacheInterstitial("level");
+    ASSERT_TRUE(waitFor([&] { return delegate->has("didCacheInterstitial level"); }));
+    ASSERT_TRUE(waitFor(
+        [&] { return platform::files::exists(PFVideoPrefetcher::cacheFolder() / "colors.mp4"); }));
+    Puffin::showInterstitial("level");
+    ASSERT_TRUE(waitFor([&] { return delegate->has("didDisplayInterstitial level"); }));
+    auto impression = Puffin::sharedPuffin()->visibleImpression();
+    ASSERT_TRUE(impression);
+    ASSERT_EQ(impression->type(), PFImpression::VideoInterstitial);
+    auto view = std::dynamic_pointer_cast<PFNativeInterstitialView>(impression->view());
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(waitFor([&] { return view->player() && view->player()->rate() > 0; }));
+    Puffin::closeImpression();
+    ASSERT_TRUE(waitFor([&] { return delegate->has("didDismissInterstitial level"); }));
+    ASSERT_TRUE(waitFor([&] { return impression->state() == PFImpression::Dismissed; }));
+    platform::RunLoop::main().runUntil([] { return false; }, 0.3);
+    EXPECT_FALSE(delegate->has("didCloseInterstitial level"));
+    EXPECT_EQ(server.requestCount("/api/video-complete"), 0u);
+    EXPECT_FALSE(impression->playbackDidComplete());
+}
+
+// With togglable controls a touch on the playing video shows or hides the controls and opens
+// nothing; the controls' click button opens the ad.
+TEST_F(PuffinShowTest, TogglableVideoControlsToggleOnATouchAndTheirClickButtonOpensTheAd) {
+    Value ad = catalog.nativeVideoAd("nv-toggle", peers::PuffinAdCatalog::Grants::Nothing);
+    ad["ux"]["video-controls-togglable"] = 1;
+    server.serve("/webview/v2/interstitial/get", PuffinAPIReply::json(ad));
+    Puffin::cacheInterstitial("level");
+    ASSERT_TRUE(waitFor([&] { return delegate->has("didCacheInterstitial level"); }));
+    ASSERT_TRUE(waitFor(
+        [&] { return platform::files::exists(PFVideoPrefetcher::cacheFolder() / "colors.mp4"); }));
+    Puffin::showInterstitial("level");
+    ASSERT_TRUE(waitFor([&] { return delegate->has("didDisplayInterstitial level"); }));
+    auto impression = Puffin::sharedPuffin()->visibleImpression();
+    ASSERT_TRUE(impression);
+    auto view = std::dynamic_pointer_cast<PFNativeInterstitialView>(impression->view());
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(waitFor([&] { return view->player() && view->player()->rate() > 0; }));
+    // On screen (drawn, so laid out): the first second of the clip is red.
+    ASSERT_TRUE(waitFor([&] { return near(pixelAt({160, 284}), Color{1, 0, 0, 1}); }, 10));
+    auto clickButton = view->subviewNamed("PFVideoClick");
+    ASSERT_TRUE(clickButton);
+    EXPECT_FALSE(clickButton->isHidden());
+    auto controlsShown = [&] { return !clickButton->superview()->isHidden(); };
+    ASSERT_TRUE(controlsShown());
+
+    // Touches on the playing video: the controls go and come back, and nothing is clicked.
+    window->tap({160, 284});
+    EXPECT_FALSE(controlsShown());
+    window->tap({160, 284});
+    EXPECT_TRUE(controlsShown());
+    platform::RunLoop::main().runUntil([] { return false; }, 0.3);
+    EXPECT_FALSE(delegate->has("didClickInterstitial level"));
+    EXPECT_EQ(server.requestCount("/api/click"), 0u);
+    EXPECT_GT(view->player()->rate(), 0);
+
+    // The click button: the ad's click, reported to the server.
+    window->tap(clickButton->convertPointToView(clickButton->bounds().center(), nullptr));
+    ASSERT_TRUE(waitFor([&] { return delegate->has("didClickInterstitial level"); }));
+    ASSERT_TRUE(waitFor([&] { return server.requestCount("/api/click") == 1; }));
+    EXPECT_EQ(server.requests("/api/click")[0].json()->find("ad_id")->asString(), "nv-toggle");
 }
 
 TEST_F(PuffinShowTest, ANativeVideoWatchedToTheEndReportsItsCompletionWithThePlayedRange) {
