@@ -25,6 +25,7 @@
 #include "platform/render/Image.h"
 
 // Last: the X11 headers define names (None, Bool, Status) that other headers use.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -182,6 +183,106 @@ TEST(LaunchPicture, IsOnScreenFromTheFirstFramesUntilTheGameDrawsItsOwn) {
         *windowSeen * 1000, *launchSeen * 1000, *ownSeen * 1000);
     RecordProperty("window_ms", int(*windowSeen * 1000));
     RecordProperty("launch_picture_ms", int(*launchSeen * 1000));
+}
+
+// A property of the window as 32-bit items (X gives them as longs); empty when unset.
+std::vector<unsigned long> windowProperty32(Display* display,
+                                            Window window,
+                                            const char* name,
+                                            Atom type) {
+    Atom actualType = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> items;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1 << 20, False,
+                           type, &actualType, &format, &count, &after, &data) == Success &&
+        data && format == 32) {
+        const auto* longs = reinterpret_cast<const unsigned long*>(data);
+        items.assign(longs, longs + count);
+    }
+    if (data) XFree(data);
+    return items;
+}
+
+std::string windowName(Display* display, Window window) {
+    Atom actualType = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string name;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024,
+                           False, XInternAtom(display, "UTF8_STRING", False), &actualType, &format,
+                           &count, &after, &data) == Success &&
+        data && format == 8)
+        name.assign(reinterpret_cast<const char*>(data), count);
+    if (data) XFree(data);
+    return name;
+}
+
+// The viewable top-level window of the phone screen's size; 0 while there is none.
+Window phoneWindow(Display* display) {
+    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, children[i], &attributes) &&
+            attributes.map_state == IsViewable && attributes.width == kWidth &&
+            attributes.height == kHeight)
+            found = children[i];
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+TEST(LaunchPicture, TheWindowBearsTheAppsNameAndIcon) {
+    const auto icon =
+        platform::render::Image::fromFile(fs::path(QEN_BUNDLE_DIR) / "icon180.png", 1);
+    ASSERT_TRUE(icon);
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr) << "no X server";
+    const std::string home = (platform::AppHome::temporary() / "home").string();
+    std::vector<std::string> args = {QEN_EXECUTABLE, "--bundle", QEN_BUNDLE_DIR, "--home", home};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, QEN_EXECUTABLE, nullptr, nullptr, argv.data(), environ), 0);
+    const auto start = Steady::now();
+    Window window = 0;
+    while (!window && Steady::now() - start < std::chrono::seconds(30))
+        window = phoneWindow(display);
+    std::string name;
+    std::vector<unsigned long> iconItems;
+    if (window) {
+        name = windowName(display, window);
+        iconItems = windowProperty32(display, window, "_NET_WM_ICON", XA_CARDINAL);
+    }
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    XCloseDisplay(display);
+
+    ASSERT_TRUE(window) << "the window never showed";
+    EXPECT_EQ(name, "一年买房");
+    // _NET_WM_ICON: width, height, then the pixels as ARGB, row by row.
+    ASSERT_GE(iconItems.size(), 2u);
+    const int width = int(iconItems[0]), height = int(iconItems[1]);
+    EXPECT_EQ(width, icon->pixelWidth());
+    EXPECT_EQ(height, icon->pixelHeight());
+    ASSERT_EQ(iconItems.size(), 2 + size_t(width) * size_t(height));
+    for (const auto& [x, y] :
+         {std::pair{width / 2, height / 2}, {width / 4, height / 3}, {width - 2, height - 2}}) {
+        const unsigned long argb = iconItems[2 + size_t(y) * size_t(width) + size_t(x)];
+        const Color shown =
+            Color::fromRGB255(int((argb >> 16) & 0xff), int((argb >> 8) & 0xff), int(argb & 0xff));
+        const Color drawn = icon->pixelAt(x, y);
+        EXPECT_NEAR(shown.red, drawn.red, 0.02) << x << "," << y;
+        EXPECT_NEAR(shown.green, drawn.green, 0.02) << x << "," << y;
+        EXPECT_NEAR(shown.blue, drawn.blue, 0.02) << x << "," << y;
+    }
 }
 
 }  // namespace

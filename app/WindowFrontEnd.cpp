@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "app/Screen.h"
+#include "app/ScreenFit.h"
 #include "app/TextInput.h"
 #include "app/WindowSystem.h"
 #include "platform/dispatch/Clock.h"
@@ -341,20 +343,57 @@ std::filesystem::path launchPictureFile() {
     return file;
 }
 
-// The launch picture drawn at the window's resolution, ready to show; nullopt without one.
-std::optional<platform::render::Bitmap> launchFrame(const std::filesystem::path& file) {
+// The launch picture, decoded; nullopt without one.
+std::optional<platform::render::Image> launchImage(const std::filesystem::path& file) {
     if (file.empty()) return std::nullopt;
     auto image = platform::render::Image::fromFile(file, platform::render::Image::kPictureScale);
-    if (!image) {
-        platform::log("qen: the launch picture " + file.string() + " does not decode");
-        return std::nullopt;
+    if (!image) platform::log("qen: the launch picture " + file.string() + " does not decode");
+    return image;
+}
+
+// The window's title: the bundle's display name (Info.plist's "CFBundleDisplayName"), else
+// its "CFBundleName", else "qen".
+std::string windowTitle() {
+    const auto& info = platform::ui::infoDictionary();
+    for (const char* key : {"CFBundleDisplayName", "CFBundleName"}) {
+        const auto it = info.find(key);
+        if (it != info.end() && it->second.string() && !it->second.string()->empty())
+            return *it->second.string();
     }
-    const auto bounds = platform::ui::Screen::main().bounds();
-    platform::render::Bitmap frame(bounds.size, WindowFrontEnd::kPixelsPerPoint);
-    platform::render::Canvas canvas(frame);
-    canvas.fillRect(bounds, Color::black());
-    canvas.drawImage(*image, bounds);
-    return frame;
+    return "qen";
+}
+
+// The app's icon as an SDL surface (straight alpha): the first picture that decodes of the
+// Info.plist's "CFBundleIconFiles"; null when there is none.
+SDL_Surface* appIconSurface() {
+    const auto& info = platform::ui::infoDictionary();
+    const auto files = info.find("CFBundleIconFiles");
+    if (files == info.end() || !files->second.array()) return nullptr;
+    for (const auto& entry : *files->second.array()) {
+        const std::string* name = entry.string();
+        if (!name || name->empty()) continue;
+        std::filesystem::path file = platform::ui::bundleDirectory() / *name;
+        if (!file.has_extension()) file += ".png";
+        const auto image = platform::render::Image::fromFile(file, 1);
+        if (!image || image->pixelWidth() < 1 || image->pixelHeight() < 1) continue;
+        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(
+            0, image->pixelWidth(), image->pixelHeight(), 32, SDL_PIXELFORMAT_ARGB8888);
+        if (!surface) return nullptr;
+        for (int y = 0; y < surface->h; ++y) {
+            auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(surface->pixels) +
+                                                  y * surface->pitch);
+            for (int x = 0; x < surface->w; ++x) {
+                const Color c = image->pixelAt(x, y);
+                auto byte = [](double v) {
+                    return Uint32(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+                };
+                row[x] =
+                    byte(c.alpha) << 24 | byte(c.red) << 16 | byte(c.green) << 8 | byte(c.blue);
+            }
+        }
+        return surface;
+    }
+    return nullptr;
 }
 
 bool screenIsAnimating() {
@@ -388,7 +427,12 @@ struct WindowFrontEnd::State {
     uint64_t framesDrawn = 0;
     uint64_t framesShown = 0;
     // The bundle's launch picture, shown until the app's first window is on screen.
-    std::optional<platform::render::Bitmap> launchPicture;
+    std::optional<platform::render::Image> launchPicture;
+    // Where the screen lies in the window, as the last frame was drawn, and the window's
+    // pixels per point of its event coordinates.
+    ScreenFit fit;
+    double pixelsPerWindowPoint = 1;
+    ScreenFit shownFit;  // of the frame on show
 
     ~State() {
         *alive_ = false;
@@ -421,13 +465,12 @@ struct WindowFrontEnd::State {
         return 1;
     }
 
-    Point toPoints(int x, int y) const {
-        return {(x + 0.5) / kPixelsPerPoint, (y + 0.5) / kPixelsPerPoint};
-    }
-
+    // A touch at a window point, mapped through the screen's scaling; a press on the black
+    // bands around the screen touches nothing, a drag out of the screen stays at its edge.
     void touch(TouchPhase phase, int x, int y) {
-        Point p = toPoints(x, y);
-        if (phase == TouchPhase::Began) touchWindow = windowAt(p);
+        const Point p = fit.screenPoint(x, y, pixelsPerWindowPoint);
+        if (phase == TouchPhase::Began)
+            touchWindow = fit.onScreen(x, y, pixelsPerWindowPoint) ? windowAt(p) : nullptr;
         auto target = touchWindow;
         if (!target) return;
         if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled) touchWindow.reset();
@@ -518,39 +561,55 @@ struct WindowFrontEnd::State {
         return handled;
     }
 
-    // Shows the frame when it differs from the one on show (or the window lost its content).
-    void present(const platform::render::Bitmap& frame) {
+    // Shows the frame where the fit puts it, black around it, when it differs from the one on
+    // show (or the window lost its content or changed size).
+    void present(const platform::render::Bitmap& frame, SDL_Surface* surface) {
         const size_t bytes = size_t(frame.stride()) * size_t(frame.pixelHeight());
-        const bool same =
-            shown.size() == bytes && std::memcmp(shown.data(), frame.data(), bytes) == 0;
+        const bool same = fit == shownFit && shown.size() == bytes &&
+                          std::memcmp(shown.data(), frame.data(), bytes) == 0;
         if (same && !mustPresent) return;
-        SDL_Surface* surface = SDL_GetWindowSurface(window);
-        if (!surface) return;
-        SDL_ConvertPixels(frame.pixelWidth(), frame.pixelHeight(), SDL_PIXELFORMAT_ARGB8888,
-                          frame.data(), frame.stride(), surface->format->format, surface->pixels,
-                          surface->pitch);
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        const int width = std::min(frame.pixelWidth(), surface->w - fit.x);
+        const int height = std::min(frame.pixelHeight(), surface->h - fit.y);
+        if (width > 0 && height > 0) {
+            SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_ARGB8888, frame.data(), frame.stride(),
+                              surface->format->format,
+                              static_cast<Uint8*>(surface->pixels) + fit.y * surface->pitch +
+                                  fit.x * surface->format->BytesPerPixel,
+                              surface->pitch);
+        }
         SDL_UpdateWindowSurface(window);
         ++framesShown;
         mustPresent = false;
+        shownFit = fit;
         shown.assign(frame.data(), frame.data() + bytes);
     }
 
-    // Draws a frame at the window's own resolution: the launch picture until the app has a
-    // window on screen (only ever at launch, as on the phone), then the screen.
+    // Draws a frame at the window's own resolution, the screen scaled to fit it (drawn at
+    // that scale, so sharp at any size): the launch picture until the app has a window on
+    // screen (only ever at launch, as on the phone), then the screen.
     void drawFrame() {
         ++framesDrawn;
         lastFrame = SDL_GetTicks64();
-        if (launchPicture && windowsOnScreen().empty()) {
-            present(*launchPicture);
-            return;
-        }
-        launchPicture.reset();
-        platform::render::Bitmap next(platform::ui::Screen::main().bounds().size, kPixelsPerPoint);
+        SDL_Surface* surface = SDL_GetWindowSurface(window);
+        if (!surface) return;
+        const auto bounds = platform::ui::Screen::main().bounds();
+        fit = ScreenFit::of(bounds.size, surface->w, surface->h);
+        int windowWidth = 0, windowHeight = 0;
+        SDL_GetWindowSize(window, &windowWidth, &windowHeight);
+        pixelsPerWindowPoint = windowWidth > 0 ? double(surface->w) / windowWidth : 1;
+        if (launchPicture && !windowsOnScreen().empty()) launchPicture.reset();
+        platform::render::Bitmap next(bounds.size, fit.scale);
         {
             platform::render::Canvas canvas(next);
-            drawScreen(canvas);
+            if (launchPicture) {
+                canvas.fillRect(bounds, Color::black());
+                canvas.drawImage(*launchPicture, bounds);
+            } else {
+                drawScreen(canvas);
+            }
         }
-        present(next);
+        present(next, surface);
     }
 
     // A turn of the main loop to draw a frame at `delayMillis` from now (an animation's next
@@ -601,7 +660,7 @@ WindowFrontEnd::~WindowFrontEnd() = default;
 
 std::unique_ptr<WindowFrontEnd> WindowFrontEnd::open(std::string& error) {
     // The launch picture is decoded and drawn while SDL opens the window.
-    auto picture = std::async(std::launch::async, launchFrame, launchPictureFile());
+    auto picture = std::async(std::launch::async, launchImage, launchPictureFile());
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = std::string("cannot open a window: ") + SDL_GetError();
         SDL_Quit();
@@ -614,11 +673,18 @@ std::unique_ptr<WindowFrontEnd> WindowFrontEnd::open(std::string& error) {
     // frame buffer: no GPU, no scaling (also under a virtual X server).
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     state->window =
-        SDL_CreateWindow("qen", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                         int(size.width * kPixelsPerPoint), int(size.height * kPixelsPerPoint), 0);
+        SDL_CreateWindow(windowTitle().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                         int(size.width * kPixelsPerPoint), int(size.height * kPixelsPerPoint),
+                         SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!state->window || !SDL_GetWindowSurface(state->window)) {
         error = std::string("cannot open a window: ") + SDL_GetError();
         return nullptr;
+    }
+    // Never smaller than the screen at one pixel a point.
+    SDL_SetWindowMinimumSize(state->window, int(size.width), int(size.height));
+    if (SDL_Surface* icon = appIconSurface()) {
+        SDL_SetWindowIcon(state->window, icon);
+        SDL_FreeSurface(icon);
     }
     SDL_StartTextInput();
     // The launch picture is the first frame, shown while the app starts.

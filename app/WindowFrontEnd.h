@@ -1,13 +1,18 @@
 #pragma once
 // The window front end: the phone's screen in an SDL2 window on the desktop, for a person to
-// play. It draws what the screen shows (Screen.h) at 2 pixels per point and shows it scaled to
-// kPixelsPerPoint; the mouse is the finger, the keyboard types into the field being edited,
-// and system sounds play through SDL audio.
+// play. It draws what the screen shows (Screen.h) at the window's own resolution; the mouse is
+// the finger, the keyboard types into the field being edited, and system sounds play through
+// SDL audio.
 //
 // Contract (main thread only):
-//  - open() makes the window and shows the bundle's launch picture (Info.plist's
-//    "UILaunchImageFile") as its first frame; the picture stays until the app has a window on
-//    screen, then the screen is shown.
+//  - open() makes the window, titled with the bundle's display name (Info.plist's
+//    "CFBundleDisplayName") and showing the app's icon (its "CFBundleIconFiles"), and shows
+//    the bundle's launch picture ("UILaunchImageFile") as its first frame; the picture stays
+//    until the app has a window on screen, then the screen is shown.
+//  - The window opens kPixelsPerPoint window pixels a screen point and can be resized and
+//    maximised (never below one pixel a point): the screen is drawn scaled to fit it with its
+//    proportions kept, centred on black (ScreenFit.h), and pointer positions are mapped back
+//    through the same fit.
 //  - The main run loop sleeps until the X connection has data, an SDL event is pushed from
 //    another thread or work is posted: nothing happening costs nothing. At the end of each
 //    turn (a run-loop observer) the front end handles SDL's events and, when the turn could
@@ -36,7 +41,7 @@ namespace qen::app {
 
 class WindowFrontEnd {
   public:
-    // Window pixels per screen point.
+    // Window pixels per screen point when the window opens.
     static constexpr double kPixelsPerPoint = 1.5;
 
     // Null, with `error` set, when SDL cannot open a window (no display).

@@ -354,6 +354,82 @@ TEST(WindowFrontEnd, TheNumberPadIsDrawnAndTappedWhileAFieldEdits) {
         << "gone with the editing";
 }
 
+// A press and release at a window point, in the window's event coordinates.
+void clickWindowAt(int x, int y) {
+    for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+        SDL_Event e{};
+        e.type = type;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.button.clicks = 1;
+        e.button.x = x;
+        e.button.y = y;
+        SDL_PushEvent(&e);
+    }
+}
+
+// The colour of a window pixel, read from its frame buffer; clear outside it.
+Color windowPixelAt(int x, int y) {
+    SDL_Window* window = SDL_GetWindowFromID(1);
+    SDL_Surface* surface = window ? SDL_GetWindowSurface(window) : nullptr;
+    if (!surface || x < 0 || y < 0 || x >= surface->w || y >= surface->h) return Color::clear();
+    Uint32 pixel = 0;
+    std::memcpy(&pixel,
+                static_cast<Uint8*>(surface->pixels) + y * surface->pitch +
+                    x * surface->format->BytesPerPixel,
+                surface->format->BytesPerPixel);
+    Uint8 r, g, b;
+    SDL_GetRGB(pixel, surface->format, &r, &g, &b);
+    return Color::fromRGB255(r, g, b);
+}
+
+TEST(WindowFrontEnd, TheScreenFitsAResizedWindowAndTapsFollowTheScaling) {
+    setBundleDirectory(QEN_BUNDLE_DIR);
+    Application::shared().launch(std::make_shared<ApplicationDelegate>());
+    auto window = std::make_shared<Window>();
+    window->setBackgroundColor(Color::white());
+    const Color green = Color::fromRGB255(40, 160, 60);
+    auto button = std::make_shared<Button>(Rect(100, 200, 120, 44));
+    button->setBackgroundColor(green);
+    int clicks = 0;
+    button->addTarget([&](auto&, auto) { ++clicks; }, ControlEvent::TouchUpInside);
+    window->addSubview(button);
+    window->makeKeyAndVisible();
+    std::string error;
+    auto frontEnd = WindowFrontEnd::open(error);
+    ASSERT_TRUE(frontEnd) << error;
+    auto& loop = platform::RunLoop::main();
+    SDL_Window* sdlWindow = SDL_GetWindowFromID(1);
+    ASSERT_TRUE(sdlWindow);
+    EXPECT_STREQ(SDL_GetWindowTitle(sdlWindow), "一年买房");
+    EXPECT_TRUE(SDL_GetWindowFlags(sdlWindow) & SDL_WINDOW_RESIZABLE);
+    ASSERT_TRUE(loop.runUntil([&] { return near(shownAt({105, 205}), green); }, 10));
+
+    // Wider than the screen's proportions: 900 pixels high is 900 / 568 pixels a point, and the
+    // 507 pixels of the screen's width are centred, 246 pixels of black on either side.
+    SDL_SetWindowSize(sdlWindow, 1000, 900);
+    const double scale = 900 / 568.0;
+    const int left = 246;
+    auto at = [&](double x, double y) {
+        return windowPixelAt(left + int(x * scale), int(y * scale));
+    };
+    ASSERT_TRUE(loop.runUntil(
+        [&] { return near(at(105, 205), green) && near(at(95, 205), Color::white()); }, 10));
+    EXPECT_TRUE(near(windowPixelAt(100, 450), Color::black()));
+    EXPECT_TRUE(near(windowPixelAt(990, 450), Color::black()));
+    EXPECT_TRUE(near(at(2, 450), Color::white()));
+    EXPECT_TRUE(near(at(318, 450), Color::white()));
+    saveWindow("window-resized");
+
+    // A tap on the button where it is drawn now; one on the black band touches nothing.
+    clickWindowAt(left + int(160 * scale), int(222 * scale));
+    ASSERT_TRUE(loop.runUntil([&] { return clicks == 1; }, 10));
+    clickWindowAt(100, int(222 * scale));
+    clickWindowAt(left + int(110 * scale), int(150 * scale));  // beside the button
+    runFor(0.2);
+    EXPECT_EQ(clicks, 1);
+}
+
 // Whether a thread of this process plays audio (SDL names its device threads "SDLAudio...").
 bool audioThreadRunning() {
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {

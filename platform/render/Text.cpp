@@ -60,6 +60,13 @@ bool joinsDigits(gunichar c) {
     return c == '.' || c == ',' || c == ':' || c == U'．';
 }
 
+bool isHan(gunichar c) {
+    return g_unichar_get_script(c) == G_UNICODE_SCRIPT_HAN;
+}
+
+// Magnitudes and money that follow a number's unit as part of it: "37万元", "2千万".
+constexpr std::u32string_view kUnitContinuations = U"十百千万亿元块角";
+
 PangoAttribute* keepTogether(const char* text, const char* first, const char* second) {
     PangoAttribute* keep = pango_attr_allow_breaks_new(false);
     keep->start_index = guint(first - text);
@@ -69,25 +76,32 @@ PangoAttribute* keepTogether(const char* text, const char* first, const char* se
 
 // Chinese line breaking, in every wrap mode (character wrapping would otherwise break
 // anywhere): no break before closing punctuation nor after an opening bracket, none inside a
-// run of digits or Latin letters ("PM2.5", "1200"), nor at the byte offsets `kept` (a line
-// start that would leave one character alone). Each forbidden break is an attribute spanning
-// the two characters around it.
+// run of digits or Latin letters ("PM2.5", "1200"), none between a number and its unit (the
+// Han character after the digits, with the magnitudes and money after that: "37万元"), nor at
+// the byte offsets `kept` (a line start that would leave one character alone). Each forbidden
+// break is an attribute spanning the two characters around it.
 void applyBreakRules(PangoLayout* layout, const std::vector<int>& kept = {}) {
     const char* text = pango_layout_get_text(layout);
     PangoAttrList* attrs = pango_attr_list_new();
     const char* beforePrevious = nullptr;
     const char* previous = nullptr;
     gunichar beforePreviousChar = 0, previousChar = 0;
+    bool previousIsUnit = false;  // `previous` is a number's unit
     for (const char* p = text; *p; p = g_utf8_next_char(p)) {
         const gunichar c = g_utf8_get_char(p);
+        bool unit = false;
         if (previous) {
             const bool punctuation =
                 kClosing.find(c) != kClosing.npos || kOpening.find(previousChar) != kOpening.npos;
             const bool run = inUnbrokenRun(previousChar) && inUnbrokenRun(c);
             const bool number = g_unichar_isdigit(c) && joinsDigits(previousChar) &&
                                 beforePrevious && g_unichar_isdigit(beforePreviousChar);
+            unit = isHan(c) && (g_unichar_isdigit(previousChar) ||
+                                (previousIsUnit &&
+                                 kUnitContinuations.find(previousChar) != kUnitContinuations.npos &&
+                                 kUnitContinuations.find(c) != kUnitContinuations.npos));
             const bool orphan = std::find(kept.begin(), kept.end(), int(p - text)) != kept.end();
-            if (punctuation || run || orphan)
+            if (punctuation || run || unit || orphan)
                 pango_attr_list_insert(attrs, keepTogether(text, previous, p));
             if (number) pango_attr_list_insert(attrs, keepTogether(text, beforePrevious, p));
         }
@@ -95,6 +109,7 @@ void applyBreakRules(PangoLayout* layout, const std::vector<int>& kept = {}) {
         beforePreviousChar = previousChar;
         previous = p;
         previousChar = c;
+        previousIsUnit = unit;
     }
     pango_layout_set_attributes(layout, attrs);
     pango_attr_list_unref(attrs);
@@ -112,18 +127,23 @@ void setText(PangoLayout* layout, std::string_view text, bool breakRules) {
     }
 }
 
-// The characters of a line, without the spaces and line ends that close it.
+// The characters of a line, without the spaces, line ends and closing punctuation that end
+// it: "力！" holds one.
 long visibleLength(const char* text, const PangoLayoutLine* line) {
     const char* start = text + line->start_index;
     const char* end = start + line->length;
-    while (end > start && g_unichar_isspace(g_utf8_get_char(g_utf8_prev_char(end))))
+    while (end > start) {
+        const gunichar last = g_utf8_get_char(g_utf8_prev_char(end));
+        if (!g_unichar_isspace(last) && kClosing.find(last) == kClosing.npos) break;
         end = g_utf8_prev_char(end);
+    }
     return g_utf8_strlen(start, end - start);
 }
 
-// A paragraph's last line holding one character, after a line of the same paragraph that can
-// give it one more, takes that one: the line start is kept from breaking, and pango breaks a
-// character (or a kept run) earlier. Kept only where the text needs no more lines for it.
+// A paragraph's last line holding one character (and the punctuation after it), after a line
+// of the same paragraph that can give it one more, takes that one: the line start is kept from
+// breaking, and pango breaks a character (or a kept run) earlier. Kept only where the text needs no
+// more lines for it.
 void avoidLoneLastCharacters(PangoLayout* layout) {
     const char* text = pango_layout_get_text(layout);
     const int count = pango_layout_get_line_count(layout);

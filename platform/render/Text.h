@@ -32,7 +32,8 @@ enum class TextAlignment { Left, Center, Right };
 
 // Chinese line-breaking rules in every mode: no line starts with closing punctuation (。，）」 …) or
 // ends with an opening bracket, no run of digits or Latin letters breaks (unless wider than a
-// line), and a last line takes a second character from the line before where that adds no line.
+// line), a number keeps its unit ("37万！"), and a last line of one character (and its
+// punctuation) takes a second from the line before where that adds no line.
 enum class LineBreak {
     WordWrap,     // between words; a word longer than a line breaks between characters
     CharWrap,     // between any two characters

@@ -202,8 +202,17 @@ TEST(Text, DigitsAndLatinLettersStayTogetherAndNoLastLineHoldsOneCharacterAlone)
         {"没有网络，无法领取今天的礼物",
          "没有网络，无法领取今天的礼",
          {"没有网络，无法领取今天的", "礼物"}},
-        // Closing punctuation still never starts a line: two characters come down.
-        {"请稍后再试一次吧。", "请稍后再试一次吧", {"请稍后再试一次", "吧。"}},
+        // A last line of one character and its punctuation is alone too: the mark does not
+        // start a line, so two characters come down with it.
+        {"请稍后再试一次吧。", "请稍后再试一次吧", {"请稍后再试一", "次吧。"}},
+        {"我们一起努力！", "我们一起努", {"我们一起", "努力！"}},
+        {"让我再也没能醒过来了。", "让我再也没能醒过来", {"让我再也没能醒过", "来了。"}},
+        {"没能醒过来。。。", "没能醒过", {"没能醒", "过来。。。"}},
+        // A number keeps its unit, and a magnitude the money after it.
+        {"在澳门赌场赢了37万！", "在澳门赌场赢了37", {"在澳门赌场赢了", "37万！"}},
+        {"共需要花费120万元", "共需要花费120万", {"共需要花费", "120万元"}},
+        {"赚到3000块钱吧", "赚到3000块", {"赚到3000块", "钱吧"}},
+        {"拘留2周后回家", "拘留2", {"拘留", "2周后", "回家"}},
         // Text that fits stays on one line; a line break of the text's own stays where it is.
         {"新闻", "新闻", {"新闻"}},
         {"第一周\n好", "第一周", {"第一周", "好"}},
@@ -219,6 +228,85 @@ TEST(Text, DigitsAndLatinLettersStayTogetherAndNoLastLineHoldsOneCharacterAlone)
     const std::string code = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     const double narrow = measureText("ABCDEFGH", kFont).width + 0.5;
     EXPECT_LE(measureText(code, kFont, narrow).width, narrow);
+}
+
+// Where the lines of `text` break against the rules: a line starting with closing
+// punctuation, a number parted from its unit, a last line of one character and its marks.
+std::vector<std::string> brokenRulesOf(const std::vector<std::string>& lines, bool lastLine) {
+    auto lastCharacter = [](const std::string& s) {
+        return s.empty() ? 0
+                         : g_utf8_get_char(g_utf8_find_prev_char(s.data(), s.data() + s.size()));
+    };
+    std::vector<std::string> broken;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const gunichar first = g_utf8_get_char(lines[i].c_str());
+        if (std::u32string_view(U"。，、；：？！）」』》”…%").find(first) !=
+            std::u32string_view::npos)
+            broken.push_back("closing mark starts " + lines[i]);
+        if (g_unichar_isdigit(lastCharacter(lines[i - 1])) &&
+            g_unichar_get_script(first) == G_UNICODE_SCRIPT_HAN)
+            broken.push_back("unit parted: " + lines[i - 1] + " | " + lines[i]);
+    }
+    if (lastLine && lines.size() > 1) {
+        const std::string& last = lines.back();
+        int characters = 0;
+        for (const char* p = last.c_str(); *p; p = g_utf8_next_char(p)) {
+            const gunichar c = g_utf8_get_char(p);
+            if (!g_unichar_ispunct(c) && !g_unichar_isspace(c)) ++characters;
+        }
+        if (characters == 1) broken.push_back("alone on the last line: " + last);
+    }
+    return broken;
+}
+
+TEST(Text, GameTextsKeepTheRulesAtTheirWidths) {
+    // The diary and news dialogs (14 points, 248 wide) and the story's pages (16 points, 252).
+    const std::vector<std::string> notes = {
+        "    一个漆黑寒冷的夜晚， 我再次晕倒在街头。 长期的咸菜馒头和揪心的房价摧毁了我的健康， "
+        "让我再也没能醒过来。。。",
+        "    砖家说：“ 中国房地产市场在2100年以前不会出现泡沫！ 房价将持续上涨， 房价上涨10%。”",
+        "    统计数据表明： 中国人吃了20年地沟油， 10顿饭就有1顿地沟油， 地沟油价格上涨。",
+        "    冬季来临雾霾高发， PM2.5直逼1200， 人们上街都戴防毒面具！",
+        "    在澳门赌场我赌红了眼，押上老家的房子，赢了100万！",
+        "    我在澳门赌场赢了37万！",
+        "    一辆摩托从我身边飞驰而过。“我的包！我的包！” 现金减少15%！",
+        "    最近股市大涨， 我被套的股票赚钱啦。 现金增加5万！",
+    };
+    const std::vector<std::string> story = {
+        "    哼~ 有志者事竟成！ 我要用一年时间改变人生轨迹！ 我要完成别人做不到的事！ "
+        "等我来吧， 梦中的家！",
+        "    接下去的一年时间里， 你要用身上仅有的3000块钱， 赚到几百万甚至上千万， "
+        "买到理想中的房子！ 你能完成这个挑战吗？",
+    };
+    auto linesAt = [](const std::string& text, double size, double width) {
+        auto layout = detail::makeLayout(text, Font::system(size), width, 1e9,
+                                         {.lineBreak = LineBreak::CharWrap});
+        const char* laid = pango_layout_get_text(layout.get());
+        std::vector<std::string> lines;
+        for (int i = 0; i < pango_layout_get_line_count(layout.get()); ++i) {
+            const PangoLayoutLine* line = pango_layout_get_line_readonly(layout.get(), i);
+            lines.emplace_back(laid + line->start_index, size_t(line->length));
+        }
+        return lines;
+    };
+    auto check = [&](const std::string& text, double size, double width, bool lastLine) {
+        const auto lines = linesAt(text, size, width);
+        for (const std::string& broken : brokenRulesOf(lines, lastLine))
+            ADD_FAILURE() << broken << " (" << size << " points, " << width << " wide)";
+        EXPECT_LE(measureText(text, Font::system(size), width).width, width) << text;
+    };
+    for (const std::string& text : notes)
+        check(text, 14, 248, true);
+    for (const std::string& text : story)
+        check(text, 16, 252, true);
+    // Across narrower and wider dialogs the marks and units keep their places; a lone last
+    // character may stay where moving it would take another line.
+    for (double width = 120; width <= 330; width += 9) {
+        for (const std::string& text : notes)
+            check(text, 14, width, false);
+        for (const std::string& text : story)
+            check(text, 16, width, false);
+    }
 }
 
 TEST(Text, ARunOfClosingMarksWiderThanALineStillWraps) {
