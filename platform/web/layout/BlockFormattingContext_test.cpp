@@ -329,5 +329,27 @@ TEST(BlockLayoutTest, AbsoluteBoxesShrinkToTheirText) {
     }
 }
 
+// getBoundingClientRect follows transforms: a dialog centred by translate(-50%, -50%), a
+// rotated square's bounds, and what a transformed ancestor carries along.
+TEST(BlockLayoutTest, ClientRectsFollowTransforms) {
+    LayoutTestPage page(
+        "<div id=d style='position:absolute;left:50%;top:50%;width:240px;height:142px;"
+        "transform:translate(-50%,-50%)'><p id=p style='margin:0;height:20px'></p></div>"
+        "<div id=r style='position:absolute;left:0;top:0;width:100px;height:100px;"
+        "transform:rotate(45deg)'></div>",
+        "body{margin:0}");
+    const Rect d = page.rect("d");
+    EXPECT_NEAR(d.x, 40, 0.01);
+    EXPECT_NEAR(d.y, 213, 0.01);
+    EXPECT_NEAR(d.width, 240, 0.01);
+    EXPECT_NEAR(d.height, 142, 0.01);
+    const Rect p = page.rect("p");
+    EXPECT_NEAR(p.x, 40, 0.01);
+    EXPECT_NEAR(p.y, 213, 0.01);
+    const Rect r = page.rect("r");
+    EXPECT_NEAR(r.width, 141.42, 0.05);
+    EXPECT_NEAR(r.x, 50 - 70.71, 0.05);
+}
+
 }  // namespace
 }  // namespace platform::web::layout

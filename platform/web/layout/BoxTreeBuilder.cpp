@@ -193,6 +193,10 @@ class BoxTreeBuilderImpl {
     void wrapMisparentedTableParts(Box& box);
     // Moves children[begin, end) into a new anonymous box of `display` put in their place.
     Box* wrapChildren(Box& parent, size_t begin, size_t end, Keyword display);
+    // Removes children[begin, end) (white space that makes no box, what a table column holds)
+    // and forgets them and their descendants as their nodes' boxes, so that no geometry query
+    // reaches a box that is gone.
+    void dropChildren(Box& parent, size_t begin, size_t end);
 
     const NaturalSizeFunction& natural_;
     BoxTree tree_;
@@ -411,6 +415,23 @@ Box* BoxTreeBuilderImpl::wrapChildren(Box& parent, size_t begin, size_t end, Key
     return raw;
 }
 
+void BoxTreeBuilderImpl::dropChildren(Box& parent, size_t begin, size_t end) {
+    std::vector<const Box*> gone;
+    for (size_t i = begin; i < end; ++i)
+        gone.push_back(parent.children[i].get());
+    for (size_t i = 0; i < gone.size(); ++i) {
+        const Box* b = gone[i];
+        if (b->node) {
+            auto it = tree_.boxes.find(b->node);
+            if (it != tree_.boxes.end() && it->second == b) tree_.boxes.erase(it);
+        }
+        for (const auto& child : b->children)
+            gone.push_back(child.get());
+    }
+    parent.children.erase(parent.children.begin() + static_cast<std::ptrdiff_t>(begin),
+                          parent.children.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
 void BoxTreeBuilderImpl::fixupChildren(Box& box) {
     if (box.type == BoxType::Inline) {
         // An inline box holding a block (<a><div></div></a>) is laid out as a block: its
@@ -438,7 +459,7 @@ void BoxTreeBuilderImpl::fixupChildren(Box& box) {
     } else if (display == Keyword::TableRow) {
         fixupRow(box);
     } else if (display == Keyword::TableColumn || display == Keyword::TableColumnGroup) {
-        box.children.clear();
+        dropChildren(box, 0, box.children.size());
     } else {
         fixupBlockContainer(box);
     }
@@ -493,7 +514,7 @@ void BoxTreeBuilderImpl::fixupBlockContainer(Box& box) {
         if (!keep) {
             for (size_t j = end; j-- > i;) {
                 if (builderIsCollapsibleWhiteSpace(*kids[j])) {
-                    kids.erase(kids.begin() + static_cast<std::ptrdiff_t>(j));
+                    dropChildren(box, j, j + 1);
                     --end;
                 }
             }
@@ -524,8 +545,7 @@ void BoxTreeBuilderImpl::fixupFlexContainer(Box& box) {
             ++end;
         }
         if (!keep) {
-            kids.erase(kids.begin() + static_cast<std::ptrdiff_t>(i),
-                       kids.begin() + static_cast<std::ptrdiff_t>(end));
+            dropChildren(box, i, end);
             --i;
             continue;
         }
@@ -542,7 +562,8 @@ void BoxTreeBuilderImpl::fixupTable(Box& table) {
     auto& kids = table.children;
     for (size_t i = 0; i < kids.size(); ++i) {
         if (builderIsCollapsibleWhiteSpace(*kids[i])) {
-            kids.erase(kids.begin() + static_cast<std::ptrdiff_t>(i--));
+            dropChildren(table, i, i + 1);
+            --i;
             continue;
         }
         Keyword d = kids[i]->type == BoxType::Block ? kids[i]->style->display : Keyword::Inline;
@@ -569,7 +590,8 @@ void BoxTreeBuilderImpl::fixupRowGroup(Box& group) {
     auto& kids = group.children;
     for (size_t i = 0; i < kids.size(); ++i) {
         if (builderIsCollapsibleWhiteSpace(*kids[i])) {
-            kids.erase(kids.begin() + static_cast<std::ptrdiff_t>(i--));
+            dropChildren(group, i, i + 1);
+            --i;
             continue;
         }
         auto isRow = [](const Box& b) {
@@ -590,7 +612,8 @@ void BoxTreeBuilderImpl::fixupRow(Box& row) {
     auto& kids = row.children;
     for (size_t i = 0; i < kids.size(); ++i) {
         if (builderIsCollapsibleWhiteSpace(*kids[i])) {
-            kids.erase(kids.begin() + static_cast<std::ptrdiff_t>(i--));
+            dropChildren(row, i, i + 1);
+            --i;
             continue;
         }
         auto isCell = [](const Box& b) {

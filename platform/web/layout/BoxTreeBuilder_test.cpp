@@ -103,7 +103,9 @@ TEST(BoxTreeBuilderTest, ListMarkers) {
         if (!item || item->children.empty() || !item->children[0]->isMarker) return "(none)";
         const Box& marker = *item->children[0];
         std::string kind = marker.type == BoxType::Inline ? "inside:" : "outside:";
-        if (marker.type == BoxType::Block) EXPECT_TRUE(marker.isOutOfFlow());
+        if (marker.type == BoxType::Block) {
+            EXPECT_TRUE(marker.isOutOfFlow());
+        }
         return kind + (marker.children.empty() ? "" : marker.children[0]->text);
     };
     EXPECT_EQ(markerText("a"), "outside:3. ");
@@ -189,6 +191,33 @@ TEST(BoxTreeBuilderTest, DeepNestingIsBounded) {
     EXPECT_GT(depth, kMaxBoxDepth - 8);
     EXPECT_EQ(page.box("deep"), nullptr);
     EXPECT_LE(page.layout.boxCount(), static_cast<size_t>(kMaxBoxDepth) + 4);
+}
+
+// White space that makes no box (between blocks, flex items, table parts) is no node's box:
+// geometry asked of its text node finds nothing rather than a box that was thrown away.
+TEST(BoxTreeBuilderTest, DroppedWhiteSpaceIsNoNodesBox) {
+    LayoutTestPage page(
+        "<div id=a><p>x</p> <p>y</p></div><div id=f style='display:flex'> <span>z</span> "
+        "</div><table id=t> <col><span id=gone>in a column</span></col><tr> <td>c</td> </tr> "
+        "</table>");
+    size_t dropped = 0;
+    for (const char* id : {"a", "f", "t"}) {
+        std::vector<const dom::Node*> nodes{page.byId(id)};
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            for (const dom::Node* n = nodes[i]->firstChild(); n; n = n->nextSibling()) {
+                nodes.push_back(n);
+                if (!n->isText() || n->data().find_first_not_of(' ') != std::string::npos) continue;
+                ++dropped;
+                EXPECT_EQ(page.layout.boxFor(*n), nullptr) << id;
+                EXPECT_TRUE(page.layout.clientRects(*n).empty()) << id;
+            }
+        }
+    }
+    EXPECT_GE(dropped, 6u);
+    const dom::Node* gone = page.byId("gone");
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(page.layout.boxFor(*gone), nullptr);
+    EXPECT_EQ(page.layout.boxFor(*gone->firstChild()), nullptr);
 }
 
 }  // namespace

@@ -1209,7 +1209,9 @@ float IfcLines::layout() {
         // Floats inside the line: beside it when they fit in what it leaves, else below it.
         float remaining = avail - lineWidth;
         std::vector<int> below;
-        for (size_t i = cursor_; i < d_.items.size() && d_.items[i].start < end; ++i) {
+        // The last line takes every item left (buildLine's rule): its floats too.
+        for (size_t i = cursor_; i < d_.items.size() && (d_.items[i].start < end || lastLine);
+             ++i) {
             const IfcItem& item = d_.items[i];
             if (item.kind != IfcItemKind::Float) continue;
             if (item.width <= remaining + kIfcFitEpsilon) {

@@ -129,8 +129,8 @@ TEST(InlineFormattingContext, WrapsLatinAndChineseTextAsTheBrowserDoes) {
          0},
         // No line starts with "，" or "。": "试" goes down with the comma. The fallback CJK
         // font's ascent and descent make every line 24px high.
-        {"中文字符测试中文字符测试，中文。", 72, {96.016f, 80.016f, 80.016f}, 5},
-        {"广告Hello World中文测试abc", 72, {67.563f, 87.609f, 38.219f}, 5},
+        {"中文字符测试中文字符测试，中文。", 72, {96.016f, 80.016f, 80.016f}, 6},
+        {"广告Hello World中文测试abc", 72, {67.563f, 87.609f, 38.219f}, 6},
         {"Supercalifragilisticexpialidocious", 18, {215.047f}, 0},  // overflows, unbroken
     };
     for (const Case& c : cases) {
@@ -153,10 +153,10 @@ TEST(InlineFormattingContext, LinesFollowEachOtherAndSaySourceRanges) {
     const LineFragment& first = f.root->lines[0].fragments[0];
     EXPECT_EQ(first.text, "The quick brown");  // collapsed, the trailing space gone
     EXPECT_EQ(t->text.substr(first.start, first.length).substr(0, 10), "The  quick");
-    EXPECT_EQ(first.baseline, 14);
-    EXPECT_EQ(f.root->lines[0].baseline, 14);
-    EXPECT_EQ(f.root->firstBaseline, 14);
-    EXPECT_EQ(f.root->lastBaseline, 32);
+    EXPECT_EQ(first.baseline, 13);
+    EXPECT_EQ(f.root->lines[0].baseline, 13);
+    EXPECT_EQ(f.root->firstBaseline, 13);
+    EXPECT_EQ(f.root->lastBaseline, 31);
 }
 
 TEST(InlineFormattingContext, BreakingInsideWords) {
@@ -312,22 +312,23 @@ TEST(InlineFormattingContext, TextAlignAndIndent) {
 }
 
 TEST(InlineFormattingContext, VerticalAlignOfAnAtomicInline) {
-    // x<inline-block 10x10 vertical-align: ...>y
+    // x<inline-block 10x10 vertical-align: ...>y (Chromium: the line's height and the block's
+    // top, 4.33, 7.19, 21.33 and 1.2 rounded to hundredths)
     struct Case {
         style::Length verticalAlign;
         float lineHeight, top;
     } cases[] = {
-        {style::Length::fromKeyword(Keyword::Baseline), 18, 4},
-        {style::Length::fromKeyword(Keyword::Middle), 18, 5.328125f},
+        {style::Length::fromKeyword(Keyword::Baseline), 18, 3},
+        {style::Length::fromKeyword(Keyword::Middle), 18, 4.328125f},
         {style::Length::fromKeyword(Keyword::Top), 18, 0},
         {style::Length::fromKeyword(Keyword::Bottom), 18, 8},
         {style::Length::fromKeyword(Keyword::TextTop), 18, 0},
         {style::Length::fromKeyword(Keyword::TextBottom), 18, 7},
-        {style::Length::fromKeyword(Keyword::Sub), 18.1875f, 8.1875f},
-        {style::Length::fromKeyword(Keyword::Super), 20.328125f, 0},
-        {style::Length::px(5), 19, 0},
-        {style::Length::percentage(-50), 23, 13},
-        {style::Length::percentage(10), 18, 2.203125f},
+        {style::Length::fromKeyword(Keyword::Sub), 18, 7.1875f},
+        {style::Length::fromKeyword(Keyword::Super), 21.328125f, 0},
+        {style::Length::px(5), 20, 0},
+        {style::Length::percentage(-50), 22, 12},
+        {style::Length::percentage(10), 18, 1.203125f},
     };
     for (const Case& c : cases) {
         InlineFixture f(300);
@@ -362,9 +363,9 @@ TEST(InlineFormattingContext, InlineBlockBaselineIsItsLastLine) {
         Box* block = f.root->appendChild(std::move(ib));
         f.text(*block, "Hi");
         f.text("y");
-        // Chromium: 28 x 30 at (8, 0); the line 30 high, 34 when the block clips (its
+        // Chromium: 28 x 30 at (8, 0); the line 30 high, 35 when the block clips (its
         // baseline is then its bottom margin edge).
-        EXPECT_NEAR(f.layout(), clips ? 34 : 30, kTolerance);
+        EXPECT_NEAR(f.layout(), clips ? 35 : 30, kTolerance);
         EXPECT_NEAR(block->offset.x, 8, kTolerance);
         EXPECT_NEAR(block->offset.y, 0, kTolerance);
         EXPECT_NEAR(block->borderBoxWidth(), 28, kTolerance);
@@ -582,7 +583,7 @@ TEST(InlineFormattingContext, ControlsSitOnTheirTextBaseline) {
         {"<div id=d><input id=a><button id=b>OK</button></div>", 21, {177, 0, 35.27f, 21}},
         {"<div id=d>x<input id=b></div>", 21, {8, 0, 177, 21}},
         {"<div id=d><select id=a></select><input id=b></div>", 21, {22, 0, 177, 21}},
-        {"<div id=d>x<input id=b type=checkbox></div>", 20, {12, 3, 13, 13}},
+        {"<div id=d>x<input id=b type=checkbox></div>", 21, {12, 3, 13, 13}},
     };
     for (const Case& c : cases) {
         LayoutTestPage page(c.html, "body{margin:0}");
@@ -593,6 +594,25 @@ TEST(InlineFormattingContext, ControlsSitOnTheirTextBaseline) {
         EXPECT_NEAR(b.width, c.second.width, 0.5f) << c.html;
         EXPECT_NEAR(b.height, c.second.height, 0.5f) << c.html;
     }
+}
+
+// Floats among white space alone, or after a line's last text, are placed side by side as
+// any other (Chromium's boxes at 320 x 568).
+TEST(InlineFormattingContext, FloatsAfterTheLastLineAreStillPlaced) {
+    const char* css = "body{margin:6px} .c{height:200px;width:140px;float:left;margin-right:8px}";
+    LayoutTestPage spaces(
+        "<div id=a class=c></div> <div id=b class=c></div> <div id=c class=c>"
+        "</div>",
+        css);
+    EXPECT_NEAR(spaces.rect("a").x, 6, 0.01f);
+    EXPECT_NEAR(spaces.rect("b").x, 154, 0.01f);
+    EXPECT_NEAR(spaces.rect("b").y, 6, 0.01f);
+    EXPECT_NEAR(spaces.rect("c").x, 6, 0.01f);
+    EXPECT_NEAR(spaces.rect("c").y, 206, 0.01f);
+    EXPECT_NEAR(spaces.layout.root()->borderBoxHeight(), 406, 0.01f);
+    LayoutTestPage afterText("x <div id=a class=c></div>", css);
+    EXPECT_NEAR(afterText.rect("a").y, 6, 0.01f);
+    EXPECT_NEAR(afterText.rect("a").x, 6, 0.01f);  // the line's text moves right of it
 }
 
 }  // namespace

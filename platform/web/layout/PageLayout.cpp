@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/web/dom/Node.h"
+#include "platform/web/layout/BoxTransform.h"
 #include "platform/web/layout/BoxTreeBuilder.h"
 #include "platform/web/layout/FormattingContext.h"
 #include "platform/web/layout/LayoutContext.h"
@@ -59,6 +60,17 @@ const Box* pageLineContainer(const Box& box) {
     return b;
 }
 
+// The rects mapped through the transforms of `from` and its ancestors, innermost first (CSSOM
+// View: the client rects of a transformed box are the bounds of its transformed border box).
+void pageApplyTransforms(const Box* from, std::vector<Rect>& rects) {
+    for (const Box* b = from; b; b = b->parent) {
+        if (!hasTransform(*b)) continue;
+        const Affine t = boxTransform(*b, b->absolutePosition());
+        for (Rect& r : rects)
+            r = transformedBounds(t, r);
+    }
+}
+
 }  // namespace
 
 std::vector<Rect> PageLayout::clientRects(const dom::Node& node) const {
@@ -85,9 +97,11 @@ std::vector<Rect> PageLayout::clientRects(const dom::Node& node) const {
                 }
             }
         }
+        pageApplyTransforms(container, rects);
         return rects;
     }
     rects.push_back(box->absoluteRect());
+    pageApplyTransforms(box, rects);
     return rects;
 }
 

@@ -47,7 +47,8 @@ class PageLayout {
     Box* boxFor(const dom::Node& node) const;
 
     // getBoundingClientRect and getClientRects in page coordinates (CSSOM View 6): the border
-    // boxes of an element's boxes (an inline box: one per line piece; text: its fragments).
+    // boxes of an element's boxes (an inline box: one per line piece; text: its fragments),
+    // each the bounds of its rect through its own and its ancestors' transforms.
     // Empty: the node has no box.
     std::vector<Rect> clientRects(const dom::Node& node) const;
     Rect boundingClientRect(const dom::Node& node) const;

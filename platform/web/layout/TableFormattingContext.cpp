@@ -468,6 +468,29 @@ void setTablePartGeometry(Box& box, float x, float y, float width, float height)
     box.scrollableOverflow = {0, 0, width, height};
 }
 
+// The content-box width the table's captions need: no table is narrower than its widest
+// caption's min-content (the caption is as wide as the table's border box).
+float tableCaptionsMinWidth(Box& table, const TableGrid& grid, LayoutContext& context) {
+    float widest = 0;
+    for (Box* caption : grid.captions)
+        widest =
+            std::max(widest, intrinsicInlineSize(*caption, IntrinsicSize::MinContent, context));
+    if (widest <= 0) return 0;
+    float edges = 0;
+    if (grid.collapse) {
+        edges = grid.tableHalfBorder.horizontal();
+    } else {
+        const style::ComputedStyle& s = *table.style;
+        for (int side : {1, 3}) {
+            const style::BorderSide& b = s.border[side];
+            if (b.style != Keyword::None && b.style != Keyword::Hidden)
+                edges += std::clamp(b.width, 0.f, style::kMaxLengthPx);
+            if (s.padding[side].isFixed()) edges += std::max(0.f, s.padding[side].value);
+        }
+    }
+    return std::max(0.f, widest - edges);
+}
+
 }  // namespace
 
 float layoutTableContent(Box& table, std::optional<float> definiteHeight, LayoutContext& context) {
@@ -502,6 +525,17 @@ float layoutTableContent(Box& table, std::optional<float> definiteHeight, Layout
         for (const TableGridColumn& c : grid.columns)
             sum += c.width;
         width = std::max(width, sum);
+    }
+    if (!grid.captions.empty()) {
+        const float captions = tableCaptionsMinWidth(table, grid, context);
+        if (captions > width) {
+            // The columns share the room the caption adds.
+            if (!fixedLayout)
+                distributeTableColumns(grid.columns, std::max(0.f, captions - grid.spacingWidth()));
+            else
+                fixedTableColumns(grid, std::max(0.f, captions - grid.spacingWidth()));
+            width = captions;
+        }
     }
     width = tableClampPx(width);
     table.contentWidth = width;
@@ -679,7 +713,9 @@ float tableContentIntrinsicWidth(Box& table, IntrinsicSize which, LayoutContext&
     grid.build(table);
     grid.collapseBorders(table);
     grid.measureColumns(context);
-    return which == IntrinsicSize::MinContent ? grid.minContent() : grid.maxContent();
+    const float columns =
+        which == IntrinsicSize::MinContent ? grid.minContent() : grid.maxContent();
+    return std::max(columns, tableCaptionsMinWidth(table, grid, context));
 }
 
 }  // namespace platform::web::layout

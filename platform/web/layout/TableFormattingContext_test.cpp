@@ -390,6 +390,20 @@ TEST(TableFormattingContextTest, PagesWithTextMatchChromium) {
           {"c1", {2, 38, 55.7, 38}},
           {"c2", {59.7, 38, 33.12, 18}},
           {"c3", {59.7, 58, 33.12, 18}}}},
+        // A caption wider than the columns widens the table; the columns share the room.
+        {"<table id=\"t\"><caption id=\"cap\">Caption on top</caption><tr><td "
+         "id=\"a\">a</td><td id=\"b\">b</td></tr></table><table id=\"u\"><caption "
+         "id=\"wide\">A caption much wider than the table it titles</caption><tr><td "
+         "id=\"x\">x</td></tr></table>",
+         "body{margin:0;font:14px sans-serif} table{border-collapse:collapse} "
+         "td{border:1px solid #666;padding:4px}",
+         {{"t", {0, 0, 48.27, 58}},
+          {"cap", {0, 0, 48.27, 32}},
+          {"a", {0.5, 32.5, 23.63, 25}},
+          {"b", {24.13, 32.5, 23.64, 25}},
+          {"u", {0, 58, 45.14, 154}},
+          {"wide", {0, 58, 45.14, 128}},
+          {"x", {0.5, 186.5, 44.14, 25}}}},
     };
     for (const auto& page : pages) {
         SCOPED_TRACE(page.html);

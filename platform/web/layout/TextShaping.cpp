@@ -1,9 +1,13 @@
 #include "platform/web/layout/TextShaping.h"
 
 #include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
 #include <hb-ot.h>
 #include <hb.h>
 #include <pango/pangocairo.h>
+#include <pango/pangofc-font.h>
 
 #include <algorithm>
 #include <climits>
@@ -97,11 +101,13 @@ struct FontEntry {
     Keyword fontStyle = Keyword::Normal;
     PangoFontDescription* description = nullptr;  // the family list and the face
     PangoFont* spaceFont = nullptr;               // the font the family list draws a space in
+    hb_face_t* primaryFace = nullptr;             // the primary font's face (a reference)
     FontMetrics metrics;
     float normalLineHeight = 0;
     ~FontEntry() {
         if (description) pango_font_description_free(description);
         if (spaceFont) g_object_unref(spaceFont);
+        if (primaryFace) hb_face_destroy(primaryFace);
     }
 };
 
@@ -218,8 +224,10 @@ float roundMetric(float value, bool tiny) {
 
 // The metrics of the first font of the description, from its tables as FreeType reads them:
 // hhea ascender, descender and line gap (OS/2 typographic, then Windows metrics when hhea has
-// none), x-height from OS/2 or the glyph 'x'.
-FontMetrics measureFont(PangoFont* font, float size, float& normalLineHeight) {
+// none), x-height from OS/2 or the glyph 'x'. A style's `primary` font lends its descent a pixel
+// of its ascent when rounding cut it, as the browsers do with subpixel positioning (their
+// fallback fonts keep the rounded values).
+FontMetrics measureFont(PangoFont* font, float size, float& normalLineHeight, bool primary) {
     FontMetrics m;
     float ascent = size * 0.8f, descent = size * 0.2f, gap = 0, xHeight = size * 0.5f;
     if (font) {
@@ -275,6 +283,12 @@ FontMetrics measureFont(PangoFont* font, float size, float& normalLineHeight) {
     m.ascent = roundMetric(ascent, tiny);
     m.descent = roundMetric(descent, tiny);
     m.lineGap = roundMetric(gap, tiny);
+    if (primary && !tiny && m.descent < descent && m.ascent >= 1) {
+        // With subpixel positioning a descent rounded down could cut the glyphs' descenders
+        // in a clipping box: the browsers lend it a pixel of the ascent.
+        m.descent += 1;
+        m.ascent -= 1;
+    }
     m.xHeight = xHeight;
     normalLineHeight = std::round(m.ascent) + std::round(m.descent) + std::round(m.lineGap);
     return m;
@@ -301,9 +315,10 @@ const FontEntry& ThreadText::font(const style::ComputedStyle& style) {
     };
     if (last && matches(*last)) return *last;
     const size_t hash = hashFontKey(s);
-    auto& bucket = fonts[hash];
-    for (const auto& e : bucket) {
-        if (matches(*e)) return *(last = e.get());
+    if (auto found = fonts.find(hash); found != fonts.end()) {
+        for (const auto& e : found->second) {
+            if (matches(*e)) return *(last = e.get());
+        }
     }
     if (fontCount >= kMaxCachedFonts) {
         last = nullptr;
@@ -311,6 +326,7 @@ const FontEntry& ThreadText::font(const style::ComputedStyle& style) {
         fontCount = 0;
         ++fontGeneration;
     }
+    auto& bucket = fonts[hash];  // looked up after the cache may have started over
 
     auto entry = std::make_unique<FontEntry>();
     entry->families = s.fontFamily;
@@ -365,7 +381,9 @@ const FontEntry& ThreadText::font(const style::ComputedStyle& style) {
     pango_font_description_set_family(primary, first.c_str());
     if (size > 0) {
         PangoFont* font = pango_font_map_load_font(fontMap, context, primary);
-        entry->metrics = measureFont(font, size, entry->normalLineHeight);
+        entry->metrics = measureFont(font, size, entry->normalLineHeight, true);
+        if (hb_font_t* hbFont = font ? pango_font_get_hb_font(font) : nullptr)
+            entry->primaryFace = hb_face_reference(hb_font_get_face(hbFont));
         if (font) g_object_unref(font);
     }
     pango_font_description_free(primary);
@@ -386,7 +404,7 @@ uint16_t ThreadText::usedFontId(PangoFont* font, float size) {
     if (it != usedFontIds.end()) return it->second;
     if (usedFonts.size() >= 0xFFFF) return 0;
     float normal = 0;
-    const FontMetrics metrics = measureFont(font, size, normal);
+    const FontMetrics metrics = measureFont(font, size, normal, false);
     const auto id = uint16_t(usedFonts.size());
     usedFonts.emplace_back(PANGO_FONT(g_object_ref(font)), metrics);
     usedFontIds.emplace(font, id);
@@ -610,7 +628,8 @@ std::shared_ptr<PangoShapedRun> shapeInternal(std::string_view text,
         result->fontIds_.assign(text.size(), 0);
     }
     ThreadText& tt = threadText();
-    const float size = tt.font(style).size;
+    const FontEntry& entry = tt.font(style);
+    const float size = entry.size;
     std::vector<GlyphRun> logical;
     std::vector<int> levels;
     std::vector<int> widths;
@@ -624,7 +643,12 @@ std::shared_ptr<PangoShapedRun> shapeInternal(std::string_view text,
                   logical.push_back(run);
                   levels.push_back(item->analysis.level);
                   if (!measure) return;
-                  const uint16_t id = tt.usedFontId(item->analysis.font, size);
+                  // The primary font's metrics are the style's own: only fallback fonts get an
+                  // id.
+                  hb_font_t* hbFont = pango_font_get_hb_font(item->analysis.font);
+                  const bool primary =
+                      hbFont && entry.primaryFace && hb_font_get_face(hbFont) == entry.primaryFace;
+                  const uint16_t id = primary ? 0 : tt.usedFontId(item->analysis.font, size);
                   std::fill(result->fontIds_.begin() + item->offset,
                             result->fontIds_.begin() + item->offset + item->length, id);
                   const int chars = item->num_chars;
@@ -795,6 +819,248 @@ FontMetrics usedFontMetrics(uint16_t fontId) {
     return fontId < tt.usedFonts.size() ? tt.usedFonts[fontId].second : FontMetrics{};
 }
 
+// --- Drawing glyphs at subpixel positions ---
+//
+// cairo's image backend puts every glyph on a whole device pixel; the browsers put them at
+// quarter pixels across the line (subpixel positioning), so that a line's glyphs keep the
+// spacing their advances give. Glyphs are drawn here as the browsers draw them: each outline
+// moved by its quarter pixel, rendered by FreeType in grayscale without hinting, and kept as a
+// mask per glyph, size and quarter.
+
+// Masks kept at most, and their bytes (then they all go).
+constexpr size_t kMaxGlyphMasks = 8192;
+constexpr size_t kMaxGlyphMaskBytes = size_t(16) << 20;
+// Glyphs larger than this (device px) are left to cairo.
+constexpr double kMaxSubpixelGlyphSize = 256;
+// Faces opened for the masks at most.
+constexpr size_t kMaxGlyphFaces = 64;
+
+struct SubpixelGlyphKey {
+    hb_face_t* face;
+    int32_t size64;  // device px in 1/64
+    uint32_t glyph;
+    uint8_t phase;  // quarter pixels
+    bool operator==(const SubpixelGlyphKey&) const = default;
+};
+
+struct SubpixelGlyphKeyHash {
+    size_t operator()(const SubpixelGlyphKey& k) const {
+        size_t h = std::hash<const void*>()(k.face);
+        h = h * 1000003u ^ size_t(k.size64);
+        h = h * 1000003u ^ k.glyph;
+        return h * 31u ^ k.phase;
+    }
+};
+
+struct SubpixelGlyphMask {
+    cairo_pattern_t* mask = nullptr;  // of an A8 surface; null for a glyph that draws nothing
+    int left = 0, top = 0;            // the mask's corner from the glyph origin, device px
+};
+
+struct SubpixelGlyphs {
+    FT_Library library = nullptr;
+    struct Face {
+        hb_face_t* hb = nullptr;
+        hb_blob_t* blob = nullptr;
+        FT_Face ft = nullptr;
+    };
+    std::vector<Face> faces;
+    std::unordered_map<SubpixelGlyphKey, SubpixelGlyphMask, SubpixelGlyphKeyHash> masks;
+    size_t maskBytes = 0;
+
+    SubpixelGlyphs() {
+        if (FT_Init_FreeType(&library) != 0) library = nullptr;
+    }
+    ~SubpixelGlyphs() {
+        clearMasks();
+        for (Face& f : faces)
+            closeFace(f);
+        if (library) FT_Done_FreeType(library);
+    }
+    void clearMasks() {
+        for (auto& [key, glyph] : masks) {
+            if (glyph.mask) cairo_pattern_destroy(glyph.mask);
+        }
+        masks.clear();
+        maskBytes = 0;
+    }
+    static void closeFace(Face& f) {
+        if (f.ft) FT_Done_Face(f.ft);
+        if (f.blob) hb_blob_destroy(f.blob);
+        if (f.hb) hb_face_destroy(f.hb);
+    }
+
+    // FreeType's face for the font file harfbuzz reads (null: none).
+    FT_Face face(hb_face_t* hb) {
+        for (const Face& f : faces) {
+            if (f.hb == hb) return f.ft;
+        }
+        if (!library) return nullptr;
+        if (faces.size() >= kMaxGlyphFaces) {
+            clearMasks();
+            for (Face& f : faces)
+                closeFace(f);
+            faces.clear();
+        }
+        Face f;
+        f.hb = hb_face_reference(hb);
+        f.blob = hb_face_reference_blob(hb);
+        unsigned length = 0;
+        const char* data = hb_blob_get_data(f.blob, &length);
+        if (!data || length == 0 ||
+            FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(data), FT_Long(length),
+                               FT_Long(hb_face_get_index(hb)), &f.ft) != 0)
+            f.ft = nullptr;
+        faces.push_back(f);
+        return f.ft;
+    }
+
+    const SubpixelGlyphMask& glyph(const SubpixelGlyphKey& key, FT_Face ft) {
+        auto it = masks.find(key);
+        if (it != masks.end()) return it->second;
+        if (masks.size() >= kMaxGlyphMasks || maskBytes >= kMaxGlyphMaskBytes) clearMasks();
+        SubpixelGlyphMask out;
+        if (FT_Set_Char_Size(ft, 0, key.size64, 72, 72) == 0 &&
+            FT_Load_Glyph(ft, key.glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
+            ft->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+            FT_Outline_Translate(&ft->glyph->outline, key.phase * 16, 0);
+            if (FT_Render_Glyph(ft->glyph, FT_RENDER_MODE_NORMAL) == 0) {
+                const FT_Bitmap& bm = ft->glyph->bitmap;
+                if (bm.width > 0 && bm.rows > 0 && bm.pixel_mode == FT_PIXEL_MODE_GRAY &&
+                    bm.width <= 4096 && bm.rows <= 4096) {
+                    cairo_surface_t* mask =
+                        cairo_image_surface_create(CAIRO_FORMAT_A8, int(bm.width), int(bm.rows));
+                    if (cairo_surface_status(mask) == CAIRO_STATUS_SUCCESS) {
+                        cairo_surface_flush(mask);
+                        unsigned char* dst = cairo_image_surface_get_data(mask);
+                        const int stride = cairo_image_surface_get_stride(mask);
+                        for (unsigned y = 0; y < bm.rows; ++y)
+                            std::memcpy(dst + size_t(y) * size_t(stride),
+                                        bm.buffer + ptrdiff_t(y) * bm.pitch, bm.width);
+                        cairo_surface_mark_dirty(mask);
+                        out.mask = cairo_pattern_create_for_surface(mask);
+                        maskBytes += size_t(stride) * bm.rows;
+                        out.left = ft->glyph->bitmap_left;
+                        out.top = ft->glyph->bitmap_top;
+                    }
+                    cairo_surface_destroy(mask);
+                }
+            }
+        }
+        return masks.emplace(key, out).first->second;
+    }
+};
+
+SubpixelGlyphs& subpixelGlyphs() {
+    thread_local SubpixelGlyphs glyphs;
+    return glyphs;
+}
+
+// Whether the font is drawn as its file's outlines at its size: no synthetic bold, slant or
+// variation, no transform beyond the size (others are left to cairo).
+bool plainOutlineFont(PangoFont* font, double& size, hb_face_t*& face) {
+    hb_font_t* hbFont = pango_font_get_hb_font(font);
+    if (!hbFont) return false;
+    unsigned coords = 0;
+    hb_font_get_var_coords_normalized(hbFont, &coords);
+    if (coords > 0) return false;
+    face = hb_font_get_face(hbFont);
+    if (PANGO_IS_FC_FONT(font)) {
+        FcPattern* pattern = pango_fc_font_get_pattern(PANGO_FC_FONT(font));
+        FcBool embolden = FcFalse;
+        FcMatrix* matrix = nullptr;
+        if (pattern && FcPatternGetBool(pattern, FC_EMBOLDEN, 0, &embolden) == FcResultMatch &&
+            embolden)
+            return false;
+        if (pattern && FcPatternGetMatrix(pattern, FC_MATRIX, 0, &matrix) == FcResultMatch &&
+            matrix && (matrix->xx != 1 || matrix->yy != 1 || matrix->xy != 0 || matrix->yx != 0))
+            return false;
+    }
+    cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font));
+    if (!scaled) return false;
+    cairo_matrix_t m;
+    cairo_scaled_font_get_font_matrix(scaled, &m);
+    if (m.xy != 0 || m.yx != 0 || m.xx != m.yy || !(m.xx > 0)) return false;
+    size = m.xx;
+    return true;
+}
+
+// Draws the run's glyphs at quarter device pixels; false (nothing drawn) when the run or the
+// current transform is not one that can be (cairo then draws it).
+bool paintSubpixelRun(cairo_t* cr, const GlyphRun& run, double x, double baseline) {
+    // The user-to-device map must be a plain scale: device = user * scale + offset.
+    double ox = 0, oy = 0, ax = 1, ay = 0, bx = 0, by = 1;
+    cairo_user_to_device(cr, &ox, &oy);
+    cairo_user_to_device(cr, &ax, &ay);
+    cairo_user_to_device(cr, &bx, &by);
+    const double scale = ax - ox;
+    if (!(scale > 0) || std::abs(ay - oy) > 1e-9 || std::abs(bx - ox) > 1e-9 ||
+        std::abs((by - oy) - scale) > 1e-9 || scale > 16)
+        return false;
+    double size = 0;
+    hb_face_t* hb = nullptr;
+    if (!run.font || !run.glyphs || !plainOutlineFont(run.font, size, hb)) return false;
+    const double deviceSize = size * scale;
+    if (!(deviceSize > 0) || deviceSize > kMaxSubpixelGlyphSize) return false;
+    SubpixelGlyphs& glyphs = subpixelGlyphs();
+    FT_Face ft = glyphs.face(hb);
+    if (!ft) return false;
+    const PangoGlyphString* g = run.glyphs;
+    for (int i = 0; i < g->num_glyphs; ++i) {
+        if (g->glyphs[i].glyph & PANGO_GLYPH_UNKNOWN_FLAG) return false;
+    }
+    const auto size64 = int32_t(std::lround(deviceSize * 64));
+    // Masks are placed in device space: with the transform set aside, user space is device
+    // space when the surface has no device scale of its own (else each glyph is placed through
+    // the transform).
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    double ux = 0, uy = 0, vx = 1, vy = 1;
+    cairo_user_to_device(cr, &ux, &uy);
+    cairo_user_to_device(cr, &vx, &vy);
+    const bool deviceIsUser = vx - ux == 1 && vy - uy == 1;
+    if (!deviceIsUser) cairo_restore(cr);
+    double penX = x;
+    for (int i = 0; i < g->num_glyphs; ++i) {
+        const PangoGlyphInfo& info = g->glyphs[i];
+        const double gx = penX + double(info.geometry.x_offset) / PANGO_SCALE;
+        const double gy = baseline + double(info.geometry.y_offset) / PANGO_SCALE;
+        penX += double(info.geometry.width) / PANGO_SCALE;
+        if (info.glyph == PANGO_GLYPH_EMPTY) continue;
+        const double dx = ox + gx * scale, dy = oy + gy * scale;
+        if (!std::isfinite(dx) || !std::isfinite(dy) || std::abs(dx) > 1e7 || std::abs(dy) > 1e7)
+            continue;
+        double whole = std::floor(dx);
+        int phase = int(std::lround((dx - whole) * 4));
+        if (phase == 4) {
+            whole += 1;
+            phase = 0;
+        }
+        const SubpixelGlyphMask& mask = glyphs.glyph({hb, size64, info.glyph, uint8_t(phase)}, ft);
+        if (!mask.mask) continue;
+        double mx = whole + mask.left, my = std::round(dy) - mask.top;
+        if (deviceIsUser) {
+            cairo_matrix_t at;
+            cairo_matrix_init_translate(&at, -(mx - ux), -(my - uy));
+            cairo_pattern_set_matrix(mask.mask, &at);
+            cairo_mask(cr, mask.mask);
+            continue;
+        }
+        // The mask's corner in user space, its pixels on device pixels.
+        cairo_device_to_user(cr, &mx, &my);
+        cairo_save(cr);
+        cairo_translate(cr, mx, my);
+        cairo_scale(cr, 1 / scale, 1 / scale);
+        cairo_matrix_t identity;
+        cairo_matrix_init_identity(&identity);
+        cairo_pattern_set_matrix(mask.mask, &identity);
+        cairo_mask(cr, mask.mask);
+        cairo_restore(cr);
+    }
+    if (deviceIsUser) cairo_restore(cr);
+    return true;
+}
+
 void paintShapedText(cairo_t* cr,
                      const ShapedText& text,
                      float x,
@@ -805,6 +1071,7 @@ void paintShapedText(cairo_t* cr,
     cairo_save(cr);
     cairo_set_source_rgba(cr, color.r / 255.0, color.g / 255.0, color.b / 255.0, color.a);
     for (const GlyphRun& run : shaped->runs) {
+        if (paintSubpixelRun(cr, run, double(x) + run.x, baseline)) continue;
         cairo_move_to(cr, double(x) + run.x, baseline);
         pango_cairo_show_glyph_string(cr, run.font, run.glyphs);
     }

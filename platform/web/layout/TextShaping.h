@@ -63,7 +63,8 @@ std::shared_ptr<const ShapedRun> shapeRun(std::string_view text, const style::Co
 // The advance of each character of valid UTF-8 `text` as shapeText shapes it (spacing
 // included): advances[i] for the character starting at byte i, 0 at the other bytes. What the
 // line breaker measures with, shaping each run of text once. With `fontIds`, fontIds[i] says
-// which font the character at byte i is drawn in (for usedFontMetrics; 0: unknown).
+// which font the character at byte i is drawn in (for usedFontMetrics; 0: the primary font,
+// whose metrics are fontMetrics(style), or unknown).
 void measureCharacters(std::string_view text,
                        const style::ComputedStyle& style,
                        std::vector<float>& advances,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <numeric>
 #include <vector>
 
 namespace platform::web::layout {
@@ -93,10 +94,10 @@ TEST(TextShaping, MetricsRoundAsTheBrowserRoundsThem) {
         float ascent, contentHeight, normalLineHeight;
     } cases[] = {
         {"Liberation Serif", 12, 11, 14, 15}, {"Liberation Serif", 13, 12, 15, 16},
-        {"Liberation Serif", 14, 12, 15, 16}, {"Liberation Serif", 16, 14, 17, 18},
-        {"Liberation Serif", 17, 15, 19, 20}, {"Liberation Serif", 20, 18, 22, 23},
+        {"Liberation Serif", 14, 11, 15, 16}, {"Liberation Serif", 16, 13, 17, 18},
+        {"Liberation Serif", 17, 15, 19, 20}, {"Liberation Serif", 20, 17, 22, 23},
         {"Liberation Serif", 32, 29, 36, 37}, {"Liberation Sans", 14, 13, 16, 16},
-        {"Liberation Sans", 16, 14, 17, 18},  {"Liberation Sans", 17, 15, 19, 20},
+        {"Liberation Sans", 16, 13, 17, 18},  {"Liberation Sans", 17, 15, 19, 20},
         {"DejaVu Sans", 15, 14, 18, 18},      {"DejaVu Sans", 16, 15, 19, 19},
         {"Liberation Mono", 16, 13, 18, 18},  {"Noto Sans CJK SC", 13, 15, 19, 19},
         {"Noto Sans CJK SC", 16, 19, 24, 24},
@@ -110,6 +111,25 @@ TEST(TextShaping, MetricsRoundAsTheBrowserRoundsThem) {
     }
     // vertical-align: middle uses the unrounded x-height (Liberation Serif: 940 of 2048 units).
     EXPECT_NEAR(fontMetrics(shapingStyle({})).xHeight, 7.34375f, 0.01f);
+}
+
+// A descent rounded down borrows a pixel of the ascent in the primary font only: Chromium puts
+// "x中文" in 18px sans-serif on a line 26 high with the baseline 21 down (Noto Sans CJK's 20.88
+// rounded), and 'Noto Sans CJK SC' as the primary font 20 down.
+TEST(TextShaping, OnlyThePrimaryFontLendsItsDescentAPixel) {
+    const ComputedStyle sans = shapingStyle({{"sans-serif", false}}, 18);
+    std::vector<float> advances;
+    std::vector<uint16_t> fontIds;
+    measureCharacters("x中", sans, advances, &fontIds);
+    ASSERT_EQ(fontIds.size(), 4u);
+    EXPECT_EQ(fontIds[0], 0);  // the primary font: the style's own metrics
+    ASSERT_NE(fontIds[1], 0);
+    const FontMetrics fallback = usedFontMetrics(fontIds[1]);
+    EXPECT_EQ(fallback.ascent, 21);
+    EXPECT_EQ(fallback.descent, 5);
+    const FontMetrics primary = fontMetrics(shapingStyle({{"Noto Sans CJK SC", true}}, 18));
+    EXPECT_EQ(primary.ascent, 20);
+    EXPECT_EQ(primary.descent, 6);
 }
 
 TEST(TextShaping, LineHeightGivenAsNumberOrLength) {
@@ -134,10 +154,58 @@ TEST(TextShaping, MeasuredCharactersAddUpToTheShapedWidth) {
     EXPECT_EQ(advances[text.find("中") + 1], 0);  // not a character start
 }
 
+// More fonts than the per-thread cache keeps (a page of many sizes): the cache starts over
+// and text keeps measuring the same.
+TEST(TextShaping, FontCacheStartsOverWithoutLosingMeasures) {
+    const ComputedStyle base = shapingStyle({});
+    const float before = shapeText(kPangram, base)->width();
+    const FontMetrics metrics = fontMetrics(base);
+    for (int i = 0; i < 1100; ++i) {
+        const ComputedStyle s = shapingStyle({}, 8 + float(i) / 16);
+        EXPECT_GT(shapeText("x", s)->width(), 0) << i;
+    }
+    EXPECT_FLOAT_EQ(shapeText(kPangram, base)->width(), before);
+    EXPECT_FLOAT_EQ(fontMetrics(base).ascent, metrics.ascent);
+}
+
 TEST(TextShaping, JustificationExpandsSpacesAndIdeographs) {
     const ComputedStyle s = shapingStyle({});
     EXPECT_NEAR(shapeText("a b c", s, 3)->width() - shapeText("a b c", s)->width(), 6, 0.01f);
     EXPECT_NEAR(shapeText("中文字", s, 2)->width() - shapeText("中文字", s)->width(), 6, 0.01f);
+}
+
+// Glyphs sit at quarter device pixels, as the browsers place them: a quarter pixel to the right
+// draws other pixels, a whole pixel the same pixels one column over. At scale 2 too, and
+// through a rotation (drawn by cairo then).
+TEST(TextShaping, GlyphsSitAtQuarterPixels) {
+    const ComputedStyle s = shapingStyle({{"sans-serif", false}});
+    auto shaped = shapeText("l", s);
+    auto alphaAt = [&](float x, double scale, double angle) {
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 40, 40);
+        cairo_t* cr = cairo_create(surface);
+        cairo_scale(cr, scale, scale);
+        cairo_rotate(cr, angle);
+        paintShapedText(cr, *shaped, x, 16, {0, 0, 0, 1});
+        cairo_surface_flush(surface);
+        std::vector<int> columns(40, 0);
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        for (int y = 0; y < 40; ++y) {
+            for (int c = 0; c < 40; ++c)
+                columns[size_t(c)] += data[y * cairo_image_surface_get_stride(surface) + c];
+        }
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+        return columns;
+    };
+    const std::vector<int> at10 = alphaAt(10, 1, 0);
+    EXPECT_NE(at10, alphaAt(10.25f, 1, 0));
+    std::vector<int> at11 = alphaAt(11, 1, 0);
+    at11.erase(at11.begin());
+    at11.push_back(0);
+    EXPECT_EQ(at10, at11);
+    EXPECT_NE(alphaAt(5, 2, 0), alphaAt(5.125f, 2, 0));
+    std::vector<int> rotated = alphaAt(10, 1, 0.1);
+    EXPECT_GT(std::accumulate(rotated.begin(), rotated.end(), 0), 0);
 }
 
 TEST(TextShaping, PaintsGlyphsAtTheBaselineAndSurvivesBadInput) {

@@ -159,15 +159,32 @@ style::Color colorAt(const std::vector<GradientColorStop>& stops, double p) {
     return stops.back().color;
 }
 
+// Adds the stops to the pattern, whose ends are at `first` and `last`. Browsers interpolate in
+// premultiplied colour, cairo in straight colour: between two stops of different alpha the
+// premultiplied curve is sampled as extra stops.
 void addStops(cairo_pattern_t* pattern,
               const std::vector<GradientColorStop>& stops,
               double first,
               double last) {
-    double span = last - first;
-    for (const auto& s : stops) {
-        double offset = span > 0 ? (s.position - first) / span : 0;
-        cairo_pattern_add_color_stop_rgba(pattern, std::clamp(offset, 0.0, 1.0), s.color.r / 255.0,
-                                          s.color.g / 255.0, s.color.b / 255.0, s.color.a);
+    constexpr int kAlphaSteps = 16;
+    const double span = last - first;
+    auto add = [&](double position, const style::Color& c) {
+        double offset = span > 0 ? (position - first) / span : 0;
+        cairo_pattern_add_color_stop_rgba(pattern, std::clamp(offset, 0.0, 1.0), c.r / 255.0,
+                                          c.g / 255.0, c.b / 255.0, c.a);
+    };
+    for (size_t i = 0; i < stops.size(); ++i) {
+        const GradientColorStop& s = stops[i];
+        if (i > 0) {
+            const GradientColorStop& p = stops[i - 1];
+            if (p.color.a != s.color.a && s.position > p.position) {
+                for (int k = 1; k < kAlphaSteps; ++k) {
+                    double t = double(k) / kAlphaSteps;
+                    add(p.position + (s.position - p.position) * t, mixColors(p.color, s.color, t));
+                }
+            }
+        }
+        add(s.position, s.color);
     }
 }
 
@@ -255,7 +272,12 @@ void paintLinear(cairo_t* cr,
         fillRectWithColor(cr, stops.back().color, box);
         return;
     }
-    if (last - first <= 1e-9) last = first + 1e-9;
+    if (!g.repeating) {
+        // The pattern spans at least the whole gradient line, so that stops at one place (hard
+        // edges) keep a line of non-zero length.
+        first = std::min(first, 0.0);
+        last = std::max(last, 1.0);
+    }
     cairo_pattern_t* pattern = cairo_pattern_create_linear(
         line.x0 + lx * first, line.y0 + ly * first, line.x0 + lx * last, line.y0 + ly * last);
     addStops(pattern, stops, first, last);
@@ -343,9 +365,8 @@ void paintRadial(cairo_t* cr,
         }
         stops.swap(kept);
         first = 0;
-        last = std::max(last, 0.0);
     }
-    if (last - first <= 1e-9) last = first + 1e-9;
+    if (!g.repeating) last = std::max(last, 1.0);
     const double px = box.x + cx, py = box.y + cy;
     cairo_pattern_t* pattern = cairo_pattern_create_radial(px, py, first * rx, px, py, last * rx);
     addStops(pattern, stops, first, last);

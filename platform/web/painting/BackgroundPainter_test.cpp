@@ -159,6 +159,27 @@ TEST(BackgroundPainter, LinearGradientsRunAlongTheirLine) {
     expectGradient(prefixed, 100, 10, {{0, 5, kBgRed}, {99, 5, kBgBlue}});
 }
 
+TEST(BackgroundPainter, HardEdgesAndTransparentStops) {
+    // Two stops at one place and nothing before or after them: a hard edge, the colours
+    // continuing to the ends.
+    const render::Color red = rgbColor(204, 51, 51), blue = rgbColor(51, 51, 204);
+    expectGradient(
+        linear(H::Right, V::None, {stop(204, 51, 51, pct(50)), stop(51, 51, 204, pct(50))}), 100,
+        10, {{2, 5, red}, {48, 5, red}, {52, 5, blue}, {97, 5, blue}});
+    // Towards transparent the colour fades without darkening (premultiplied interpolation):
+    // half way over white it is half the colour and half white.
+    auto root =
+        makeRoot(100, 10, [](style::ComputedStyle& s) { s.backgroundColor = rgb(255, 255, 255); });
+    addBox(*root, 0, 0, 100, 10, [](style::ComputedStyle& s) {
+        setGradient(s, linear(H::Right, V::None,
+                              {stop(0, 204, 154), {rgb(0, 0, 0, 0), std::nullopt, false}}));
+    });
+    render::Bitmap bitmap = paintToBitmap(*root, 100, 10);
+    EXPECT_TRUE(colorNear(bitmap.pixelAt(50, 5), rgbColor(128, 230, 205), 6.0 / 255))
+        << bitmap.pixelAt(50, 5).green * 255;
+    EXPECT_TRUE(colorNear(bitmap.pixelAt(0, 5), rgbColor(0, 204, 154), 6.0 / 255));
+}
+
 TEST(BackgroundPainter, RepeatingGradientRepeatsItsStops) {
     Gradient g = linear(H::Right, V::None,
                         {stop(255, 0, 0, px(0)), stop(255, 0, 0, px(10)), stop(0, 0, 255, px(10)),

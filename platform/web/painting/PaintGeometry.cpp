@@ -43,43 +43,6 @@ float spreadRadius(float radius, float spread) {
     return radius + spread * factor;
 }
 
-using Matrix4 = std::array<double, 16>;
-
-Matrix4 multiply4(const Matrix4& a, const Matrix4& b) {
-    Matrix4 r{};
-    for (int col = 0; col < 4; ++col) {
-        for (int row = 0; row < 4; ++row) {
-            double sum = 0;
-            for (int k = 0; k < 4; ++k)
-                sum += a[k * 4 + row] * b[col * 4 + k];
-            r[col * 4 + row] = sum;
-        }
-    }
-    return r;
-}
-
-// rotate3d(x, y, z, angle) as a column-major matrix (CSS Transforms 2 section 12).
-Matrix4 rotation4(double x, double y, double z, double degrees) {
-    Matrix4 m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    double length = std::sqrt(x * x + y * y + z * z);
-    if (length == 0 || !std::isfinite(length)) return m;
-    x /= length;
-    y /= length;
-    z /= length;
-    double angle = degrees * M_PI / 180;
-    double s = std::sin(angle), c = std::cos(angle), t = 1 - c;
-    m[0] = t * x * x + c;
-    m[1] = t * x * y + s * z;
-    m[2] = t * x * z - s * y;
-    m[4] = t * x * y - s * z;
-    m[5] = t * y * y + c;
-    m[6] = t * y * z + s * x;
-    m[8] = t * x * z + s * y;
-    m[9] = t * y * z - s * x;
-    m[10] = t * z * z + c;
-    return m;
-}
-
 }  // namespace paint_geometry_detail
 
 bool RoundedRect::isRounded() const {
@@ -208,70 +171,6 @@ void clipToShape(cairo_t* cr, const RoundedRect& shape) {
 
 void setSourceColor(cairo_t* cr, const style::Color& color) {
     cairo_set_source_rgba(cr, color.r / 255.0, color.g / 255.0, color.b / 255.0, color.a);
-}
-
-layout::Point Affine::apply(float x, float y) const {
-    return {float(a * x + c * y + e), float(b * x + d * y + f)};
-}
-
-std::optional<Affine> Affine::inverse() const {
-    double det = a * d - b * c;
-    if (!std::isfinite(det) || std::abs(det) < 1e-12) return std::nullopt;
-    Affine r;
-    r.a = d / det;
-    r.b = -b / det;
-    r.c = -c / det;
-    r.d = a / det;
-    r.e = -(r.a * e + r.c * f);
-    r.f = -(r.b * e + r.d * f);
-    return r;
-}
-
-bool hasTransform(const layout::Box& box) {
-    const style::ComputedStyle& s = *box.style;
-    return (s.transform && !s.transform->empty()) || !s.translate.none || !s.rotate.none ||
-           !s.scale.none;
-}
-
-Affine boxTransform(const layout::Box& box, layout::Point position) {
-    using namespace paint_geometry_detail;
-    const style::ComputedStyle& s = *box.style;
-    const double w = box.borderBoxWidth(), h = box.borderBoxHeight();
-    std::vector<style::TransformOperation> ops;
-    if (!s.translate.none) {
-        style::TransformOperation t;
-        t.isTranslate = true;
-        t.x = s.translate.x;
-        t.y = s.translate.y;
-        t.z = s.translate.z;
-        ops.push_back(t);
-    }
-    if (!s.rotate.none) {
-        style::TransformOperation r;
-        r.matrix = rotation4(s.rotate.x, s.rotate.y, s.rotate.z, s.rotate.angle);
-        ops.push_back(r);
-    }
-    if (!s.scale.none) {
-        style::TransformOperation sc;
-        sc.matrix = {s.scale.x, 0, 0, 0, 0, s.scale.y, 0, 0, 0, 0, s.scale.z, 0, 0, 0, 0, 1};
-        ops.push_back(sc);
-    }
-    if (s.transform) ops.insert(ops.end(), s.transform->begin(), s.transform->end());
-    const Matrix4 m = style::transformMatrix(ops, w, h);
-    const double ox = position.x + s.transformOrigin.x.resolve(float(w));
-    const double oy = position.y + s.transformOrigin.y.resolve(float(h));
-    Affine t;
-    t.a = m[0];
-    t.b = m[1];
-    t.c = m[4];
-    t.d = m[5];
-    // About the origin: translate(o) * m * translate(-o).
-    t.e = m[12] + ox - (m[0] * ox + m[4] * oy);
-    t.f = m[13] + oy - (m[1] * ox + m[5] * oy);
-    for (double* v : {&t.a, &t.b, &t.c, &t.d, &t.e, &t.f}) {
-        if (!std::isfinite(*v)) return Affine{0, 0, 0, 0, 0, 0};
-    }
-    return t;
 }
 
 }  // namespace platform::web::painting

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/web/layout/Box.h"
+#include "platform/web/layout/BoxTransform.h"
 
 typedef struct _cairo cairo_t;
 
@@ -54,18 +55,9 @@ void appendRoundedRect(cairo_t* cr, const RoundedRect& shape);
 void clipToShape(cairo_t* cr, const RoundedRect& shape);
 void setSourceColor(cairo_t* cr, const style::Color& color);
 
-// A 2-D affine map: x' = a x + c y + e, y' = b x + d y + f.
-struct Affine {
-    double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
-    layout::Point apply(float x, float y) const;
-    std::optional<Affine> inverse() const;  // nullopt: singular
-};
-
-// Whether the box has a transform (transform, translate, rotate or scale other than none).
-bool hasTransform(const layout::Box& box);
-// The box's transform in page coordinates for its border box at `position`, about its
-// transform-origin: translate, rotate, scale, then transform, as one matrix whose 2-D part is
-// kept (perspective and depth are dropped).
-Affine boxTransform(const layout::Box& box, layout::Point position);
+// The boxes' transforms (layout/BoxTransform.h), which layout's geometry answers use too.
+using layout::Affine;
+using layout::boxTransform;
+using layout::hasTransform;
 
 }  // namespace platform::web::painting

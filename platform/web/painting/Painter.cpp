@@ -12,6 +12,7 @@
 #include "platform/web/layout/TextShaping.h"
 #include "platform/web/painting/BackgroundPainter.h"
 #include "platform/web/painting/BorderPainter.h"
+#include "platform/web/painting/ControlPainter.h"
 #include "platform/web/painting/PaintContext.h"
 #include "platform/web/painting/PaintGeometry.h"
 #include "platform/web/painting/StackingContext.h"
@@ -149,11 +150,22 @@ struct TextDecoration {
     uint8_t lines = 0;
     Keyword style = Keyword::Solid;
     style::Color color;
-    float thickness = 1;
+    float thickness = 1;  // what the lines' positions follow
+    float drawn = 1;      // the lines' drawn thickness, whole px
 };
 
+// `y` rounded to the nearest device pixel row, as browsers place decoration lines.
+float decorationSnapY(cairo_t* cr, float y) {
+    double dx = 0, dy = y;
+    cairo_user_to_device(cr, &dx, &dy);
+    dy = std::round(dy);
+    cairo_device_to_user(cr, &dx, &dy);
+    return std::isfinite(dy) ? float(dy) : y;
+}
+
 void drawDecorationLine(cairo_t* cr, const TextDecoration& d, float x, float top, float width) {
-    const float t = d.thickness;
+    const float t = d.drawn;
+    top = decorationSnapY(cr, top);
     setSourceColor(cr, d.color);
     cairo_new_path(cr);
     switch (d.style) {
@@ -405,6 +417,7 @@ class PagePainter {
         const style::ComputedStyle& s = *box.style;
         const DecorationGeometry g = decorationGeometry(box, pos);
         paintBoxShadows(cr_, s, g, false);
+        if (paintNativeControlFace(cr_, box, g)) return;
         if (&box != &root_ && &box != canvasBackgroundBox_) paintBackground(context_, s, g);
         paintBoxShadows(cr_, s, g, true);
         paintBorder(cr_, s, g);
@@ -414,6 +427,10 @@ class PagePainter {
     // (CSS Images 3 section 5.5), clipped to the content box.
     void paintReplaced(const Box& box, Point pos) {
         if (!box.node || box.pseudo != style::PseudoElement::None) return;
+        if (box.replaced == layout::ReplacedKind::Control) {
+            paintControlContent(cr_, box, pos);
+            return;
+        }
         const render::Image* picture = nullptr;
         std::optional<render::Image> frame;
         if (box.replaced == layout::ReplacedKind::Image && context_.resources.image) {
@@ -482,10 +499,16 @@ class PagePainter {
                 d.style = s.textDecorationStyle;
                 d.color = style::resolve(s.textDecorationColor, s.inherited.color);
                 const float fontSize = s.inherited.fontSize;
-                // auto and from-font: a tenth of the font size, as browsers draw it.
-                d.thickness = s.textDecorationThickness.type == style::Length::Type::Keyword
-                                  ? std::max(1.0f, fontSize / 10)
-                                  : std::max(1.0f, s.textDecorationThickness.resolve(fontSize));
+                // auto and from-font: a tenth of the font size, drawn as whole px rounded down
+                // as browsers draw it; a length is rounded.
+                if (s.textDecorationThickness.type == style::Length::Type::Keyword) {
+                    d.thickness = std::max(1.0f, fontSize / 10);
+                    d.drawn = std::floor(d.thickness);
+                } else {
+                    d.thickness = std::clamp(s.textDecorationThickness.resolve(fontSize), 1.0f,
+                                             style::kMaxLengthPx);
+                    d.drawn = std::floor(d.thickness + 0.5f);
+                }
                 decorations_.push_back(d);
             }
             if (b->isFloating() || b->isOutOfFlow() || b->isAtomicInline() || !b->parent) break;
@@ -517,14 +540,14 @@ class PagePainter {
                 drawDecorationLine(cr_, d, x, baseline + gap, f.width);
             }
             if (d.lines & style::kOverline)
-                drawDecorationLine(cr_, d, x, baseline - metrics.ascent, f.width);
+                drawDecorationLine(cr_, d, x, baseline - metrics.ascent - d.drawn, f.width);
         }
         layout::paintShapedText(cr_, *f.shaped, x, baseline, s.inherited.color);
         for (const TextDecoration& d : decorations) {
-            if (d.lines & style::kLineThrough) {
-                float centre = metrics.xHeight > 0 ? metrics.xHeight / 2 : metrics.ascent * 0.3f;
-                drawDecorationLine(cr_, d, x, baseline - centre - d.thickness / 2, f.width);
-            }
+            // A third of the ascent above the baseline, as browsers draw it.
+            if (d.lines & style::kLineThrough)
+                drawDecorationLine(cr_, d, x, baseline - metrics.ascent / 3 - d.thickness / 2,
+                                   f.width);
         }
     }
 

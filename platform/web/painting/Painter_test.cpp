@@ -297,8 +297,10 @@ TEST(Painter, TextDecorationsSpanTheFragment) {
     line.fragments.push_back(f);
     root->lines.push_back(line);
     render::Bitmap b = paintToBitmap(*root, 100, 50);
-    // Underline: a tenth of the font size thick, a pixel under the baseline (y 25).
+    // Underline: a tenth of the font size rounded down (1.6 px: 1 px) thick, a pixel under the
+    // baseline (y 25).
     EXPECT_EQ(b.pixelAt(30, 26), kRed);
+    EXPECT_EQ(b.pixelAt(30, 27), kClear);
     EXPECT_EQ(b.pixelAt(62, 26), kClear);
     EXPECT_EQ(b.pixelAt(8, 26), kClear);
     // Line-through: somewhere above the baseline, across the whole width.
