@@ -816,13 +816,17 @@ void Engine::begin(const std::shared_ptr<State>& state, URLRequest request) {
         libcurl().easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Engine::onProgress);
         libcurl().easy_setopt(easy, CURLOPT_XFERINFODATA, t);
     }
+    if (r.HTTPShouldHandleCookies && !r.headers.value("Cookie")) {
+        const std::string cookies = CookieStorage::shared().cookieHeaderForURL(r.url);
+        if (!cookies.empty())
+            t->headerList = libcurl().slist_append(t->headerList, ("Cookie: " + cookies).c_str());
+    }
     if (!r.headers.value("Expect"))
         t->headerList = libcurl().slist_append(t->headerList, "Expect:");
     libcurl().easy_setopt(easy, CURLOPT_HTTPHEADER, t->headerList);
     libcurl().easy_setopt(
         easy, CURLOPT_SHARE,
         r.HTTPShouldHandleCookies ? CookieStorage::shared().shareHandle() : nullptr);
-    if (r.HTTPShouldHandleCookies) libcurl().easy_setopt(easy, CURLOPT_COOKIEFILE, "");
     if (r.url.scheme() == "https") {
         // The device's own authorities are trusted besides the system's.
         const std::string anchors = deviceTrustAnchorsPem();
@@ -911,6 +915,10 @@ size_t Engine::onHeader(char* data, size_t size, size_t count, void* context) {
         if (colon == std::string::npos) return n;
         std::string value = line.substr(colon + 1);
         value.erase(0, value.find_first_not_of(" \t"));
+        // Each Set-Cookie on its own: joined, the commas of their dates would run together.
+        if (t->request.HTTPShouldHandleCookies &&
+            equalsIgnoringASCIICase(line.substr(0, colon), "Set-Cookie"))
+            CookieStorage::shared().setCookieFromHeader(t->request.url, value);
         t->headers.append(line.substr(0, colon), value);
         return n;
     }

@@ -55,6 +55,10 @@ class PageStyle {
 
     // The cascade, its sheets brought up to date with the document.
     style::StyleComputer& computer();
+    // Heard after each change of the document (what invalidates the page's layout).
+    void setMutationListener(std::function<void()> listener) {
+        mutationListener_ = std::move(listener);
+    }
 
     // What the script's declaration objects ask (see the prelude's CSSStyleDeclaration): `kind`
     // 0 an element's inline style, 1 its computed style (`pseudo` "", "before" or "after"), 2
@@ -107,6 +111,7 @@ class PageStyle {
     FetchSheet fetch_;
     Resolve resolve_;
     std::unique_ptr<style::StyleComputer> computer_;
+    std::function<void()> mutationListener_;
     bool sheetsDirty_ = true;
     // The sheets of the document's <style> and <link> elements, by element id.
     std::map<uint32_t, std::unique_ptr<Owned>> owned_;

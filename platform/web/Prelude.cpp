@@ -42,53 +42,225 @@ Event.prototype.stopPropagation = function () { this._stop = true; };
 Event.prototype.stopImmediatePropagation = function () { this._stop = true; this._stopNow = true; };
 function CustomEvent(type, init) { Event.call(this, type, init); }
 CustomEvent.prototype = Object.create(Event.prototype);
+// The input events, with their init dictionaries.
+function num(v, d) { v = +v; return isFinite(v) ? v : (d || 0); }
+function UIEvent(type, init) {
+  Event.call(this, type, init);
+  this.view = (init && init.view) || null;
+  this.detail = num(init && init.detail);
+}
+UIEvent.prototype = Object.create(Event.prototype);
+var MODIFIERS = ['ctrlKey', 'shiftKey', 'altKey', 'metaKey'];
+function MouseEvent(type, init) {
+  UIEvent.call(this, type, init);
+  init = init || {};
+  this.screenX = num(init.screenX); this.screenY = num(init.screenY);
+  this.clientX = num(init.clientX); this.clientY = num(init.clientY);
+  this.pageX = num(init.pageX, this.clientX); this.pageY = num(init.pageY, this.clientY);
+  this.x = this.clientX; this.y = this.clientY;
+  this.offsetX = num(init.offsetX); this.offsetY = num(init.offsetY);
+  this.button = num(init.button); this.buttons = num(init.buttons);
+  this.relatedTarget = init.relatedTarget || null;
+  for (var i = 0; i < MODIFIERS.length; i++) this[MODIFIERS[i]] = !!init[MODIFIERS[i]];
+}
+MouseEvent.prototype = Object.create(UIEvent.prototype);
+function PointerEvent(type, init) {
+  MouseEvent.call(this, type, init);
+  init = init || {};
+  this.pointerId = num(init.pointerId); this.width = num(init.width, 1); this.height = num(init.height, 1);
+  this.pressure = num(init.pressure); this.tiltX = num(init.tiltX); this.tiltY = num(init.tiltY);
+  this.pointerType = str(init.pointerType); this.isPrimary = !!init.isPrimary;
+}
+PointerEvent.prototype = Object.create(MouseEvent.prototype);
+function Touch(init) {
+  init = init || {};
+  this.identifier = num(init.identifier); this.target = init.target || null;
+  this.clientX = num(init.clientX); this.clientY = num(init.clientY);
+  this.screenX = num(init.screenX, this.clientX); this.screenY = num(init.screenY, this.clientY);
+  this.pageX = num(init.pageX, this.clientX); this.pageY = num(init.pageY, this.clientY);
+  this.radiusX = num(init.radiusX); this.radiusY = num(init.radiusY);
+  this.rotationAngle = num(init.rotationAngle); this.force = num(init.force);
+}
+function touchList(list) {
+  var out = (list || []).slice();
+  out.item = function (i) { return this[i] || null; };
+  return out;
+}
+function TouchEvent(type, init) {
+  UIEvent.call(this, type, init);
+  init = init || {};
+  this.touches = touchList(init.touches);
+  this.targetTouches = touchList(init.targetTouches);
+  this.changedTouches = touchList(init.changedTouches);
+  for (var i = 0; i < MODIFIERS.length; i++) this[MODIFIERS[i]] = !!init[MODIFIERS[i]];
+}
+TouchEvent.prototype = Object.create(UIEvent.prototype);
+// Subclasses name their constructors, as a browser's do.
+function ownConstructors(list) {
+  list.forEach(function (c) {
+    Object.defineProperty(c.prototype, 'constructor', { value: c, writable: true, configurable: true });
+  });
+}
+ownConstructors([CustomEvent, UIEvent, MouseEvent, PointerEvent, TouchEvent]);
 
+// Listeners in the order they were added; an event handler (el.onclick, an onclick attribute)
+// takes its place among them when it is first set, as in a browser, and a parsed handler
+// attribute comes first. {once: true} listeners go after their first call.
+function listenersOf(target, type) {
+  var map = target._listeners || (target._listeners = {});
+  return map[type] || (map[type] = []);
+}
 var EventTarget = {
-  addEventListener: function (type, fn, capture) {
+  addEventListener: function (type, fn, options) {
+    var t = this == null ? global : this;
     if (!fn) return;
-    var map = this._listeners || (this._listeners = {});
-    var list = map[type] || (map[type] = []);
-    for (var i = 0; i < list.length; i++) if (list[i] === fn) return;
-    list.push(fn);
+    var list = listenersOf(t, str(type));
+    for (var i = 0; i < list.length; i++) if (list[i].fn === fn) return;
+    list.push({ fn: fn, once: !!(options && typeof options === 'object' && options.once) });
   },
   removeEventListener: function (type, fn) {
-    var list = this._listeners && this._listeners[type];
+    var t = this == null ? global : this;
+    var list = t._listeners && t._listeners[str(type)];
     if (!list) return;
-    for (var i = 0; i < list.length; i++) if (list[i] === fn) { list.splice(i, 1); return; }
+    for (var i = 0; i < list.length; i++)
+      if (list[i].fn === fn) { list[i].removed = true; list.splice(i, 1); return; }
   },
   dispatchEvent: function (event) {
-    event.target = this;
+    var t = this == null ? global : this;
+    if (!(event instanceof Event)) throw new TypeError("dispatchEvent: parameter 1 is not of type 'Event'");
+    event.target = t;
     var path = [];
-    for (var n = this; n; n = n.parentNode) path.push(n);
-    if (path[path.length - 1] === document && this !== global) path.push(global);
+    for (var n = t; n; n = n.parentNode) path.push(n);
+    if (path[path.length - 1] === document && t !== global) path.push(global);
     for (var k = 0; k < path.length; k++) {
       if (k > 0 && !event.bubbles) break;
       fire(path[k], event);
       if (event._stop) break;
     }
+    event.currentTarget = null;
     return !event.defaultPrevented;
   }
 };
 function fire(target, event) {
   event.currentTarget = target;
-  var list = target._listeners && target._listeners[event.type];
-  if (list) {
-    list = list.slice();
-    for (var i = 0; i < list.length; i++) {
+  var type = event.type;
+  var list = target._listeners && target._listeners[type];
+  list = list ? list.slice() : [];
+  var handled = false;
+  for (var i = 0; i < list.length; i++) if (list[i].handler) handled = true;
+  // A handler without a place among the listeners: a parsed attribute runs first, a plain
+  // object's onload (set before handlers had places) last.
+  if (!handled && parsedHandler(target, type)) list.unshift({ handler: true });
+  else if (!handled) list.push({ handler: true });
+  for (var j = 0; j < list.length; j++) {
+    var entry = list[j];
+    if (entry.removed) continue;
+    if (entry.handler) { runHandler(target, event); }
+    else {
+      if (entry.once) EventTarget.removeEventListener.call(target, type, entry.fn);
       try {
-        var fn = list[i];
+        var fn = entry.fn;
         if (typeof fn === 'function') fn.call(target, event);
         else if (fn && typeof fn.handleEvent === 'function') fn.handleEvent(event);
-      } catch (e) { logError(e); }
-      if (event._stopNow) return;
+      } catch (e) { reportException(e); }
     }
+    if (event._stopNow) return;
   }
+}
+function runHandler(target, event) {
   var handler = target['on' + event.type];
-  if (typeof handler !== 'function') handler = inlineHandler(target, 'on' + event.type);
-  if (typeof handler === 'function') {
-    try { if (handler.call(target, event) === false) event.preventDefault(); }
-    catch (e) { logError(e); }
+  if (typeof handler !== 'function') return;
+  try {
+    if (target === global && event.type === 'error' && event instanceof ErrorEvent) {
+      if (handler.call(global, event.message, event.filename, event.lineno, event.colno, event.error) === true)
+        event.preventDefault();
+    } else if (handler.call(target, event) === false) {
+      event.preventDefault();
+    }
+  } catch (e) { reportException(e); }
+}
+// An exception no script caught: a console line, and an `error` event at the window (whose
+// own listeners' exceptions are only logged).
+var reportingError = false;
+function reportException(e) {
+  logError(e);
+  if (reportingError) return;
+  reportingError = true;
+  try {
+    var message = e && e.message !== undefined ? 'Uncaught ' + e.name + ': ' + e.message : 'Uncaught ' + str(e);
+    fire(global, new ErrorEvent('error', { message: message, error: e, cancelable: true }));
+  } finally { reportingError = false; }
+}
+function ErrorEvent(type, init) {
+  Event.call(this, type, init);
+  init = init || {};
+  this.message = str(init.message); this.filename = str(init.filename);
+  this.lineno = num(init.lineno); this.colno = num(init.colno);
+  this.error = init.error === undefined ? null : init.error;
+}
+ErrorEvent.prototype = Object.create(Event.prototype);
+ErrorEvent.prototype.constructor = ErrorEvent;
+
+// Event handlers as properties (el.onclick, window.onload, document.onreadystatechange...):
+// a function set from script, else the handler attribute's text compiled, else null. The body's
+// attributes for the window's events (<body onload>) are the window's handlers.
+var HANDLER_EVENTS = ('abort animationend animationiteration animationstart blur canplay canplaythrough change ' +
+  'click contextmenu dblclick durationchange ended error focus input invalid keydown keypress keyup load ' +
+  'loadeddata loadedmetadata loadstart mousedown mouseenter mouseleave mousemove mouseout mouseover mouseup ' +
+  'pause play playing pointercancel pointerdown pointerenter pointerleave pointermove pointerout pointerover ' +
+  'pointerup progress ratechange reset resize scroll seeked seeking select stalled submit suspend ' +
+  'timeupdate toggle touchcancel touchend touchmove touchstart transitionend volumechange waiting wheel').split(' ');
+var WINDOW_EVENTS = ('afterprint beforeprint beforeunload hashchange languagechange message offline online ' +
+  'orientationchange pagehide pageshow popstate storage unhandledrejection unload').split(' ');
+var BODY_FORWARDED = { blur: 1, error: 1, focus: 1, load: 1, resize: 1, scroll: 1 };
+WINDOW_EVENTS.forEach(function (t) { BODY_FORWARDED[t] = 1; });
+function forwardsToWindow(target, type) {
+  return target && target.nodeType === 1 && (target.localName === 'body' || target.localName === 'frameset') &&
+         BODY_FORWARDED[type];
+}
+function parsedHandler(target, type) {
+  if (target === global) { var b = document.body; return !!(b && b._attrs.hasOwnProperty('on' + type) && BODY_FORWARDED[type]); }
+  return !!(target && target._attrs && target._attrs.hasOwnProperty('on' + type));
+}
+function handlerMarker(target, type, present) {
+  var list = listenersOf(target, type);
+  for (var i = 0; i < list.length; i++)
+    if (list[i].handler) { if (!present) { list[i].removed = true; list.splice(i, 1); } return; }
+  if (present) list.push({ handler: true });
+}
+function getHandler(target, type) {
+  var own = target._handlerProps;
+  if (own && own.hasOwnProperty(type)) return own[type];
+  if (target === global) {
+    var body = document.body;
+    return body && BODY_FORWARDED[type] ? inlineHandler(body, 'on' + type) : null;
   }
+  return inlineHandler(target, 'on' + type);
+}
+function setHandler(target, type, fn) {
+  fn = typeof fn === 'function' || (fn && typeof fn === 'object') ? fn : null;
+  (target._handlerProps || (target._handlerProps = {}))[type] = fn;
+  handlerMarker(target, type, !!fn);
+}
+// The handler attribute changed (set or removed): it is the handler again.
+function handlerAttributeChanged(el, name, present) {
+  var type = name.slice(2), target = forwardsToWindow(el, type) ? global : el;
+  if (target._handlerProps) delete target._handlerProps[type];
+  handlerMarker(target, type, present);
+}
+function defineHandlers(proto, types, forward) {
+  types.forEach(function (type) {
+    Object.defineProperty(proto, 'on' + type, {
+      get: function () {
+        var t = this == null ? global : this;
+        return forward && forwardsToWindow(t, type) ? getHandler(global, type) : getHandler(t, type);
+      },
+      set: function (fn) {
+        var t = this == null ? global : this;
+        setHandler(forward && forwardsToWindow(t, type) ? global : t, type, fn);
+      },
+      configurable: true, enumerable: true });
+  });
 }
 
 // An element's handler attribute ("onclick='...'") as a function of `event`, made once per
@@ -100,7 +272,7 @@ function inlineHandler(target, name) {
   var entry = cache[name];
   if (!entry || entry.text !== attrs[name]) {
     var fn = null;
-    try { fn = new Function('event', attrs[name]); } catch (e) { logError(e); }
+    try { fn = new Function('event', attrs[name]); } catch (e) { reportException(e); }
     entry = cache[name] = { text: attrs[name], fn: fn };
   }
   return entry.fn;
@@ -157,10 +329,16 @@ Node.prototype.contains = function (other) {
 Node.prototype.appendChild = function (child) { return this.insertBefore(child, null); };
 Node.prototype.insertBefore = function (child, ref) {
   if (!child || !(child instanceof Node)) throw new TypeError('insertBefore: not a node');
-  if (child.contains(this)) throw new Error('HierarchyRequestError');
+  if (child.contains(this)) throw domException('HierarchyRequestError', 'The new child element contains the parent.');
   if (child.nodeType === 11) {
     var kids = child.childNodes.slice();
-    for (var i = 0; i < kids.length; i++) this.insertBefore(kids[i], ref);
+    if (!kids.length) return child;
+    var before = ref ? ref.previousSibling : this.lastChild;
+    queueMutation(child, 'childList', { removedNodes: kids });
+    mutationsHeld++;
+    try { for (var i = 0; i < kids.length; i++) this.insertBefore(kids[i], ref); }
+    finally { mutationsHeld--; }
+    queueMutation(this, 'childList', { addedNodes: kids, previousSibling: before, nextSibling: ref });
     return child;
   }
   if (ref && ref.parentNode !== this) throw new Error('NotFoundError: not a child');
@@ -170,6 +348,7 @@ Node.prototype.insertBefore = function (child, ref) {
   if (at < 0) this.childNodes.push(child); else this.childNodes.splice(at, 0, child);
   child.parentNode = this;
   N.domInsert(this._id, child._id, ref ? ref._id : -1);
+  queueMutation(this, 'childList', { addedNodes: [child], previousSibling: child.previousSibling, nextSibling: ref });
   if (this.isConnected) connected(child);
   return child;
 };
@@ -180,8 +359,16 @@ Node.prototype.removeChild = function (child) {
 };
 Node.prototype.remove = function () { if (this.parentNode) detach(this); };
 Node.prototype.replaceChild = function (child, old) {
-  this.insertBefore(child, old);
-  return this.removeChild(old);
+  if (!old || old.parentNode !== this) throw domException('NotFoundError', 'The node to be replaced is not a child of this node.');
+  if (child === old) return old;
+  if (child && child.nodeType !== 11 && child.parentNode) detach(child);
+  var before = old.previousSibling, after = old.nextSibling;
+  var added = child && child.nodeType === 11 ? child.childNodes.slice() : [child];
+  mutationsHeld++;
+  try { this.insertBefore(child, old); this.removeChild(old); }
+  finally { mutationsHeld--; }
+  queueMutation(this, 'childList', { addedNodes: added, removedNodes: [old], previousSibling: before, nextSibling: after });
+  return old;
 };
 Node.prototype.cloneNode = function (deep) {
   var copy;
@@ -195,6 +382,7 @@ Node.prototype.cloneNode = function (deep) {
 };
 function detach(node) {
   var p = node.parentNode;
+  queueMutation(p, 'childList', { removedNodes: [node], previousSibling: node.previousSibling, nextSibling: node.nextSibling });
   p.childNodes.splice(p.childNodes.indexOf(node), 1);
   node.parentNode = null;
   N.domRemove(node._id);
@@ -208,8 +396,7 @@ function textOf(node) {
 }
 function setText(node, v) {
   if (node.nodeType === 3 || node.nodeType === 8) { node.data = str(v); return; }
-  while (node.childNodes.length) detach(node.childNodes[0]);
-  if (str(v) !== '') node.appendChild(document.createTextNode(str(v)));
+  replaceAllChildren(node, str(v) !== '' ? [document.createTextNode(str(v))] : []);
 }
 
 // Every node has the id of its native copy (dom::Document), which the native side made: the
@@ -222,7 +409,12 @@ function Text(data, id) {
 Text.prototype = Object.create(Node.prototype);
 Object.defineProperty(Text.prototype, 'data', {
   get: function () { return this._data; },
-  set: function (v) { this._data = str(v); N.domSetData(this._id, this._data); } });
+  set: function (v) {
+    var old = this._data;
+    this._data = str(v);
+    N.domSetData(this._id, this._data);
+    queueMutation(this, 'characterData', { oldValue: old });
+  } });
 Object.defineProperty(Text.prototype, 'nodeValue', {
   get: function () { return this.data; }, set: function (v) { this.data = str(v); } });
 Object.defineProperty(Text.prototype, 'length', { get: function () { return this._data.length; } });
@@ -436,7 +628,9 @@ Object.defineProperty(Element.prototype, 'style', {
 // The native side changed the inline style: the attribute follows.
 Element.prototype._inlineChanged = function () {
   var text = N.declaration(0, this._id, '', 'attribute', '', '', '');
+  var old = this.getAttribute('style');
   if (text === undefined) delete this._attrs.style; else this._attrs.style = text;
+  queueMutation(this, 'attributes', { attributeName: 'style', oldValue: old });
 };
 Element.prototype.getAttribute = function (name) {
   name = str(name).toLowerCase();
@@ -448,15 +642,21 @@ Element.prototype.hasAttribute = function (name) {
 Element.prototype.setAttribute = function (name, value) {
   name = str(name).toLowerCase();
   value = str(value);
+  var old = this.getAttribute(name);
   this._attrs[name] = value;
   N.domSetAttr(this._id, name, value);
+  queueMutation(this, 'attributes', { attributeName: name, oldValue: old });
   if (name === 'src') sourceChanged(this);
+  if (name.lastIndexOf('on', 0) === 0) handlerAttributeChanged(this, name, true);
 };
 Element.prototype.removeAttribute = function (name) {
   name = str(name).toLowerCase();
   if (!this._attrs.hasOwnProperty(name)) return;
+  var old = this._attrs[name];
   delete this._attrs[name];
   N.domRemoveAttr(this._id, name);
+  queueMutation(this, 'attributes', { attributeName: name, oldValue: old });
+  if (name.lastIndexOf('on', 0) === 0) handlerAttributeChanged(this, name, false);
 };
 function reflect(prop, attr) {
   Object.defineProperty(Element.prototype, prop, {
@@ -465,7 +665,6 @@ function reflect(prop, attr) {
 }
 reflect('id', 'id'); reflect('className', 'class'); reflect('name', 'name');
 reflect('type', 'type'); reflect('title', 'title'); reflect('alt', 'alt');
-reflect('width', 'width'); reflect('height', 'height');
 reflect('rel', 'rel'); reflect('media', 'media'); reflect('lang', 'lang'); reflect('dir', 'dir');
 reflect('target', 'target'); reflect('placeholder', 'placeholder'); reflect('htmlFor', 'for');
 function reflectURL(prop) {
@@ -488,9 +687,8 @@ Object.defineProperties(Element.prototype, {
   innerHTML: {
     get: function () { return serializeChildren(this); },
     set: function (html) {
-      while (this.childNodes.length) detach(this.childNodes[0]);
-      var nodes = N.parseHTML(str(html));
-      for (var i = 0; i < nodes.length; i++) this.appendChild(build(nodes[i], true));
+      var nodes = N.parseHTML(str(html)).map(function (n) { return inertScripts(build(n, true)); });
+      replaceAllChildren(this, nodes);
     } },
   outerHTML: { get: function () { return serialize(this); } },
   innerText: {
@@ -504,10 +702,21 @@ Object.defineProperties(Element.prototype, {
     get: function () { return this._value !== undefined ? this._value : str(this.getAttribute('value')); },
     set: function (v) { this._value = str(v); } },
   contentWindow: { get: function () { return this.localName === 'iframe' ? frameWindow(this) : undefined; } },
-  offsetWidth: { get: function () { return boxOf(this).w; } },
-  offsetHeight: { get: function () { return boxOf(this).h; } },
-  clientWidth: { get: function () { return boxOf(this).w; } },
-  clientHeight: { get: function () { return boxOf(this).h; } }
+  offsetLeft: { get: function () { return boxOf(this)[0]; } },
+  offsetTop: { get: function () { return boxOf(this)[1]; } },
+  offsetWidth: { get: function () { return boxOf(this)[2]; } },
+  offsetHeight: { get: function () { return boxOf(this)[3]; } },
+  offsetParent: { get: function () { var id = boxOf(this)[4]; return id ? nodeById(id) : null; } },
+  clientLeft: { get: function () { return boxOf(this)[5]; } },
+  clientTop: { get: function () { return boxOf(this)[6]; } },
+  clientWidth: { get: function () { return boxOf(this)[7]; } },
+  clientHeight: { get: function () { return boxOf(this)[8]; } },
+  scrollWidth: { get: function () { return boxOf(this)[9]; } },
+  scrollHeight: { get: function () { return boxOf(this)[10]; } },
+  scrollTop: { get: function () { return this === document.documentElement || this === document.body ? scrollState()[1] : 0; },
+               set: function (v) { if (this === document.documentElement || this === document.body) global.scrollTo(scrollState()[0], v); } },
+  scrollLeft: { get: function () { return this === document.documentElement || this === document.body ? scrollState()[0] : 0; },
+                set: function (v) { if (this === document.documentElement || this === document.body) global.scrollTo(v, scrollState()[1]); } }
 });
 Object.defineProperty(Element.prototype, 'sheet', { get: function () {
   return this.localName === 'style' || this.localName === 'link' ? ownSheet(this) : undefined; } });
@@ -522,9 +731,14 @@ Object.defineProperty(Element.prototype, 'disabled', {
     if (v) this.setAttribute('disabled', ''); else this.removeAttribute('disabled');
   } });
 Element.prototype.getBoundingClientRect = function () {
-  var b = boxOf(this);
-  return { left: b.x, top: b.y, x: b.x, y: b.y, width: b.w, height: b.h,
-           right: b.x + b.w, bottom: b.y + b.h };
+  var a = (this._id && N.geometry('rects', this._id)) || [];
+  return rectObject(a.length ? a : [0, 0, 0, 0], 0);
+};
+Element.prototype.getClientRects = function () {
+  var a = (this._id && N.geometry('rects', this._id)) || [], out = [];
+  for (var i = 4; i + 3 < a.length; i += 4) out.push(rectObject(a, i));
+  out.item = function (k) { return this[k] || null; };
+  return out;
 };
 Element.prototype.click = function () {
   var e = new Event('click', { bubbles: true, cancelable: true });
@@ -571,6 +785,323 @@ ClassList.prototype.contains = function (c) { return this._list().indexOf(c) >= 
 ClassList.prototype.add = function (c) { var l = this._list(); if (l.indexOf(c) < 0) l.push(c); this._el.setAttribute('class', l.join(' ')); };
 ClassList.prototype.remove = function (c) { this._el.setAttribute('class', this._list().filter(function (x) { return x !== c; }).join(' ')); };
 ClassList.prototype.toggle = function (c) { if (this.contains(c)) { this.remove(c); return false; } this.add(c); return true; };
+
+// ChildNode and ParentNode (DOM 4.2.6, 4.2.8): strings become text nodes, several nodes go in
+// as one fragment.
+function nodesToNode(args) {
+  var nodes = Array.prototype.map.call(args, function (n) {
+    return n instanceof Node ? n : document.createTextNode(String(n));
+  });
+  if (nodes.length === 1) return nodes[0];
+  var fragment = document.createDocumentFragment();
+  for (var i = 0; i < nodes.length; i++) fragment.appendChild(nodes[i]);
+  return fragment;
+}
+function notIn(node, args) {
+  for (var n = node; n; n = n.nextSibling) if (Array.prototype.indexOf.call(args, n) < 0) return n;
+  return null;
+}
+Node.prototype.before = function () {
+  var parent = this.parentNode;
+  if (!parent) return;
+  var prev = this.previousSibling;
+  while (prev && Array.prototype.indexOf.call(arguments, prev) >= 0) prev = prev.previousSibling;
+  var node = nodesToNode(arguments);
+  parent.insertBefore(node, prev ? prev.nextSibling : parent.firstChild);
+};
+Node.prototype.after = function () {
+  var parent = this.parentNode;
+  if (!parent) return;
+  var next = notIn(this.nextSibling, arguments);
+  parent.insertBefore(nodesToNode(arguments), next);
+};
+Node.prototype.replaceWith = function () {
+  var parent = this.parentNode;
+  if (!parent) return;
+  var next = notIn(this.nextSibling, arguments);
+  var node = nodesToNode(arguments);
+  if (this.parentNode === parent) parent.replaceChild(node, this);
+  else parent.insertBefore(node, next);
+};
+Node.prototype.append = function () { this.insertBefore(nodesToNode(arguments), null); };
+Node.prototype.prepend = function () { this.insertBefore(nodesToNode(arguments), this.firstChild); };
+Node.prototype.replaceChildren = function () {
+  var node = nodesToNode(arguments);
+  replaceAllChildren(this, node.nodeType === 11 ? node.childNodes.slice() : [node]);
+};
+Node.prototype.getRootNode = function () {
+  var n = this;
+  while (n.parentNode) n = n.parentNode;
+  return n;
+};
+Node.prototype.isSameNode = function (other) { return this === other; };
+Object.defineProperties(Node.prototype, {
+  lastElementChild: { get: function () {
+    for (var i = this.childNodes.length - 1; i >= 0; i--) if (this.childNodes[i].nodeType === 1) return this.childNodes[i];
+    return null; } },
+  childElementCount: { get: function () {
+    return this.childNodes.filter(function (n) { return n.nodeType === 1; }).length; } },
+  nextElementSibling: { get: function () {
+    for (var n = this.nextSibling; n; n = n.nextSibling) if (n.nodeType === 1) return n;
+    return null; } },
+  previousElementSibling: { get: function () {
+    for (var n = this.previousSibling; n; n = n.previousSibling) if (n.nodeType === 1) return n;
+    return null; } }
+});
+// Replaces every child of `parent` with `nodes` (one childList record for observers).
+function replaceAllChildren(parent, nodes) {
+  var removed = parent.childNodes.slice();
+  mutationsHeld++;
+  try {
+    while (parent.childNodes.length) detach(parent.childNodes[0]);
+    for (var i = 0; i < nodes.length; i++) parent.insertBefore(nodes[i], null);
+  } finally { mutationsHeld--; }
+  if (removed.length || nodes.length)
+    queueMutation(parent, 'childList', { addedNodes: nodes, removedNodes: removed });
+}
+
+// Attributes.
+Element.prototype.toggleAttribute = function (name, force) {
+  name = str(name).toLowerCase();
+  if (!/^[^\s"'>\/=]+$/.test(name)) throw domException('InvalidCharacterError', "'" + name + "' is not a valid attribute name.");
+  var has = this.hasAttribute(name);
+  if (has && force !== true) { this.removeAttribute(name); return false; }
+  if (!has && (force === undefined || force)) { this.setAttribute(name, ''); return true; }
+  return has;
+};
+Element.prototype.getAttributeNames = function () { return Object.keys(this._attrs); };
+Element.prototype.hasAttributes = function () { return Object.keys(this._attrs).length > 0; };
+Object.defineProperty(Element.prototype, 'hidden', {
+  get: function () { return this.hasAttribute('hidden'); },
+  set: function (v) { if (v) this.setAttribute('hidden', ''); else this.removeAttribute('hidden'); } });
+// el.dataset: the data-* attributes by their camel-case names (HTML 3.2.6.8), both ways.
+function dataName(key) {
+  if (/-[a-z]/.test(key)) throw domException('SyntaxError', "'" + key + "' is not a valid property name.");
+  return 'data-' + key.replace(/[A-Z]/g, function (c) { return '-' + c.toLowerCase(); });
+}
+function datasetKey(attr) {
+  return attr.slice(5).replace(/-([a-z])/g, function (m, c) { return c.toUpperCase(); });
+}
+var datasetHandler = {
+  get: function (el, key) {
+    if (typeof key !== 'string') return undefined;
+    var name = 'data-' + key.replace(/[A-Z]/g, function (c) { return '-' + c.toLowerCase(); });
+    return !/-[a-z]/.test(key) && el.hasAttribute(name) ? el.getAttribute(name) : undefined;
+  },
+  set: function (el, key, value) {
+    if (typeof key === 'string') el.setAttribute(dataName(key), value);
+    return true;
+  },
+  has: function (el, key) { return typeof key === 'string' && !/-[a-z]/.test(key) && el.hasAttribute(dataName(key)); },
+  deleteProperty: function (el, key) {
+    if (typeof key === 'string' && !/-[a-z]/.test(key)) el.removeAttribute(dataName(key));
+    return true;
+  },
+  ownKeys: function (el) {
+    return Object.keys(el._attrs).filter(function (a) { return /^data-/.test(a); }).map(datasetKey);
+  },
+  getOwnPropertyDescriptor: function (el, key) {
+    var v = datasetHandler.get(el, key);
+    return v === undefined ? undefined : { value: v, writable: true, enumerable: true, configurable: true };
+  }
+};
+Object.defineProperty(Element.prototype, 'dataset', { get: function () {
+  return this._dataset || (this._dataset = new Proxy(this, datasetHandler)); } });
+function domException(name, message) {
+  if (typeof global.DOMException === 'function') return new global.DOMException(message, name);
+  var e = new Error(message);
+  e.name = name;
+  return e;
+}
+
+// Scripts that arrive as markup (innerHTML, insertAdjacentHTML) never run.
+function inertScripts(node) {
+  if (node.nodeType === 1) {
+    if (node.localName === 'script') node._started = true;
+    for (var i = 0; i < node.childNodes.length; i++) inertScripts(node.childNodes[i]);
+  }
+  return node;
+}
+// insertAdjacentHTML/Element/Text (DOM 4.9, HTML 8.5).
+function adjacent(el, where, node) {
+  switch (str(where).toLowerCase()) {
+    case 'beforebegin': if (!el.parentNode) return null; el.parentNode.insertBefore(node, el); return node;
+    case 'afterbegin': el.insertBefore(node, el.firstChild); return node;
+    case 'beforeend': el.insertBefore(node, null); return node;
+    case 'afterend': if (!el.parentNode) return null; el.parentNode.insertBefore(node, el.nextSibling); return node;
+  }
+  throw domException('SyntaxError', "The value provided ('" + str(where) + "') is not one of 'beforeBegin', 'afterBegin', 'beforeEnd', or 'afterEnd'.");
+}
+Element.prototype.insertAdjacentElement = function (where, el) {
+  if (!(el instanceof Element)) throw new TypeError("insertAdjacentElement: parameter 2 is not of type 'Element'");
+  return adjacent(this, where, el);
+};
+Element.prototype.insertAdjacentText = function (where, text) {
+  adjacent(this, where, document.createTextNode(str(text)));
+};
+Element.prototype.insertAdjacentHTML = function (where, html) {
+  var w = str(where).toLowerCase();
+  if ((w === 'beforebegin' || w === 'afterend') && (!this.parentNode || this.parentNode === document))
+    throw domException('NoModificationAllowedError', 'The element has no parent.');
+  var fragment = document.createDocumentFragment();
+  var nodes = N.parseHTML(str(html));
+  for (var i = 0; i < nodes.length; i++) fragment.appendChild(inertScripts(build(nodes[i], true)));
+  adjacent(this, w, fragment);
+};
+
+// The element interfaces, for instanceof and their constructors' names: each element is made
+// with the prototype of its tag's interface (HTML's element index), unknown tags as
+// HTMLUnknownElement, custom element names (with a dash) as HTMLElement.
+function illegalConstructor() { throw new TypeError('Illegal constructor'); }
+function elementInterface(name, parent) {
+  // A computed method name names the function without compiling text.
+  var ctor = ({ [name]: function () { illegalConstructor(); } })[name];
+  ctor.prototype = Object.create(parent.prototype);
+  Object.defineProperty(ctor.prototype, 'constructor', { value: ctor, writable: true, configurable: true });
+  global[name] = ctor;
+  return ctor;
+}
+var HTMLElement = elementInterface('HTMLElement', Element);
+var HTMLMediaElement = elementInterface('HTMLMediaElement', HTMLElement);
+var ELEMENT_PROTOS = {};
+(function () {
+  var tags = {
+    HTMLDivElement: 'div', HTMLSpanElement: 'span', HTMLParagraphElement: 'p', HTMLAnchorElement: 'a',
+    HTMLImageElement: 'img', HTMLButtonElement: 'button', HTMLInputElement: 'input',
+    HTMLIFrameElement: 'iframe', HTMLScriptElement: 'script', HTMLStyleElement: 'style',
+    HTMLCanvasElement: 'canvas', HTMLBodyElement: 'body', HTMLHtmlElement: 'html', HTMLHeadElement: 'head',
+    HTMLTitleElement: 'title', HTMLMetaElement: 'meta', HTMLLinkElement: 'link', HTMLFormElement: 'form',
+    HTMLSelectElement: 'select', HTMLOptionElement: 'option', HTMLTextAreaElement: 'textarea',
+    HTMLLabelElement: 'label', HTMLUListElement: 'ul', HTMLOListElement: 'ol', HTMLLIElement: 'li',
+    HTMLTableElement: 'table', HTMLTableRowElement: 'tr', HTMLTableCellElement: 'td th',
+    HTMLTableSectionElement: 'thead tbody tfoot', HTMLBRElement: 'br', HTMLHRElement: 'hr',
+    HTMLHeadingElement: 'h1 h2 h3 h4 h5 h6', HTMLSourceElement: 'source', HTMLPreElement: 'pre listing xmp',
+    HTMLBaseElement: 'base', HTMLTemplateElement: 'template', HTMLFieldSetElement: 'fieldset',
+    HTMLLegendElement: 'legend', HTMLObjectElement: 'object', HTMLEmbedElement: 'embed', HTMLAreaElement: 'area',
+    HTMLMapElement: 'map', HTMLQuoteElement: 'blockquote q', HTMLTrackElement: 'track',
+    HTMLProgressElement: 'progress', HTMLDListElement: 'dl', HTMLPictureElement: 'picture',
+    HTMLFontElement: 'font', HTMLDialogElement: 'dialog', HTMLDetailsElement: 'details',
+    HTMLModElement: 'ins del', HTMLTimeElement: 'time', HTMLDataElement: 'data', HTMLOutputElement: 'output',
+    HTMLMeterElement: 'meter', HTMLOptGroupElement: 'optgroup', HTMLSlotElement: 'slot',
+    HTMLTableCaptionElement: 'caption', HTMLTableColElement: 'col colgroup', HTMLMenuElement: 'menu',
+    HTMLDirectoryElement: 'dir', HTMLFrameSetElement: 'frameset', HTMLFrameElement: 'frame',
+    HTMLMarqueeElement: 'marquee', HTMLParamElement: 'param'
+  };
+  for (var name in tags) {
+    var proto = elementInterface(name, HTMLElement).prototype;
+    tags[name].split(' ').forEach(function (t) { ELEMENT_PROTOS[t] = proto; });
+  }
+  ELEMENT_PROTOS.video = elementInterface('HTMLVideoElement', HTMLMediaElement).prototype;
+  ELEMENT_PROTOS.audio = elementInterface('HTMLAudioElement', HTMLMediaElement).prototype;
+  ('abbr address article aside b bdi bdo cite code dd dfn dt em figcaption figure footer header hgroup i ' +
+   'kbd main mark nav noscript rp rt ruby s samp section small strong sub summary sup u var wbr acronym ' +
+   'basefont big center nobr noembed noframes plaintext rb rtc strike tt search').split(' ')
+    .forEach(function (t) { ELEMENT_PROTOS[t] = HTMLElement.prototype; });
+  ELEMENT_PROTOS['#unknown'] = elementInterface('HTMLUnknownElement', HTMLElement).prototype;
+})();
+function makeElement(tag, id) {
+  var name = str(tag).toLowerCase();
+  var proto = ELEMENT_PROTOS.hasOwnProperty(name) ? ELEMENT_PROTOS[name]
+    : name.indexOf('-') > 0 ? HTMLElement.prototype : ELEMENT_PROTOS['#unknown'];
+  var el = Object.create(proto);
+  Element.call(el, tag, id);
+  return el;
+}
+function DocumentFragment() { illegalConstructor(); }
+DocumentFragment.prototype = Object.create(Element.prototype);
+DocumentFragment.prototype.constructor = DocumentFragment;
+
+// MutationObserver (DOM 4.3): records of child-list, attribute and character-data changes,
+// delivered to each observer's callback in a microtask after the change, observers in the
+// order they were made.
+var mutationsHeld = 0;
+var observersMade = [];
+var deliveryQueued = false;
+function MutationObserver(callback) {
+  if (typeof callback !== 'function') throw new TypeError("MutationObserver: parameter 1 is not of type 'MutationCallback'");
+  this._callback = callback; this._records = []; this._targets = [];
+}
+MutationObserver.prototype.observe = function (target, options) {
+  if (!(target instanceof Node)) throw new TypeError("observe: parameter 1 is not of type 'Node'");
+  var o = {};
+  options = options || {};
+  ['childList', 'attributes', 'characterData', 'subtree', 'attributeOldValue', 'characterDataOldValue']
+    .forEach(function (k) { if (options[k] !== undefined) o[k] = !!options[k]; });
+  if (options.attributeFilter !== undefined) o.attributeFilter = Array.prototype.map.call(options.attributeFilter, str);
+  if (o.attributes === undefined && (o.attributeOldValue || o.attributeFilter)) o.attributes = true;
+  if (o.characterData === undefined && o.characterDataOldValue) o.characterData = true;
+  if (!o.childList && !o.attributes && !o.characterData)
+    throw new TypeError("observe: The options object must set at least one of 'attributes', 'characterData', or 'childList' to true.");
+  if (o.attributeOldValue && !o.attributes || o.attributeFilter && !o.attributes)
+    throw new TypeError("observe: The options object may only set 'attributeOldValue' or 'attributeFilter' when 'attributes' is true or not present.");
+  if (o.characterDataOldValue && !o.characterData)
+    throw new TypeError("observe: The options object may only set 'characterDataOldValue' when 'characterData' is true or not present.");
+  var regs = target._observers || (target._observers = []);
+  for (var i = 0; i < regs.length; i++) if (regs[i].observer === this) { regs[i].options = o; return; }
+  regs.push({ observer: this, options: o });
+  this._targets.push(target);
+  if (observersMade.indexOf(this) < 0) observersMade.push(this);
+};
+MutationObserver.prototype.disconnect = function () {
+  var self = this;
+  this._targets.forEach(function (t) {
+    t._observers = t._observers.filter(function (r) { return r.observer !== self; });
+  });
+  this._targets = []; this._records = [];
+};
+MutationObserver.prototype.takeRecords = function () {
+  var r = this._records; this._records = []; return r;
+};
+function MutationRecord(type, target, f) {
+  this.type = type; this.target = target;
+  this.addedNodes = asList((f.addedNodes || []).slice(), NodeList);
+  this.removedNodes = asList((f.removedNodes || []).slice(), NodeList);
+  this.previousSibling = f.previousSibling || null; this.nextSibling = f.nextSibling || null;
+  this.attributeName = f.attributeName === undefined ? null : f.attributeName;
+  this.attributeNamespace = null;
+  this.oldValue = f.oldValue === undefined ? null : f.oldValue;
+}
+// Queues a record for every observer of `target` or, with subtree, of an ancestor.
+function queueMutation(target, type, f) {
+  if (mutationsHeld) return;
+  var interested = [];
+  for (var n = target; n; n = n.parentNode) {
+    var regs = n._observers;
+    if (!regs) continue;
+    for (var i = 0; i < regs.length; i++) {
+      var o = regs[i].options;
+      if (n !== target && !o.subtree) continue;
+      if (type === 'attributes' && (!o.attributes || (o.attributeFilter && o.attributeFilter.indexOf(f.attributeName) < 0))) continue;
+      if (type === 'characterData' && !o.characterData) continue;
+      if (type === 'childList' && !o.childList) continue;
+      var wantsOld = type === 'attributes' ? o.attributeOldValue : type === 'characterData' ? o.characterDataOldValue : false;
+      var seen = false;
+      for (var k = 0; k < interested.length; k++)
+        if (interested[k].observer === regs[i].observer) { seen = true; if (wantsOld) interested[k].old = true; }
+      if (!seen) interested.push({ observer: regs[i].observer, old: wantsOld });
+    }
+  }
+  if (!interested.length) return;
+  for (var j = 0; j < interested.length; j++) {
+    var fields = f;
+    if (!interested[j].old && f.oldValue !== undefined) { fields = Object.assign({}, f); delete fields.oldValue; }
+    interested[j].observer._records.push(new MutationRecord(type, target, fields));
+  }
+  if (!deliveryQueued) {
+    deliveryQueued = true;
+    Promise.resolve().then(deliverMutations);
+  }
+}
+function deliverMutations() {
+  deliveryQueued = false;
+  var list = observersMade.slice();
+  for (var i = 0; i < list.length; i++) {
+    var records = list[i].takeRecords();
+    if (!records.length) continue;
+    try { list[i]._callback.call(list[i], records, list[i]); } catch (e) { reportException(e); }
+  }
+  observersMade = observersMade.filter(function (o) { return o._targets.length > 0; });
+}
 
 // Elements by tag name ('*' for all) or by the classes they all carry.
 function matcher(tag) {
@@ -620,7 +1151,7 @@ function serializeChildren(n) {
 }
 function visibleText(n) {
   if (n.nodeType === 3) return n.data.replace(/\s+/g, ' ');
-  if (n.nodeType !== 1 || HIDDEN[n.localName] || layoutStyle(n).display === 'none') return '';
+  if (n.nodeType !== 1 || HIDDEN[n.localName] || !isRendered(n)) return '';
   if (n.localName === 'br') return '\n';
   var out = '';
   for (var i = 0; i < n.childNodes.length; i++) out += visibleText(n.childNodes[i]);
@@ -634,7 +1165,7 @@ function visibleText(n) {
 function build(item, fromScript) {
   if (item.length === 2) return new Text(item[1], item[0]);
   if (item[1] === null) return new Comment(item[2], item[0]);
-  var el = new Element(item[1], item[0]);
+  var el = makeElement(item[1], item[0]);
   var attrs = item[2];
   for (var k in attrs) el._attrs[k] = attrs[k];
   if (!fromScript) el._parsed = true;
@@ -666,7 +1197,7 @@ function connected(node) {
       N.evaluate(textOf(node), document.URL);
     }
   }
-  if (node.localName === 'img' && node.hasAttribute('src')) N.loadImage(node.src);
+  if (node.localName === 'img' && node.hasAttribute('src') && !node._img) startImage(node);
   if (node.localName === 'iframe' && node.hasAttribute('src')) frameSource(node);
   if (node.localName === 'video') attachVideo(node);
   for (var i = 0; i < node.childNodes.length; i++) connected(node.childNodes[i]);
@@ -674,9 +1205,9 @@ function connected(node) {
 Object.defineProperty(Element.prototype, 'text', {
   get: function () { return textOf(this); }, set: function (v) { setText(this, v); } });
 function sourceChanged(el) {
+  if (el.localName === 'img') startImage(el);
   if (!el.isConnected) return;
   if (el.localName === 'iframe') frameSource(el);
-  if (el.localName === 'img') N.loadImage(el.src);
   if (el.localName === 'video') attachVideo(el);
 }
 
@@ -703,7 +1234,7 @@ function attachVideo(el) {
   if (src === v.src) return;
   v.src = src; v.ended = false; v.ready = false;
   v.paused = !el.hasAttribute('autoplay');
-  if (src !== '') N.videoLoad(v.id, src, !v.paused, el.hasAttribute('muted'));
+  if (src !== '') N.videoLoad(v.id, src, !v.paused, el.hasAttribute('muted'), el._id);
 }
 function fireVideo(el, type) { el.dispatchEvent(new Event(type)); }
 function videoProp(name, get, set) {
@@ -782,136 +1313,89 @@ function activate(el, type) {
   for (var n = el; n && n.nodeType === 1; n = n.parentNode) {
     if (n.localName === 'a' && n.hasAttribute('href')) {
       var target = str(n.getAttribute('target'));
-      N.navigate(n.href, type, false, target);
+      N.navigate(n.href, type, false, target, 0, /^_blank$/i.test(target));
       return;
     }
   }
 }
 
-// Layout: block boxes stacked down the page, with the width, height and background colour
-// of their inline style; text and images inside them.
-var COLORS = { black: [0,0,0], white: [255,255,255], red: [255,0,0], green: [0,128,0],
-               blue: [0,0,255], yellow: [255,255,0], gray: [128,128,128], grey: [128,128,128],
-               orange: [255,165,0], purple: [128,0,128], lime: [0,255,0], navy: [0,0,128],
-               silver: [192,192,192], maroon: [128,0,0], teal: [0,128,128], aqua: [0,255,255],
-               fuchsia: [255,0,255], olive: [128,128,0], pink: [255,192,203] };
-function color(text) {
-  text = str(text).trim().toLowerCase();
-  if (text === '' || text === 'transparent') return null;
-  var m;
-  if (COLORS[text]) return COLORS[text].concat([1]);
-  if ((m = /^#([0-9a-f]{3})$/.exec(text)))
-    return [0, 1, 2].map(function (i) { return parseInt(m[1][i] + m[1][i], 16); }).concat([1]);
-  if ((m = /^#([0-9a-f]{6})$/.exec(text)))
-    return [0, 2, 4].map(function (i) { return parseInt(m[1].substr(i, 2), 16); }).concat([1]);
-  if ((m = /^rgba?\(\s*([\d.]+)\s*,\s*([\d.]+)\s*,\s*([\d.]+)\s*(?:,\s*([\d.]+)\s*)?\)$/.exec(text)))
-    return [+m[1], +m[2], +m[3], m[4] === undefined ? 1 : +m[4]];
-  return null;
+// Geometry, asked of the native layout (laid out again only after a change).
+function rectObject(a, i) {
+  var x = a[i], y = a[i + 1], w = a[i + 2], h = a[i + 3];
+  return { left: x, top: y, x: x, y: y, width: w, height: h, right: x + w, bottom: y + h,
+           toJSON: function () { return { x: x, y: y, width: w, height: h, top: y, right: x + w, bottom: y + h, left: x }; } };
 }
-function backgroundOf(el) {
-  var s = layoutStyle(el);
-  var c = color(s.backgroundColor || (s.background || '').split(/\s+/)[0] || el.getAttribute('bgcolor'));
-  return c;
-}
-function length(text, whole) {
-  var m = /^\s*([\d.]+)\s*(px|%)?\s*$/.exec(str(text));
-  if (!m) return null;
-  return m[2] === '%' ? whole * m[1] / 100 : +m[1];
-}
-// The inline declarations the layout reads, asked of the native side once per style text: an
-// element without a style attribute (most of them) asks nothing.
-var LAYOUT_NAMES = ['display', 'position', 'width', 'height', 'left', 'top', 'margin', 'margin-left',
-                    'margin-top', 'background-color', 'background'];
-var LAYOUT_KEYS = LAYOUT_NAMES.map(function (n) { return n.replace(/-([a-z])/g, function (m, c) { return c.toUpperCase(); }); });
-var NO_STYLE = {};
-LAYOUT_KEYS.forEach(function (k) { NO_STYLE[k] = ''; });
-function layoutStyle(el) {
-  var text = el._attrs.style;
-  if (text === undefined || text === '') return NO_STYLE;
-  if (el._layoutStyle && el._layoutStyleText === text) return el._layoutStyle;
-  var values = str(N.declaration(0, el._id, '', 'values', LAYOUT_NAMES.join(','), '', '')).split('\n');
-  var out = {};
-  for (var i = 0; i < LAYOUT_KEYS.length; i++) out[LAYOUT_KEYS[i]] = values[i] || '';
-  el._layoutStyle = out; el._layoutStyleText = text;
-  return out;
-}
-var boxes = [];
-var lastWidth = 320, lastHeight = 480;
-function layout(width, height) {
-  lastWidth = width; lastHeight = height;
-  boxes = [];
-  var body = document.body;
-  if (!body) return boxes;
-  var bg = backgroundOf(body) || (document.documentElement && backgroundOf(document.documentElement));
-  if (bg) boxes.push({ kind: 'fill', x: 0, y: 0, w: width, h: height, color: bg });
-  var margin = length(layoutStyle(body).margin, width);
-  if (margin === null) margin = 8;
-  var y = margin;
-  for (var i = 0; i < body.childNodes.length; i++)
-    y = place(body.childNodes[i], margin, y, width - 2 * margin, height);
-  return boxes;
-}
-function place(node, x, y, width, height) {
-  if (node.nodeType === 3) {
-    var t = node.data.replace(/\s+/g, ' ').trim();
-    if (t === '') return y;
-    node._box = { x: x, y: y, w: width, h: 18 };
-    boxes.push({ kind: 'text', x: x, y: y, w: width, h: 18, text: t, node: node });
-    return y + 18;
-  }
-  if (node.nodeType !== 1 || HIDDEN[node.localName] || layoutStyle(node).display === 'none') return y;
-  var s = layoutStyle(node);
-  var w = length(s.width, width); if (w === null) w = length(node.getAttribute('width'), width);
-  var h = length(s.height, height); if (h === null) h = length(node.getAttribute('height'), height);
-  var left = x + (length(s.left, width) || 0) + (length(s.marginLeft, width) || 0);
-  var top = y + (length(s.top, height) || 0) + (length(s.marginTop, height) || 0);
-  if (s.position === 'absolute' || s.position === 'fixed') {
-    left = length(s.left, width) || 0; top = length(s.top, height) || 0;
-  }
-  var boxW = w === null ? width : w;
-  var entry = { kind: 'box', x: left, y: top, w: boxW, h: 0, color: backgroundOf(node), node: node };
-  boxes.push(entry);
-  var bottom = top;
-  if (node.localName === 'img') {
-    entry.kind = 'image'; entry.src = node.src;
-    bottom = top + (h === null ? 0 : h);
-  } else if (node.localName === 'video') {
-    entry.kind = 'video'; entry.video = videoOf(node).id;
-    bottom = top + (h === null ? 150 : h);
-  } else if (node.localName === 'button') {
-    // A button is drawn as one: a light face (unless it has its own) around its label, at
-    // least a finger high, with a little space before the next.
-    if (!entry.color) entry.color = [233, 233, 237, 1];
-    bottom += 4;
-    for (var j = 0; j < node.childNodes.length; j++)
-      bottom = place(node.childNodes[j], left + 8, bottom, Math.max(0, boxW - 16), height);
-    bottom = Math.max(bottom + 4, top + 30);
-    if (h === null) {
-      entry.h = bottom - top;
-      node._box = { x: entry.x, y: entry.y, w: entry.w, h: entry.h };
-      return s.position === 'absolute' || s.position === 'fixed' ? y : top + entry.h + 4;
-    }
-  } else {
-    for (var i = 0; i < node.childNodes.length; i++)
-      bottom = place(node.childNodes[i], left, bottom, boxW, height);
-  }
-  entry.h = h === null ? bottom - top : h;
-  node._box = { x: entry.x, y: entry.y, w: entry.w, h: entry.h };
-  if (s.position === 'absolute' || s.position === 'fixed') return y;
-  return top + entry.h;
-}
-function boxOf(el) {
-  layout(lastWidth, lastHeight);
-  return el._box || { x: 0, y: 0, w: 0, h: 0 };
-}
+var NO_BOX = [0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0];
+function boxOf(el) { return (el._id && N.geometry('box', el._id)) || NO_BOX; }
+function scrollState() { return N.geometry('scroll', 0) || [0, 0, 0, 0]; }
 function hit(x, y) {
-  layout(lastWidth, lastHeight);
-  for (var i = boxes.length - 1; i >= 0; i--) {
-    var b = boxes[i];
-    if (b.node && x >= b.x && y >= b.y && x < b.x + b.w && y < b.y + b.h)
-      return b.node.nodeType === 1 ? b.node : b.node.parentNode;
+  var id = N.geometry('hit', 0, +x, +y);
+  var n = id ? nodeById(id) : null;
+  while (n && n.nodeType !== 1) n = n.parentNode;
+  return n;
+}
+function isRendered(el) {
+  return str(N.declaration(1, el._id, '', 'get', 'display', '', '')) !== 'none';
+}
+var viewWidth = 320, viewHeight = 480, viewportKnown = false;
+
+// Touches, in a mobile browser's order: pointerdown, touchstart; touchmove while it moves;
+// pointerup, touchend, then mousedown, mouseup and click at the same point unless a touch
+// listener cancelled them. Move and end go to the element the touch started on.
+var touchState = null;
+function touchAt(el, x, y) {
+  var scroll = scrollState();
+  return new Touch({ identifier: 0, target: el, clientX: x, clientY: y,
+                     pageX: x + scroll[0], pageY: y + scroll[1], radiusX: 1, radiusY: 1, force: 1 });
+}
+function pointerInit(t, buttons) {
+  return { bubbles: true, cancelable: true, view: global, clientX: t.clientX, clientY: t.clientY,
+           pageX: t.pageX, pageY: t.pageY, screenX: t.screenX, screenY: t.screenY,
+           pointerId: 1, pointerType: 'touch', isPrimary: true, buttons: buttons,
+           pressure: buttons ? 0.5 : 0, width: 2, height: 2 };
+}
+function touchEvent(type, touch, active) {
+  return new TouchEvent(type, { bubbles: true, cancelable: type !== 'touchcancel', view: global,
+                                touches: active ? [touch] : [], targetTouches: active ? [touch] : [],
+                                changedTouches: [touch] });
+}
+function touchInput(phase, x, y, id) {
+  var el = id ? nodeById(id) : null;
+  while (el && el.nodeType !== 1) el = el.parentNode;
+  if (!el) el = document.body;
+  if (!el) return;
+  if (phase === 'start' || (phase === 'end' && !touchState)) {
+    touchState = { target: el, cancelled: false };
+    var start = touchAt(el, x, y);
+    el.dispatchEvent(new PointerEvent('pointerdown', pointerInit(start, 1)));
+    if (!el.dispatchEvent(touchEvent('touchstart', start, true))) touchState.cancelled = true;
+    if (phase === 'start') return;
   }
-  return document.body;
+  if (!touchState) return;
+  var target = touchState.target, t = touchAt(target, x, y);
+  if (phase === 'move') {
+    target.dispatchEvent(new PointerEvent('pointermove', pointerInit(t, 1)));
+    if (!target.dispatchEvent(touchEvent('touchmove', t, true))) touchState.cancelled = true;
+    return;
+  }
+  var state = touchState;
+  touchState = null;
+  if (phase === 'cancel') {
+    target.dispatchEvent(new PointerEvent('pointercancel', pointerInit(t, 0)));
+    target.dispatchEvent(touchEvent('touchcancel', t, false));
+    return;
+  }
+  target.dispatchEvent(new PointerEvent('pointerup', pointerInit(t, 0)));
+  if (!target.dispatchEvent(touchEvent('touchend', t, false))) state.cancelled = true;
+  if (state.cancelled) return;
+  var mouse = pointerInit(touchAt(el, x, y), 1);
+  mouse.detail = 1;
+  el.dispatchEvent(new MouseEvent('mousedown', mouse));
+  mouse.buttons = 0;
+  el.dispatchEvent(new MouseEvent('mouseup', mouse));
+  // A browser's click after a tap is a PointerEvent of the touch (not its primary pointer).
+  mouse.isPrimary = false;
+  if (el.dispatchEvent(new PointerEvent('click', mouse))) activate(el, 0);
 }
 
 // The document.
@@ -921,11 +1405,17 @@ function Document() {
   this._id = 0;
 }
 Document.prototype = Object.create(Node.prototype);
-Document.prototype.createElement = function (tag) { return new Element(tag); };
+Document.prototype.createElement = function (tag) { return makeElement(tag); };
+Document.prototype.elementFromPoint = function (x, y) {
+  x = +x; y = +y;
+  if (!(x >= 0 && y >= 0 && x < viewWidth && y < viewHeight)) return null;
+  return hit(x, y) || this.body || null;
+};
 Document.prototype.createTextNode = function (data) { return new Text(data); };
 Document.prototype.createComment = function (data) { return new Comment(data); };
 Document.prototype.createDocumentFragment = function () {
-  var f = new Element('#fragment', N.domCreate(11, ''));
+  var f = Object.create(DocumentFragment.prototype);
+  Element.call(f, '#fragment', N.domCreate(11, ''));
   f.nodeType = 11; f.nodeName = '#document-fragment';
   return f;
 };
@@ -953,11 +1443,12 @@ Object.defineProperties(Document.prototype, {
   title: { get: function () { var t = collect(this, matcher('title'))[0]; return t ? textOf(t).trim() : ''; } },
   URL: { get: function () { return N.documentURL(); } },
   location: { get: function () { return location; }, set: function (v) { location.href = v; } },
-  cookie: { get: function () { return ''; }, set: function () {} },
+  cookie: { get: function () { return N.cookie(); }, set: function (v) { N.cookie(str(v)); } },
   styleSheets: { get: function () { return N.styleSheets().map(cssObject).filter(Boolean); } },
   defaultView: { get: function () { return global; } },
-  visibilityState: { get: function () { return 'visible'; } },
-  hidden: { get: function () { return false; } },
+  referrer: { get: function () { return ''; } },
+  visibilityState: { get: function () { return visibility; } },
+  hidden: { get: function () { return visibility === 'hidden'; } },
   currentScript: { get: function () { return null; } }
 });
 function find(doc, tag) {
@@ -1014,10 +1505,15 @@ for (var key in EventTarget) global[key] = EventTarget[key];
 global.window = global; global.self = global; global.top = global; global.parent = global;
 global.frames = global;
 global.document = document;
-global.location = location;
-global.Node = Node; global.Element = Element; global.HTMLElement = Element;
+// An accessor, as a browser's: assigning a URL navigates as location.href = url does, and
+// location itself is never replaced.
+Object.defineProperty(global, 'location', { get: function () { return location; }, set: go,
+                                            enumerable: true, configurable: false });
+global.Node = Node; global.Element = Element;
 global.NodeList = NodeList; global.HTMLCollection = HTMLCollection;
 global.Event = Event; global.CustomEvent = CustomEvent; global.Document = Document;
+global.UIEvent = UIEvent; global.MouseEvent = MouseEvent; global.PointerEvent = PointerEvent;
+global.TouchEvent = TouchEvent; global.Touch = Touch;
 global.CSSStyleDeclaration = CSSStyleDeclaration; global.CSSStyleSheet = CSSStyleSheet;
 global.CSSRule = CSSRule; global.CSSStyleRule = CSSStyleRule; global.CSSMediaRule = CSSMediaRule;
 global.CSS = { supports: function (a, b) {
@@ -1026,8 +1522,6 @@ global.CSS = { supports: function (a, b) {
 global.setTimeout = function (fn, ms) { return addTimer(fn, ms, Array.prototype.slice.call(arguments, 2), false); };
 global.setInterval = function (fn, ms) { return addTimer(fn, ms, Array.prototype.slice.call(arguments, 2), true); };
 global.clearTimeout = clearTimer; global.clearInterval = clearTimer;
-global.requestAnimationFrame = function (fn) { return addTimer(function () { fn(Date.now()); }, 16, [], false); };
-global.cancelAnimationFrame = clearTimer;
 function logger(level) {
   return function () {
     N.log(level, Array.prototype.map.call(arguments, function (a) {
@@ -1043,26 +1537,682 @@ global.navigator = { userAgent: N.userAgent(), language: 'zh-CN', platform: 'Lin
                      onLine: true, cookieEnabled: false };
 global.orientation = 0;
 global.devicePixelRatio = 2;
-global.screen = { get width() { return lastWidth; }, get height() { return lastHeight; } };
-Object.defineProperty(global, 'innerWidth', { get: function () { return lastWidth; } });
-Object.defineProperty(global, 'innerHeight', { get: function () { return lastHeight; } });
+global.screen = { get width() { return viewWidth; }, get height() { return viewHeight; } };
+Object.defineProperty(global, 'innerWidth', { get: function () { return viewWidth; } });
+Object.defineProperty(global, 'innerHeight', { get: function () { return viewHeight; } });
+['scrollX', 'pageXOffset'].forEach(function (k) {
+  Object.defineProperty(global, k, { get: function () { return scrollState()[0]; } }); });
+['scrollY', 'pageYOffset'].forEach(function (k) {
+  Object.defineProperty(global, k, { get: function () { return scrollState()[1]; } }); });
 global.getComputedStyle = function (el, pseudo) {
   if (!el || el.nodeType !== 1) throw new TypeError("getComputedStyle: parameter 1 is not of type 'Element'");
   pseudo = str(pseudo).replace(/^::?/, '').toLowerCase();
   return declaration(1, el, pseudo === 'before' || pseudo === 'after' ? pseudo : '');
 };
-global.open = function (url) { if (url) go(url); return null; };
 global.postMessage = function () {};
-global.scrollTo = function () {};
+global.scrollTo = global.scroll = function (x, y) {
+  if (x && typeof x === 'object') { y = x.top; x = x.left; }
+  var now = scrollState();
+  N.geometry('scrollTo', 0, x === undefined ? now[0] : +x || 0, y === undefined ? now[1] : +y || 0);
+};
+global.scrollBy = function (x, y) {
+  if (x && typeof x === 'object') { y = x.top; x = x.left; }
+  var now = scrollState();
+  global.scrollTo(now[0] + (+x || 0), now[1] + (+y || 0));
+};
+
+// Event handler properties: elements (the body's window events reaching the window), the
+// document and the window.
+defineHandlers(Element.prototype, HANDLER_EVENTS, true);
+defineHandlers(HTMLBodyElement.prototype, WINDOW_EVENTS, true);
+defineHandlers(Document.prototype, HANDLER_EVENTS.concat(['readystatechange', 'visibilitychange']), false);
+defineHandlers(global, HANDLER_EVENTS.concat(WINDOW_EVENTS), false);
+
+// performance: now() in ms since the page began (the native monotonic clock), timeOrigin,
+// and the navigation timing's main marks (Navigation Timing 1) as the load passes them.
+var timeOrigin = null;
+var timing = { navigationStart: 0, fetchStart: 0, responseEnd: 0, domLoading: 0, domInteractive: 0,
+               domContentLoadedEventStart: 0, domContentLoadedEventEnd: 0, domComplete: 0,
+               loadEventStart: 0, loadEventEnd: 0 };
+function pageNow() { var t = N.now(); return typeof t === 'number' ? t : 0; }
+function originTime() {
+  if (timeOrigin === null) timeOrigin = Date.now() - pageNow();
+  return timeOrigin;
+}
+function markTiming(names) {
+  var now = Date.now();
+  names.forEach(function (n) { timing[n] = now; });
+  if (!timing.navigationStart) {
+    timing.navigationStart = timing.fetchStart = Math.round(originTime());
+  }
+}
+global.performance = {
+  now: function () { return pageNow(); },
+  get timeOrigin() { return originTime(); },
+  timing: timing,
+  navigation: { type: 0, redirectCount: 0 },
+  getEntries: function () { return []; },
+  getEntriesByType: function () { return []; },
+  getEntriesByName: function () { return []; },
+  mark: function () {}, measure: function () {}, clearMarks: function () {}, clearMeasures: function () {},
+  toJSON: function () { return { timeOrigin: originTime(), timing: timing }; }
+};
+
+// requestAnimationFrame: callbacks run together at the display's next frame (60 Hz on the
+// page's clock), each given the frame's time; a callback asked for during a frame runs at the
+// next one. No timer runs while none is pending.
+var FRAME_MS = 1000 / 60;
+var frameCallbacks = [];
+var nextAnimationFrame = 1;
+var frameTimer = 0;
+global.requestAnimationFrame = function (fn) {
+  if (typeof fn !== 'function') throw new TypeError("requestAnimationFrame: parameter 1 is not of type 'FrameRequestCallback'");
+  var id = nextAnimationFrame++;
+  frameCallbacks.push({ id: id, fn: fn });
+  if (!frameTimer) frameTimer = addTimer(runAnimationFrame, FRAME_MS - pageNow() % FRAME_MS, [], false);
+  return id;
+};
+var runningFrame = [];
+global.cancelAnimationFrame = function (id) {
+  for (var k = 0; k < runningFrame.length; k++) if (runningFrame[k].id === id) runningFrame[k].cancelled = true;
+  for (var i = 0; i < frameCallbacks.length; i++)
+    if (frameCallbacks[i].id === id) { frameCallbacks[i].cancelled = true; frameCallbacks.splice(i, 1); break; }
+  if (!frameCallbacks.length && frameTimer) { clearTimer(frameTimer); frameTimer = 0; }
+};
+function runAnimationFrame() {
+  frameTimer = 0;
+  var list = runningFrame = frameCallbacks, time = pageNow();
+  frameCallbacks = [];
+  for (var i = 0; i < list.length; i++) {
+    if (list[i].cancelled) continue;
+    list[i].cancelled = true;
+    try { list[i].fn.call(global, time); } catch (e) { reportException(e); }
+  }
+  runningFrame = [];
+}
+
+// matchMedia: the query list evaluated natively (the style sheets' evaluator) against the
+// view; lists with listeners hear `change` when the view turns or resizes.
+var watchedMediaLists = [];
+function MediaQueryList(text) {
+  var answer = N.matchMedia(text) || [false, 'not all'];
+  this._text = text; this._matches = !!answer[0];
+  this.media = answer[1];
+}
+for (var mqKey in EventTarget) MediaQueryList.prototype[mqKey] = EventTarget[mqKey];
+MediaQueryList.prototype.addEventListener = function (type, fn, options) {
+  watchMediaList(this);
+  EventTarget.addEventListener.call(this, type, fn, options);
+};
+MediaQueryList.prototype.addListener = function (fn) { this.addEventListener('change', fn); };
+MediaQueryList.prototype.removeListener = function (fn) { this.removeEventListener('change', fn); };
+Object.defineProperty(MediaQueryList.prototype, 'matches', { get: function () {
+  var answer = N.matchMedia(this._text);
+  return !!(answer && answer[0]); } });
+Object.defineProperty(MediaQueryList.prototype, 'onchange', {
+  get: function () { return getHandler(this, 'change'); },
+  set: function (fn) { watchMediaList(this); setHandler(this, 'change', fn); } });
+function watchMediaList(list) {
+  if (watchedMediaLists.indexOf(list) < 0) { list._matches = list.matches; watchedMediaLists.push(list); }
+}
+function MediaQueryListEvent(type, init) {
+  Event.call(this, type, init);
+  this.matches = !!(init && init.matches); this.media = str(init && init.media);
+}
+MediaQueryListEvent.prototype = Object.create(Event.prototype);
+global.matchMedia = function (query) {
+  if (!arguments.length) throw new TypeError("Failed to execute 'matchMedia' on 'Window': 1 argument required, but only 0 present.");
+  return new MediaQueryList(str(query));
+};
+// The view's size changed: `resize` at the window, then the media lists whose answer changed.
+function viewportChanged() {
+  fire(global, new Event('resize'));
+  for (var i = 0; i < watchedMediaLists.length; i++) {
+    var list = watchedMediaLists[i], now = list.matches;
+    if (now === list._matches) continue;
+    list._matches = now;
+    list.dispatchEvent(new MediaQueryListEvent('change', { matches: now, media: list.media }));
+  }
+}
+
+// history: the document's own entries (pushState, replaceState, fragment jumps), in front of
+// the view's back-forward list; moving among them fires popstate (and hashchange between
+// fragments) at a later turn, moving past them goes back or forward in the view.
+var sessionEntries = [{ state: null, url: null }];
+var sessionIndex = 0;
+// A copy of the state as structured cloning makes one (plain data; functions and symbols
+// cannot be cloned), at most 100 levels deep.
+function cloneState(state) { return cloneValue(state === undefined ? null : state, 0, new Map()); }
+function cloneValue(v, depth, seen) {
+  if (typeof v === 'function' || typeof v === 'symbol' || depth > 100)
+    throw domException('DataCloneError', "Failed to execute 'pushState' on 'History': the state could not be cloned.");
+  if (v === null || typeof v !== 'object') return v;
+  if (seen.has(v)) return seen.get(v);
+  if (v instanceof Date) return new Date(v.getTime());
+  if (v instanceof RegExp) return new RegExp(v.source, v.flags);
+  if (v instanceof Node) throw domException('DataCloneError', "Failed to execute 'pushState' on 'History': a node could not be cloned.");
+  var out = Array.isArray(v) ? [] : {};
+  seen.set(v, out);
+  Object.keys(v).forEach(function (k) { out[k] = cloneValue(v[k], depth + 1, seen); });
+  return out;
+}
+function urlOrigin(url) {
+  var m = /^([a-z][a-z0-9+.-]*:)\/\/([^/?#]*)/i.exec(url);
+  return m ? m[1].toLowerCase() + '//' + m[2].replace(/^.*@/, '').toLowerCase() : url;
+}
+function sessionURL(url, what) {
+  var now = N.documentURL();
+  if (url === undefined || url === null) return now;
+  var abs = N.resolve(str(url));
+  if (abs === undefined || urlOrigin(abs) !== urlOrigin(now))
+    throw domException('SecurityError', "Failed to execute '" + what + "' on 'History': A history state object with URL '" +
+                       str(abs === undefined ? url : abs) + "' cannot be created in a document with origin '" +
+                       urlOrigin(now) + "'.");
+  return abs;
+}
+function enterSession(state, url, replace) {
+  if (sessionEntries[0].url === null) sessionEntries[0].url = N.documentURL();
+  var entry = { state: state, url: url };
+  if (replace) sessionEntries[sessionIndex] = entry;
+  else { sessionEntries.splice(sessionIndex + 1); sessionEntries.push(entry); sessionIndex++; }
+  N.setURL(url);
+}
+var history = {
+  pushState: function (state, title, url) { var s = cloneState(state); enterSession(s, sessionURL(url, 'pushState'), false); },
+  replaceState: function (state, title, url) { var s = cloneState(state); enterSession(s, sessionURL(url, 'replaceState'), true); },
+  go: function (delta) {
+    delta = Math.trunc(+delta || 0);
+    setTimeout(function () {
+      if (delta === 0) { N.reload(); return; }
+      var to = sessionIndex + delta;
+      if (to < 0 || to >= sessionEntries.length) { N.historyGo(to < 0 ? -1 : 1); return; }
+      var from = sessionEntries[sessionIndex].url || N.documentURL();
+      sessionIndex = to;
+      var url = sessionEntries[to].url;
+      N.setURL(url);
+      fire(global, new PopStateEvent('popstate', { state: sessionEntries[to].state }));
+      if (url.replace(/#.*$/, '') === from.replace(/#.*$/, '') && url !== from)
+        fire(global, new HashChangeEvent('hashchange', { oldURL: from, newURL: url }));
+    }, 0);
+  },
+  back: function () { history.go(-1); },
+  forward: function () { history.go(1); },
+  scrollRestoration: 'auto'
+};
+Object.defineProperty(history, 'length', { get: function () {
+  return (N.historyLength() || 1) + sessionEntries.length - 1; } });
+Object.defineProperty(history, 'state', { get: function () { return sessionEntries[sessionIndex].state; } });
+function PopStateEvent(type, init) {
+  Event.call(this, type, init);
+  this.state = init && init.state !== undefined ? init.state : null;
+}
+PopStateEvent.prototype = Object.create(Event.prototype);
+function HashChangeEvent(type, init) {
+  Event.call(this, type, init);
+  this.oldURL = str(init && init.oldURL); this.newURL = str(init && init.newURL);
+}
+HashChangeEvent.prototype = Object.create(Event.prototype);
+global.history = history;
+// A fragment jump the view accepted: a new entry, popstate, then hashchange.
+function fragmentJumped(oldURL, newURL) {
+  enterSession(null, newURL, false);
+  fire(global, new PopStateEvent('popstate', { state: null }));
+  fire(global, new HashChangeEvent('hashchange', { oldURL: oldURL, newURL: newURL }));
+}
+
+// window.open: a new-window navigation for the view's delegate to accept or refuse; "_self",
+// "_parent" and "_top" navigate this page. Answers a stand-in for the window.
+global.open = function (url, target) {
+  url = url === undefined ? '' : str(url);
+  target = target === undefined ? '_blank' : str(target);
+  var here = /^_(self|parent|top)$/i.test(target);
+  if (url !== '') N.navigate(url, 5, false, target, 0, !here);
+  if (here) return global;
+  var opened = { closed: false, opener: global, document: null, location: { href: url },
+                 close: function () { opened.closed = true; }, focus: function () {}, blur: function () {},
+                 postMessage: function () {} };
+  return opened;
+};
+
+// Visibility (Page Visibility): hidden while the view is in no window.
+var visibility = 'visible';
+function visibilityChanged(hidden, quietly) {
+  var state = hidden ? 'hidden' : 'visible';
+  if (state === visibility) return;
+  visibility = state;
+  if (!quietly) document.dispatchEvent(new Event('visibilitychange', { bubbles: true }));
+}
+
+global.HTMLElement = HTMLElement; global.DocumentFragment = DocumentFragment;
+global.MutationObserver = MutationObserver; global.WebKitMutationObserver = MutationObserver;
+global.MutationRecord = MutationRecord; global.ErrorEvent = ErrorEvent;
+global.MediaQueryList = MediaQueryList; global.MediaQueryListEvent = MediaQueryListEvent;
+global.PopStateEvent = PopStateEvent; global.HashChangeEvent = HashChangeEvent;
+global.Text = Text; global.Comment = Comment;
+ownConstructors([ErrorEvent, MediaQueryListEvent, PopStateEvent, HashChangeEvent, Text, Comment,
+                 Element, Document, NodeList, HTMLCollection, MutationObserver, MediaQueryList]);
+
+// Requests from the page: XMLHttpRequest (asynchronous only), fetch and navigator.sendBeacon.
+// The native side loads them under the page's rules (the local-file rule, the cross-origin
+// rule) and answers each whole at a later turn: requestDone(id, [error kind, status, status
+// text, URL, headers, body, same origin]).
+function domError(message, name) {
+  var Type = global.DOMException;
+  return new Type(message, name);
+}
+if (typeof global.DOMException !== 'function') {
+  global.DOMException = (function () {
+    var CODES = { IndexSizeError: 1, HierarchyRequestError: 3, WrongDocumentError: 4,
+                  InvalidCharacterError: 5, NotFoundError: 8, NotSupportedError: 9,
+                  InvalidStateError: 11, SyntaxError: 12, InvalidAccessError: 15,
+                  SecurityError: 18, NetworkError: 19, AbortError: 20, QuotaExceededError: 22,
+                  TimeoutError: 23, DataCloneError: 25 };
+    function DOMException(message, name) {
+      this.message = message === undefined ? '' : str(message);
+      this.name = name === undefined ? 'Error' : str(name);
+      this.code = CODES[this.name] || 0;
+      this.stack = '';
+    }
+    DOMException.prototype = Object.create(Error.prototype);
+    DOMException.prototype.constructor = DOMException;
+    return DOMException;
+  })();
+}
+function ProgressEvent(type, init) {
+  Event.call(this, type, init);
+  this.lengthComputable = !!(init && init.lengthComputable);
+  this.loaded = num(init && init.loaded); this.total = num(init && init.total);
+}
+ProgressEvent.prototype = Object.create(Event.prototype);
+var pageRequests = {};
+var nextPageRequest = 1;
+var TOKEN = /^[!#$%&'*+.^_`|~0-9A-Za-z-]+$/;
+function requestMethod(method, what) {
+  var m = str(method);
+  if (!TOKEN.test(m)) throw domError(what + ": '" + m + "' is not a valid HTTP method.", 'SyntaxError');
+  if (/^(connect|trace|track)$/i.test(m)) throw domError(what + ": '" + m + "' HTTP method is unsupported.", 'SecurityError');
+  return /^(delete|get|head|options|post|put)$/i.test(m) ? m.toUpperCase() : m;
+}
+function bodyText(body) {
+  if (body === undefined || body === null) return null;
+  return typeof body === 'string' ? body : str(body);
+}
+function startRequest(method, url, headers, body, timeout, credentials, done) {
+  var id = nextPageRequest++;
+  pageRequests[id] = done;
+  var flat = [];
+  for (var i = 0; i < headers.length; i++) flat.push(headers[i][0], headers[i][1]);
+  N.request(id, method, url, flat, body, timeout, credentials);
+  return id;
+}
+function headerLines(text) {
+  var out = [];
+  str(text).split('\r\n').forEach(function (line) {
+    var at = line.indexOf(':');
+    if (at > 0) out.push([line.slice(0, at).toLowerCase(), line.slice(at + 1).replace(/^[ \t]+/, '')]);
+  });
+  return out;
+}
+
+function XMLHttpRequestEventTarget() {}
+for (var key in EventTarget) XMLHttpRequestEventTarget.prototype[key] = EventTarget[key];
+// The upload side: listeners may be added; it reports nothing.
+function XMLHttpRequestUpload() {}
+XMLHttpRequestUpload.prototype = Object.create(XMLHttpRequestEventTarget.prototype);
+function XMLHttpRequest() {
+  this.readyState = 0; this.timeout = 0; this.withCredentials = false;
+  this._type = ''; this._reset();
+  this.upload = new XMLHttpRequestUpload();
+}
+XMLHttpRequest.prototype = Object.create(XMLHttpRequestEventTarget.prototype);
+['UNSENT', 'OPENED', 'HEADERS_RECEIVED', 'LOADING', 'DONE'].forEach(function (name, i) {
+  XMLHttpRequest[name] = i; XMLHttpRequest.prototype[name] = i;
+});
+var xhrProto = XMLHttpRequest.prototype;
+xhrProto._reset = function () {
+  this.status = 0; this.statusText = ''; this.responseURL = '';
+  this._text = ''; this._headers = ''; this._json = undefined;
+};
+xhrProto._state = function (n) {
+  this.readyState = n;
+  this.dispatchEvent(new Event('readystatechange'));
+};
+xhrProto._progress = function (type) {
+  var n = this._text.length;
+  this.dispatchEvent(new ProgressEvent(type, { lengthComputable: n > 0, loaded: n, total: n }));
+};
+xhrProto._stop = function () {
+  if (this._id) { delete pageRequests[this._id]; N.requestCancel(this._id); this._id = 0; }
+};
+xhrProto._fail = function (type) {
+  this._stop();
+  this._sent = false;
+  this._reset();
+  this._state(4);
+  this.dispatchEvent(new ProgressEvent(type));
+  this.dispatchEvent(new ProgressEvent('loadend'));
+};
+xhrProto.open = function (method, url, async) {
+  var what = "Failed to execute 'open' on 'XMLHttpRequest'";
+  var m = requestMethod(method, what);
+  var abs = N.resolve(str(url));
+  if (abs === undefined) throw domError(what + ': Invalid URL', 'SyntaxError');
+  this._stop();
+  this._method = m; this._url = abs;
+  this._sync = arguments.length > 2 && !async;
+  this._requestHeaders = []; this._sent = false;
+  this._reset();
+  if (this._sync) N.log('error', 'synchronous XMLHttpRequest is not supported: ' + abs + ' fails as a network error');
+  this._state(1);
+};
+xhrProto.setRequestHeader = function (name, value) {
+  var what = "Failed to execute 'setRequestHeader' on 'XMLHttpRequest'";
+  if (this.readyState !== 1 || this._sent) throw domError(what + ": The object's state must be OPENED.", 'InvalidStateError');
+  if (!TOKEN.test(str(name))) throw domError(what + ": '" + str(name) + "' is not a valid HTTP header field name.", 'SyntaxError');
+  this._requestHeaders.push([str(name), str(value).replace(/^[ \t]+|[ \t]+$/g, '')]);
+};
+xhrProto.send = function (body) {
+  var self = this;
+  if (this.readyState !== 1 || this._sent) throw domError("Failed to execute 'send' on 'XMLHttpRequest': The object's state must be OPENED.", 'InvalidStateError');
+  var text = this._method === 'GET' || this._method === 'HEAD' ? null : bodyText(body);
+  this._sent = true;
+  if (this._sync) {
+    this._sent = false;
+    this._state(4);
+    throw domError("Failed to execute 'send' on 'XMLHttpRequest': Failed to load '" + this._url + "'.", 'NetworkError');
+  }
+  this.dispatchEvent(new ProgressEvent('loadstart'));
+  if (!this._sent) return;  // a loadstart listener aborted it
+  this._id = startRequest(this._method, this._url, this._requestHeaders, text, +this.timeout || 0,
+                          this.withCredentials ? 'include' : 'same-origin', function (r) {
+    self._id = 0;
+    if (r[0]) { self._fail(r[0] === 'timeout' && self.timeout > 0 ? 'timeout' : 'error'); return; }
+    self.status = r[1]; self.statusText = r[2]; self.responseURL = r[3]; self._headers = r[4];
+    self._state(2);
+    self._text = r[5];
+    self._state(3);
+    self._progress('progress');
+    self._sent = false;
+    self._state(4);
+    self._progress('load');
+    self._progress('loadend');
+  });
+};
+xhrProto.abort = function () {
+  var running = this._id !== 0 && this._id !== undefined;
+  this._stop();
+  if (running || (this.readyState === 1 && this._sent)) {
+    this._sent = false;
+    this._reset();
+    this._state(4);
+    this.dispatchEvent(new ProgressEvent('abort'));
+    this.dispatchEvent(new ProgressEvent('loadend'));
+  }
+  if (this.readyState === 4) { this.readyState = 0; this._reset(); }
+};
+xhrProto.getResponseHeader = function (name) {
+  if (this.readyState < 2) return null;
+  var wanted = str(name).toLowerCase(), values = [];
+  headerLines(this._headers).forEach(function (h) { if (h[0] === wanted) values.push(h[1]); });
+  return values.length ? values.join(', ') : null;
+};
+xhrProto.getAllResponseHeaders = function () { return this.readyState < 2 ? '' : this._headers; };
+xhrProto.overrideMimeType = function () {};
+Object.defineProperties(xhrProto, {
+  responseType: {
+    get: function () { return this._type; },
+    set: function (v) {
+      v = str(v);
+      if (this.readyState >= 3) throw domError("Failed to set the 'responseType' property on 'XMLHttpRequest': The response type cannot be set if the object's state is LOADING or DONE.", 'InvalidStateError');
+      if (['', 'text', 'json', 'arraybuffer', 'blob', 'document'].indexOf(v) >= 0) this._type = v;
+    } },
+  responseText: { get: function () {
+    if (this._type !== '' && this._type !== 'text') throw domError("Failed to read the 'responseText' property from 'XMLHttpRequest': The value is only accessible if the object's 'responseType' is '' or 'text' (was '" + this._type + "').", 'InvalidStateError');
+    return this._text; } },
+  response: { get: function () {
+    if (this._type === '' || this._type === 'text') return this._text;
+    if (this.readyState !== 4 || this._type !== 'json') return null;
+    if (this._json === undefined) {
+      try { this._json = this._text === '' ? null : JSON.parse(this._text); } catch (e) { this._json = null; }
+    }
+    return this._json; } },
+  responseXML: { get: function () { return null; } }
+});
+
+// fetch's Headers and Response.
+function Headers(init) {
+  this._list = [];
+  if (init === undefined || init === null) return;
+  var self = this;
+  if (init instanceof Headers) init._list.forEach(function (h) { self.append(h[0], h[1]); });
+  else if (Array.isArray(init)) init.forEach(function (h) {
+    if (!h || h.length !== 2) throw new TypeError("Failed to construct 'Headers': Invalid value");
+    self.append(h[0], h[1]);
+  });
+  else if (typeof init === 'object') Object.keys(init).forEach(function (k) { self.append(k, init[k]); });
+  else throw new TypeError("Failed to construct 'Headers': The provided value is not of type '(record<ByteString, ByteString> or sequence<sequence<ByteString>>)'.");
+}
+function headerName(name, what) {
+  name = str(name);
+  if (!TOKEN.test(name)) throw new TypeError("Failed to execute '" + what + "' on 'Headers': Invalid name");
+  return name.toLowerCase();
+}
+Headers.prototype.append = function (name, value) {
+  this._list.push([headerName(name, 'append'), str(value).replace(/^[ \t\r\n]+|[ \t\r\n]+$/g, '')]);
+};
+Headers.prototype.set = function (name, value) { this.delete(name); this.append(name, value); };
+Headers.prototype.delete = function (name) {
+  var n = headerName(name, 'delete');
+  this._list = this._list.filter(function (h) { return h[0] !== n; });
+};
+Headers.prototype.get = function (name) {
+  var n = headerName(name, 'get'), values = [];
+  this._list.forEach(function (h) { if (h[0] === n) values.push(h[1]); });
+  return values.length ? values.join(', ') : null;
+};
+Headers.prototype.has = function (name) {
+  var n = headerName(name, 'has');
+  return this._list.some(function (h) { return h[0] === n; });
+};
+// Sorted by name, each name's values joined, as the Fetch standard lists them.
+Headers.prototype._sorted = function () {
+  var names = [];
+  this._list.forEach(function (h) { if (names.indexOf(h[0]) < 0) names.push(h[0]); });
+  names.sort();
+  var self = this;
+  return names.map(function (n) { return [n, self.get(n)]; });
+};
+Headers.prototype.forEach = function (fn, thisArg) {
+  var self = this;
+  this._sorted().forEach(function (h) { fn.call(thisArg, h[1], h[0], self); });
+};
+Headers.prototype.entries = function () { return this._sorted()[Symbol.iterator](); };
+Headers.prototype.keys = function () { return this._sorted().map(function (h) { return h[0]; })[Symbol.iterator](); };
+Headers.prototype.values = function () { return this._sorted().map(function (h) { return h[1]; })[Symbol.iterator](); };
+Headers.prototype[Symbol.iterator] = Headers.prototype.entries;
+function Response(body, init) {
+  init = init || {};
+  this._body = body === undefined || body === null ? '' : str(body);
+  this.status = init.status === undefined ? 200 : +init.status;
+  this.statusText = init.statusText === undefined ? '' : str(init.statusText);
+  this.headers = new Headers(init.headers);
+  this.ok = this.status >= 200 && this.status < 300;
+  this.url = ''; this.redirected = false; this.type = 'default'; this.bodyUsed = false;
+}
+Response.prototype.text = function () {
+  if (this.bodyUsed) return Promise.reject(new TypeError("Failed to execute 'text' on 'Response': body stream already read"));
+  this.bodyUsed = true;
+  return Promise.resolve(this._body);
+};
+Response.prototype.json = function () {
+  if (this.bodyUsed) return Promise.reject(new TypeError("Failed to execute 'json' on 'Response': body stream already read"));
+  this.bodyUsed = true;
+  var body = this._body;
+  return new Promise(function (resolve) { resolve(JSON.parse(body)); });
+};
+Response.prototype.clone = function () {
+  if (this.bodyUsed) throw new TypeError("Failed to execute 'clone' on 'Response': Response body is already used");
+  var copy = new Response(this._body, { status: this.status, statusText: this.statusText, headers: this.headers });
+  copy.url = this.url; copy.redirected = this.redirected; copy.type = this.type;
+  return copy;
+};
+function fetch(input, init) {
+  return new Promise(function (resolve, reject) {
+    init = init || {};
+    var what = "Failed to execute 'fetch' on 'Window'";
+    var url = input && typeof input === 'object' && input.url !== undefined ? input.url : input;
+    var abs = N.resolve(str(url));
+    if (abs === undefined) throw new TypeError(what + ': Failed to parse URL from ' + str(url));
+    var method;
+    try { method = requestMethod(init.method === undefined ? 'GET' : init.method, what); }
+    catch (e) { throw new TypeError(e.message); }
+    var headers = new Headers(init.headers);
+    var body = bodyText(init.body);
+    if (body !== null && (method === 'GET' || method === 'HEAD')) throw new TypeError(what + ': Request with GET/HEAD method cannot have body.');
+    var credentials = str(init.credentials || 'same-origin');
+    startRequest(method, abs, headers._list, body, 0, credentials, function (r) {
+      if (r[0]) { reject(new TypeError('Failed to fetch')); return; }
+      var response = new Response(r[5], { status: r[1], statusText: r[2], headers: headerLines(r[4]) });
+      response.url = r[3].replace(/#.*$/, '');
+      response.redirected = response.url !== abs.replace(/#.*$/, '');
+      response.type = r[6] ? 'basic' : 'cors';
+      resolve(response);
+    });
+  });
+}
+
+// Pictures: an img element loads its src when it is set (in the document or not) and when
+// the parser made it; load or error follows at a later turn.
+var pendingImages = {};
+function startImage(el) {
+  var state = el._img || (el._img = { loading: false, ok: false, w: 0, h: 0, src: '' });
+  if (!el.hasAttribute('src')) { state.loading = false; state.ok = false; state.src = ''; return; }
+  var src = el.src;
+  state.src = src; state.loading = true; state.ok = false;
+  pendingImages[el._id] = el;
+  if (src === '') { setTimeout(function () { global.__dom.imageDone(el._id, '', false, [0, 0]); }, 0); return; }
+  N.loadImage(src, el._id);
+}
+function Image(width, height) {
+  var el = document.createElement('img');
+  if (width !== undefined) el.setAttribute('width', str(width >>> 0));
+  if (height !== undefined) el.setAttribute('height', str(height >>> 0));
+  return el;
+}
+function imageState(el) { return el.localName === 'img' ? el._img : undefined; }
+Object.defineProperties(Element.prototype, {
+  complete: { get: function () { var s = imageState(this); return this.localName !== 'img' ? undefined : !s || !s.loading; } },
+  naturalWidth: { get: function () { var s = imageState(this); return this.localName !== 'img' ? undefined : s && !s.loading && s.ok ? s.w : 0; } },
+  naturalHeight: { get: function () { var s = imageState(this); return this.localName !== 'img' ? undefined : s && !s.loading && s.ok ? s.h : 0; } },
+  currentSrc: { get: function () { var s = imageState(this); return this.localName !== 'img' ? undefined : s && s.ok ? s.src : ''; } }
+});
+Element.prototype.decode = function () {
+  var el = this;
+  return new Promise(function (resolve, reject) {
+    var s = imageState(el);
+    function settle() {
+      if (el._img && el._img.ok) resolve();
+      else reject(domError('The source image cannot be decoded.', 'EncodingError'));
+    }
+    if (!s || !s.loading) { settle(); return; }
+    el.addEventListener('load', settle); el.addEventListener('error', settle);
+  });
+};
+// width and height: numbers for pictures (the laid-out size when rendered, else the attribute,
+// else the natural size), videos and canvases; the attribute's text for other elements.
+function dimension(name, index, natural) {
+  Object.defineProperty(Element.prototype, name, {
+    get: function () {
+      var a = this.getAttribute(name), n = parseInt(a, 10);
+      if (this.localName === 'img') {
+        if (this.isConnected && isRendered(this)) { var b = boxOf(this); if (b[2] || b[3]) return b[index]; }
+        if (!isNaN(n) && n >= 0) return n;
+        return this[natural] || 0;
+      }
+      if (this.localName === 'canvas') return !isNaN(n) && n >= 0 ? n : (name === 'width' ? 300 : 150);
+      if (this.localName === 'video' || this.localName === 'input') return !isNaN(n) && n >= 0 ? n : 0;
+      return a === null ? '' : a;
+    },
+    set: function (v) { this.setAttribute(name, v); } });
+}
+dimension('width', 7, 'naturalWidth'); dimension('height', 8, 'naturalHeight');
+navigator.cookieEnabled = true;
+navigator.sendBeacon = function (url, data) {
+  if (arguments.length < 1) throw new TypeError("Failed to execute 'sendBeacon' on 'Navigator': 1 argument required, but only 0 present.");
+  var r = N.beacon(str(url), bodyText(data));
+  if (r === -1) throw new TypeError("Failed to execute 'sendBeacon' on 'Navigator': Beacons are only supported over HTTP(S).");
+  return r === 1;
+};
+
+// Web storage: the native side keeps the items (localStorage per origin across launches,
+// sessionStorage per view); items read and written as properties too.
+var storageKind = Symbol('storage kind');
+function Storage() { throw new TypeError('Illegal constructor'); }
+function storageCall(kind, op, key, value) {
+  var r = N.storage(kind, op, key, value);
+  return r === undefined ? null : r;
+}
+// Keys and values are strings as String() makes them (null is "null").
+Storage.prototype.getItem = function (key) { return storageCall(this[storageKind], 'get', String(key)); };
+Storage.prototype.setItem = function (key, value) {
+  if (storageCall(this[storageKind], 'set', String(key), String(value)) === false)
+    throw domError("Failed to execute 'setItem' on 'Storage': Setting the value of '" + String(key) + "' exceeded the quota.", 'QuotaExceededError');
+};
+Storage.prototype.removeItem = function (key) { storageCall(this[storageKind], 'remove', String(key)); };
+Storage.prototype.clear = function () { storageCall(this[storageKind], 'clear'); };
+Storage.prototype.key = function (i) { return storageCall(this[storageKind], 'key', +i >>> 0); };
+Object.defineProperty(Storage.prototype, 'length', { get: function () { return storageCall(this[storageKind], 'length') || 0; } });
+function makeStorage(kind) {
+  var target = Object.create(Storage.prototype);
+  Object.defineProperty(target, storageKind, { value: kind, configurable: true });
+  return new Proxy(target, {
+    get: function (t, key) {
+      if (typeof key !== 'string' || key in t) return t[key];
+      var v = storageCall(kind, 'get', key);
+      return v === null ? undefined : v;
+    },
+    set: function (t, key, value) {
+      if (typeof key !== 'string') t[key] = value;
+      else Storage.prototype.setItem.call(t, key, value);
+      return true;
+    },
+    has: function (t, key) { return key in t || (typeof key === 'string' && storageCall(kind, 'get', key) !== null); },
+    deleteProperty: function (t, key) {
+      if (typeof key === 'string' && !(key in t)) storageCall(kind, 'remove', key);
+      return true;
+    },
+    ownKeys: function () { return storageCall(kind, 'keys') || []; },
+    getOwnPropertyDescriptor: function (t, key) {
+      if (typeof key !== 'string') return undefined;
+      var v = storageCall(kind, 'get', key);
+      return v === null ? undefined : { value: v, writable: true, enumerable: true, configurable: true };
+    },
+    defineProperty: function (t, key, desc) {
+      if (typeof key === 'string' && 'value' in desc) Storage.prototype.setItem.call(t, key, desc.value);
+      return true;
+    }
+  });
+}
+var storages = {};
+['localStorage', 'sessionStorage'].forEach(function (name) {
+  Object.defineProperty(global, name, { enumerable: true, configurable: true, get: function () {
+    return storages[name] || (storages[name] = makeStorage(name === 'localStorage' ? 'local' : 'session'));
+  } });
+});
+global.XMLHttpRequest = XMLHttpRequest; global.XMLHttpRequestEventTarget = XMLHttpRequestEventTarget;
+global.XMLHttpRequestUpload = XMLHttpRequestUpload; global.ProgressEvent = ProgressEvent;
+global.Headers = Headers; global.Response = Response; global.fetch = fetch;
+global.Image = Image; global.Storage = Storage;
 
 // What the native side drives.
 global.__dom = {
   load: function (tree) {
+    markTiming(['responseEnd', 'domLoading']);
     var root = build(tree, false);
     document.childNodes = [root];
     root.parentNode = document;
     var images = collect(document, matcher('img'));
-    for (var i = 0; i < images.length; i++) if (images[i].hasAttribute('src')) N.loadImage(images[i].src);
+    for (var i = 0; i < images.length; i++) if (images[i].hasAttribute('src')) startImage(images[i]);
     collect(document, matcher('video')).forEach(attachVideo);
   },
   // What a video's player reports.
@@ -1088,16 +2238,36 @@ global.__dom = {
       .map(function (f) { return [f.src, frameIdOf(f)]; });
   },
   contentLoaded: function () {
+    markTiming(['domInteractive']);
     document.readyState = 'interactive';
     document.dispatchEvent(new Event('readystatechange'));
+    markTiming(['domContentLoadedEventStart']);
     document.dispatchEvent(new Event('DOMContentLoaded', { bubbles: true }));
+    markTiming(['domContentLoadedEventEnd']);
   },
   loaded: function () {
+    markTiming(['domComplete']);
     document.readyState = 'complete';
     document.dispatchEvent(new Event('readystatechange'));
     var e = new Event('load');
     e.target = document;
+    markTiming(['loadEventStart']);
     fire(global, e);
+    markTiming(['loadEventEnd']);
+  },
+  // A page request's answer or failure.
+  requestDone: function (id, result) {
+    var done = pageRequests[id];
+    delete pageRequests[id];
+    if (done) done(result);
+  },
+  // A picture an img element waits for arrived (ok, with its natural size) or failed.
+  imageDone: function (id, src, ok, size) {
+    var el = pendingImages[id], s = el && el._img;
+    if (!s || !s.loading || s.src !== src) return;
+    delete pendingImages[id];
+    s.loading = false; s.ok = !!ok; s.w = ok ? size[0] : 0; s.h = ok ? size[1] : 0;
+    el.dispatchEvent(new Event(ok ? 'load' : 'error'));
   },
   scriptDone: function (id, ok) {
     var el = scriptCallbacks[id];
@@ -1108,17 +2278,20 @@ global.__dom = {
     var t = timers[id];
     if (!t) return;
     if (!t.repeats) delete timers[id];
-    try { t.fn.apply(global, t.args); } catch (e) { logError(e); }
+    try { t.fn.apply(global, t.args); } catch (e) { reportException(e); }
   },
-  hashChanged: function () { fire(global, new Event('hashchange')); },
-  layout: layout,
-  tap: function (x, y) {
-    var el = hit(x, y);
-    if (!el) return;
-    var e = new Event('click', { bubbles: true, cancelable: true });
-    e.clientX = x; e.clientY = y;
-    if (el.dispatchEvent(e)) activate(el, 0);
+  // An accepted jump to a fragment of this document moved its URL.
+  hashChanged: fragmentJumped,
+  viewport: function (width, height) {
+    var changed = viewportKnown && (width !== viewWidth || height !== viewHeight);
+    viewWidth = width; viewHeight = height; viewportKnown = true;
+    if (changed) viewportChanged();
   },
+  // The view left or joined a window; `quietly` for a page's first state.
+  visibility: visibilityChanged,
+  // A finger on the page: "start", "move", "end" or "cancel" at the view's point, over the
+  // element the layout found there.
+  touch: touchInput,
   logError: logError
 };
 })(this);

@@ -13,6 +13,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unordered_map>
 
@@ -24,14 +25,21 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Text.h"
 #include "platform/media/Player.h"
+#include "platform/net/CookieStorage.h"
 #include "platform/net/URLLoader.h"
 #include "platform/render/Image.h"
 #include "platform/web/Engine.h"
 #include "platform/web/ExecutionLimit.h"
 #include "platform/web/HTMLParser.h"
+#include "platform/web/PageRequests.h"
+#include "platform/web/PageStorage.h"
 #include "platform/web/PageStyle.h"
 #include "platform/web/Prelude.h"
 #include "platform/web/dom/Node.h"
+#include "platform/web/layout/PageLayout.h"
+#include "platform/web/painting/Painter.h"
+#include "platform/web/style/MediaQuery.h"
+#include "platform/web/style/StyleComputer.h"
 
 namespace platform::web {
 
@@ -450,6 +458,7 @@ struct WebView::Pending {
     bool mainFrame;
     std::weak_ptr<Page> owner;  // a frame navigation: the page that holds the frame
     double frameId;
+    bool newWindow = false;  // window.open or a link to "_blank"
 };
 
 // One loaded document and its script context.
@@ -481,6 +490,13 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     uint32_t nextNodeId = 1;
     // Its style sheets and the cascade, from when the document is built.
     std::unique_ptr<PageStyle> style;
+    // The box tree laid out in the view, made with the style.
+    std::unique_ptr<layout::PageLayout> layout;
+    // Video elements by their node's id, for drawing their frames.
+    std::map<uint32_t, double> videoOfNode;
+
+    // performance.now()'s origin.
+    const std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
 
     Page(WebView* view, Entry entry, net::URL url)
         : view(view), entry(std::move(entry)), documentURL(std::move(url)) {
@@ -493,11 +509,17 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
 
     // Loads in flight, cancelled when the page goes.
     std::map<net::URLLoader*, std::shared_ptr<net::URLLoader>> loaders;
+    // The page's XMLHttpRequest and fetch loads by the script's id, for abort().
+    std::map<double, std::weak_ptr<net::URLLoader>> pageRequests;
+    // Image elements (node ids) waiting for a picture by URL, and the pictures still loading.
+    std::map<std::string, std::vector<double>> imageWaiters;
+    std::set<std::string> imagesLoading;
 
-    void load(const net::URLRequest& request,
-              net::URLCompletion completion,
-              std::function<bool(const net::URL&)> mayRedirectTo = nullptr,
-              std::function<bool(const net::HTTPURLResponse&)> endsAtResponse = nullptr) {
+    std::shared_ptr<net::URLLoader> load(
+        const net::URLRequest& request,
+        net::URLCompletion completion,
+        std::function<bool(const net::URL&)> mayRedirectTo = nullptr,
+        std::function<bool(const net::HTTPURLResponse&)> endsAtResponse = nullptr) {
         auto fetch = std::make_shared<Fetch>(std::move(completion));
         fetch->mayRedirectTo = std::move(mayRedirectTo);
         fetch->endsAtResponse = std::move(endsAtResponse);
@@ -515,6 +537,7 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
         if (isInLocalFolder(request.url)) fetched.networkSchemesOnly = false;
         auto loader = net::URLLoader::start(fetched, fetch, Queue::main());
         loaders[loader.get()] = loader;
+        return loader;
     }
 
     void dropVideo(double id) {
@@ -603,9 +626,13 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
                                   size_t argc,
                                   const JSValueRef argv[],
                                   JSValueRef*) {
-        from(fn)->loadVideo(num(ctx, argc, argv, 0), arg(ctx, argc, argv, 1),
-                            argc > 2 && engine().JSValueToBoolean(ctx, argv[2]),
-                            argc > 3 && engine().JSValueToBoolean(ctx, argv[3]));
+        Page* page = from(fn);
+        const double id = num(ctx, argc, argv, 0);
+        if (const uint32_t node = handleArg(ctx, argc, argv, 4)) page->videoOfNode[node] = id;
+        page->loadVideo(id, arg(ctx, argc, argv, 1),
+                        argc > 2 && engine().JSValueToBoolean(ctx, argv[2]),
+                        argc > 3 && engine().JSValueToBoolean(ctx, argv[3]));
+        if (page->layout) page->layout->invalidate();
         return engine().JSValueMakeUndefined(ctx);
     }
 
@@ -1022,6 +1049,130 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
                                    : engine().JSValueMakeNumber(ctx, answer->ids.front());
     }
 
+    // geometry(op, node, x, y): what scripts ask of the layout, in the viewport's coordinates
+    // (CSSOM View): "rects" (each client rect as four numbers; the first is the bounding rect),
+    // "box" (offsetLeft, offsetTop, offsetWidth, offsetHeight, offsetParent's id, clientLeft,
+    // clientTop, clientWidth, clientHeight, scrollWidth, scrollHeight), "hit" (the element at a
+    // point), "scroll" (scrollX, scrollY, page width and height), "scrollTo" (x, y).
+    static JSValueRef jsGeometry(JSContextRef ctx,
+                                 JSObjectRef fn,
+                                 JSObjectRef,
+                                 size_t argc,
+                                 const JSValueRef argv[],
+                                 JSValueRef*) {
+        Page* page = from(fn);
+        const std::string op = arg(ctx, argc, argv, 0);
+        layout::PageLayout* laid = page->laidOut();
+        if (!laid || !page->view) return engine().JSValueMakeUndefined(ctx);
+        const ui::Point scroll = page->view->scrollView()->contentOffset();
+        std::vector<double> out;
+        if (op == "scroll" || op == "scrollTo") {
+            const layout::Size size = laid->contentSize();
+            if (op == "scrollTo") {
+                const ui::Size view = page->view->bounds().size;
+                auto clampTo = [](double v, double most) {
+                    return std::isfinite(v) ? std::clamp(v, 0.0, std::max(0.0, most)) : 0.0;
+                };
+                page->view->scrollView()->setContentOffset(
+                    ui::Point{clampTo(num(ctx, argc, argv, 2), size.width - view.width),
+                              clampTo(num(ctx, argc, argv, 3), size.height - view.height)});
+            }
+            const ui::Point now = page->view->scrollView()->contentOffset();
+            out = {now.x, now.y, size.width, size.height};
+            return numberList(ctx, out);
+        }
+        if (op == "hit") {
+            const layout::Box* root = laid->root();
+            const double x = num(ctx, argc, argv, 2), y = num(ctx, argc, argv, 3);
+            const dom::Node* node =
+                root && std::isfinite(x) && std::isfinite(y)
+                    ? painting::hitTest(*root, float(x + scroll.x), float(y + scroll.y),
+                                        float(scroll.x), float(scroll.y))
+                    : nullptr;
+            return node ? engine().JSValueMakeNumber(ctx, node->id())
+                        : engine().JSValueMakeNull(ctx);
+        }
+        dom::Node* node = page->nodeArg(ctx, argc, argv, 1);
+        if (!node) return engine().JSValueMakeUndefined(ctx);
+        if (op == "rects") {
+            const auto rects = laid->clientRects(*node);
+            if (!rects.empty()) {
+                const layout::Rect r = laid->boundingClientRect(*node);
+                out = {r.x - scroll.x, r.y - scroll.y, r.width, r.height};
+            }
+            for (const auto& r : rects)
+                out.insert(out.end(), {r.x - scroll.x, r.y - scroll.y, r.width, r.height});
+            return numberList(ctx, out);
+        }
+        if (op == "box") return numberList(ctx, page->offsetGeometry(*laid, *node));
+        return engine().JSValueMakeUndefined(ctx);
+    }
+
+    static JSValueRef numberList(JSContextRef ctx, const std::vector<double>& values) {
+        std::vector<JSValueRef> items;
+        items.reserve(values.size());
+        for (double v : values)
+            items.push_back(engine().JSValueMakeNumber(ctx, std::isfinite(v) ? v : 0));
+        return engine().JSObjectMakeArray(ctx, items.size(), items.data(), nullptr);
+    }
+
+    // offset*, client* and scroll* of an element (CSSOM View 6 and 7), rounded as browsers
+    // round them.
+    std::vector<double> offsetGeometry(layout::PageLayout& laid, const dom::Node& node) {
+        std::vector<double> out(11, 0.0);
+        const layout::Box* box = laid.boxFor(node);
+        if (!box || !node.isElement()) return out;
+        const style::Keyword position = box->style->position;
+        // The offset parent: the nearest positioned ancestor, or a td, th or table when the
+        // element itself is not positioned, or the body.
+        const dom::Node* parent = nullptr;
+        if (position != style::Keyword::Fixed) {
+            for (const dom::Node* a = node.parentElement(); a; a = a->parentElement()) {
+                const layout::Box* ab = laid.boxFor(*a);
+                if (!ab) continue;
+                const std::string& name = a->localName();
+                if (ab->style->position != style::Keyword::Static || name == "body" ||
+                    (position == style::Keyword::Static &&
+                     (name == "td" || name == "th" || name == "table"))) {
+                    parent = a;
+                    break;
+                }
+            }
+        }
+        const layout::Rect r = laid.boundingClientRect(node);
+        double left = r.x, top = r.y;
+        if (parent && parent->localName() != "body") {
+            if (const layout::Box* pb = laid.boxFor(*parent)) {
+                const layout::Rect pr = laid.boundingClientRect(*parent);
+                left -= pr.x + pb->border.left;
+                top -= pr.y + pb->border.top;
+            }
+        }
+        out[0] = std::round(left);
+        out[1] = std::round(top);
+        out[2] = std::round(r.width);
+        out[3] = std::round(r.height);
+        out[4] = parent ? parent->id() : 0;
+        if (box->type == layout::BoxType::Block || box->type == layout::BoxType::Replaced) {
+            const bool root = &node == document.documentElement();
+            const ui::Size viewSize = view ? view->bounds().size : ui::Size();
+            out[5] = std::round(box->border.left);
+            out[6] = std::round(box->border.top);
+            const layout::Rect padding = box->paddingBoxRect();
+            out[7] = root ? viewSize.width : std::round(padding.width);
+            out[8] = root ? viewSize.height : std::round(padding.height);
+            const layout::Rect overflow = box->scrollableOverflow;
+            out[9] = std::round(std::max(padding.width, overflow.right() - box->border.left));
+            out[10] = std::round(std::max(padding.height, overflow.bottom() - box->border.top));
+            if (root) {
+                const layout::Size page = laid.contentSize();
+                out[9] = page.width;
+                out[10] = page.height;
+            }
+        }
+        return out;
+    }
+
     static JSValueRef jsStyleSheets(JSContextRef ctx,
                                     JSObjectRef fn,
                                     JSObjectRef,
@@ -1091,9 +1242,98 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
                 // A frame's own location change navigates that frame.
                 page->view->queueNavigation(request, type, false, parent, page->frameId);
             } else {
-                page->view->queueNavigation(request, type, true);
+                const bool newWindow = argc > 5 && engine().JSValueToBoolean(ctx, argv[5]);
+                page->view->queueNavigation(request, type, true, nullptr, 0, newWindow);
             }
         }
+        return engine().JSValueMakeUndefined(ctx);
+    }
+
+    // now(): ms since the page began (performance.now); undefined before a page has it.
+    static JSValueRef jsNow(JSContextRef ctx,
+                            JSObjectRef fn,
+                            JSObjectRef,
+                            size_t,
+                            const JSValueRef[],
+                            JSValueRef*) {
+        Page* page = from(fn);
+        if (!page) return engine().JSValueMakeUndefined(ctx);
+        const std::chrono::duration<double, std::milli> since =
+            std::chrono::steady_clock::now() - page->began;
+        // Microseconds, as browsers coarsen it.
+        return engine().JSValueMakeNumber(ctx, std::floor(since.count() * 1000) / 1000);
+    }
+
+    // matchMedia(text): [matches, the list as serialised] at the view's size.
+    static JSValueRef jsMatchMedia(JSContextRef ctx,
+                                   JSObjectRef fn,
+                                   JSObjectRef,
+                                   size_t argc,
+                                   const JSValueRef argv[],
+                                   JSValueRef*) {
+        Page* page = from(fn);
+        if (!page) return engine().JSValueMakeUndefined(ctx);
+        const auto queries = style::parseMediaQueryList(arg(ctx, argc, argv, 0));
+        const ui::Size size = page->view ? page->view->bounds().size : ui::Size();
+        const style::MediaEnvironment environment{size.width > 0 ? size.width : 320,
+                                                  size.height > 0 ? size.height : 480, 2};
+        JSValueRef items[] = {
+            engine().JSValueMakeBoolean(ctx, style::evaluate(queries, environment)),
+            makeString(ctx, style::serialize(queries))};
+        return engine().JSObjectMakeArray(ctx, 2, items, nullptr);
+    }
+
+    // setURL(url): history.pushState/replaceState/traversal moved the document's URL, within
+    // its origin (anything else is ignored).
+    static JSValueRef jsSetURL(JSContextRef ctx,
+                               JSObjectRef fn,
+                               JSObjectRef,
+                               size_t argc,
+                               const JSValueRef argv[],
+                               JSValueRef*) {
+        Page* page = from(fn);
+        if (!page) return engine().JSValueMakeUndefined(ctx);
+        auto url = net::URL::resolve(arg(ctx, argc, argv, 0), page->documentURL);
+        const net::URL& now = page->documentURL;
+        if (url && url->scheme() == now.scheme() && url->host() == now.host() &&
+            url->port() == now.port())
+            page->documentURL = *url;
+        return engine().JSValueMakeUndefined(ctx);
+    }
+
+    // historyLength(): the view's back-forward list up to and with this page's entry.
+    static JSValueRef jsHistoryLength(JSContextRef ctx,
+                                      JSObjectRef fn,
+                                      JSObjectRef,
+                                      size_t,
+                                      const JSValueRef[],
+                                      JSValueRef*) {
+        Page* page = from(fn);
+        const double length =
+            page && page->view && page->parent.expired() ? double(page->view->history_.size()) : 1;
+        return engine().JSValueMakeNumber(ctx, std::max(1.0, length));
+    }
+
+    // historyGo(step): back (-1) or forward (1) in the view's list, at a later turn.
+    static JSValueRef jsHistoryGo(JSContextRef ctx,
+                                  JSObjectRef fn,
+                                  JSObjectRef,
+                                  size_t argc,
+                                  const JSValueRef argv[],
+                                  JSValueRef*) {
+        Page* page = from(fn);
+        if (!page || !page->view || !page->parent.expired())
+            return engine().JSValueMakeUndefined(ctx);
+        const bool back = num(ctx, argc, argv, 0) < 0;
+        std::weak_ptr<bool> alive = page->view->alive_;
+        WebView* view = page->view;
+        Queue::main()->async([alive, view, back] {
+            if (alive.expired()) return;
+            if (back)
+                view->goBack();
+            else
+                view->goForward();
+        });
         return engine().JSValueMakeUndefined(ctx);
     }
 
@@ -1218,14 +1458,323 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
                                   size_t argc,
                                   const JSValueRef argv[],
                                   JSValueRef*) {
-        Page* page = from(fn);
-        std::string src = arg(ctx, argc, argv, 0);
-        if (page->images.count(src)) return engine().JSValueMakeUndefined(ctx);
-        page->images[src] = std::nullopt;
-        page->fetch(src, [src](Page& p, std::optional<Data> body, bool) {
-            if (body) p.images[src] = render::Image::fromData(*body, 1);
-        });
+        from(fn)->loadImage(arg(ctx, argc, argv, 0), num(ctx, argc, argv, 1));
         return engine().JSValueMakeUndefined(ctx);
+    }
+
+    // Starts loading a picture by its absolute URL once; its arrival lays the page out again.
+    // `waiter`, an image element's node id, hears of it (imageDone) once it arrived or failed,
+    // at a later turn.
+    void loadImage(const std::string& src, double waiter = 0) {
+        if (waiter > 0) imageWaiters[src].push_back(waiter);
+        if (images.count(src)) {
+            if (waiter > 0 && !imagesLoading.count(src)) {
+                std::weak_ptr<Page> weak = shared_from_this();
+                Queue::main()->async([weak, src] {
+                    if (auto p = weak.lock(); p && p->ctx) p->tellImageWaiters(src);
+                });
+            }
+            return;
+        }
+        images[src] = std::nullopt;
+        imagesLoading.insert(src);
+        fetch(src, [src](Page& p, std::optional<Data> body, bool) {
+            p.imagesLoading.erase(src);
+            if (body) p.images[src] = render::Image::fromData(*body, 1);
+            if (p.layout) p.layout->invalidate();
+            p.tellImageWaiters(src);
+        });
+    }
+
+    // imageDone(node, src, ok, [naturalWidth, naturalHeight]) for each element waiting on
+    // `src`.
+    void tellImageWaiters(const std::string& src) {
+        auto it = imageWaiters.find(src);
+        if (it == imageWaiters.end()) return;
+        const std::vector<double> waiting = std::move(it->second);
+        imageWaiters.erase(it);
+        auto image = images.find(src);
+        const render::Image* picture =
+            image != images.end() && image->second ? &*image->second : nullptr;
+        for (double node : waiting) {
+            if (!ctx) return;
+            const auto size = picture ? picture->size() : ui::Size();
+            JSValueRef dimensions[] = {engine().JSValueMakeNumber(ctx, size.width),
+                                       engine().JSValueMakeNumber(ctx, size.height)};
+            callDom("imageDone", {engine().JSValueMakeNumber(ctx, node), makeString(ctx, src),
+                                  engine().JSValueMakeBoolean(ctx, picture != nullptr),
+                                  engine().JSObjectMakeArray(ctx, 2, dimensions, nullptr)});
+        }
+    }
+
+    // request(id, method, url, headers [[name, value]...], body or null, timeout ms,
+    // credentials "same-origin" | "include" | "omit"): an XMLHttpRequest's or fetch's load
+    // under the page's rules (PageRequests.h); requestDone(id, [error kind, status, status
+    // text, URL, headers, body, same origin]) follows at a later turn, the error kind "" for an
+    // answer, "network" or "timeout". An invalid method answers false and starts nothing.
+    static JSValueRef jsRequest(JSContextRef ctx,
+                                JSObjectRef fn,
+                                JSObjectRef,
+                                size_t argc,
+                                const JSValueRef argv[],
+                                JSValueRef*) {
+        Page* page = from(fn);
+        const double id = num(ctx, argc, argv, 0);
+        auto method = normalizedRequestMethod(arg(ctx, argc, argv, 1));
+        if (!method) return engine().JSValueMakeBoolean(ctx, false);
+        std::weak_ptr<Page> weak = page->shared_from_this();
+        auto url = net::URL::resolve(arg(ctx, argc, argv, 2), page->documentURL);
+        if (url && !page->mayLoad(*url)) {
+            logRefusedLoad(url->absoluteString());
+            url.reset();
+        }
+        if (!url) {
+            Queue::main()->async([weak, id] {
+                if (auto p = weak.lock(); p && p->ctx) p->requestDone(id, "network");
+            });
+            return engine().JSValueMakeBoolean(ctx, true);
+        }
+        PageRequestInit init{*method, *url};
+        if (argc > 3 && engine().JSValueIsObject(ctx, argv[3])) {
+            JSObjectRef list = engine().JSValueToObject(ctx, argv[3], nullptr);
+            const double count =
+                engine().JSValueToNumber(ctx, getProperty(ctx, list, "length"), nullptr);
+            for (unsigned i = 0; i + 1 < count && i < 2 * kMostPageRequestHeaders; i += 2)
+                init.headers.emplace_back(
+                    toString(ctx, engine().JSObjectGetPropertyAtIndex(ctx, list, i, nullptr)),
+                    toString(ctx, engine().JSObjectGetPropertyAtIndex(ctx, list, i + 1, nullptr)));
+        }
+        if (argc > 4 && !engine().JSValueIsNull(ctx, argv[4]) &&
+            !engine().JSValueIsUndefined(ctx, argv[4]))
+            init.body = toString(ctx, argv[4]);
+        init.timeoutSeconds = num(ctx, argc, argv, 5) / 1000;
+        const std::string credentials = arg(ctx, argc, argv, 6);
+        init.withCredentials = credentials == "include";
+        init.omitCredentials = credentials == "omit";
+        const bool withCredentials = init.withCredentials;
+        auto loader = page->load(
+            makePageRequest(init, page->documentURL, userAgent()),
+            [weak, id, withCredentials](const std::optional<net::HTTPURLResponse>& response,
+                                        const Data& data, const std::optional<Error>& error) {
+                auto p = weak.lock();
+                if (!p || !p->ctx) return;
+                p->pageRequests.erase(id);
+                if (error || !response) {
+                    p->requestDone(
+                        id, error && error->code == net::kURLErrorTimedOut ? "timeout" : "network");
+                    return;
+                }
+                if (!corsAllows(*response, p->documentURL, withCredentials)) {
+                    platform::log("WebView console error: the answer of " +
+                                  response->url().absoluteString() + " does not allow the origin " +
+                                  originOf(p->documentURL) + " to read it");
+                    p->requestDone(id, "network");
+                    return;
+                }
+                p->requestDone(id, "", &*response, &data);
+            },
+            [weak](const net::URL& next) {
+                auto p = weak.lock();
+                return p && p->mayLoad(next);
+            });
+        page->pageRequests[id] = loader;
+        return engine().JSValueMakeBoolean(ctx, true);
+    }
+
+    static constexpr unsigned kMostPageRequestHeaders = 100;
+
+    void requestDone(double id,
+                     const char* errorKind,
+                     const net::HTTPURLResponse* response = nullptr,
+                     const Data* body = nullptr) {
+        if (!ctx) return;
+        // A file's answer reads as a plain success.
+        const int64_t status = response ? (response->isHTTP() ? response->statusCode() : 200) : 0;
+        JSValueRef items[] = {
+            makeString(ctx, errorKind),
+            engine().JSValueMakeNumber(ctx, double(status)),
+            makeString(ctx, response ? reasonPhrase(status) : std::string()),
+            makeString(ctx, response ? response->url().absoluteString() : std::string()),
+            makeString(ctx, response && response->isHTTP()
+                                ? pageVisibleHeaders(*response, documentURL)
+                                : std::string()),
+            body ? makeString(
+                       ctx, std::string(reinterpret_cast<const char*>(body->data()), body->size()))
+                 : makeString(ctx, ""),
+            engine().JSValueMakeBoolean(ctx,
+                                        response && isSameOrigin(response->url(), documentURL)),
+        };
+        JSObjectRef result = engine().JSObjectMakeArray(ctx, 7, items, nullptr);
+        callDom("requestDone", {engine().JSValueMakeNumber(ctx, id), result});
+    }
+
+    static JSValueRef jsRequestCancel(JSContextRef ctx,
+                                      JSObjectRef fn,
+                                      JSObjectRef,
+                                      size_t argc,
+                                      const JSValueRef argv[],
+                                      JSValueRef*) {
+        Page* page = from(fn);
+        auto it = page->pageRequests.find(num(ctx, argc, argv, 0));
+        if (it != page->pageRequests.end()) {
+            if (auto loader = it->second.lock()) {
+                loader->cancel();
+                page->loaders.erase(loader.get());
+            }
+            page->pageRequests.erase(it);
+        }
+        return engine().JSValueMakeUndefined(ctx);
+    }
+
+    // beacon(url, body or null): 1 when the POST went out (nobody hears its answer, and it
+    // outlives the page), 0 for a body past 64 KiB, -1 for a URL that is not http(s).
+    static JSValueRef jsBeacon(JSContextRef ctx,
+                               JSObjectRef fn,
+                               JSObjectRef,
+                               size_t argc,
+                               const JSValueRef argv[],
+                               JSValueRef*) {
+        Page* page = from(fn);
+        auto url = net::URL::resolve(arg(ctx, argc, argv, 0), page->documentURL);
+        if (!url || (url->scheme() != "http" && url->scheme() != "https"))
+            return engine().JSValueMakeNumber(ctx, -1);
+        PageRequestInit init{"POST", *url};
+        if (argc > 1 && !engine().JSValueIsNull(ctx, argv[1]) &&
+            !engine().JSValueIsUndefined(ctx, argv[1]))
+            init.body = toString(ctx, argv[1]);
+        if (init.body && init.body->size() > kMostBeaconBytes)
+            return engine().JSValueMakeNumber(ctx, 0);
+        init.withCredentials = true;
+        net::sendAsynchronousRequest(makePageRequest(init, page->documentURL, userAgent()),
+                                     Queue::main(),
+                                     [](const std::optional<net::HTTPURLResponse>&, const Data&,
+                                        const std::optional<Error>&) {});
+        return engine().JSValueMakeNumber(ctx, 1);
+    }
+
+    static constexpr size_t kMostBeaconBytes = 65536;
+
+    // cookie() reads document.cookie, cookie(text) writes one; only http(s) documents have any.
+    static JSValueRef jsCookie(JSContextRef ctx,
+                               JSObjectRef fn,
+                               JSObjectRef,
+                               size_t argc,
+                               const JSValueRef argv[],
+                               JSValueRef*) {
+        Page* page = from(fn);
+        const std::string& scheme = page->documentURL.scheme();
+        if (scheme != "http" && scheme != "https") return makeString(ctx, "");
+        auto& jar = net::CookieStorage::shared();
+        if (argc > 0) {
+            jar.setCookieFromHeader(page->documentURL, arg(ctx, argc, argv, 0), true);
+            return engine().JSValueMakeUndefined(ctx);
+        }
+        return makeString(ctx, jar.cookieHeaderForURL(page->documentURL, true));
+    }
+
+    // storage(kind "local" | "session", op, key, value): web storage of the page's origin
+    // (PageStorage.h). get and key answer a string or null, set whether it fit, length a
+    // number, keys every key.
+    static JSValueRef jsStorage(JSContextRef ctx,
+                                JSObjectRef fn,
+                                JSObjectRef,
+                                size_t argc,
+                                const JSValueRef argv[],
+                                JSValueRef*) {
+        Page* page = from(fn);
+        if (!page->view) return engine().JSValueMakeUndefined(ctx);
+        const std::string origin = originOf(page->documentURL);
+        StorageArea& area = arg(ctx, argc, argv, 0) == "session"
+                                ? PageStorage::session(page->view, origin)
+                                : PageStorage::local(origin);
+        const std::string op = arg(ctx, argc, argv, 1);
+        auto optional = [ctx](const std::optional<std::string>& v) {
+            return v ? makeString(ctx, *v) : engine().JSValueMakeNull(ctx);
+        };
+        if (op == "get") return optional(area.getItem(arg(ctx, argc, argv, 2)));
+        if (op == "key") {
+            const double i = num(ctx, argc, argv, 2);
+            return optional(i >= 0 && i < double(area.length()) ? area.key(size_t(i))
+                                                                : std::nullopt);
+        }
+        if (op == "length") return engine().JSValueMakeNumber(ctx, double(area.length()));
+        if (op == "set")
+            return engine().JSValueMakeBoolean(
+                ctx, area.setItem(arg(ctx, argc, argv, 2), arg(ctx, argc, argv, 3)));
+        if (op == "remove") area.removeItem(arg(ctx, argc, argv, 2));
+        if (op == "clear") area.clear();
+        if (op == "keys") {
+            std::vector<JSValueRef> keys;
+            for (size_t i = 0; i < area.length(); ++i)
+                keys.push_back(makeString(ctx, *area.key(i)));
+            return engine().JSObjectMakeArray(ctx, keys.size(), keys.data(), nullptr);
+        }
+        return engine().JSValueMakeUndefined(ctx);
+    }
+
+    std::string resolvedURL(const std::string& text) const {
+        auto url = net::URL::resolve(text, documentURL);
+        return url ? url->absoluteString() : std::string();
+    }
+
+    // The page's picture by URL as written or absolute, loading it when first asked.
+    const render::Image* image(const std::string& text) {
+        const std::string src = resolvedURL(text);
+        if (src.empty()) return nullptr;
+        auto it = images.find(src);
+        if (it == images.end()) {
+            loadImage(src);
+            it = images.find(src);
+        }
+        return it != images.end() && it->second ? &*it->second : nullptr;
+    }
+
+    std::optional<layout::Size> naturalSize(const dom::Node& element) {
+        if (element.localName() == "img") {
+            const std::string* src = element.attribute("src");
+            if (!src) return std::nullopt;
+            auto it = images.find(resolvedURL(*src));
+            if (it == images.end() || !it->second) return std::nullopt;
+            const auto size = it->second->size();
+            return layout::Size{float(size.width), float(size.height)};
+        }
+        if (element.localName() == "video") {
+            auto v = videoOfNode.find(element.id());
+            if (v == videoOfNode.end()) return std::nullopt;
+            auto it = videos.find(v->second);
+            if (it == videos.end() || !it->second.player) return std::nullopt;
+            const media::VideoFrame frame = it->second.player->currentFrame();
+            if (!frame) return std::nullopt;
+            return layout::Size{float(frame.width), float(frame.height)};
+        }
+        return std::nullopt;
+    }
+
+    // What a video element shows now.
+    std::optional<render::Image> videoFrame(const dom::Node& element) {
+        auto v = videoOfNode.find(element.id());
+        if (v == videoOfNode.end()) return std::nullopt;
+        auto it = videos.find(v->second);
+        if (it == videos.end() || !it->second.player) return std::nullopt;
+        media::VideoFrame frame = it->second.player->currentFrame();
+        if (!frame) return std::nullopt;
+        return render::Image::wrappingPixels(frame.pixels, frame.pixels.get(), frame.width,
+                                             frame.height, frame.stride, 1);
+    }
+
+    // The styled document laid out in the view (restyled and laid out again only after a
+    // change), or null before the document is built.
+    layout::PageLayout* laidOut() {
+        if (!style || !layout) return nullptr;
+        auto& computer = style->computer();
+        computer.resetRestyledElementCount();
+        computer.updateStyle();
+        if (computer.restyledElementCount() > 0) layout->invalidate();
+        ui::Size size = view ? view->bounds().size : ui::Size();
+        layout->setViewport(size.width > 0 ? float(size.width) : 320.f,
+                            size.height > 0 ? float(size.height) : 480.f);
+        layout->update();
+        return layout.get();
     }
 
     static JSValueRef jsEvaluate(JSContextRef ctx,
@@ -1257,6 +1806,10 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
 
     void run(const std::string& html) {
         makeContext();
+        // A view in no window shows a hidden page from the start.
+        if (view && !view->window())
+            callDom("visibility", {engine().JSValueMakeBoolean(ctx, true),
+                                   engine().JSValueMakeBoolean(ctx, true)});
         bool quirks = false;
         auto tree = parseHTMLDocument(html, &quirks);
         document.setQuirksMode(quirks);
@@ -1331,6 +1884,12 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
                 if (!url) return std::nullopt;
                 return url->absoluteString();
             });
+        layout = std::make_unique<layout::PageLayout>(
+            document, style->computer(),
+            [this](const dom::Node& element) { return naturalSize(element); });
+        style->setMutationListener([this] {
+            if (layout) layout->invalidate();
+        });
         updateViewport();
     }
 
@@ -1338,8 +1897,12 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     void updateViewport() {
         if (!style || !view) return;
         const auto size = view->bounds().size;
-        style->setViewport(size.width > 0 ? size.width : 320, size.height > 0 ? size.height : 480,
-                           2);
+        const double width = size.width > 0 ? size.width : 320;
+        const double height = size.height > 0 ? size.height : 480;
+        style->setViewport(width, height, 2);
+        if (ctx)
+            callDom("viewport", {engine().JSValueMakeNumber(ctx, width),
+                                 engine().JSValueMakeNumber(ctx, height)});
     }
 
     // An accepted frame navigation: the frame's document loads and runs in a page of its own.
@@ -1465,6 +2028,11 @@ struct WebView::ScriptContext {
             {"clearTimer", &Page::bridged<&Page::jsClearTimer>},
             {"loadScript", &Page::bridged<&Page::jsLoadScript>},
             {"loadImage", &Page::bridged<&Page::jsLoadImage>},
+            {"request", &Page::bridged<&Page::jsRequest>},
+            {"requestCancel", &Page::bridged<&Page::jsRequestCancel>},
+            {"beacon", &Page::bridged<&Page::jsBeacon>},
+            {"cookie", &Page::bridged<&Page::jsCookie>},
+            {"storage", &Page::bridged<&Page::jsStorage>},
             {"evaluate", &Page::bridged<&Page::jsEvaluate>},
             {"reload", &Page::bridged<&Page::jsReload>},
             {"videoLoad", &Page::bridged<&Page::jsVideoLoad>},
@@ -1486,6 +2054,12 @@ struct WebView::ScriptContext {
             {"styleSheets", &Page::bridged<&Page::jsStyleSheets>},
             {"childRules", &Page::bridged<&Page::jsChildRules>},
             {"sheetQuery", &Page::bridged<&Page::jsSheetQuery>},
+            {"geometry", &Page::bridged<&Page::jsGeometry>},
+            {"now", &Page::bridged<&Page::jsNow>},
+            {"matchMedia", &Page::bridged<&Page::jsMatchMedia>},
+            {"setURL", &Page::bridged<&Page::jsSetURL>},
+            {"historyLength", &Page::bridged<&Page::jsHistoryLength>},
+            {"historyGo", &Page::bridged<&Page::jsHistoryGo>},
         };
         for (const auto& [name, call] : functions) {
             // A function object per bridge call, carrying the page as its private data.
@@ -1659,6 +2233,7 @@ WebView::WebView(const ui::Rect& frame)
 WebView::~WebView() {
     *alive_ = false;
     if (page_) page_->close();
+    PageStorage::forgetView(this);
     takePreparedScriptContext();
     if (--liveViews() == 0) GLibPump::shared().detach();
 }
@@ -1699,11 +2274,13 @@ net::URLRequest withUserAgent(net::URLRequest request) {
 // after another for as long as the app runs (an ad slot) would otherwise hold every page it had.
 constexpr size_t kHistoryCapacity = 100;
 
-void WebView::startNavigation(const Entry& given, NavigationType type) {
+void WebView::startNavigation(const Entry& given, NavigationType type, bool newWindow) {
     Entry entry = given;
     entry.request = withUserAgent(entry.request);
     if (auto d = delegate_.lock()) {
-        if (!d->shouldStartLoadWithRequest(*this, entry.request, type)) return;
+        if (!(newWindow ? d->shouldOpenWindowWithRequest(*this, entry.request, type)
+                        : d->shouldStartLoadWithRequest(*this, entry.request, type)))
+            return;
     }
     if (type == NavigationType::BackForward || type == NavigationType::Reload) {
         commit(entry);
@@ -1713,8 +2290,11 @@ void WebView::startNavigation(const Entry& given, NavigationType type) {
     const net::URL& url = entry.request.url;
     if (!entry.html && page_ && page_->ctx && !loading_ && url.fragment() &&
         url.withoutFragment() == page_->documentURL.withoutFragment()) {
+        const std::string old = page_->documentURL.absoluteString();
         page_->documentURL = url;
-        page_->callDom("hashChanged");
+        JSContextRef ctx = page_->ctx;
+        page_->callDom("hashChanged",
+                       {makeString(ctx, old), makeString(ctx, url.absoluteString())});
         return;
     }
     if (!history_.empty()) history_.erase(history_.begin() + historyIndex_ + 1, history_.end());
@@ -1755,6 +2335,12 @@ void WebView::pageDidFinish(Page& page) {
     if (auto d = delegate_.lock()) d->webViewDidFinishLoad(*this);
 }
 
+void WebView::didMoveToWindow() {
+    ui::View::didMoveToWindow();
+    if (page_ && page_->ctx)
+        page_->callDom("visibility", {engine().JSValueMakeBoolean(page_->ctx, !window())});
+}
+
 void WebView::didChangeSize() {
     ui::View::didChangeSize();
     if (page_) page_->updateViewport();
@@ -1765,26 +2351,10 @@ void WebView::didChangeSize() {
 void WebView::updateContentSize() {
     ui::Size size = bounds().size;
     if (page_ && page_->ctx && !loading_) {
-        JSContextRef ctx = page_->ctx;
-        auto page = page_;
-        JSValueRef list = page->callDom("layout", {engine().JSValueMakeNumber(ctx, size.width),
-                                                   engine().JSValueMakeNumber(ctx, size.height)});
-        if (page->ctx && list && engine().JSValueIsObject(ctx, list)) {
-            JSObjectRef array = engine().JSValueToObject(ctx, list, nullptr);
-            const int count =
-                int(engine().JSValueToNumber(ctx, getProperty(ctx, array, "length"), nullptr));
-            for (int i = 0; i < count; ++i) {
-                JSObjectRef box = engine().JSValueToObject(
-                    ctx, engine().JSObjectGetPropertyAtIndex(ctx, array, i, nullptr), nullptr);
-                if (!box) continue;
-                auto number = [&](const char* name) {
-                    const double value =
-                        engine().JSValueToNumber(ctx, getProperty(ctx, box, name), nullptr);
-                    return std::isfinite(value) ? value : 0.0;
-                };
-                size.width = std::max(size.width, number("x") + number("w"));
-                size.height = std::max(size.height, number("y") + number("h"));
-            }
+        if (layout::PageLayout* laid = page_->laidOut()) {
+            const layout::Size page = laid->contentSize();
+            size.width = std::max(size.width, double(page.width));
+            size.height = std::max(size.height, double(page.height));
         }
     }
     scrollView_->setContentSize(size);
@@ -1800,8 +2370,9 @@ void WebView::queueNavigation(const net::URLRequest& request,
                               NavigationType type,
                               bool mainFrame,
                               const std::shared_ptr<Page>& owner,
-                              double frameId) {
-    pending_.push_back(Pending{request, type, mainFrame, owner, frameId});
+                              double frameId,
+                              bool newWindow) {
+    pending_.push_back(Pending{request, type, mainFrame, owner, frameId, newWindow});
     if (deliveryPosted_) return;
     deliveryPosted_ = true;
     std::weak_ptr<bool> alive = alive_;
@@ -1822,7 +2393,7 @@ void WebView::deliverNavigations() {
                 Entry entry = history_[historyIndex_];
                 startNavigation(entry, NavigationType::Reload);
             } else {
-                startNavigation(Entry{next.request, std::nullopt, true}, next.type);
+                startNavigation(Entry{next.request, std::nullopt, true}, next.type, next.newWindow);
             }
         } else {
             auto d = delegate_.lock();
@@ -1936,71 +2507,55 @@ void WebView::evaluateJavaScript(
 void WebView::draw(render::Canvas& canvas, const ui::Rect& rect) {
     ui::View::draw(canvas, rect);
     if (!page_ || !page_->ctx) return;
-    JSContextRef ctx = page_->ctx;
-    JSValueRef list =
-        page_->callDom("layout", {engine().JSValueMakeNumber(ctx, bounds().size.width),
-                                  engine().JSValueMakeNumber(ctx, bounds().size.height)});
-    if (!list || !engine().JSValueIsObject(ctx, list)) return;
-    JSObjectRef array = engine().JSValueToObject(ctx, list, nullptr);
-    int count = int(engine().JSValueToNumber(ctx, getProperty(ctx, array, "length"), nullptr));
+    layout::PageLayout* laid = page_->laidOut();
+    if (!laid || !laid->root()) return;
+    Page* page = page_.get();
+    painting::PaintResources resources;
+    resources.image = [page](const std::string& url) { return page->image(url); };
+    resources.frame = [page](const dom::Node& element) { return page->videoFrame(element); };
+    const ui::Point scroll = scrollView_->contentOffset();
     canvas.save();
     canvas.clipToRect(bounds());
-    for (int i = 0; i < count; ++i) {
-        JSObjectRef box = engine().JSValueToObject(
-            ctx, engine().JSObjectGetPropertyAtIndex(ctx, array, i, nullptr), nullptr);
-        if (!box) continue;
-        auto number = [&](const char* name) {
-            return engine().JSValueToNumber(ctx, getProperty(ctx, box, name), nullptr);
-        };
-        ui::Rect r(number("x"), number("y"), number("w"), number("h"));
-        std::string kind = toString(ctx, getProperty(ctx, box, "kind"));
-        JSValueRef colorValue = getProperty(ctx, box, "color");
-        if (engine().JSValueIsObject(ctx, colorValue)) {
-            JSObjectRef c = engine().JSValueToObject(ctx, colorValue, nullptr);
-            auto part = [&](unsigned k) {
-                return engine().JSValueToNumber(
-                    ctx, engine().JSObjectGetPropertyAtIndex(ctx, c, k, nullptr), nullptr);
-            };
-            canvas.fillRect(
-                r, render::Color::fromRGB255(int(part(0)), int(part(1)), int(part(2)), part(3)));
-        }
-        if (kind == "image") {
-            auto it = page_->images.find(toString(ctx, getProperty(ctx, box, "src")));
-            if (it != page_->images.end() && it->second) {
-                ui::Rect target = r;
-                if (target.size.width <= 0 || target.size.height <= 0)
-                    target.size = it->second->size();
-                canvas.drawImage(*it->second, target);
-            }
-        } else if (kind == "video") {
-            auto it = page_->videos.find(number("video"));
-            media::VideoFrame frame;
-            if (it != page_->videos.end() && it->second.player)
-                frame = it->second.player->currentFrame();
-            auto image =
-                frame ? render::Image::wrappingPixels(frame.pixels, frame.pixels.get(), frame.width,
-                                                      frame.height, frame.stride, 1)
-                      : std::nullopt;
-            if (image) {
-                // Fitted into its box, as a page's video is by default.
-                canvas.save();
-                canvas.clipToRect(r);
-                canvas.drawImage(*image, r, render::ContentMode::AspectFit);
-                canvas.restore();
-            }
-        } else if (kind == "text") {
-            canvas.drawText(toString(ctx, getProperty(ctx, box, "text")), r,
-                            render::Font::system(14), render::Color::black());
-        }
-    }
+    painting::paintPage(canvas, *laid->root(), resources, float(scroll.x), float(scroll.y));
     canvas.restore();
 }
 
+// Beginnings, moves and cancellations still reach the superview, as they did before pages
+// heard them.
+void WebView::touchesBegan(const ui::Touches& touches) {
+    touchInput("start", touches);
+    ui::View::touchesBegan(touches);
+}
+
+void WebView::touchesMoved(const ui::Touches& touches) {
+    touchInput("move", touches);
+    ui::View::touchesMoved(touches);
+}
+
 void WebView::touchesEnded(const ui::Touches& touches) {
+    touchInput("end", touches);
+}
+
+void WebView::touchesCancelled(const ui::Touches& touches) {
+    touchInput("cancel", touches);
+    ui::View::touchesCancelled(touches);
+}
+
+void WebView::touchInput(const char* phase, const ui::Touches& touches) {
     if (touches.empty() || !page_ || !page_->ctx) return;
     ui::Point p = touches.front()->locationInView(this);
-    page_->callDom("tap", {engine().JSValueMakeNumber(page_->ctx, p.x),
-                           engine().JSValueMakeNumber(page_->ctx, p.y)});
+    const ui::Point scroll = scrollView_->contentOffset();
+    double target = 0;
+    if (layout::PageLayout* laid = page_->laidOut(); laid && laid->root()) {
+        if (const dom::Node* node =
+                painting::hitTest(*laid->root(), float(p.x + scroll.x), float(p.y + scroll.y),
+                                  float(scroll.x), float(scroll.y)))
+            target = node->id();
+    }
+    JSContextRef ctx = page_->ctx;
+    page_->callDom("touch",
+                   {makeString(ctx, phase), engine().JSValueMakeNumber(ctx, p.x),
+                    engine().JSValueMakeNumber(ctx, p.y), engine().JSValueMakeNumber(ctx, target)});
 }
 
 }  // namespace platform::web

@@ -60,6 +60,13 @@ class WebViewDelegate {
                                             NavigationType /*type*/) {
         return true;
     }
+    // A navigation that asks for a new window (window.open, a link with target="_blank"): the
+    // view loads it itself when accepted. By default answered as any other navigation.
+    virtual bool shouldOpenWindowWithRequest(WebView& webView,
+                                             const net::URLRequest& request,
+                                             NavigationType type) {
+        return shouldStartLoadWithRequest(webView, request, type);
+    }
     virtual void webViewDidStartLoad(WebView& /*webView*/) {}
     virtual void webViewDidFinishLoad(WebView& /*webView*/) {}
     virtual void didFailLoadWithError(WebView& /*webView*/, const Error& /*error*/) {}
@@ -143,8 +150,14 @@ class WebView : public ui::View {
     const std::shared_ptr<ui::ScrollView>& scrollView() const { return scrollView_; }
 
     void draw(render::Canvas& canvas, const ui::Rect& rect) override;
+    // A touch reaches the page as a browser's touch, pointer and mouse events (click last).
+    void touchesBegan(const ui::Touches& touches) override;
+    void touchesMoved(const ui::Touches& touches) override;
     void touchesEnded(const ui::Touches& touches) override;
+    void touchesCancelled(const ui::Touches& touches) override;
     void didChangeSize() override;
+    // The page is hidden (document.visibilityState) while the view is in no window.
+    void didMoveToWindow() override;
 
     struct Page;
     struct Entry;
@@ -160,10 +173,12 @@ class WebView : public ui::View {
                          NavigationType type,
                          bool mainFrame,
                          const std::shared_ptr<Page>& owner = nullptr,
-                         double frameId = 0);
+                         double frameId = 0,
+                         bool newWindow = false);
 
   private:
-    void startNavigation(const Entry& entry, NavigationType type);
+    void touchInput(const char* phase, const ui::Touches& touches);
+    void startNavigation(const Entry& entry, NavigationType type, bool newWindow = false);
     void commit(const Entry& entry);
     void deliverNavigations();
     void attachLoopHook();

@@ -27,6 +27,7 @@
 #include "platform/render/Canvas.h"
 #include "platform/render/PixelTestSupport.h"
 #include "platform/testing/FileLoadWatch.h"
+#include "platform/ui/Window.h"
 
 namespace platform::web {
 namespace {
@@ -864,6 +865,67 @@ TEST_F(WebViewTest, TapsOnLinksAndFormsAreOfferedWithTheirTypes) {
                                                          "should hmsg://form/send?q=a%20b 1"}));
 }
 
+TEST_F(WebViewTest, ATapIsTouchPointerAndMouseEventsInABrowsersOrder) {
+    view->loadHTMLString(
+        "<body style=\"margin:0\"><div id=\"t\" style=\"height:100px\">tap</div><script>"
+        "var log = [];"
+        "['pointerdown', 'touchstart', 'touchmove', 'pointerup', 'touchend', 'mousedown',"
+        " 'mouseup', 'click'].forEach(function (type) {"
+        "  document.addEventListener(type, function (e) {"
+        "    log.push(type + ' ' + (e instanceof TouchEvent ? e.touches.length + '/' +"
+        "      e.changedTouches[0].clientX : e.clientX + ',' + e.clientY));"
+        "    if (window.cancelOn === type) e.preventDefault(); }); });"
+        "</script></body>",
+        std::nullopt);
+    ASSERT_TRUE(waitForFinish());
+    auto tap = [&](bool move) {
+        auto touch = std::make_shared<ui::Touch>(nullptr, view, ui::Point{20, 10}, 0, 1);
+        view->touchesBegan({touch});
+        if (move) {
+            touch->update(ui::TouchPhase::Moved, {25, 12}, 0);
+            view->touchesMoved({touch});
+        }
+        touch->update(ui::TouchPhase::Ended, {20, 10}, 0);
+        view->touchesEnded({touch});
+        const std::string log = eval("log.join('; ')");
+        eval("log = []");
+        return log;
+    };
+    EXPECT_EQ(tap(false),
+              "pointerdown 20,10; touchstart 1/20; pointerup 20,10; touchend 0/20; "
+              "mousedown 20,10; mouseup 20,10; click 20,10");
+    EXPECT_EQ(tap(true),
+              "pointerdown 20,10; touchstart 1/20; touchmove 1/25; pointerup 20,10; "
+              "touchend 0/20; mousedown 20,10; mouseup 20,10; click 20,10");
+    // A cancelled touch start or end takes the mouse events and the click with it.
+    for (const char* type : {"touchstart", "touchend"}) {
+        eval(std::string("window.cancelOn = '") + type + "'");
+        EXPECT_EQ(tap(false), "pointerdown 20,10; touchstart 1/20; pointerup 20,10; touchend 0/20")
+            << type;
+    }
+    // The constructors take their init dictionaries.
+    EXPECT_EQ(eval("var m = new MouseEvent('click', {clientX: 3, bubbles: true, ctrlKey: true});"
+                   "[m.clientX, m.bubbles, m.ctrlKey, m instanceof UIEvent, m instanceof Event,"
+                   " new PointerEvent('pointerdown', {pointerType: 'touch'}).pointerType,"
+                   " new TouchEvent('touchstart', {touches: [new Touch({identifier: 4})]})"
+                   ".touches[0].identifier, new CustomEvent('x', {detail: 7}).detail].join()"),
+              "3,true,true,true,true,touch,4,7");
+}
+
+TEST_F(WebViewTest, AssigningLocationNavigatesAndLocationStays) {
+    view->loadHTMLString("<body>page</body>", net::URL::parse("http://127.0.0.1/a/index.html"));
+    ASSERT_TRUE(waitForFinish());
+    recorder->lines.clear();
+    eval(
+        "window.location = 'hmsg://one'; location = 'hmsg://two';"
+        "document.location = 'hmsg://three'");
+    settle();
+    EXPECT_EQ(recorder->lines,
+              (std::vector<std::string>{"should hmsg://one 5", "should hmsg://two 5",
+                                        "should hmsg://three 5"}));
+    EXPECT_EQ(eval("typeof location + ' ' + location.pathname"), "object /a/index.html");
+}
+
 // Share of the snapshot's pixels that differ from a clear background.
 double drawnShare(WebView& view) {
     render::Bitmap bitmap(view.bounds().size, 1);
@@ -1252,10 +1314,110 @@ TEST_F(WebViewTest, NodeListsInlineHandlersAndButtonsAsCreativesUseThem) {
         render::Canvas canvas(bitmap);
         ui::renderView(*view, canvas);
     }
-    const auto face = bitmap.pixelAt(150, 5);
-    EXPECT_NEAR(face.red, 233.0 / 255, 0.02);
+    // Buttons sit side by side at their labels' width, each with the browser's light face.
+    EXPECT_EQ(eval("var r = document.getElementById('b').getBoundingClientRect(),"
+                   " a = document.getElementById('a').getBoundingClientRect();"
+                   "(r.top === a.top && r.left >= a.right && a.width < 60) + ''"),
+              "true");
+    const auto face = bitmap.pixelAt(3, 8);
+    EXPECT_NEAR(face.red, 239.0 / 255, 0.02);
     EXPECT_EQ(face.alpha, 1);
-    EXPECT_GT(drawnShare(*view), 0.3);
+    EXPECT_GT(drawnShare(*view), 0.02);
+}
+
+TEST_F(WebViewTest, APageIsHiddenWhileItsViewIsInNoWindow) {
+    view->loadHTMLString(
+        "<body><script>var seen = [];"
+        "document.addEventListener('visibilitychange', function () {"
+        "  seen.push(document.visibilityState + ' ' + document.hidden); });</script></body>",
+        std::nullopt);
+    ASSERT_TRUE(waitForFinish());
+    EXPECT_EQ(eval("document.visibilityState + ' ' + document.hidden"), "hidden true");
+    auto window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 480));
+    window->addSubview(view);
+    view->removeFromSuperview();
+    window->addSubview(view);
+    EXPECT_EQ(eval("seen.join('; ')"), "visible false; hidden true; visible false");
+    // A page loaded in a window starts visible, without an event.
+    view->loadHTMLString("<body><script>var first = document.visibilityState;</script></body>",
+                         std::nullopt);
+    ASSERT_TRUE(waitForFinish(2));
+    EXPECT_EQ(eval("first"), "visible");
+}
+
+// Hears new-window requests apart from other navigations.
+class WindowRecorder : public Recorder {
+  public:
+    bool shouldOpenWindowWithRequest(WebView& view,
+                                     const net::URLRequest& request,
+                                     NavigationType type) override {
+        lines.push_back("window " + request.url.absoluteString() + " " + std::to_string(int(type)));
+        return Recorder::shouldStartLoadWithRequest(view, request, type);
+    }
+};
+
+TEST_F(WebViewTest, WindowOpenIsANewWindowRequestOfTypeOther) {
+    auto windows = std::make_shared<WindowRecorder>();
+    view->setDelegate(windows);
+    view->loadHTMLString("<body><a id=\"a\" href=\"hmsg://blank\" target=\"_blank\">a</a></body>",
+                         net::URL::parse("http://127.0.0.1/p.html"));
+    ASSERT_TRUE(waitFor([&] { return windows->finishes > 0; }));
+    windows->lines.clear();
+    EXPECT_EQ(eval("var w = window.open('hmsg://open?x=1'); typeof w + ' ' + w.closed"),
+              "object false");
+    eval(
+        "window.open('hmsg://self', '_self'); window.open(); document.getElementById('a').click()");
+    settle();
+    EXPECT_EQ(windows->lines,
+              (std::vector<std::string>{"window hmsg://open?x=1 5", "should hmsg://open?x=1 5",
+                                        "should hmsg://self 5", "window hmsg://blank 5",
+                                        "should hmsg://blank 5"}));
+    // A delegate that answers only shouldStartLoad hears window.open there, as before.
+    recorder->lines.clear();
+    view->setDelegate(recorder);
+    eval("window.open('hmsg://plain')");
+    settle();
+    EXPECT_EQ(recorder->lines, (std::vector<std::string>{"should hmsg://plain 5"}));
+}
+
+TEST_F(WebViewTest, AnimationFramesRunOnTheRunLoopWhileCallbacksArePendingAndThenStop) {
+    view->loadHTMLString(
+        "<body><script>var times = [];"
+        "function frame(t) { times.push(t); if (times.length < 5) requestAnimationFrame(frame); }"
+        "requestAnimationFrame(frame);"
+        "var cancelled = requestAnimationFrame(function () { times.push('cancelled'); });"
+        "cancelAnimationFrame(cancelled);</script></body>",
+        std::nullopt);
+    ASSERT_TRUE(waitForFinish());
+    ASSERT_TRUE(waitFor([&] { return eval("times.length") == "5"; }));
+    // Each a later frame, with the page's clock (performance.now) as its time.
+    EXPECT_EQ(eval("times.every(function (t, i) { return typeof t === 'number' && (i === 0 || "
+                   "t > times[i - 1]); }) && times[4] <= performance.now()"),
+              "true");
+    // Nothing pending: no frame timer is left running, so no callback runs again.
+    settle();
+    EXPECT_EQ(eval("times.length"), "5");
+    EXPECT_EQ(
+        eval("var late = 0; requestAnimationFrame(function () { late++; });"
+             "cancelAnimationFrame(requestAnimationFrame(function () { late += 10; })); late"),
+        "0");
+    ASSERT_TRUE(waitFor([&] { return eval("late") != "0"; }));
+    EXPECT_EQ(eval("late"), "1");
+}
+
+TEST_F(WebViewTest, MatchMediaListsHearTheViewTurn) {
+    view->setFrame(ui::Rect(0, 0, 320, 480));
+    view->loadHTMLString(
+        "<body><script>var heard = [];"
+        "var q = matchMedia('(orientation: landscape)');"
+        "q.addListener(function (e) { heard.push(e.media + ' ' + e.matches); });"
+        "window.onresize = function () { heard.push('resize ' + innerWidth); };</script></body>",
+        std::nullopt);
+    ASSERT_TRUE(waitForFinish());
+    EXPECT_EQ(eval("q.matches + ' ' + matchMedia('(max-width: 320px)').matches"), "false true");
+    view->setFrame(ui::Rect(0, 0, 480, 320));
+    view->setFrame(ui::Rect(0, 0, 480, 320));
+    EXPECT_EQ(eval("heard.join('; ')"), "resize 480; (orientation: landscape) true");
 }
 
 }  // namespace

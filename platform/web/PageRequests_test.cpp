@@ -1,0 +1,510 @@
+#include "platform/web/PageRequests.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/Queue.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/Log.h"
+#include "platform/net/CookieStorage.h"
+#include "platform/web/PageStorage.h"
+#include "platform/web/WebView.h"
+
+namespace platform::web {
+namespace {
+
+// A 1x1 GIF: the usual impression pixel.
+const std::string kPixelGIF(
+    "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff\x21\xf9\x04\x01\x00\x00\x00\x00"
+    "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
+    43);
+
+// One request as the peer saw it.
+struct SeenRequest {
+    std::string method;
+    std::string path;  // with its query as sent
+    std::string body;
+    std::map<std::string, std::string> headers;  // the ones the tests look at
+};
+
+// A loopback peer that records every request and answers by path: pages, an echo of the
+// request, a pixel, cookies set, answers with or without Access-Control-Allow-Origin, and one
+// that never answers.
+class RecordingPeer {
+  public:
+    RecordingPeer() {
+        auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+            SeenRequest seen{req.method, req.target, req.body, {}};
+            for (const char* name : {"Cookie", "Content-Type", "Origin", "Referer", "X-Custom"})
+                if (req.has_header(name)) seen.headers[name] = req.get_header_value(name);
+            {
+                std::lock_guard lock(mutex_);
+                seen_.push_back(seen);
+            }
+            answer(req, res, seen);
+        };
+        server_.Get(".*", handler);
+        server_.Post(".*", handler);
+        server_.Put(".*", handler);
+        server_.Delete(".*", handler);
+        server_.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Connection", "close");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~RecordingPeer() {
+        released_ = true;
+        server_.stop();
+        thread_.join();
+    }
+    void serve(const std::string& path, std::string body, std::string type = "text/html") {
+        std::lock_guard lock(mutex_);
+        pages_[path] = {std::move(body), std::move(type)};
+    }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::vector<SeenRequest> seen() {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+    std::optional<SeenRequest> lastTo(const std::string& pathPrefix) {
+        std::lock_guard lock(mutex_);
+        for (auto it = seen_.rbegin(); it != seen_.rend(); ++it)
+            if (it->path.rfind(pathPrefix, 0) == 0) return *it;
+        return std::nullopt;
+    }
+
+  private:
+    void answer(const httplib::Request& req, httplib::Response& res, const SeenRequest& seen) {
+        // ?allow=* or ?allow=ORIGIN names the Access-Control-Allow-Origin of any answer.
+        if (req.has_param("allow"))
+            res.set_header("Access-Control-Allow-Origin", req.get_param_value("allow"));
+        if (req.path == "/echo") {
+            std::string headers;
+            for (const auto& [name, value] : seen.headers)
+                headers += name + "=" + value + ";";
+            res.set_header("X-Private", "secret");
+            res.set_header("Set-Cookie", "fromEcho=1; Path=/");
+            res.set_content(seen.method + " " + seen.body + " " + headers, "text/plain");
+        } else if (req.path == "/json") {
+            res.set_content("{\"ok\":true,\"n\":[1,2]}", "application/json");
+        } else if (req.path == "/pixel.gif") {
+            res.set_content(kPixelGIF, "image/gif");
+        } else if (req.path == "/set-cookie") {
+            res.set_header("Set-Cookie", "kept=yes; Max-Age=3600; Path=/");
+            res.set_header("Set-Cookie", "session=1; Path=/");
+            res.set_header("Set-Cookie", "hidden=h; HttpOnly; Max-Age=3600; Path=/");
+            res.set_content("set", "text/plain");
+        } else if (req.path == "/hold") {
+            // Answers only when the peer goes: a request for it waits.
+            while (!released_)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            res.set_content("late", "text/plain");
+        } else {
+            std::lock_guard lock(mutex_);
+            auto it = pages_.find(req.path);
+            if (it == pages_.end()) {
+                res.status = 404;
+                res.set_content("missing", "text/plain");
+                return;
+            }
+            res.set_content(it->second.first, it->second.second);
+        }
+    }
+
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::atomic<bool> released_{false};
+    std::map<std::string, std::pair<std::string, std::string>> pages_;
+    std::vector<SeenRequest> seen_;
+};
+
+class FinishWatcher : public WebViewDelegate {
+  public:
+    void webViewDidFinishLoad(WebView&) override { ++finishes; }
+    void didFailLoadWithError(WebView&, const Error&) override { ++failures; }
+    int finishes = 0;
+    int failures = 0;
+};
+
+class PageNetTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        net::CookieStorage::shared().removeAll();
+        view = newView();
+    }
+    std::shared_ptr<WebView> newView() {
+        auto made = std::make_shared<WebView>(ui::Rect(0, 0, 320, 480));
+        watcher = std::make_shared<FinishWatcher>();
+        made->setDelegate(watcher);
+        return made;
+    }
+    // Loads `path` of `peer` (served with `html`) in the view and runs until it has loaded.
+    void open(RecordingPeer& at, const std::string& path, const std::string& html) {
+        at.serve(path, html);
+        const int before = watcher->finishes;
+        view->loadRequest(net::URLRequest(*net::URL::parse(at.url(path))));
+        ASSERT_TRUE(RunLoop::main().runUntil(
+            [&] { return watcher->finishes > before || watcher->failures > 0; }, 10));
+        ASSERT_EQ(watcher->failures, 0);
+    }
+    std::string eval(const std::string& script) {
+        return view->stringByEvaluatingJavaScriptFromString(script);
+    }
+    // Runs until the page's `out` has `count` lines; answers them joined with '|'.
+    std::string lines(size_t count, double seconds = 10) {
+        RunLoop::main().runUntil([&] { return eval("out.length") == std::to_string(count); },
+                                 seconds);
+        return eval("out.join('|')");
+    }
+
+    RecordingPeer peer;
+    RecordingPeer other;  // another origin: another port
+    std::shared_ptr<WebView> view;
+    std::shared_ptr<FinishWatcher> watcher;
+};
+
+TEST(PageRequestRules, OriginsAndTheCrossOriginCheck) {
+    auto url = [](const std::string& text) { return *net::URL::parse(text); };
+    struct Case {
+        const char* url;
+        const char* origin;
+    };
+    for (const Case& c :
+         {Case{"http://Ads.Example:80/a?b", "http://ads.example"},
+          Case{"https://ads.example:443/", "https://ads.example"},
+          Case{"https://ads.example:8443/x", "https://ads.example:8443"},
+          Case{"http://[::1]:9/", "http://[::1]:9"}, Case{"file:///sdk/page.html", "file://"},
+          Case{"about:blank", "null"}, Case{"hmsg://x/y", "null"}})
+        EXPECT_EQ(originOf(url(c.url)), c.origin) << c.url;
+
+    const auto page = url("http://127.0.0.1:8000/ad.html");
+    auto answer = [&](const std::string& from, std::vector<std::pair<std::string, std::string>> h) {
+        net::HeaderFields fields;
+        for (auto& [n, v] : h)
+            fields.set(n, v);
+        return net::HTTPURLResponse(url(from), 200, fields);
+    };
+    const std::string o = "http://127.0.0.1:8000";
+    EXPECT_TRUE(corsAllows(answer("http://127.0.0.1:8000/x", {}), page, false));
+    EXPECT_FALSE(corsAllows(answer("http://127.0.0.1:8001/x", {}), page, false));
+    EXPECT_FALSE(corsAllows(answer("https://127.0.0.1:8000/x", {}), page, false));
+    EXPECT_TRUE(corsAllows(
+        answer("http://127.0.0.1:8001/x", {{"Access-Control-Allow-Origin", "*"}}), page, false));
+    EXPECT_TRUE(corsAllows(answer("http://127.0.0.1:8001/x", {{"Access-Control-Allow-Origin", o}}),
+                           page, false));
+    EXPECT_FALSE(corsAllows(
+        answer("http://127.0.0.1:8001/x", {{"Access-Control-Allow-Origin", "http://elsewhere"}}),
+        page, false));
+    // With credentials, "*" is not enough.
+    EXPECT_FALSE(corsAllows(
+        answer("http://127.0.0.1:8001/x", {{"Access-Control-Allow-Origin", "*"},
+                                           {"Access-Control-Allow-Credentials", "true"}}),
+        page, true));
+    EXPECT_TRUE(corsAllows(
+        answer("http://127.0.0.1:8001/x",
+               {{"Access-Control-Allow-Origin", o}, {"Access-Control-Allow-Credentials", "true"}}),
+        page, true));
+
+    // Another origin's answer shows only the safelisted and exposed headers; Set-Cookie never.
+    auto headers =
+        answer("http://127.0.0.1:8001/x", {{"Content-Type", "text/plain"},
+                                           {"X-Private", "1"},
+                                           {"X-Shown", "2"},
+                                           {"Set-Cookie", "a=1"},
+                                           {"Access-Control-Expose-Headers", "x-shown"}});
+    EXPECT_EQ(pageVisibleHeaders(headers, page), "content-type: text/plain\r\nx-shown: 2\r\n");
+    auto own = answer("http://127.0.0.1:8000/x",
+                      {{"X-Private", "1"}, {"Content-Type", "text/plain"}, {"Set-Cookie", "a=1"}});
+    EXPECT_EQ(pageVisibleHeaders(own, page), "content-type: text/plain\r\nx-private: 1\r\n");
+}
+
+TEST(PageRequestRules, TheRequestAPageMakes) {
+    const auto page = *net::URL::parse("http://127.0.0.1:8000/dir/ad.html#top");
+    PageRequestInit same("POST", *net::URL::parse("http://127.0.0.1:8000/api"));
+    same.headers = {{"X-Custom", "1"}, {"Cookie", "forged=1"}, {"x-custom", "2"}};
+    same.body = "{\"a\":1}";
+    same.timeoutSeconds = 2;
+    auto r = makePageRequest(same, page, "agent");
+    EXPECT_EQ(r.valueForHeader("X-Custom"), "1, 2");
+    EXPECT_EQ(r.valueForHeader("Cookie"), std::nullopt);  // a page never names its own cookies
+    EXPECT_EQ(r.valueForHeader("Content-Type"), "text/plain;charset=UTF-8");
+    EXPECT_EQ(r.valueForHeader("Referer"), "http://127.0.0.1:8000/dir/ad.html");
+    EXPECT_EQ(r.valueForHeader("Origin"), "http://127.0.0.1:8000");
+    EXPECT_TRUE(r.HTTPShouldHandleCookies);
+    EXPECT_EQ(r.limits.deadline, 2);
+    EXPECT_EQ(r.limits.maximumBodyBytes, net::kDefaultRequestLimits.maximumBodyBytes);
+    EXPECT_EQ(r.body.toString(), "{\"a\":1}");
+
+    PageRequestInit cross("GET", *net::URL::parse("http://127.0.0.1:8001/x"));
+    cross.body = "dropped";
+    r = makePageRequest(cross, page, "agent");
+    EXPECT_TRUE(r.body.empty());
+    EXPECT_EQ(r.valueForHeader("Referer"), "http://127.0.0.1:8000/");
+    EXPECT_EQ(r.valueForHeader("Origin"), "http://127.0.0.1:8000");
+    EXPECT_FALSE(r.HTTPShouldHandleCookies);
+    cross.withCredentials = true;
+    EXPECT_TRUE(makePageRequest(cross, page, "agent").HTTPShouldHandleCookies);
+
+    EXPECT_EQ(normalizedRequestMethod("post"), "POST");
+    EXPECT_EQ(normalizedRequestMethod("Patch"), "Patch");
+    EXPECT_EQ(normalizedRequestMethod("TRACE"), std::nullopt);
+    EXPECT_EQ(normalizedRequestMethod("GET X"), std::nullopt);
+}
+
+TEST_F(PageNetTest, XHRSendsMethodsHeadersAndBodiesAndReadsTheAnswerWithItsEvents) {
+    open(peer, "/ad.html", "<body><script>var out = [];</script></body>");
+    eval(
+        "var x = new XMLHttpRequest(); var states = [];"
+        "x.onreadystatechange = function () { states.push(x.readyState); };"
+        "['loadstart', 'progress', 'load', 'loadend'].forEach(function (t) {"
+        "  x.addEventListener(t, function () { states.push(t); }); });"
+        "x.onload = function () {"
+        "  out.push(x.status + ' ' + x.statusText + ' ' + x.responseText);"
+        "  out.push(x.getResponseHeader('content-type') + ' ' + x.getResponseHeader('X-PRIVATE') +"
+        "           ' ' + x.getResponseHeader('set-cookie') + ' ' + (x.responseURL === "
+        "location.origin + '/echo'));"
+        "  out.push(states.join(','));"
+        "  var j = new XMLHttpRequest(); j.open('GET', '/json'); j.responseType = 'json';"
+        "  j.onload = function () { out.push(typeof j.response + ' ' + j.response.n[1]); };"
+        "  j.send(); };"
+        "x.open('post', '/echo'); x.setRequestHeader('X-Custom', 'seven');"
+        "x.setRequestHeader('Content-Type', 'application/json');"
+        "x.send(JSON.stringify({a: 1}));");
+    EXPECT_EQ(lines(4), "200 OK POST {\"a\":1} Content-Type=application/json;Origin=" +
+                            peer.origin() + ";Referer=" + peer.url("/ad.html") +
+                            ";X-Custom=seven;|text/plain secret null true|"
+                            "1,loadstart,2,3,progress,4,load|object 2");
+    // Set-Cookie of the page's own answers is taken.
+    EXPECT_EQ(eval("document.cookie"), "fromEcho=1");
+}
+
+TEST_F(PageNetTest, FetchResolvesAResponseAndRejectsNetworkErrors) {
+    open(peer, "/ad.html", "<body><script>var out = [];</script></body>");
+    eval(
+        "fetch('/echo', {method: 'PUT', headers: {'X-Custom': 'f'}, body: 'hello'})"
+        ".then(function (r) { out.push(r.ok + ' ' + r.status + ' ' + r.statusText + ' ' +"
+        "  r.headers.get('Content-Type') + ' ' + r.headers.has('x-private') + ' ' + r.type);"
+        "  return r.text(); }).then(function (t) { out.push(t);"
+        "  return fetch('/json'); }).then(function (r) { return r.json(); })"
+        ".then(function (j) { out.push(j.ok + ' ' + j.n.length);"
+        "  return fetch('/missing'); }).then(function (r) { out.push(r.ok + ' ' + r.status);"
+        "  return fetch('hmsg://x/y'); }).catch(function (e) {"
+        "  out.push(e.name + ': ' + e.message); });");
+    EXPECT_EQ(lines(5),
+              "true 200 OK text/plain true basic|PUT hello "
+              "Content-Type=text/plain;charset=UTF-8;Origin=" +
+                  peer.origin() + ";Referer=" + peer.url("/ad.html") +
+                  ";X-Custom=f;|true 2|false 404|TypeError: Failed to fetch");
+}
+
+TEST_F(PageNetTest, AnotherOriginsAnswerIsReadableOnlyWhenItAllowsThePage) {
+    open(peer, "/ad.html", "<body><script>var out = [];</script></body>");
+    eval(
+        "function get(query) { return new Promise(function (done) {"
+        "  var x = new XMLHttpRequest(); x.open('GET', '" +
+        other.url("/echo") +
+        "' + query);"
+        "  x.onload = function () { done('load ' + x.status + ' ' +"
+        "    x.getAllResponseHeaders().replace(/\\r\\n/g, ';')); };"
+        "  x.onerror = function () { done('error ' + x.status + ' ' + x.readyState); };"
+        "  x.send(); }); }"
+        "get('').then(function (a) { out.push(a); return get('?allow=*'); })"
+        ".then(function (a) { out.push(a); return get('?allow=" +
+        peer.origin() +
+        "'); }).then(function (a) { out.push(a); return get('?allow=http://127.0.0.1:1'); })"
+        ".then(function (a) { out.push(a);"
+        "  return fetch('" +
+        other.url("/json") +
+        "').then(function () { out.push('read'); },"
+        " function (e) { out.push(e.name); }); });");
+    const std::string shown = "content-length: 0;content-type: text/plain;";
+    const auto text = lines(5);
+    EXPECT_EQ(text.substr(0, text.find('|')), "error 0 4");
+    EXPECT_NE(text.find("|load 200 content-length: "), std::string::npos) << text;
+    EXPECT_EQ(text.find("x-private"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.rfind("|error")), "|error 0 4|TypeError");
+    // The requests went out (without cookies) and carried the page's origin.
+    auto last = other.lastTo("/echo");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->headers["Origin"], peer.origin());
+    EXPECT_EQ(last->headers.count("Cookie"), 0u);
+}
+
+TEST_F(PageNetTest, APageReadsNoFileOfTheDevice) {
+    const auto folder = AppHome::temporary() / "page-net-sdk";
+    std::filesystem::create_directories(folder / "inner");
+    std::ofstream(folder / "inner" / "data.json") << "{\"in\":1}";
+    std::ofstream(folder / "secret.txt") << "outside";
+    LogCapture log;
+
+    // An http page: no file at all.
+    open(peer, "/ad.html", "<body><script>var out = [];</script></body>");
+    eval("var x = new XMLHttpRequest(); x.open('GET', 'file://" + (folder / "secret.txt").string() +
+         "'); x.onerror = function () { out.push('error ' + x.status); };"
+         "x.onload = function () { out.push('read ' + x.responseText); }; x.send();"
+         "fetch('file:///etc/passwd').then(function () { out.push('read'); },"
+         "  function (e) { out.push(e.name); });");
+    EXPECT_EQ(lines(2), "error 0|TypeError");
+
+    // A file: page inside the view's folder reads that folder's files, and nothing beside it.
+    view->setLocalFolder(folder / "inner");
+    view->loadHTMLString("<body><script>var out = [];</script></body>",
+                         net::URL::parse("file://" + (folder / "inner" / "page.html").string()));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return watcher->finishes >= 2; }, 10));
+    eval(
+        "fetch('data.json').then(function (r) { return r.json(); })"
+        ".then(function (j) { out.push('in ' + j.in);"
+        "  return fetch('../secret.txt'); }).then(function (r) { out.push('read'); },"
+        "  function (e) { out.push(e.name); });");
+    EXPECT_EQ(lines(2), "in 1|TypeError");
+    EXPECT_TRUE(log.contains("not a resource this page may load"));
+}
+
+TEST_F(PageNetTest, ATimeoutAnAbortAndASynchronousRequestFailAsABrowsersDo) {
+    open(peer, "/ad.html", "<body><script>var out = [];</script></body>");
+    Clock::useVirtual();
+    eval(
+        "var t = new XMLHttpRequest(); t.open('GET', '/hold'); t.timeout = 500;"
+        "t.ontimeout = function () { out.push('timeout ' + t.readyState + ' ' + t.status); };"
+        "t.onloadend = function () { out.push('loadend'); }; t.send();"
+        "var a = new XMLHttpRequest(); a.open('GET', '/hold'); var seen = [];"
+        "a.onreadystatechange = function () { seen.push(a.readyState); };"
+        "a.onabort = function () { seen.push('abort'); };"
+        "a.onloadend = function () { seen.push('loadend'); }; a.send(); a.abort();"
+        "out.push(seen.join(',') + ' ' + a.readyState);"
+        "var s = new XMLHttpRequest(); s.open('GET', '/json', false);"
+        "try { s.send(); } catch (e) { out.push(e.name + ' ' + e.code + ' ' + s.readyState); }");
+    EXPECT_EQ(eval("out.join('|')"), "4,abort,loadend 0|NetworkError 19 4");
+    // Once the request is out, its deadline passes.
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return bool(peer.lastTo("/hold")); }, 10));
+    Clock::advance(1);
+    EXPECT_EQ(lines(4), "4,abort,loadend 0|NetworkError 19 4|timeout 4 0|loadend");
+}
+
+TEST_F(PageNetTest, PixelsAndBeaconsReachThePeer) {
+    open(peer, "/ad.html",
+         "<body><img id=parsed src=\"/pixel.gif?parsed\">"
+         "<script>var out = [];</script></body>");
+    eval(
+        "var p = new Image(); out.push('before ' + p.complete);"
+        "p.onload = function () { out.push('load ' + p.complete + ' ' + p.naturalWidth + 'x' +"
+        "  p.naturalHeight + ' ' + p.width); };"
+        "p.src = '/pixel.gif?imp=1'; out.push('loading ' + p.complete);"
+        "var bad = document.createElement('img');"
+        "bad.addEventListener('error', function () { out.push('error ' + bad.complete + ' ' +"
+        "  bad.naturalWidth); }); bad.src = '/none.gif';"
+        "out.push('beacon ' + navigator.sendBeacon('/beacon?b=1', 'event=view'));");
+    const auto text = lines(5);
+    // load and error may come in either order.
+    EXPECT_NE(text.find("before true|loading false|beacon true"), std::string::npos) << text;
+    EXPECT_NE(text.find("load true 1x1 1"), std::string::npos) << text;
+    EXPECT_NE(text.find("error true 0"), std::string::npos) << text;
+    EXPECT_EQ(eval("var e = document.getElementById('parsed'); e.complete + ' ' + e.naturalWidth"),
+              "true 1");
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return bool(peer.lastTo("/beacon")); }, 10));
+    auto beacon = peer.lastTo("/beacon");
+    EXPECT_EQ(beacon->method, "POST");
+    EXPECT_EQ(beacon->body, "event=view");
+    EXPECT_EQ(beacon->headers["Content-Type"], "text/plain;charset=UTF-8");
+    EXPECT_TRUE(peer.lastTo("/pixel.gif?imp=1"));
+    EXPECT_EQ(eval("try { navigator.sendBeacon('hmsg://x/y'); 'sent' } catch (e) { e.name }"),
+              "TypeError");
+}
+
+TEST_F(PageNetTest, CookiesGoWithThePagesRequestsAndSurviveARestart) {
+    peer.serve("/style.css", "p{}", "text/css");
+    open(peer, "/first.html",
+         "<body><script>var out = [];"
+         "document.cookie = 'script=1; max-age=3600';"
+         "document.cookie = 'sess=2';"
+         "document.cookie = 'bad=1; HttpOnly';"
+         "document.cookie = 'scoped=3; path=/deep; max-age=3600';"
+         "</script></body>");
+    eval(
+        "var x = new XMLHttpRequest(); x.open('GET', '/set-cookie');"
+        "x.onload = function () { out.push(document.cookie); }; x.send();");
+    EXPECT_EQ(lines(1), "script=1; sess=2; kept=yes; session=1");
+    // The page's own requests carry them, HttpOnly included; another origin's do not.
+    eval(
+        "var i = new Image(); i.onerror = i.onload = function () {"
+        "  fetch('" +
+        other.url("/echo?allow=*") +
+        "').then(function () { out.push('x'); }); };"
+        "i.src = '/pixel.gif?c';");
+    lines(2);
+    auto pixel = peer.lastTo("/pixel.gif?c");
+    ASSERT_TRUE(pixel);
+    EXPECT_EQ(pixel->headers["Cookie"], "script=1; sess=2; kept=yes; session=1; hidden=h");
+    EXPECT_EQ(other.lastTo("/echo")->headers.count("Cookie"), 0u);
+    open(peer, "/deep/page.html", "<body><script>var out = [document.cookie];</script></body>");
+    EXPECT_EQ(peer.lastTo("/deep/page.html")->headers["Cookie"],
+              "scoped=3; script=1; sess=2; kept=yes; session=1; hidden=h");
+    EXPECT_EQ(eval("out[0]"), "scoped=3; script=1; sess=2; kept=yes; session=1");
+    eval(
+        "document.cookie = 'hidden=overwritten; path=/'; document.cookie = 'sess=; path=/; "
+        "max-age=0'");
+    EXPECT_EQ(eval("document.cookie"), "scoped=3; script=1; kept=yes; session=1");
+
+    // A new launch: the jar is read from its file; session cookies are gone.
+    net::CookieStorage::shared().flush();
+    net::CookieStorage::shared().reload();
+    view = newView();
+    open(peer, "/again.html", "<body><script>var out = [document.cookie];</script></body>");
+    EXPECT_EQ(eval("out[0]"), "script=1; kept=yes");
+    EXPECT_EQ(peer.lastTo("/again.html")->headers["Cookie"], "script=1; kept=yes; hidden=h");
+}
+
+TEST_F(PageNetTest, StorageIsPerOriginBoundedAndLocalStorageSurvivesARestart) {
+    open(peer, "/ad.html", "<body><script>var out = [];</script></body>");
+    eval(
+        "localStorage.clear(); sessionStorage.clear();"
+        "localStorage.setItem('b', 2); localStorage.a = 'one'; localStorage['c'] = '3';"
+        "localStorage.removeItem('c'); sessionStorage.setItem('s', 'view');");
+    EXPECT_EQ(eval("localStorage.length + ' ' + localStorage.key(0) + ' ' + localStorage.key(1) +"
+                   "' ' + localStorage.getItem('b') + ' ' + localStorage.a + ' ' +"
+                   "localStorage.getItem('c') + ' ' + ('a' in localStorage) + ' ' +"
+                   "Object.keys(localStorage).join(',') + ' ' + localStorage.key(5)"),
+              "2 a b 2 one null true a,b null");
+    EXPECT_EQ(eval("try { localStorage.setItem('big', 'x'.repeat(6 * 1024 * 1024)); 'stored' }"
+                   "catch (e) { e.name + ' ' + e.code + ' ' + (e instanceof DOMException) }"),
+              "QuotaExceededError 22 true");
+    EXPECT_EQ(eval("localStorage.setItem('big', 'x'.repeat(4 * 1024 * 1024)); "
+                   "localStorage.getItem('big').length"),
+              "4194304");
+    EXPECT_EQ(eval("try { localStorage.more = 'x'.repeat(1024 * 1024 + 1); 'stored' }"
+                   "catch (e) { e.name }"),
+              "QuotaExceededError");
+    eval("localStorage.removeItem('big')");
+    // Another origin sees its own items only.
+    open(other, "/other.html", "<body></body>");
+    EXPECT_EQ(eval("localStorage.length + ' ' + sessionStorage.length"), "0 0");
+    eval("localStorage.mine = 'other'");
+
+    // A new launch: local items come back from their files; session items stay with the view.
+    PageStorage::reopenFromDisk();
+    view = newView();
+    open(peer, "/again.html", "<body></body>");
+    EXPECT_EQ(eval("Object.keys(localStorage).join(',') + ' ' + localStorage.a + ' ' +"
+                   "sessionStorage.length"),
+              "a,b one 0");
+}
+
+}  // namespace
+}  // namespace platform::web

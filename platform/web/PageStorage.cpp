@@ -1,0 +1,207 @@
+#include "platform/web/PageStorage.h"
+
+#include <cstdint>
+#include <iterator>
+#include <vector>
+
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/Text.h"
+
+namespace platform::web {
+namespace {
+
+// The file: "QLS1", then for each item its key's and its value's length (4 bytes each, big
+// endian) and bytes.
+constexpr char kStorageMagic[] = "QLS1";
+// UTF-8 takes at most 3 bytes for a UTF-16 code unit: a whole area's file is below this.
+constexpr size_t kMostStorageFileBytes = kStorageQuota * 3 + (size_t(1) << 20);
+
+const std::shared_ptr<Queue>& storageSaveQueue() {
+    static const auto queue = new std::shared_ptr<Queue>(Queue::serial("web.storage"));
+    return *queue;
+}
+
+struct StorageAreas {
+    std::map<std::string, std::unique_ptr<StorageArea>> local;
+    std::map<const void*, std::map<std::string, std::unique_ptr<StorageArea>>> session;
+};
+
+StorageAreas& storageAreas() {
+    static StorageAreas* areas = new StorageAreas();  // written back from another thread
+    return *areas;
+}
+
+void appendStorageLength(std::string& out, size_t n) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(char((n >> shift) & 0xff));
+}
+
+bool readStorageLength(const std::string& in, size_t& at, size_t& n) {
+    if (in.size() - at < 4) return false;
+    n = 0;
+    for (int i = 0; i < 4; ++i)
+        n = (n << 8) | static_cast<unsigned char>(in[at++]);
+    return true;
+}
+
+// "http://h:8080" → "http_h_8080": a bare file name whatever the origin says.
+std::string storageFileName(const std::string& origin) {
+    std::string name;
+    for (char c : origin) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '.' || c == '-';
+        if (plain) {
+            name += c;
+        } else if (c == ':' || c == '/') {
+            if (name.empty() || name.back() != '_') name += '_';
+        } else {
+            name += percentEscape(std::string(1, c));
+        }
+    }
+    if (name.empty() || name[0] == '.') name.insert(0, "_");
+    return name.substr(0, 200) + ".localstorage";
+}
+
+}  // namespace
+
+size_t utf16Length(const std::string& text) {
+    size_t units = 0;
+    for (size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        size_t len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        if (i + len > text.size()) len = 1;
+        units += len == 4 ? 2 : 1;
+        i += len;
+    }
+    return units;
+}
+
+std::optional<std::string> StorageArea::getItem(const std::string& key) const {
+    auto it = items_.find(key);
+    if (it == items_.end()) return std::nullopt;
+    return it->second;
+}
+
+bool StorageArea::setItem(const std::string& key, const std::string& value) {
+    auto it = items_.find(key);
+    const size_t before = it == items_.end() ? 0 : utf16Length(key) + utf16Length(it->second);
+    const size_t after = utf16Length(key) + utf16Length(value);
+    if (used_ - before + after > kStorageQuota) return false;
+    if (it != items_.end() && it->second == value) return true;
+    {
+        std::lock_guard lock(mutex_);
+        items_[key] = value;
+        used_ = used_ - before + after;
+    }
+    changed();
+    return true;
+}
+
+void StorageArea::removeItem(const std::string& key) {
+    auto it = items_.find(key);
+    if (it == items_.end()) return;
+    {
+        std::lock_guard lock(mutex_);
+        used_ -= utf16Length(key) + utf16Length(it->second);
+        items_.erase(it);
+    }
+    changed();
+}
+
+void StorageArea::clear() {
+    if (items_.empty()) return;
+    {
+        std::lock_guard lock(mutex_);
+        items_.clear();
+        used_ = 0;
+    }
+    changed();
+}
+
+std::optional<std::string> StorageArea::key(size_t index) const {
+    if (index >= items_.size()) return std::nullopt;
+    auto it = items_.begin();
+    std::advance(it, index);
+    return it->first;
+}
+
+size_t StorageArea::length() const {
+    return items_.size();
+}
+
+void StorageArea::changed() {
+    if (file_.empty()) return;
+    std::lock_guard lock(mutex_);
+    if (savePosted_) return;
+    savePosted_ = true;
+    storageSaveQueue()->async([this] { save(); });
+}
+
+void StorageArea::save() {
+    std::string out = kStorageMagic;
+    {
+        std::lock_guard lock(mutex_);
+        savePosted_ = false;
+        for (const auto& [key, value] : items_) {
+            appendStorageLength(out, key.size());
+            out += key;
+            appendStorageLength(out, value.size());
+            out += value;
+        }
+    }
+    if (out.size() == 4)
+        files::remove(file_);
+    else
+        files::writeAtomically(file_, out);
+}
+
+StorageArea& PageStorage::local(const std::string& origin) {
+    auto& slot = storageAreas().local[origin];
+    if (slot) return *slot;
+    slot = std::make_unique<StorageArea>();
+    if (origin == "null") return *slot;
+    slot->file_ =
+        (AppHome::home() / "Library" / "WebKit" / "LocalStorage" / storageFileName(origin))
+            .string();
+    const auto data = files::readData(slot->file_);
+    if (!data || data->size() > kMostStorageFileBytes) return *slot;
+    const std::string in(reinterpret_cast<const char*>(data->data()), data->size());
+    if (in.compare(0, 4, kStorageMagic) != 0) return *slot;
+    size_t at = 4;
+    while (at < in.size()) {
+        size_t keyLength = 0, valueLength = 0;
+        if (!readStorageLength(in, at, keyLength) || in.size() - at < keyLength) break;
+        std::string key = in.substr(at, keyLength);
+        at += keyLength;
+        if (!readStorageLength(in, at, valueLength) || in.size() - at < valueLength) break;
+        std::string value = in.substr(at, valueLength);
+        at += valueLength;
+        const size_t units = utf16Length(key) + utf16Length(value);
+        if (slot->used_ + units > kStorageQuota) break;
+        slot->used_ += units;
+        slot->items_[std::move(key)] = std::move(value);
+    }
+    return *slot;
+}
+
+StorageArea& PageStorage::session(const void* view, const std::string& origin) {
+    auto& slot = storageAreas().session[view][origin];
+    if (!slot) slot = std::make_unique<StorageArea>();
+    return *slot;
+}
+
+void PageStorage::forgetView(const void* view) {
+    storageAreas().session.erase(view);
+}
+
+void PageStorage::reopenFromDisk() {
+    // Queued writes first, then every area's items as they stand.
+    storageSaveQueue()->sync([] {});
+    for (auto& [origin, area] : storageAreas().local)
+        if (!area->file_.empty()) area->save();
+    storageAreas().local.clear();
+}
+
+}  // namespace platform::web
