@@ -257,7 +257,8 @@ TEST(LaunchPicture, TheWindowBearsTheAppsNameAndIcon) {
         window = phoneWindow(display);
     std::string name;
     std::vector<unsigned long> iconItems;
-    if (window) {
+    // The name and the icon are set just after the window shows.
+    while (window && iconItems.empty() && Steady::now() - start < std::chrono::seconds(30)) {
         name = windowName(display, window);
         iconItems = windowProperty32(display, window, "_NET_WM_ICON", XA_CARDINAL);
     }

@@ -338,8 +338,8 @@ TEST(Samples, EachScreenShowsItsAdFromTheAdServer) {
             distance(express->pixelAt(int(x * 2), int(250 * 2)), expressPicture->pixelAt(160, 140)),
             0.05)
             << "at x " << x;
-    // The button, right of its text.
-    for (double x : {150.0, 290.0})
+    // The button, either side of its centred label.
+    for (double x : {60.0, 290.0})
         EXPECT_LT(distance(express->pixelAt(int(x * 2), int(360 * 2)),
                            platform::render::Color::fromRGB255(0x2a, 0x9d, 0x8f)),
                   0.05)

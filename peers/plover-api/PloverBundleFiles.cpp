@@ -33,10 +33,10 @@ const char* const kEndCardPage = R"(<!DOCTYPE html>
 <img id="logo" src="img/logo.png" width="64" height="64" style="margin-left: 128px; margin-top: 40px">
 <p id="title" style="margin-left: 112px; margin-top: 24px">Plover Racers</p>
 </div>
-<a id="download" href="plover://actions/download" style="background-color: #ffffff; width: 240px; height: 48px; margin-left: 40px; margin-top: 24px"><div style="margin-left: 80px; margin-top: 15px">Install now</div></a>
-<a id="replay" href="plover://actions/replay" style="background-color: #ffffff; width: 240px; height: 48px; margin-left: 40px; margin-top: 12px"><div style="margin-left: 80px; margin-top: 15px">Watch again</div></a>
-<a id="privacy" href="plover://actions/privacy" style="background-color: #ffffff; width: 240px; height: 48px; margin-left: 40px; margin-top: 12px"><div style="margin-left: 94px; margin-top: 15px">Privacy</div></a>
-<a id="close" href="plover://actions/close" style="background-color: #ffffff; width: 240px; height: 48px; margin-left: 40px; margin-top: 12px"><div style="margin-left: 100px; margin-top: 15px">Close</div></a>
+<a id="download" href="plover://actions/download" style="display: block; background-color: #ffffff; width: 240px; height: 48px; margin-left: 40px; margin-top: 24px"><div style="margin-left: 80px; padding-top: 15px">Install now</div></a>
+<a id="replay" href="plover://actions/replay" style="display: block; background-color: #ffffff; width: 240px; height: 48px; margin-left: 40px; margin-top: 12px"><div style="margin-left: 80px; padding-top: 15px">Watch again</div></a>
+<a id="privacy" href="plover://actions/privacy" style="display: block; background-color: #ffffff; width: 240px; height: 48px; margin-left: 40px; margin-top: 12px"><div style="margin-left: 94px; padding-top: 15px">Privacy</div></a>
+<a id="close" href="plover://actions/close" style="display: block; background-color: #ffffff; width: 240px; height: 48px; margin-left: 40px; margin-top: 12px"><div style="margin-left: 100px; padding-top: 15px">Close</div></a>
 </body>
 </html>
 )";
@@ -47,7 +47,7 @@ document.addEventListener("DOMContentLoaded", function () {
 });
 )";
 
-const char* const kEndCardStyle = "body { margin: 0; color: #ffffff; }\n#card { padding: 16px; }\n";
+const char* const kEndCardStyle = "body { margin: 0; color: #ffffff; }\n#card { padding: 0 16px; }\n";
 
 // A 1x1 PNG picture.
 const unsigned char kLogoPNG[] = {

@@ -377,10 +377,10 @@ std::string videoDocument(const net::URL& url) {
                 src += c;
         }
     }
-    return "<html><body style=\"margin:0;background-color:#000000\">"
-           "<video autoplay src=\"" +
+    return "<html style=\"height:100%\"><body style=\"margin:0;height:100%;"
+           "background-color:#000000\"><video autoplay src=\"" +
            src +
-           "\" style=\"width:100%;height:100%\" "
+           "\" style=\"display:block;width:100%;height:100%\" "
            "onclick=\"if (this.paused) this.play(); else this.pause();\"></video></body></html>";
 }
 
