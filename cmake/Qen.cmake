@@ -1,4 +1,5 @@
-# qen_discover_tests(TARGET [TEST_PREFIX prefix] [TEST_FILTER pattern] [PROPERTIES name value...])
+# qen_discover_tests(TARGET [TEST_PREFIX prefix] [TEST_FILTER pattern] [PROPERTIES name value...]
+#                    [ENVIRONMENT NAME=value...])
 #
 # Registers the GoogleTest tests of TARGET with ctest, one ctest test per test. ctest lists them
 # when it reads the build folder, asking the binary (--gtest_list_tests) whenever the binary is
@@ -7,10 +8,11 @@
 # `include(<itself>)` from the configure step until the generate step, and a ctest reading it
 # then stops with "Maximum recursion depth of 1000 exceeded"; and its listing rewrites the list in
 # place while another ctest may be reading it, which then sees part of a list, a list twice or a
-# line cut short. Here the include file is written by the generate step alone, whole, and each
+# line cut short. ENVIRONMENT is set apart from PROPERTIES: a list value there would be cut into
+# several properties' words. Here the include file is written by the generate step alone, whole, and each
 # listing writes a file of its own that is renamed over the list: a reader sees one whole list.
 function(qen_discover_tests target)
-    cmake_parse_arguments(ARG "" "TEST_PREFIX;TEST_FILTER" "PROPERTIES" ${ARGN})
+    cmake_parse_arguments(ARG "" "TEST_PREFIX;TEST_FILTER" "PROPERTIES;ENVIRONMENT" ${ARGN})
     get_property(count TARGET ${target} PROPERTY QEN_TEST_LISTS)
     if(NOT count)
         set(count 0)
@@ -48,6 +50,12 @@ if(NOT EXISTS \"\${qen_list}\" OR NOT \"\${qen_list}\" IS_NEWER_THAN \"\${qen_bi
     file(RENAME \"\${qen_list}.\${qen_run}\" \"\${qen_list}\")
 endif()
 include(\"\${qen_list}\")
+set(qen_environment [==[${ARG_ENVIRONMENT}]==])
+if(qen_environment)
+    foreach(qen_test IN LISTS ${target}_TESTS)
+        set_tests_properties(\"\${qen_test}\" PROPERTIES ENVIRONMENT \"\${qen_environment}\")
+    endforeach()
+endif()
 ")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}.include.cmake")
 endfunction()
@@ -100,8 +108,9 @@ function(qen_engine_stress_tests target)
     endif()
     qen_discover_tests(${target} TEST_PREFIX "engine-timers." TEST_FILTER "${ARG_FILTER}"
                        PROPERTIES TIMEOUT 240 LABELS engine-stress
-                       ENVIRONMENT "JSC_percentCPUPerMBForFullTimer=1000;JSC_collectionTimerMaxPercentCPU=1")
+                       ENVIRONMENT JSC_percentCPUPerMBForFullTimer=1000
+                                   JSC_collectionTimerMaxPercentCPU=1)
     qen_discover_tests(${target} TEST_PREFIX "engine-collect." TEST_FILTER "${ARG_FILTER}"
                        PROPERTIES TIMEOUT 240 LABELS engine-stress
-                       ENVIRONMENT "JSC_slowPathAllocsBetweenGCs=500")
+                       ENVIRONMENT JSC_slowPathAllocsBetweenGCs=500)
 endfunction()

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "ads/formats/HRNAd.h"
 #include "ads/formats/HRNInterstitial.h"
 #include "ads/formats/HRNRequestError.h"
 #include "ads/formats/HRNRewardBasedVideoAd.h"
+#include "ads/foundation/HRNErrorAdditions.h"
 #include "ads/pipeline/HRNRequest.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
@@ -205,4 +207,34 @@ TEST(HRNRewardBasedVideoAd, DelegateThatDoesNotAnswerOrWentAwayIsNotCalled) {
     video->setDelegate(last);
     video->loadRequestWithAdUnitID(HRNRequest::request(), "unit/video");
     ASSERT_TRUE(runUntil([&] { return last->failures.size() == 1; }));
+}
+
+TEST(HRNRewardBasedVideoAd, AnOwnAdWithoutItsPageOrItsBaseIsRefusedAsAnInvalidAnswer) {
+    struct Case {
+        int64_t type;
+        const char* html;
+        bool base;
+        const char* message;
+    };
+    for (const Case c :
+         {Case{kHRNAdResponseTypeHTML, "<p>ad</p>", false, "Invalid ad response received."},
+          Case{kHRNAdResponseTypeHTML, "", true, "Invalid ad response received."},
+          Case{kHRNAdResponseTypeNative, "<p>ad</p>", true, "Invalid ad response."},
+          Case{kHRNAdResponseTypeInvalid, "", false, "Invalid ad response."}}) {
+        auto video = HRNRewardBasedVideoAd::sharedInstance();
+        auto listener = std::make_shared<VideoListener>();
+        video->setDelegate(listener);
+        auto ad = std::make_shared<HRNAd>();
+        ad->setResponseType(c.type);
+        ad->setAdHTML(c.html);
+        if (c.base) ad->setAdBaseURL(platform::net::URL::parse("https://127.0.0.1/ad"));
+        video->loadAd(ad);
+        drainMainQueue();
+        ASSERT_EQ(listener->failures.size(), 1u) << c.message;
+        EXPECT_EQ(listener->failures[0].domain, kHRNInternalErrorDomain);
+        EXPECT_EQ(listener->failures[0].code, kHRNErrorInternalError);
+        EXPECT_EQ(listener->failures[0].localizedDescription(), c.message);
+        EXPECT_FALSE(video->isReady());
+        EXPECT_FALSE(video->interstitial()) << c.message;  // nothing was asked of the server
+    }
 }
