@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "game/model/QenData.h"
+#include "peers/adclips/AdClip.h"
 #include "peers/adserver/LocalAuthority.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/render/Image.h"
@@ -99,22 +102,35 @@ std::vector<std::string> shotsOf(const fs::path& script) {
     return names;
 }
 
-// The share of a shot's pixels that are one of the test clip's colours (pure red, green, blue;
-// its white second is left out, as the game has white too): the video's frames on screen.
-double clipColourShare(const fs::path& png) {
+// The share of a shot's pixels (sampled every 4 pixels, 2 a point) that match the advertised
+// app's ad clip ("puffin-quest.mp4", "plover-racers.mp4") where it is drawn full screen: the
+// video's frames on screen. The shot is compared with the clip's frames a tenth of a second
+// apart, and the best match counts.
+double adClipShare(const fs::path& png, const std::string& clip) {
     auto image = platform::render::Image::fromFile(png, 2);
-    if (!image) return 0;
-    size_t clip = 0, all = 0;
-    for (int y = 0; y < image->pixelHeight(); y += 4) {
-        for (int x = 0; x < image->pixelWidth(); x += 4) {
-            const auto c = image->pixelAt(x, y);
-            const int strong = (c.red > 0.85) + (c.green > 0.85) + (c.blue > 0.85);
-            const int weak = (c.red < 0.15) + (c.green < 0.15) + (c.blue < 0.15);
-            if (strong == 1 && weak == 2) ++clip;
-            ++all;
+    const peers::AdClipApp* app = peers::adClipApp(clip);
+    if (!image || !app) return 0;
+    double best = 0;
+    for (int tenth = 0; tenth <= peers::kAdClipSeconds * 10; ++tenth) {
+        const auto frame = peers::adClipFrame(*app, tenth / 10.0);
+        size_t same = 0, all = 0;
+        for (int y = 0; y + 1 < image->pixelHeight(); y += 4) {
+            for (int x = 0; x + 1 < image->pixelWidth(); x += 4) {
+                const auto c = image->pixelAt(x, y);
+                const auto f = frame.pixelAt(x / 2, y / 2);
+                same += std::abs(c.red - f.red) < 0.1 && std::abs(c.green - f.green) < 0.1 &&
+                        std::abs(c.blue - f.blue) < 0.1;
+                ++all;
+            }
         }
+        if (all) best = std::max(best, static_cast<double>(same) / static_cast<double>(all));
     }
-    return all ? static_cast<double>(clip) / static_cast<double>(all) : 0;
+    return best;
+}
+
+// The most of a shot that either network's clip covers.
+double anyAdClipShare(const fs::path& png) {
+    return std::max(adClipShare(png, "puffin-quest.mp4"), adClipShare(png, "plover-racers.mp4"));
 }
 
 using platform::testing::PixelRegion;
@@ -145,7 +161,7 @@ void expectReadableAdScreens(const fs::path& shots) {
         EXPECT_EQ(below.inkPixels, 0) << shot;
         EXPECT_GT(platform::testing::luminance(below.background), 0.6) << shot;
     }
-    // Puffin's end screen: "X" and "Install" in the middle of their boxes, and readable.
+    // Puffin's end screen: "X" and "立即安装" in the middle of their boxes, and readable.
     const auto end = platform::render::Image::fromFile(shots / "04-puffin-end-screen.png", 1);
     ASSERT_TRUE(end);
     for (const PixelRegion box : {points(270, 10, 40, 40), points(60, 400, 200, 60)}) {
@@ -334,16 +350,16 @@ TEST_F(MediatedDemo, PuffinThenPloverThenTheBuiltInAdapterFillTheAdsAndTheGameGo
     EXPECT_NEAR(block.background.red, 0xe6 / 255.0, 0.05);
     EXPECT_NEAR(block.background.green, 0x39 / 255.0, 0.05);
     EXPECT_NEAR(block.background.blue, 0x46 / 255.0, 0.05);
-    EXPECT_GT(clipColourShare(tmp / "shots" / "02-puffin-video.png"), 0.3);
-    EXPECT_GT(clipColourShare(tmp / "shots" / "06-plover-video.png"), 0.3);
-    EXPECT_GT(clipColourShare(tmp / "shots" / "11-puffin-interstitial.png"), 0.3);
-    EXPECT_GT(clipColourShare(tmp / "shots" / "13-plover-interstitial.png"), 0.3);
-    EXPECT_GT(clipColourShare(tmp / "shots" / "18-plover-video.png"), 0.3);
+    EXPECT_GT(adClipShare(tmp / "shots" / "02-puffin-video.png", "puffin-quest.mp4"), 0.6);
+    EXPECT_GT(adClipShare(tmp / "shots" / "06-plover-video.png", "plover-racers.mp4"), 0.6);
+    EXPECT_GT(adClipShare(tmp / "shots" / "11-puffin-interstitial.png", "puffin-quest.mp4"), 0.6);
+    EXPECT_GT(adClipShare(tmp / "shots" / "13-plover-interstitial.png", "plover-racers.mp4"), 0.6);
+    EXPECT_GT(adClipShare(tmp / "shots" / "18-plover-video.png", "plover-racers.mp4"), 0.6);
     for (const char* game :
          {"01-start-dialog", "10-end-game", "12-puffin-interstitial-closed",
           "15-plover-interstitial-closed", "16-game-goes-on", "17-video-refused",
           "19-plover-video-closed", "20-own-interstitial", "21-own-interstitial-closed"})
-        EXPECT_LT(clipColourShare(tmp / "shots" / (std::string(game) + ".png")), 0.05) << game;
+        EXPECT_LT(anyAdClipShare(tmp / "shots" / (std::string(game) + ".png")), 0.15) << game;
 }
 
 // The game's interstitial, loaded at the start and filled by Plover (Puffin has no ads), is
@@ -375,10 +391,10 @@ TEST_F(MediatedDemo, AnInterstitialPloverCannotShowEndsAndTheGamesNextOneIsShown
     EXPECT_EQ(vouchers(), 10000 + 10000);
 
     const fs::path shots = tmp / "shots";
-    EXPECT_GT(clipColourShare(shots / "01-plover-video.png"), 0.3);
-    EXPECT_LT(clipColourShare(shots / "02-interstitial-refused.png"), 0.05);
-    EXPECT_GT(clipColourShare(shots / "03-plover-interstitial.png"), 0.3);
-    EXPECT_LT(clipColourShare(shots / "04-interstitial-closed.png"), 0.05);
+    EXPECT_GT(adClipShare(shots / "01-plover-video.png", "plover-racers.mp4"), 0.6);
+    EXPECT_LT(anyAdClipShare(shots / "02-interstitial-refused.png"), 0.15);
+    EXPECT_GT(adClipShare(shots / "03-plover-interstitial.png", "plover-racers.mp4"), 0.6);
+    EXPECT_LT(anyAdClipShare(shots / "04-interstitial-closed.png"), 0.15);
 }
 
 }  // namespace

@@ -296,6 +296,66 @@ TEST_F(PloverAdViewControllerTest, ClosingARewardedPlayAsksFirst) {
     EXPECT_TRUE(player->isHidden());
 }
 
+// The bundle's delays on the player's clock: the seconds left count down in the bottom-left
+// corner from "countdown_delay" on and follow the clip, the close button shows in the top-right
+// corner after "close_delay", neither covers the other, and the countdown goes when the clip
+// ends.
+TEST_F(PloverAdViewControllerTest, TheCountdownAndTheCloseButtonFollowTheirDelays) {
+    peers::PloverAdSpec spec;
+    spec.countdown = 1;
+    spec.showClose = 2.5;
+    startWithAd(spec);
+    auto controller = play();
+    ASSERT_NE(controller, nullptr);
+    auto player = controller->videoPlayer();
+    auto countdown = player->countdownLabel();
+    // The clip's 4.018 s (its sound lasts a little longer than its pictures) count down in
+    // whole seconds, rounded up: "3秒" from 1.018 s on.
+    ASSERT_NEAR(player->videoLength(), 4.018, 0.01);
+    platform::Clock::advance(0.9);
+    settle();
+    EXPECT_TRUE(countdown->isHidden());
+    EXPECT_TRUE(player->closeButton()->isHidden());
+
+    platform::Clock::advance(0.7);  // 1.6 s
+    settle();
+    EXPECT_FALSE(countdown->isHidden());
+    EXPECT_EQ(countdown->text(), "3秒");
+    EXPECT_TRUE(player->closeButton()->isHidden());
+    // Drawn over the video: light text on a dark badge.
+    const platform::ui::Rect left = countdown->frame();
+    const platform::render::Color badge = pixel(left.origin.x + 3, left.origin.y + 3);
+    EXPECT_LT(badge.red + badge.green + badge.blue, 1.5);
+
+    platform::Clock::advance(0.8);  // 2.4 s
+    settle();
+    EXPECT_EQ(countdown->text(), "2秒");
+    EXPECT_TRUE(player->closeButton()->isHidden());
+    platform::Clock::advance(0.2);  // 2.6 s
+    settle();
+    EXPECT_FALSE(player->closeButton()->isHidden());
+    EXPECT_EQ(player->closeButton()->titleForState(platform::ui::ControlState::Normal).value_or(""),
+              "关闭");
+    // The countdown in the bottom-left corner, the close button in the top-right one.
+    pixel(0, 0);  // lays the views out
+    const platform::ui::Rect view = player->bounds();
+    const platform::ui::Rect corner = countdown->frame();
+    const platform::ui::Rect close = player->closeButton()->frame();
+    EXPECT_LE(corner.origin.x, 20);
+    EXPECT_GE(corner.maxY(), view.height() - 20);
+    EXPECT_GE(close.maxX(), view.width() - 20);
+    EXPECT_LE(close.origin.y, 20);
+    EXPECT_FALSE(corner.intersects(close));
+    platform::Clock::advance(1);  // 3.6 s
+    settle();
+    EXPECT_EQ(countdown->text(), "1秒");
+    EXPECT_FALSE(countdown->isHidden());
+
+    platform::Clock::advance(0.7);
+    ASSERT_TRUE(waitFor([&] { return player->isFinished(); }));
+    EXPECT_TRUE(countdown->isHidden());
+}
+
 // Going to the background while the video plays only pauses it; with the end card on screen
 // the ad ends (without sending its report until the app is back).
 TEST_F(PloverAdViewControllerTest, TheBackgroundPausesTheVideoOrEndsTheEndCard) {

@@ -95,11 +95,13 @@ void PloverVideoPlayer::build(const std::shared_ptr<PloverAdViewController>& con
             });
     }
 
-    closeButton_ = makeButton("close", "Close", sdk->getInternalImageNamed("closeButton"));
-    muteButton_ = makeButton("mute", "Sound", sdk->getInternalImageNamed("muteButton-normal"));
-    ctaButton_ = makeButton("cta", "Download", sdk->getInternalImageNamed("ctaButton"));
+    // Without the app's pictures the buttons say what they do, in the players' language.
+    closeButton_ = makeButton("close", "关闭", sdk->getInternalImageNamed("closeButton"));
+    muteButton_ = makeButton("mute", "声音", sdk->getInternalImageNamed("muteButton-normal"));
+    ctaButton_ = makeButton("cta", "立即下载", sdk->getInternalImageNamed("ctaButton"));
     countdown_ = std::make_shared<platform::ui::Label>();
     countdown_->setName("countdown");
+    countdown_->setFont(platform::render::Font::system(15, true));
     countdown_->setTextColor(Color::white());
     countdown_->setTextAlignment(platform::render::TextAlignment::Center);
     countdown_->setBackgroundColor(Color::black().withAlpha(0.55));
@@ -134,7 +136,7 @@ void PloverVideoPlayer::layoutSubviews() {
     if (layer_) layer_->setFrame(b);
     if (closeButton_) closeButton_->setFrame(Rect(b.width() - 60, 10, 50, 30));
     if (muteButton_) muteButton_->setFrame(Rect(10, 10, 56, 30));
-    if (countdown_) countdown_->setFrame(Rect(10, b.height() - 40, 44, 30));
+    if (countdown_) countdown_->setFrame(Rect(10, b.height() - 44, 52, 34));
     if (ctaButton_) ctaButton_->setFrame(Rect(b.width() - 110, b.height() - 46, 100, 36));
 }
 
@@ -220,7 +222,7 @@ void PloverVideoPlayer::tick(double time) {
     if (length > 0) {
         const double left = std::max(0.0, length - (std::isfinite(time) ? time : 0));
         char text[32];
-        std::snprintf(text, sizeof text, "%d", static_cast<int>(std::ceil(left)));
+        std::snprintf(text, sizeof text, "%d秒", static_cast<int>(std::ceil(left)));
         countdown_->setText(text);
     }
     if (finished_ || !started_) return;
@@ -303,7 +305,7 @@ void PloverVideoPlayer::updateMuteButton() {
     if (auto image = sdk->getInternalImageNamed(muted ? "muteButton-muted" : "muteButton-normal")) {
         muteButton_->setImage(image, ControlState::Normal);
     } else {
-        muteButton_->setTitle(muted ? "Muted" : "Sound", ControlState::Normal);
+        muteButton_->setTitle(muted ? "静音" : "声音", ControlState::Normal);
     }
     muteButton_->setSelected(muted);
 }

@@ -1,10 +1,13 @@
 #pragma once
 // The ad's video with its controls: the clip of an ad bundle (its part of type 1) playing in a
-// player layer over the whole view, a close button that shows after the bundle's close delay
-// (its rewarded-play delay for an incentivized play), a countdown of the seconds left that shows
-// after the countdown delay, a mute button (the SDK's "muted"), and the call-to-action button
-// per the bundle's overlay settings (shown after its delay, or only once the video was touched;
-// a tap on the video inside the click area counts as a click while it shows).
+// player layer over the whole view, a close button in the top-right corner that shows after the
+// bundle's close delay (its rewarded-play delay for an incentivized play), a countdown of the
+// whole seconds left ("3秒") in the bottom-left corner from the countdown delay on until the
+// clip ends, a mute button in the top-left corner (the SDK's "muted"), and the call-to-action
+// button in the bottom-right corner per the bundle's overlay settings (shown after its delay, or
+// only once the video was touched; a tap on the video inside the click area counts as a click
+// while it shows). Delays count from the start of each play. Without the SDK's pictures the
+// buttons carry Chinese titles ("关闭", "声音" or "静音", "立即下载").
 //
 // It tells its ad view controller: ploverVideoPlayerDidFinish once per play when the clip ends,
 // fails, or the user closes it; videoCTAClicked on a call-to-action; updateLatestPlayInfo every

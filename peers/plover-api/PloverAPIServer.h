@@ -68,6 +68,9 @@ struct PloverAPIRequest {
 };
 
 // What an ad reply describes. Every URL is made on the server's own base URL.
+// The advertised app's ad clip in the bundles folder (qen-ad-clips' "plover-racers.mp4").
+inline constexpr const char* kPloverAppClip = "plover-racers.mp4";
+
 struct PloverAdSpec {
     std::string campaign = "campaign-1";
     std::string appId = "plover-app-1";

@@ -192,6 +192,32 @@ TEST(PloverBundleFiles, TheArchivesHoldWhatTheirNamesSay) {
               3u * 1024 * 1024);
     EXPECT_NE(fileText(std::string(QEN_PLOVER_BUNDLES_DIR) + "/bad.zip").find("no zip"),
               std::string::npos);
+    // The advertised app's clip sits beside the tests' clip.
+    EXPECT_GT(std::filesystem::file_size(std::string(QEN_PLOVER_BUNDLES_DIR) + "/" +
+                                         peers::kPloverAppClip),
+              10000u);
+}
+
+// The end card speaks the players' language: the app's Chinese tagline and four labelled
+// buttons, none left in English.
+TEST(PloverBundleFiles, TheEndCardsButtonsAreLabelledInChinese) {
+    int error = 0;
+    zip_t* archive = zip_open((std::string(QEN_PLOVER_BUNDLES_DIR) + "/endcard.zip").c_str(),
+                              ZIP_RDONLY, &error);
+    ASSERT_TRUE(archive);
+    std::string page;
+    if (zip_file_t* file = zip_fopen(archive, "index.html", 0)) {
+        char buffer[4096];
+        for (zip_int64_t n; (n = zip_fread(file, buffer, sizeof buffer)) > 0;)
+            page.append(buffer, static_cast<size_t>(n));
+        zip_fclose(file);
+    }
+    zip_discard(archive);
+    ASSERT_FALSE(page.empty());
+    for (const char* label : {"立即安装", "再看一遍", "隐私政策", "关闭", "极速赛车，一触即发！"})
+        EXPECT_NE(page.find(label), std::string::npos) << label;
+    for (const char* english : {"Install", "Watch again", ">Privacy<", ">Close<"})
+        EXPECT_EQ(page.find(english), std::string::npos) << english;
 }
 
 // The program, started as a person runs it, serves until it is told to stop; its ads carry
@@ -215,6 +241,19 @@ TEST(PloverAPIProgram, ServesUntilSignalled) {
     ASSERT_TRUE(ad && ad->find("delay")) << reply->body;
     EXPECT_EQ(ad->find("delay")->asInteger(), 20);
     EXPECT_EQ(program.nextLine(20), "POST /api/v3/requestAd");
+    // Its ads play the advertised app's clip, count its seconds down from the first on (well
+    // within the four-second clip) and show the close button after three seconds.
+    ASSERT_TRUE(ad->find("url") && ad->find("countdown") && ad->find("showClose")) << reply->body;
+    const std::string clip = ad->find("url")->asString();
+    EXPECT_EQ(clip.substr(clip.rfind('/') + 1), peers::kPloverAppClip);
+    EXPECT_EQ(ad->find("countdown")->asInteger(), 1);
+    EXPECT_EQ(ad->find("showClose")->asReal(), 3);
+    auto served = http.Get("/bundles/" + std::string(peers::kPloverAppClip));
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->status, 200);
+    EXPECT_EQ(served->body,
+              fileText(std::string(QEN_PLOVER_BUNDLES_DIR) + "/" + peers::kPloverAppClip));
+    EXPECT_EQ(program.nextLine(20), "GET /bundles/" + std::string(peers::kPloverAppClip));
 
     // Exits normally, with status 0.
     EXPECT_EQ(program.stopWith(SIGTERM), 0);

@@ -8,14 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "peers/adclips/AdClip.h"
 #include "peers/plover-api/PloverAPIServer.h"
 
 namespace peers {
 
 namespace {
 
-// The end card: a page with the four actions the SDK's end-card view understands, as links
-// on its "plover://actions/" scheme. It paints its own opaque light background over the whole
+// The end card: the advertised app's icon, name and Chinese tagline, and the four actions the
+// SDK's end-card view understands, as links on its "plover://actions/" scheme, each labelled in
+// Chinese. It paints its own opaque light background over the whole
 // view, and each action is a light button (the link itself, so a tap anywhere on it counts), so
 // its dark text reads over whatever lies behind the ad. The close button is the last, in the
 // middle of the view (160, 448 in a 320-point-wide view).
@@ -24,19 +26,20 @@ const char* const kEndCardPage = R"(<!DOCTYPE html>
 <head>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
-<title>Plover end card</title>
+<title>Plover Racers</title>
 <link rel="stylesheet" href="style.css">
 <script src="js/endcard.js"></script>
 </head>
 <body style="margin: 0; background-color: #e6e0d2">
 <div id="card" style="background-color: #f0a020; height: 220px">
 <img id="logo" src="img/logo.png" width="64" height="64" style="margin-left: 128px; margin-top: 40px">
-<p id="title" style="margin-left: 112px; margin-top: 24px">Plover Racers</p>
+<p id="title" style="margin-top: 16px; margin-bottom: 0; text-align: center; font-size: 22px; font-weight: bold">Plover Racers</p>
+<p id="tagline" style="margin-top: 6px; text-align: center; font-size: 15px">极速赛车，一触即发！</p>
 </div>
-<a id="download" href="plover://actions/download" style="display: block; background-color: #ffffff; width: 240px; height: 48px; margin-left: 40px; margin-top: 24px"><div style="margin-left: 80px; padding-top: 15px">Install now</div></a>
-<a id="replay" href="plover://actions/replay" style="display: block; background-color: #ffffff; width: 240px; height: 48px; margin-left: 40px; margin-top: 12px"><div style="margin-left: 80px; padding-top: 15px">Watch again</div></a>
-<a id="privacy" href="plover://actions/privacy" style="display: block; background-color: #ffffff; width: 240px; height: 48px; margin-left: 40px; margin-top: 12px"><div style="margin-left: 94px; padding-top: 15px">Privacy</div></a>
-<a id="close" href="plover://actions/close" style="display: block; background-color: #ffffff; width: 240px; height: 48px; margin-left: 40px; margin-top: 12px"><div style="margin-left: 100px; padding-top: 15px">Close</div></a>
+<a id="download" href="plover://actions/download" style="display: block; background-color: #ffffff; width: 240px; height: 48px; margin-left: 40px; margin-top: 24px"><div style="text-align: center; padding-top: 14px">立即安装</div></a>
+<a id="replay" href="plover://actions/replay" style="display: block; background-color: #ffffff; width: 240px; height: 48px; margin-left: 40px; margin-top: 12px"><div style="text-align: center; padding-top: 14px">再看一遍</div></a>
+<a id="privacy" href="plover://actions/privacy" style="display: block; background-color: #ffffff; width: 240px; height: 48px; margin-left: 40px; margin-top: 12px"><div style="text-align: center; padding-top: 14px">隐私政策</div></a>
+<a id="close" href="plover://actions/close" style="display: block; background-color: #ffffff; width: 240px; height: 48px; margin-left: 40px; margin-top: 12px"><div style="text-align: center; padding-top: 14px">关闭</div></a>
 </body>
 </html>
 )";
@@ -47,15 +50,9 @@ document.addEventListener("DOMContentLoaded", function () {
 });
 )";
 
-const char* const kEndCardStyle = "body { margin: 0; color: #ffffff; }\n#card { padding: 0 16px; }\n";
-
-// A 1x1 PNG picture.
-const unsigned char kLogoPNG[] = {
-    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
-    0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
-    0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0x78,
-    0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x00, 0x05, 0x00, 0x01, 0xff, 0x89, 0x99,
-    0x3d, 0x1d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+const char* const kEndCardStyle =
+    "body { margin: 0; color: #ffffff; font-family: sans-serif; }\n#card { padding: 0 16px; }\n"
+    "a { color: #1a1a1a; text-decoration: none; font-weight: bold; }\n";
 
 struct Entry {
     std::string name;
@@ -92,12 +89,17 @@ bool writeZip(const std::filesystem::path& path,
     return true;
 }
 
+// The advertised app's icon, as its clip shows it, at twice the 64 points the page gives it.
+std::string ploverEndCardLogo() {
+    const AdClipApp* app = adClipApp(kPloverAppClip);
+    return app ? adClipIconPNG(*app, 128).toString() : std::string();
+}
+
 std::vector<Entry> endCardEntries() {
-    return {
-        {"index.html", kEndCardPage},
-        {"style.css", kEndCardStyle},
-        {"js/endcard.js", kEndCardScript},
-        {"img/logo.png", std::string(reinterpret_cast<const char*>(kLogoPNG), sizeof kLogoPNG)}};
+    return {{"index.html", kEndCardPage},
+            {"style.css", kEndCardStyle},
+            {"js/endcard.js", kEndCardScript},
+            {"img/logo.png", ploverEndCardLogo()}};
 }
 
 }  // namespace

@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "peers/puffin-api/PuffinAPIServer.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/Files.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/testing/ChildProcess.h"
 
 namespace peers {
@@ -77,7 +80,21 @@ TEST(PuffinAPIProgram, ServesTheCatalogsAdsAndFillsOnlyTheAdsItWasToldTo) {
     ASSERT_TRUE(first) << httplib::to_string(first.error());
     EXPECT_EQ(first->status, 200);
     const std::string assetBase = assets.substr(std::string("assets on ").size());
-    EXPECT_NE(first->body.find(assetBase + "/clips/colors.mp4"), std::string::npos) << first->body;
+    // Its clip is the advertised app's ad clip; its end screen announces the game's reward.
+    EXPECT_NE(first->body.find(assetBase + "/clips/puffin-quest.mp4"), std::string::npos)
+        << first->body;
+    const auto reply = platform::json::parse(first->body);
+    ASSERT_TRUE(reply) << first->body;
+    std::map<std::string, std::string> params;
+    const platform::Value* webview = reply->find("webview");
+    const platform::Value* elements = webview ? webview->find("elements") : nullptr;
+    if (elements && elements->array())
+        for (const auto& element : *elements->array())
+            if (const auto* param = element.find("param"), *value = element.find("value");
+                param && value && value->isString())
+                params[param->asString()] = value->asString();
+    EXPECT_EQ(params["{% reward_amount %}"], "10000");
+    EXPECT_EQ(params["{% reward_currency %}"], "买房代金券");
     for (int i = 0; i < 2; ++i) {
         auto later = client.Post("/webview/v2/reward/get", "{}", "application/json");
         ASSERT_TRUE(later);
@@ -99,10 +116,11 @@ TEST(PuffinAPIProgram, ServesTheCatalogsAdsAndFillsOnlyTheAdsItWasToldTo) {
     }
     // The asset server serves the clip the ad names.
     httplib::Client files(assetBase);
-    auto clip = files.Get("/clips/colors.mp4");
+    auto clip = files.Get("/clips/puffin-quest.mp4");
     ASSERT_TRUE(clip) << httplib::to_string(clip.error());
     EXPECT_EQ(clip->status, 200);
-    EXPECT_GT(clip->body.size(), 1000u);
+    EXPECT_EQ(clip->body,
+              platform::files::readText(std::string(QEN_AD_CLIPS_DIR) + "/puffin-quest.mp4"));
 
     EXPECT_EQ(server.stopWith(SIGTERM), 0);
 }

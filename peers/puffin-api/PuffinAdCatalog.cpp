@@ -12,6 +12,7 @@
 #include "platform/foundation/Text.h"
 #include "platform/render/Bitmap.h"
 #include "platform/render/Canvas.h"
+#include "platform/render/Text.h"
 #include "platform/render/Transform3D.h"
 #include "platform/security/Digest.h"
 
@@ -53,7 +54,7 @@ constexpr const char* kPuffinJS = R"JS(var Puffin = (function () {
     if (!video || !(video.duration > 0)) { return; }
     var done = Math.min(1, video.currentTime / video.duration);
     if (bar) { bar.style.width = (done * 100) + "%"; }
-    if (left) { left.textContent = Math.ceil(video.duration - video.currentTime) + " s"; }
+    if (left) { left.textContent = Math.ceil(video.duration - video.currentTime) + "秒"; }
   }
   function start() {
     on("close", "click", function () { send("close"); });
@@ -108,16 +109,19 @@ constexpr const char* kEndcardHTML = R"HTML(<!DOCTYPE html>
 <title>Puffin</title>
 <script src="{% script %}"></script>
 </head>
-<body style="margin:0;background-color:#101820">
+<body style="margin:0;background-color:#101820;font-family:sans-serif">
 <video id="clip" src="{% video %}" playsinline style="position:absolute;left:0;top:0;width:100%;height:100%"></video>
 <div id="track" style="position:absolute;left:0;top:548px;width:100%;height:20px;background-color:#333333">
 <div id="progress" style="width:0%;height:6px;margin-top:7px;background-color:#F2C14E"></div>
 </div>
-<div style="position:absolute;left:8px;top:524px;width:48px;height:22px;background-color:#F0F0F0"><div id="timeleft" style="margin-left:14px;margin-top:2px"></div></div>
+<div style="position:absolute;left:8px;top:524px;width:48px;height:22px;background-color:#F0F0F0;text-align:center"><div id="timeleft" style="margin-top:2px"></div></div>
 <div id="endcard" style="display:none;position:absolute;left:0;top:0;width:100%;height:100%;background-color:#F2C14E">
-<div id="reward" style="position:absolute;left:20px;top:120px;width:280px;height:60px"><div style="margin-left:112px;margin-top:20px">+{% reward_amount %} {% reward_currency %}</div></div>
-<div id="install" style="position:absolute;left:60px;top:400px;width:200px;height:60px;background-color:#2E8B57"><div style="margin-left:78px;margin-top:20px">Install</div></div>
-<div id="close" style="position:absolute;left:270px;top:10px;width:40px;height:40px;background-color:#F0F0F0"><div style="margin-left:16px;margin-top:10px">X</div></div>
+<div id="icon" style="position:absolute;left:112px;top:36px;width:96px;height:96px;border-radius:22px;background-color:#F57C00"><div style="margin-left:24px;margin-top:24px;width:48px;height:48px;border-radius:24px;background-color:#FFFFFF"><div style="margin-left:28px;margin-top:12px;width:7px;height:7px;border-radius:4px;background-color:#202020"></div></div></div>
+<div id="name" style="position:absolute;left:0;top:142px;width:100%;text-align:center;font-size:24px;font-weight:bold;color:#101820">Puffin Quest</div>
+<div id="tagline" style="position:absolute;left:0;top:178px;width:100%;text-align:center;font-size:15px;color:#3A2A00">海岛大冒险，扬帆出发！</div>
+<div id="reward" style="position:absolute;left:20px;top:212px;width:280px;height:68px;border-radius:12px;background-color:#FFFFFF;text-align:center"><div style="margin-top:8px;font-size:14px;color:#6B4E00">恭喜获得</div><div style="font-size:20px;font-weight:bold;color:#C0392B">{% reward_amount %} {% reward_currency %}</div></div>
+<div id="install" style="position:absolute;left:60px;top:400px;width:200px;height:60px;border-radius:30px;background-color:#1B6E3F;text-align:center;color:#FFFFFF;font-size:20px;font-weight:bold"><div style="margin-top:16px">立即安装</div></div>
+<div id="close" style="position:absolute;left:270px;top:10px;width:40px;height:40px;background-color:#F0F0F0;text-align:center"><div style="margin-top:10px">X</div></div>
 </div>
 <script>Puffin.start();</script>
 </body>
@@ -131,10 +135,10 @@ constexpr const char* kCardHTML = R"HTML(<!DOCTYPE html>
 <title>Puffin</title>
 <script src="{% script %}"></script>
 </head>
-<body style="margin:0;background-color:#2E8B57">
+<body style="margin:0;background-color:#2E8B57;font-family:sans-serif">
 <img id="picture" src="{% picture %}" style="position:absolute;left:0;top:0;width:100%;height:100%">
-<div id="install" style="position:absolute;left:60px;top:400px;width:200px;height:60px;background-color:#F2C14E"><div style="margin-left:78px;margin-top:20px">Install</div></div>
-<div id="close" style="position:absolute;left:270px;top:10px;width:40px;height:40px;background-color:#F0F0F0"><div style="margin-left:16px;margin-top:10px">X</div></div>
+<div id="install" style="position:absolute;left:60px;top:400px;width:200px;height:60px;border-radius:30px;background-color:#F2C14E;text-align:center;color:#101820;font-size:20px;font-weight:bold"><div style="margin-top:16px">立即安装</div></div>
+<div id="close" style="position:absolute;left:270px;top:10px;width:40px;height:40px;background-color:#F0F0F0;text-align:center"><div style="margin-top:10px">X</div></div>
 <script>Puffin.start();</script>
 </body>
 </html>
@@ -148,36 +152,88 @@ struct Picture {
     double width;
     double height;
     uint32_t color;
-    enum Kind { Solid, Frame, Cross } kind = Solid;
+    // Solid: one colour; Frame: its border; Cross: a round close button; Button: a button with
+    // its label; Poster: the advertised app's still ad, its middle left in `color`; Icon: the
+    // app's icon.
+    enum Kind { Solid, Frame, Cross, Button, Poster, Icon } kind = Solid;
+    const char* label = nullptr;
 };
+
+// The advertised app's look, as its clip has it.
+constexpr uint32_t kPuffinQuestIconColor = 0xF57C00;
+constexpr const char* kPuffinQuestName = "Puffin Quest";
+constexpr const char* kPuffinQuestTagline = "海岛大冒险，扬帆出发！";
 
 const std::map<std::string, Picture>& pictures() {
     static const std::map<std::string, Picture> table = {
-        {"ad-portrait.png", {320, 568, kAdPortraitColor}},
-        {"ad-landscape.png", {568, 320, kAdLandscapeColor}},
+        {"ad-portrait.png", {320, 568, kAdPortraitColor, Picture::Poster}},
+        {"ad-landscape.png", {568, 320, kAdLandscapeColor, Picture::Poster}},
         {"frame-portrait.png", {320, 568, kCloseColor, Picture::Frame}},
         {"frame-landscape.png", {568, 320, kCloseColor, Picture::Frame}},
         {"close-portrait.png", {40, 40, kCloseColor, Picture::Cross}},
         {"close-landscape.png", {40, 40, kCloseColor, Picture::Cross}},
-        {"replay-portrait.png", {60, 60, 0x3CB371}},
-        {"replay-landscape.png", {60, 60, 0x3CB371}},
-        {"video-click-button.png", {120, 36, 0xE07B39}},
-        {"post-video-icon.png", {60, 60, 0x8E44AD}},
-        {"post-video-button.png", {120, 40, 0x2E8B57}},
-        {"video-confirmation-button.png", {140, 44, 0x2E8B57}},
-        {"video-confirmation-icon.png", {44, 44, 0xF2C14E}},
-        {"post-video-reward-icon.png", {40, 40, 0xF2C14E}},
+        {"replay-portrait.png", {60, 60, 0x2E7D4F, Picture::Button, "重播"}},
+        {"replay-landscape.png", {60, 60, 0x2E7D4F, Picture::Button, "重播"}},
+        {"video-click-button.png", {120, 36, 0xC8551B, Picture::Button, "立即下载"}},
+        {"post-video-icon.png", {60, 60, kPuffinQuestIconColor, Picture::Icon}},
+        {"post-video-button.png", {120, 40, 0x1B6E3F, Picture::Button, "立即安装"}},
+        {"video-confirmation-button.png", {140, 44, 0x1B6E3F, Picture::Button, "继续观看"}},
+        {"video-confirmation-icon.png", {44, 44, kPuffinQuestIconColor, Picture::Icon}},
+        {"post-video-reward-icon.png", {40, 40, 0xF2C14E, Picture::Button, "券"}},
         {"card.png", {320, 568, kCardColor}},
         {"app-icon.png", {114, 114, kInPlayIconColor}},
         {"more-header.png", {120, 30, kMoreAppsHeaderColor}},
         {"more-close.png", {30, 30, kCloseColor, Picture::Cross}},
-        {"more-install-button.png", {76, 30, 0x2E7D32}},
-        {"more-play-button.png", {70, 36, 0x6A1B9A}},
+        {"more-install-button.png", {76, 30, 0x2E7D32, Picture::Button, "安装"}},
+        {"more-play-button.png", {70, 36, 0x6A1B9A, Picture::Button, "打开"}},
         {"more-icon-1.png", {57, 57, kMoreAppsIconColors[0]}},
         {"more-icon-2.png", {57, 57, kMoreAppsIconColors[1]}},
         {"more-icon-3.png", {57, 57, kMoreAppsIconColors[2]}},
     };
     return table;
+}
+
+// The app's icon in `box`: a rounded square of its colour holding a white round mark.
+void drawPuffinQuestIcon(platform::render::Canvas& canvas, const Rect& box) {
+    const double side = std::min(box.width(), box.height());
+    canvas.fillRect(box, colorOf(kPuffinQuestIconColor), side * 0.22);
+    const double mark = side * 0.5;
+    canvas.fillRect({box.origin.x + (box.width() - mark) / 2,
+                     box.origin.y + (box.height() - mark) / 2, mark, mark},
+                    Color::white(), mark / 2);
+}
+
+// Text centred across `box`, one line, from its top.
+void drawPuffinCatalogText(platform::render::Canvas& canvas,
+                           const std::string& text,
+                           const Rect& box,
+                           double size,
+                           const Color& color) {
+    platform::render::TextOptions options;
+    options.alignment = platform::render::TextAlignment::Center;
+    options.numberOfLines = 1;
+    canvas.drawText(text, box, platform::render::Font::system(size, true), color, options);
+}
+
+// The still ad: the app's icon, name and tagline above, its download button below, and the
+// middle of the picture (its centre most of all) in the picture's own colour.
+void drawPuffinPoster(platform::render::Canvas& canvas, const Picture& picture) {
+    const bool portrait = picture.height > picture.width;
+    const Rect icon = portrait ? Rect(110, 60, 100, 100) : Rect(40, 60, 100, 100);
+    const double textX = portrait ? 0 : 160;
+    const double textWidth = portrait ? picture.width : picture.width - 180;
+    const double top = portrait ? 176 : 64;
+    drawPuffinQuestIcon(canvas, icon);
+    drawPuffinCatalogText(canvas, kPuffinQuestName, {textX, top, textWidth, 40}, 28,
+                          Color::white());
+    drawPuffinCatalogText(canvas, kPuffinQuestTagline, {textX, top + 44, textWidth, 28}, 16,
+                          Color::white());
+    const Rect button =
+        portrait ? Rect(60, 440, 200, 52) : Rect(textX + textWidth / 2 - 100, 220, 200, 52);
+    canvas.fillRect(button, Color::white(), 26);
+    drawPuffinCatalogText(canvas, "立即下载",
+                          {button.origin.x, button.origin.y + 12, button.width(), 30}, 20,
+                          colorOf(picture.color));
 }
 
 platform::Data draw(const Picture& picture) {
@@ -190,6 +246,22 @@ platform::Data draw(const Picture& picture) {
             break;
         case Picture::Frame:
             canvas.strokeRect(all, colorOf(picture.color), 6);
+            break;
+        case Picture::Button: {
+            canvas.fillRect(all, colorOf(picture.color), std::min(8.0, picture.height / 4));
+            const double size = std::min(picture.height * 0.45, picture.width / 4.6);
+            drawPuffinCatalogText(
+                canvas, picture.label,
+                {0, (picture.height - size * 1.45) / 2, picture.width, size * 1.6}, size,
+                Color::white());
+            break;
+        }
+        case Picture::Poster:
+            canvas.fillRect(all, colorOf(picture.color));
+            drawPuffinPoster(canvas, picture);
+            break;
+        case Picture::Icon:
+            drawPuffinQuestIcon(canvas, all);
             break;
         case Picture::Cross: {
             // A round button with an X: two bars crossing at its centre, turned 45 degrees.
@@ -263,10 +335,11 @@ void PuffinAdCatalog::install(PuffinAssetServer& assets, const std::filesystem::
     assets.serveFolder("/clips", clipsFolder);
 }
 
-PuffinAdCatalog::PuffinAdCatalog(std::string assetBaseURL) : base_(std::move(assetBaseURL)) {}
+PuffinAdCatalog::PuffinAdCatalog(std::string assetBaseURL, std::string clip)
+    : base_(std::move(assetBaseURL)), clip_(std::move(clip)) {}
 
 std::string PuffinAdCatalog::clipURL() const {
-    return base_ + "/clips/" + kClip;
+    return base_ + "/clips/" + clip_;
 }
 
 Value PuffinAdCatalog::pictureAsset(const std::string& kind) const {
@@ -277,7 +350,7 @@ Value PuffinAdCatalog::pictureAsset(const std::string& kind) const {
 
 Value PuffinAdCatalog::videoPrefetch() const {
     return Dictionary{{"status", 200},
-                      {"videos", Array{Dictionary{{"id", kClip}, {"video", clipURL()}}}}};
+                      {"videos", Array{Dictionary{{"id", clip_}, {"video", clipURL()}}}}};
 }
 
 Value PuffinAdCatalog::webviewPrefetch() const {
@@ -299,7 +372,7 @@ Value PuffinAdCatalog::webviewPrefetch() const {
         {"message", "ok"},
         {"cache_assets",
          Dictionary{{"templates", std::move(templates)},
-                    {"videos", Array{Dictionary{{"name", kClip}, {"value", clipURL()}}}}}}};
+                    {"videos", Array{Dictionary{{"name", clip_}, {"value", clipURL()}}}}}}};
 }
 
 namespace {
@@ -341,10 +414,10 @@ Value PuffinAdCatalog::webviewRewardedVideo(const std::string& adId) const {
         {"click", Array{base_ + "/track/click?ad=" + adId}},
     };
     Array elements{
-        param("{% reward_amount %}", "10"),
-        param("{% reward_currency %}", "coins"),
+        param("{% reward_amount %}", kPuffinRewardAmount),
+        param("{% reward_currency %}", kPuffinRewardCurrency),
         Dictionary{
-            {"name", kClip}, {"type", "video"}, {"value", clipURL()}, {"param", "{% video %}"}},
+            {"name", clip_}, {"type", "video"}, {"value", clipURL()}, {"param", "{% video %}"}},
     };
     return webviewAd(adId, clickURL(adId),
                      Dictionary{{"template", "endcard"},
@@ -390,7 +463,7 @@ Value PuffinAdCatalog::nativeVideoAd(const std::string& adId, Grants grants) con
     for (const char* kind : {"replay-portrait", "replay-landscape", "video-click-button",
                              "post-video-icon", "post-video-button", "post-video-reward-icon"})
         assets[kind] = pictureAsset(kind);
-    const Value video = Dictionary{{"url", clipURL()}, {"id", kClip}, {"local-file", kClip}};
+    const Value video = Dictionary{{"url", clipURL()}, {"id", clip_}, {"local-file", clip_}};
     assets["video-portrait"] = video;
     assets["video-landscape"] = video;
     ad["ux"] = Dictionary{
@@ -402,13 +475,14 @@ Value PuffinAdCatalog::nativeVideoAd(const std::string& adId, Grants grants) con
                                 {"progress-color", "#F2C14E"},
                                 {"border-color", "#FFFFFF"},
                                 {"radius", 4}}},
-        {"post-video-toaster", Dictionary{{"title", "Puffin Quest"}, {"tagline", "Play it now"}}},
+        {"post-video-toaster", Dictionary{{"title", kPuffinQuestName}, {"tagline", "免费畅玩"}}},
         {"delay", 2},
     };
     if (grants == Grants::Reward)
-        ad["ux"]["post-video-reward-toaster"] =
-            Dictionary{{"position", "inside-top"}, {"text", "+10 coins"}};
-    ad["videos"] = Array{Dictionary{{"id", kClip}, {"video", clipURL()}}};
+        ad["ux"]["post-video-reward-toaster"] = Dictionary{
+            {"position", "inside-top"},
+            {"text", std::string("已获得 ") + kPuffinRewardAmount + " " + kPuffinRewardCurrency}};
+    ad["videos"] = Array{Dictionary{{"id", clip_}, {"video", clipURL()}}};
     return ad;
 }
 
@@ -428,7 +502,7 @@ Value PuffinAdCatalog::inPlayAd(const std::string& adId) const {
 
 Value PuffinAdCatalog::moreApps(const std::string& adId) const {
     Dictionary assets{{"background-color", "#21a7e7"},
-                      {"header-text", "Puffin Picks"},
+                      {"header-text", "精选游戏"},
                       {"text-color", "#ffffff"},
                       {"header-height", 50},
                       {"header-center", pictureAsset("more-header")},
@@ -440,9 +514,9 @@ Value PuffinAdCatalog::moreApps(const std::string& adId) const {
         const char* name;
         const char* description;
     };
-    const App apps[] = {{"featured", "Puffin Quest", "The island adventure"},
-                        {"regular", "Harbour Chess", "Chess by the sea"},
-                        {"regular", "Tern Mail", "Letters that fly"}};
+    const App apps[] = {{"featured", "Puffin Quest", "海岛大冒险，扬帆出发！"},
+                        {"regular", "Harbour Chess", "海边对弈，棋逢对手"},
+                        {"regular", "Tern Mail", "飞鸽传书，一信千里"}};
     Array cells;
     int index = 0;
     for (const App& app : apps) {
@@ -452,7 +526,7 @@ Value PuffinAdCatalog::moreApps(const std::string& adId) const {
             {"type", app.type},
             {"name", app.name},
             {"description", app.description},
-            {"publisher", "Puffin Games"},
+            {"publisher", "Puffin 游戏"},
             {"cgn", "campaign-" + id},
             {"more_type", "app"},
             {"ad_id", id},

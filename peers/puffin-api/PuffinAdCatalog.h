@@ -6,15 +6,19 @@
 //
 // Templates:
 //  - "endcard": plays the ad's clip ("{% video %}"), reports playing, time and completion, and
-//    then shows the end screen with the reward ("{% reward_amount %} {% reward_currency %}"),
-//    an install button (a click) and a close button.
-//  - "card": a still picture ("{% picture %}") with a close button, no video.
+//    then shows the end screen: the advertised app's icon, name and tagline, the reward
+//    ("恭喜获得" and "{% reward_amount %} {% reward_currency %}"), an install button "立即安装"
+//    (a click) and a close button "X" in the top-right corner, clear of each other.
+//  - "card": a still picture ("{% picture %}") with the same install and close buttons.
 // Both load "puffin.js", the page side of the bridge: Puffin.send(name, args) navigates to
 // "pfsdk://eventhandler/eventtype/<name>/<key>/<value>..." (each part percent-encoded), and
 // Puffin.EventHandler.handleNativeEvent(name, json) takes "onForeground" and "onBackground".
 //
-// Pictures are solid colours (kAdPortraitColor and the like) so that a screenshot's pixels
-// tell which one is on screen.
+// Texts are Chinese, as the game's players read them. Each picture has its own colour
+// (kAdPortraitColor and the like) at its centre, so that a screenshot's pixels tell which one is
+// on screen: the still ads are posters of the advertised app ("Puffin Quest": its icon, name,
+// tagline and download button around a middle of the picture's colour), the buttons carry their
+// labels, the close buttons a cross.
 
 #include <cstdint>
 #include <filesystem>
@@ -38,16 +42,24 @@ inline constexpr uint32_t kInPlayIconColor = 0xC0392B;
 inline constexpr uint32_t kMoreAppsHeaderColor = 0x1565C0;
 inline constexpr uint32_t kMoreAppsIconColors[3] = {0xE53935, 0x43A047, 0xFB8C00};
 
+// What a rewarded ad announces: the game's grant for a rewarded video, 10000 of its vouchers.
+inline constexpr const char* kPuffinRewardAmount = "10000";
+inline constexpr const char* kPuffinRewardCurrency = "买房代金券";
+
 class PuffinAdCatalog {
   public:
-    // The clip every video ad plays (a file of the clips folder, qen_clipgen's colors.mp4).
+    // The clip the tests' video ads play (a file of the clips folder, qen_clipgen's colors.mp4:
+    // one colour a second), and the advertised app's ad clip that the program serves
+    // (qen-ad-clips' "puffin-quest.mp4").
     static constexpr const char* kClip = "colors.mp4";
+    static constexpr const char* kAppClip = "puffin-quest.mp4";
 
     // Puts the templates and pictures on `assets`, and the clips folder under "/clips".
     static void install(PuffinAssetServer& assets, const std::filesystem::path& clipsFolder);
 
-    // Replies that point at files on the asset server at `assetBaseURL`.
-    explicit PuffinAdCatalog(std::string assetBaseURL);
+    // Replies that point at files on the asset server at `assetBaseURL`; every video ad plays
+    // `clip` of the clips folder.
+    explicit PuffinAdCatalog(std::string assetBaseURL, std::string clip = kClip);
 
     // "/api/video-prefetch": the clip.
     platform::Value videoPrefetch() const;
@@ -94,6 +106,7 @@ class PuffinAdCatalog {
 
   private:
     std::string base_;
+    std::string clip_;
 };
 
 // The bytes of the catalog's files, for checks: a template file ("endcard/index.html"), a

@@ -97,11 +97,11 @@ TEST_F(PFVideoPrefetcherTest, ARunFetchesTheTemplatesAndTheirFilesThenCompletesO
     auto ad = prefetcher->createTemplateForAdAdIdData(
         "endcard", "rv-web-1", *catalog.webviewRewardedVideo().find("webview")->dictionary());
     EXPECT_EQ(ad->ID, "endcard_rv-web-1");
-    EXPECT_EQ(ad->rewardAmount, "10");
+    EXPECT_EQ(ad->rewardAmount, peers::kPuffinRewardAmount);
     EXPECT_TRUE(prefetcher->isTemplateReady(ad->ID));
     const std::string page = prefetcher->getTemplateHTML(ad->ID);
     EXPECT_NE(page.find("src=\"videos/colors.mp4\""), std::string::npos);
-    EXPECT_NE(page.find("+10 coins"), std::string::npos);
+    EXPECT_NE(page.find("10000 买房代金券"), std::string::npos);
     EXPECT_EQ(page.find("{%"), std::string::npos);
 
     // A second run finds everything there: no download, one more outcome-free completion, and

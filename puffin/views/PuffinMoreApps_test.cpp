@@ -103,7 +103,7 @@ TEST_F(PuffinMoreAppsTest, ACachedPageShowsItsHeaderRowsAndPicturesAndAClickCoun
     ASSERT_TRUE(view);
     EXPECT_EQ(view->cells().size(), 3u);
     EXPECT_EQ(view->headerHeight(), 50);
-    EXPECT_EQ(view->headerLabel()->text(), "Puffin Picks");
+    EXPECT_EQ(view->headerLabel()->text(), "精选游戏");
     ASSERT_TRUE(waitFor([&] { return server.requestCount("/more/show") == 1; }));
     auto show = server.requests("/more/show")[0];
     EXPECT_TRUE(show.signatureValid);

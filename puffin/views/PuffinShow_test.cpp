@@ -101,11 +101,11 @@ TEST_F(PuffinShowTest, AWebTemplateRewardedVideoPlaysItsClipAndRewardsOnce) {
     screenshot("puffin-web-rewarded-playing.png");
 
     // The end: completion reported once, the reward with it, the end screen on screen.
-    ASSERT_TRUE(waitFor([&] { return delegate->has("didCompleteRewardedVideo shop 10"); }, 30));
+    ASSERT_TRUE(waitFor([&] { return delegate->has("didCompleteRewardedVideo shop 10000"); }, 30));
     ASSERT_TRUE(waitFor([&] { return server.requestCount("/api/video-complete") == 1; }));
     auto complete = server.requests("/api/video-complete")[0].json();
-    EXPECT_EQ(complete->find("reward")->asString(), "10");
-    EXPECT_EQ(complete->find("currency-name")->asString(), "coins");
+    EXPECT_EQ(complete->find("reward")->asString(), peers::kPuffinRewardAmount);
+    EXPECT_EQ(complete->find("currency-name")->asString(), peers::kPuffinRewardCurrency);
     EXPECT_NEAR(complete->find("total_time")->asReal(), 4, 0.2);
     ASSERT_TRUE(waitFor([&] { return assets.requestCount("/track/complete") == 1; }));
     auto tracked = assets.requests();
@@ -121,11 +121,11 @@ TEST_F(PuffinShowTest, AWebTemplateRewardedVideoPlaysItsClipAndRewardsOnce) {
     ASSERT_TRUE(waitFor([&] { return impression->state() == PFImpression::Dismissed; }));
     EXPECT_FALSE(Puffin::isViewVisible());
     EXPECT_FALSE(view->superview());
-    EXPECT_EQ(delegate->count("didCompleteRewardedVideo shop 10"), 1u);
+    EXPECT_EQ(delegate->count("didCompleteRewardedVideo shop 10000"), 1u);
     EXPECT_EQ(server.requestCount("/api/video-complete"), 1u);
     EXPECT_TRUE(inOrder(mainQueueCalls(),
                         {"didInitialize YES", "didPrefetchVideos", "didCacheRewardedVideo shop",
-                         "didDisplayRewardedVideo shop", "didCompleteRewardedVideo shop 10",
+                         "didDisplayRewardedVideo shop", "didCompleteRewardedVideo shop 10000",
                          "didDismissRewardedVideo shop", "didCloseRewardedVideo shop"}));
     EXPECT_FALSE(delegate->offMainThread());
     // Shown, it left the cache: a new one is asked for a second later (auto-caching).

@@ -98,9 +98,9 @@ TEST_F(NativeAdKindsTest, ConfigurationsChooseTheirKind) {
                                                                std::nullopt);
     ASSERT_TRUE(ad);
     EXPECT_EQ(ad->headline(), std::optional<std::string>("房产大亨"));
-    EXPECT_EQ(ad->callToAction(), std::optional<std::string>("Install"));
+    EXPECT_EQ(ad->callToAction(), std::optional<std::string>("安装"));
     EXPECT_EQ(ad->store(), std::optional<std::string>("App Store"));
-    EXPECT_EQ(ad->price(), std::optional<std::string>("Free"));
+    EXPECT_EQ(ad->price(), std::optional<std::string>("免费"));
     EXPECT_EQ(ad->starRating(), 4.5);
     EXPECT_EQ(ad->icon()->scale(), 2.0);
     EXPECT_EQ(ad->adNetworkClassName(), "HRNMAdapterHeronAds");
@@ -249,7 +249,7 @@ TEST_F(NativeAdKindsTest, ACustomTemplateAdNamesItsAssets) {
     EXPECT_EQ(ad->clickActionTemplateID(), "3");
     EXPECT_EQ(*ad->requiredAssets(), (std::set<std::string>{"MainImage"}));
     EXPECT_EQ(ad->optionalImages().count("thumb"), 1u);
-    EXPECT_EQ(ad->stringForKey("Headline"), std::optional<std::string>("A house on Mars"));
+    EXPECT_EQ(ad->stringForKey("Headline"), std::optional<std::string>("火星上的一套房"));
     EXPECT_EQ(ad->stringForKey("price"), std::nullopt);
     // Texts first; the pictures join once loaded. The order ignores case.
     EXPECT_EQ(ad->availableAssetKeys(), (std::vector<std::string>{"caption", "Headline", "price"}));

@@ -1,8 +1,9 @@
 // qen-plover-bundles: writes the bundle files the Plover peer serves into a folder.
 //
-//   qen-plover-bundles FOLDER [CLIP]
+//   qen-plover-bundles FOLDER [CLIP [APP_CLIP]]
 //
-// CLIP, when given, is copied into the folder as "clip.mp4".
+// CLIP, when given, is copied into the folder as "clip.mp4" (the tests' clip); APP_CLIP, the
+// advertised app's ad clip, under its own name (the program's ads play it).
 
 #include <filesystem>
 #include <iostream>
@@ -11,8 +12,8 @@
 #include "peers/plover-api/PloverAPIServer.h"
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::cerr << "usage: qen-plover-bundles FOLDER [CLIP]\n";
+    if (argc < 2 || argc > 4) {
+        std::cerr << "usage: qen-plover-bundles FOLDER [CLIP [APP_CLIP]]\n";
         return 2;
     }
     const std::filesystem::path folder = argv[1];
@@ -21,12 +22,13 @@ int main(int argc, char** argv) {
         std::cerr << "qen-plover-bundles: " << error << "\n";
         return 1;
     }
-    if (argc == 3) {
+    for (int i = 2; i < argc; ++i) {
+        const std::filesystem::path clip = argv[i];
         std::error_code ec;
-        std::filesystem::copy_file(argv[2], folder / "clip.mp4",
+        std::filesystem::copy_file(clip, folder / (i == 2 ? "clip.mp4" : clip.filename()),
                                    std::filesystem::copy_options::overwrite_existing, ec);
         if (ec) {
-            std::cerr << "qen-plover-bundles: cannot copy " << argv[2] << ": " << ec.message()
+            std::cerr << "qen-plover-bundles: cannot copy " << argv[i] << ": " << ec.message()
                       << "\n";
             return 1;
         }

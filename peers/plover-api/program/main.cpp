@@ -10,13 +10,16 @@
 // --play-delay every ad tells the SDK to let that many seconds pass after it played before the
 // next ad may play (the reply's "delay"; 0 by default). With --pause-after the server runs out
 // of ads after answering N: the next ad request is told to sleep for --pause seconds (45 by
-// default), and the requests after that get ads again. Prints
+// default), and the requests after that get ads again. Its ads play the advertised app's clip
+// ("plover-racers.mp4" of the folder, when there) with the seconds left counted down from the
+// first second on and the close button after three seconds. Prints
 // "listening on https://ADDRESS:PORT" once it accepts connections (port 0 picks a free port),
 // then one line per request ("GET /api/v3/config"), and serves until SIGINT or SIGTERM.
 
 #include <signal.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -131,11 +134,15 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     peers::PloverAPIServer server(chainPem, keyPem, bundles);
-    if (playDelay > 0) {
-        peers::PloverAdSpec ad;
-        ad.delay = static_cast<int>(playDelay);
-        server.setDefaultAd(ad);
-    }
+    peers::PloverAdSpec ad;
+    std::error_code missing;
+    if (std::filesystem::is_regular_file(std::filesystem::path(bundles) / peers::kPloverAppClip,
+                                         missing))
+        ad.clip = peers::kPloverAppClip;
+    ad.countdown = 1;
+    ad.showClose = 3;
+    ad.delay = playDelay > 0 ? static_cast<int>(playDelay) : 0;
+    server.setDefaultAd(ad);
     if (pauseAfter >= 0) {
         // The ads, in turn, then one answer with no ad but a sleep, then ads again.
         std::vector<peers::PloverAPIReply> replies(static_cast<size_t>(pauseAfter),

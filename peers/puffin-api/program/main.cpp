@@ -8,7 +8,8 @@
 // for localhost and 127.0.0.1 made at start (--write-cert saves it, for a client to trust).
 // Prints "listening on https://ADDRESS:PORT" once it accepts connections (port 0 picks a free
 // port), then one line per request ("POST /path signature ok|bad"), and serves until SIGINT
-// or SIGTERM.
+// or SIGTERM. With --catalog its video ads play the advertised app's clip, "puffin-quest.mp4"
+// of the build's ad clips (qen-ad-clips) or of the --clips folder.
 
 #include <signal.h>
 
@@ -56,7 +57,7 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, std::string>> apps;
     bool acceptBad = false;
     bool catalog = false;
-    std::string clips = QEN_TEST_CLIPS_DIR;
+    std::string clips = QEN_AD_CLIPS_DIR;
     long rewardedFills = -1;      // every rewarded-video request filled
     long interstitialFills = -1;  // every interstitial request filled
     for (int i = 1; i < argc; ++i) {
@@ -145,7 +146,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         peers::PuffinAdCatalog::install(assets, clips);
-        const peers::PuffinAdCatalog ads(assets.baseURL());
+        const peers::PuffinAdCatalog ads(assets.baseURL(), peers::PuffinAdCatalog::kAppClip);
         ads.serveOn(server);
         // A format told to fill N requests answers its ad to the first N, and no ad (404,
         // status 404) to every later one, on both its web-view and its native path.
