@@ -18,6 +18,7 @@
 #include <litehtml/litehtml.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -496,6 +497,35 @@ void BM_ArticlePageLayoutAndPaint_Ours(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ArticlePageLayoutAndPaint_Ours)->Unit(benchmark::kMicrosecond);
+
+// Painting alone, the layout kept: the article page's first screen, and the 38-card page
+// (some 5,000 px tall) at its top and scrolled to its end. What lies outside the viewport
+// should cost next to nothing.
+void BM_ArticlePagePaint_Ours(benchmark::State& state) {
+    OurPage page(articleBenchPage());
+    page.layout.update();
+    render::Bitmap bitmap({320, 568}, 1);
+    for (auto _ : state) {
+        page.paint(bitmap);
+        benchmark::DoNotOptimize(bitmap.data());
+    }
+}
+BENCHMARK(BM_ArticlePagePaint_Ours)->Unit(benchmark::kMicrosecond);
+
+void BM_LongPagePaint(benchmark::State& state) {
+    LayoutTestPage page(layoutBenchPage(), kLayoutBenchSheet, layoutBenchNatural);
+    const layout::Box& root = *page.layout.root();
+    const float height = root.scrollableOverflow.height;
+    const float scrollY = state.range(0) ? std::max(0.f, height - 568) : 0;
+    render::Bitmap bitmap({320, 568}, 1);
+    for (auto _ : state) {
+        render::Canvas canvas(bitmap);
+        painting::paintPage(canvas, root, painting::PaintResources{}, 0, scrollY);
+        benchmark::DoNotOptimize(bitmap.data());
+    }
+    state.counters["page_height"] = height;
+}
+BENCHMARK(BM_LongPagePaint)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // A script's change and a geometry read, natively: what the web view does for
 // `el.className = 'x'; el.getBoundingClientRect().height`.

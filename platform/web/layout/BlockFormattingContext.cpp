@@ -7,6 +7,7 @@
 
 #include "platform/web/layout/InlineFormattingContext.h"
 #include "platform/web/layout/LayoutContext.h"
+#include "platform/web/layout/TextShaping.h"
 
 namespace platform::web::layout {
 
@@ -191,6 +192,10 @@ class BfcFloatSpace final : public FloatSpace {
         floatBox.offset = offset;
     }
 
+    float clearance(Keyword clear) const override {
+        return std::max(0.f, state_.floats.clearance(clear) - origin_.y);
+    }
+
   private:
     BfcState& state_;
     Box& container_;
@@ -350,7 +355,8 @@ void bfcLayoutBlockChild(Box& child,
     if (stillAwaiting) {
         // Nothing in it fixed its top: it is empty; its margins collapse through it unless
         // a height, a min-height or a bottom border or padding holds them apart.
-        float h = definite ? *definite : clampHeight(child, 0, cbHeight);
+        float h =
+            definite ? *definite : clampHeight(child, orphanMarkerLineHeight(child), cbHeight);
         if (h > 0 || bottomEdge > 0) {
             float y = state.pendingY();
             state.resolve(y);
@@ -372,6 +378,7 @@ void bfcLayoutBlockChild(Box& child,
         } else {
             raw = state.cursor - contentTop;
         }
+        raw = std::max(raw, orphanMarkerLineHeight(child));
         float h = clampHeight(child, std::max(0.f, raw), cbHeight);
         if (h != std::max(0.f, raw)) state.strut = {};
         child.contentHeight = h;
@@ -446,6 +453,17 @@ void computeBlockBaselines(Box& box) {
             break;
         }
     }
+}
+
+float orphanMarkerLineHeight(const Box& item) {
+    if (item.style->display != Keyword::ListItem || !item.lines.empty()) return 0;
+    bool marker = false;
+    for (const auto& child : item.children) {
+        if (child->isMarker && child->isOutOfFlow()) marker = true;
+        if (child->type == BoxType::Block && child->isInFlow() && !std::isnan(child->firstBaseline))
+            return 0;
+    }
+    return marker ? usedLineHeight(*item.style) : 0;
 }
 
 float layoutBlockContent(Box& container,

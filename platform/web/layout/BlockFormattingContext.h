@@ -43,4 +43,9 @@ float layoutIndependentContents(Box& box,
 // The first and last baselines of a block container from its laid-out children or lines.
 void computeBlockBaselines(Box& box);
 
+// The height an outside list marker that found no line box to sit on gives its list item
+// (its line's height, as browsers lay it out), or 0: the item has no such marker, or a line.
+// The item's contents are laid out.
+float orphanMarkerLineHeight(const Box& item);
+
 }  // namespace platform::web::layout

@@ -182,6 +182,11 @@ TEST(BlockLayoutTest, FloatsAndClear) {
          "<div id=t style='float:left'><div style='width:70px;height:5px'></div></div>",
          "",
          {0, 0, 70, 5}},
+        {"a <br> with clear puts the next line below the float",
+         "<div id=t style='font:10px/10px sans-serif'><div "
+         "style='float:left;width:10px;height:40px'></div>a<br style='clear:left'>b</div>",
+         "",
+         {0, 0, 320, 50}},
         {"clearfix after",
          "<div id=t class=cf><div style='float:left;width:10px;height:40px'></div></div>",
          ".cf::after{content:'';display:table;clear:both}",
@@ -326,6 +331,35 @@ TEST(BlockLayoutTest, AbsoluteBoxesShrinkToTheirText) {
         const Box* box = page.box("t");
         ASSERT_TRUE(box) << c.html;
         EXPECT_EQ(box->lines.size(), 1u) << c.html;
+    }
+}
+
+// A ::before or ::after made a block lays its text out in a line of its own; an outside list
+// marker with no line in its item gives the item that line's height (Chromium's boxes at
+// 320 x 568).
+TEST(BlockLayoutTest, BlockPseudoElementsAndLoneMarkersTakeALine) {
+    LayoutTestPage page(
+        "<div id=d>own text</div><ul><li id=a></li><li id=b><div></div></li><li id=c "
+        "style='height:5px'></li><li id=e><div style='height:5px'></div></li><li id=n "
+        "style='list-style:none'></li><li id=f><div style='height:30px'></div></li><li id=t "
+        "style='line-height:40px'></li><li id=x>x</li></ul>",
+        "body{margin:0;font:14px sans-serif} ul{margin:0;font-size:15px} "
+        "#d::before{content:'before';display:block} #d::after{content:'after';display:block}");
+    const Box* d = page.box("d");
+    ASSERT_TRUE(d);
+    ASSERT_EQ(d->children.size(), 3u);
+    for (const auto& child : d->children)
+        EXPECT_NEAR(child->borderBoxHeight(), 16, 0.5);
+    EXPECT_NEAR(page.rect("d").height, 48, 0.5);
+    const std::pair<const char*, Rect> items[] = {
+        {"a", {40, 48, 280, 17}},  {"b", {40, 65, 280, 17}},  {"c", {40, 82, 280, 5}},
+        {"e", {40, 87, 280, 17}},  {"n", {40, 104, 280, 0}},  {"f", {40, 104, 280, 30}},
+        {"t", {40, 134, 280, 40}}, {"x", {40, 174, 280, 17}},
+    };
+    for (const auto& [id, want] : items) {
+        Rect r = page.rect(id);
+        EXPECT_NEAR(r.y, want.y, 0.5) << id;
+        EXPECT_NEAR(r.height, want.height, 0.5) << id;
     }
 }
 

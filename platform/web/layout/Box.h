@@ -91,9 +91,17 @@ struct InlineBoxFragment {
     bool first = true, last = true;  // whether its start (end) padding, border and margin show here
 };
 
+// A rect covering the whole plane: the ink overflow of what layout has not measured.
+inline constexpr Rect kEverywhere{-style::kMaxLengthPx, -style::kMaxLengthPx,
+                                  2 * style::kMaxLengthPx, 2 * style::kMaxLengthPx};
+
 struct LineBox {
     float x = 0, y = 0, width = 0, height = 0;  // the line's used extent
     float baseline = 0;                         // from y
+    // What painting the line may touch (its text's glyphs and shadows, its inline boxes'
+    // pieces with their shadows and outlines, its atomic inlines' ink), relative to the same
+    // corner as the line.
+    Rect inkOverflow = kEverywhere;
     std::vector<LineFragment> fragments;
     std::vector<InlineBoxFragment> inlineBoxes;
 };
@@ -151,6 +159,11 @@ class Box {
     // The scrollable overflow (CSS Overflow 3): the union of the padding box and what the
     // descendants overflow it by, relative to the border-box corner.
     Rect scrollableOverflow;
+    // The ink overflow (CSS Overflow 3): what painting the box and its descendants may touch
+    // (box shadows, outlines, glyphs past their lines; inside an overflow clip only the box),
+    // relative to the border-box corner; the painter skips a box whose ink misses what it
+    // draws. kEverywhere until layout measures it; a filter makes it kEverywhere.
+    Rect inkOverflow = kEverywhere;
 
     // layoutBox's inputs the last time it laid this box out: laying it out again the same way
     // (a flex or table pass measuring, then placing) keeps the result instead of redoing it.

@@ -1,5 +1,6 @@
 #include "platform/web/layout/BoxTreeBuilder.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <string_view>
@@ -367,6 +368,9 @@ void BoxTreeBuilderImpl::addPseudo(Box& parent, dom::Node& element, style::Pseud
         textBox->text = std::move(text);
         target->appendChild(std::move(textBox));
     }
+    // Its own box is complete: a block (display: block, inline-block, a positioned box)
+    // lays its text out in lines.
+    if (target != &parent) fixupChildren(*target);
 }
 
 // A list item's marker (CSS Lists 3): inside, an inline box at the start of its content;
@@ -458,7 +462,15 @@ void BoxTreeBuilderImpl::fixupChildren(Box& box) {
         fixupRowGroup(box);
     } else if (display == Keyword::TableRow) {
         fixupRow(box);
-    } else if (display == Keyword::TableColumn || display == Keyword::TableColumnGroup) {
+    } else if (display == Keyword::TableColumnGroup) {
+        // A column group keeps its columns (their widths and spans count); nothing else.
+        auto columnsEnd = std::stable_partition(
+            box.children.begin(), box.children.end(), [](const std::unique_ptr<Box>& child) {
+                return child->type == BoxType::Block &&
+                       child->style->display == Keyword::TableColumn;
+            });
+        dropChildren(box, size_t(columnsEnd - box.children.begin()), box.children.size());
+    } else if (display == Keyword::TableColumn) {
         dropChildren(box, 0, box.children.size());
     } else {
         fixupBlockContainer(box);

@@ -516,6 +516,7 @@ void layoutBox(Box& box,
     box.lines.clear();
     box.firstBaseline = box.lastBaseline = NAN;
     float contentHeight = layoutIndependentContents(box, definite, context);
+    contentHeight = std::max(contentHeight, orphanMarkerLineHeight(box));
     box.contentHeight =
         definite ? *definite
                  : (constraints.borderBoxHeight ? std::max(0.f, *constraints.borderBoxHeight - bpV)
@@ -542,6 +543,23 @@ float intrinsicInlineSize(Box& box, IntrinsicSize which, LayoutContext& context)
                 content = std::max(0.f, *fcFixedLength(s.width) - edges.bpH);
             result = content + edges.bpH + edges.marginH;
         }
+    } else if (box.type == BoxType::Block && s.display == Keyword::TableCell) {
+        // A cell's width does not hide its contents from its column (CSS 2.1 17.5.2.2, as
+        // browsers do it): its min-content is its contents' (or min-width), its max-content
+        // a fixed width if it has one, else its contents', and never below its min-content.
+        float bpAdjust = s.boxSizing == Keyword::BorderBox ? edges.bpH : 0;
+        float lo = fcContentIntrinsicWidth(box, IntrinsicSize::MinContent, context);
+        if (auto minW = fcFixedLength(s.minWidth)) lo = std::max(lo, *minW - bpAdjust);
+        float content = lo;
+        if (which == IntrinsicSize::MaxContent) {
+            auto fixedWidth = fcFixedLength(s.width);
+            float hi = fixedWidth
+                           ? *fixedWidth - bpAdjust
+                           : fcContentIntrinsicWidth(box, IntrinsicSize::MaxContent, context);
+            if (auto maxW = fcFixedLength(s.maxWidth)) hi = std::min(hi, *maxW - bpAdjust);
+            content = std::max(lo, hi);
+        }
+        result = std::max(0.f, content) + edges.bpH + edges.marginH;
     } else if (box.type == BoxType::Block) {
         float bpAdjust = s.boxSizing == Keyword::BorderBox ? edges.bpH : 0;
         auto fixedWidth = fcFixedLength(s.width);
@@ -790,7 +808,118 @@ bool fcClipsOverflow(const Box& box) {
     return box.style->overflowX != Keyword::Visible || box.style->overflowY != Keyword::Visible;
 }
 
-// Every box's scrollable overflow, children before parents (a reverse pre-order walk).
+// Grows `acc` (empty while `any` is false) to cover r.
+void fcInkAdd(Rect& acc, bool& any, const Rect& r) {
+    acc = any ? fcUnion(acc, r) : r;
+    any = true;
+}
+
+Rect fcInflate(const Rect& r, float dx, float dy) {
+    return {r.x - dx, r.y - dy, r.width + 2 * dx, r.height + 2 * dy};
+}
+
+// A box's (or an inline box piece's) own painting: its border box, outer box shadows and its
+// outline.
+Rect fcDecorationInk(const style::ComputedStyle& s, const Rect& borderBox) {
+    Rect ink = borderBox;
+    if (s.boxShadow) {
+        for (const style::Shadow& shadow : *s.boxShadow) {
+            if (shadow.inset) continue;
+            const float grow = std::max(0.f, shadow.spread) + std::max(0.f, shadow.blur);
+            Rect r = fcInflate(borderBox, grow, grow);
+            r.x += shadow.x;
+            r.y += shadow.y;
+            ink = fcUnion(ink, r);
+        }
+    }
+    if (s.outline.style != Keyword::None && s.outline.style != Keyword::Hidden) {
+        const float grow = std::max(0.f, s.outline.width + s.outlineOffset);
+        ink = fcUnion(ink, fcInflate(borderBox, grow, grow));
+    }
+    return ink;
+}
+
+// A piece of text's glyphs may reach past its advance and content area (overhangs, marks,
+// fonts taller than the line's metrics): half the font size around it, and its shadows.
+Rect fcTextInk(const LineFragment& f) {
+    const style::ComputedStyle& s = *f.box->style;
+    const float slop = std::clamp(s.inherited.fontSize / 2, 1.f, kMaxLengthPx);
+    const Rect glyphs = fcInflate({f.x, f.y, f.width, f.height}, slop, slop);
+    Rect ink = glyphs;
+    if (s.inherited.textShadow) {
+        for (const style::Shadow& shadow : *s.inherited.textShadow) {
+            Rect r = fcInflate(glyphs, std::max(0.f, shadow.blur), std::max(0.f, shadow.blur));
+            r.x += shadow.x;
+            r.y += shadow.y;
+            ink = fcUnion(ink, r);
+        }
+    }
+    return ink;
+}
+
+Rect fcLineInk(const LineBox& line) {
+    Rect ink{line.x, line.y, line.width, line.height};
+    for (const LineFragment& f : line.fragments) {
+        if (!f.box) continue;
+        if (f.shaped) {
+            ink = fcUnion(ink, fcTextInk(f));
+        } else if (f.box->type == BoxType::Block || f.box->type == BoxType::Replaced) {
+            // An atomic inline: the fragment is its border box.
+            const Rect& o = f.box->inkOverflow;
+            ink = fcUnion(ink, {f.x + o.x, f.y + o.y, o.width, o.height});
+        } else {
+            ink = fcUnion(ink, {f.x, f.y, f.width, f.height});
+        }
+    }
+    for (const InlineBoxFragment& piece : line.inlineBoxes) {
+        if (piece.box)
+            ink = fcUnion(ink, fcDecorationInk(*piece.box->style,
+                                               {piece.x, piece.y, piece.width, piece.height}));
+    }
+    return ink;
+}
+
+// A box's ink overflow from its own decorations, its lines' and its children's ink (children
+// measured first).
+void fcComputeInkOverflow(Box& box) {
+    const style::ComputedStyle& s = *box.style;
+    const Rect borderBox{0, 0, box.borderBoxWidth(), box.borderBoxHeight()};
+    if (s.filter || s.backdropFilter) {
+        for (LineBox& line : box.lines)
+            line.inkOverflow = kEverywhere;
+        box.inkOverflow = kEverywhere;
+        return;
+    }
+    Rect contents;
+    bool any = false;
+    for (LineBox& line : box.lines) {
+        line.inkOverflow = fcLineInk(line);
+        fcInkAdd(contents, any, line.inkOverflow);
+    }
+    for (const auto& child : box.children) {
+        const Box& c = *child;
+        if (c.type == BoxType::Text || c.type == BoxType::LineBreak) continue;
+        const Rect& o = c.inkOverflow;
+        fcInkAdd(contents, any, {c.offset.x + o.x, c.offset.y + o.y, o.width, o.height});
+    }
+    if (any && box.type != BoxType::Inline && fcClipsOverflow(box)) {
+        // Painted inside the padding box: the border box bounds it.
+        const float x0 = std::max(contents.x, 0.f), y0 = std::max(contents.y, 0.f);
+        const float x1 = std::min(contents.right(), borderBox.width);
+        const float y1 = std::min(contents.bottom(), borderBox.height);
+        contents = {x0, y0, std::max(0.f, x1 - x0), std::max(0.f, y1 - y0)};
+    }
+    if (box.type == BoxType::Inline) {
+        // Its pieces are on its container's lines: only what it holds counts here.
+        box.inkOverflow = any ? contents : Rect{};
+        return;
+    }
+    Rect ink = fcDecorationInk(s, borderBox);
+    if (any) ink = fcUnion(ink, contents);
+    box.inkOverflow = ink;
+}
+
+// Every box's scrollable and ink overflow, children before parents (a reverse pre-order walk).
 void fcComputeScrollableOverflow(Box& root) {
     std::vector<Box*> order;
     order.push_back(&root);
@@ -819,6 +948,7 @@ void fcComputeScrollableOverflow(Box& root) {
             area = fcUnion(area, r);
         }
         box.scrollableOverflow = area;
+        fcComputeInkOverflow(box);
     }
 }
 

@@ -1225,6 +1225,13 @@ float IfcLines::layout() {
         buildLine(start, lastLine ? n : end, forced, first, left, right, lastLine);
         for (int i : below)
             placeFloat(*d_.items[size_t(i)].box, y_);
+        if (forced && floats_) {
+            // A <br> with clear: the next line goes below the floats it clears (CSS 2.1 9.5.2).
+            const IfcItem& breakItem = d_.items[size_t(d_.itemAt[end - 1])];
+            if (breakItem.kind == IfcItemKind::ForcedBreak && breakItem.box &&
+                breakItem.box->style->clear != Keyword::None)
+                y_ = std::max(y_, floats_->clearance(breakItem.box->style->clear));
+        }
         first = false;
         start = next;
         done = lastLine || start >= n;

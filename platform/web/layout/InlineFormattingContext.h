@@ -24,6 +24,12 @@ class FloatSpace {
     // Places a float met in the inline content no higher than y (it is laid out already);
     // lines after it flow beside it.
     virtual void placeFloat(Box& floatBox, float y) = 0;
+    // The least y below the floats a `clear` value clears (a <br> with clear moves the line
+    // after it there); 0 when there are none.
+    virtual float clearance(style::Keyword clear) const {
+        (void)clear;
+        return 0;
+    }
 };
 
 // Lays out `container`'s children into container.lines within container.contentWidth, and

@@ -83,6 +83,11 @@ struct TableGrid {
     std::vector<TableGridCell> cells;
     std::vector<TableGridColumn> columns;
     std::vector<float> columnBoxWidths;  // from table-column boxes (NaN: none)
+    struct ColumnBox {
+        Box* box;
+        int first, span;  // the columns it covers
+    };
+    std::vector<ColumnBox> columnBoxes;  // columns and column groups, in order
     Edges tableHalfBorder;               // border-collapse: the table's half of its outer borders
     float hSpacing = 0, vSpacing = 0;
     bool collapse = false;
@@ -97,6 +102,78 @@ struct TableGrid {
         return hSpacing * float(columns.empty() ? 0 : columns.size() + 1);
     }
 };
+
+// Shares `target` (a width without the spacing between them) out over `n` columns as the
+// automatic table layout does (CSS Tables 3 section 3.9.3, as browsers do it), by guesses
+// that each give more: every column its min; percentage columns their share of the target;
+// columns with a fixed width their max; every column its max. The target falls between two
+// guesses and each column gets its place between them; beyond the last, the excess goes to
+// the auto columns in proportion to their max (else the fixed ones, else the percentage ones).
+// Below the first, each column gets its min.
+void shareTableWidth(const TableGridColumn* columns,
+                     size_t n,
+                     float target,
+                     std::vector<float>& out) {
+    out.assign(n, 0);
+    enum Kind : uint8_t { Auto, Fixed, Percent };
+    // Visits the columns in order with their kind and their percentage width (percentages
+    // past 100 in all count as none).
+    auto eachColumn = [&](auto&& visit) {
+        float percentTotal = 0;
+        for (size_t c = 0; c < n; ++c) {
+            const TableGridColumn& col = columns[c];
+            const float percent = std::min(col.percent, 100 - percentTotal);
+            Kind kind = col.fixed ? Fixed : Auto;
+            float percentWidth = 0;
+            if (col.percent > 0 && percent > 0) {
+                kind = Percent;
+                percentTotal += percent;
+                percentWidth = std::max(col.min, target * percent / 100);
+            }
+            visit(c, col, kind, percentWidth);
+        }
+    };
+    float minGuess = 0, percentGuess = 0, specifiedGuess = 0, maxGuess = 0;
+    size_t kinds[3] = {0, 0, 0};
+    float weights[3] = {0, 0, 0};
+    eachColumn([&](size_t, const TableGridColumn& col, Kind kind, float percentWidth) {
+        minGuess += col.min;
+        percentGuess += kind == Percent ? percentWidth : col.min;
+        specifiedGuess += kind == Percent ? percentWidth : kind == Fixed ? col.max : col.min;
+        maxGuess += kind == Percent ? percentWidth : col.max;
+        ++kinds[kind];
+        weights[kind] += kind == Percent ? col.percent : col.max;
+    });
+    auto between = [](float lo, float hi, float part) { return lo + (hi - lo) * part; };
+    auto partOf = [&](float lo, float hi) { return hi > lo ? (target - lo) / (hi - lo) : 1.f; };
+    // Beyond the max guess the excess goes to the auto columns, else the fixed, else the
+    // percentage ones.
+    const float excess = std::max(0.f, target - maxGuess);
+    const Kind takesExcess = kinds[Auto] ? Auto : kinds[Fixed] ? Fixed : Percent;
+    eachColumn([&](size_t c, const TableGridColumn& col, Kind kind, float percentWidth) {
+        float w;
+        if (target <= minGuess) {
+            w = col.min;
+        } else if (target <= percentGuess) {
+            w = kind == Percent ? between(col.min, percentWidth, partOf(minGuess, percentGuess))
+                                : col.min;
+        } else if (target <= specifiedGuess) {
+            w = kind == Percent ? percentWidth
+                : kind == Fixed ? between(col.min, col.max, partOf(percentGuess, specifiedGuess))
+                                : col.min;
+        } else {
+            w = kind == Percent ? percentWidth
+                : kind == Fixed
+                    ? col.max
+                    : between(col.min, col.max, std::min(1.f, partOf(specifiedGuess, maxGuess)));
+        }
+        if (excess > 0 && kind == takesExcess) {
+            const float weight = kind == Percent ? col.percent : col.max;
+            w += weights[kind] > 0 ? excess * weight / weights[kind] : excess / float(kinds[kind]);
+        }
+        out[c] = w;
+    });
+}
 
 void TableGrid::build(Box& table) {
     collapse = table.style->inherited.borderCollapse == Keyword::Collapse;
@@ -120,20 +197,28 @@ void TableGrid::build(Box& table) {
         } else if (tableIsRowGroup(d) || d == Keyword::TableRow) {
             order.push_back(&b);
         } else if (d == Keyword::TableColumn || d == Keyword::TableColumnGroup) {
-            auto addColumn = [this](const Box& col) {
+            auto addColumn = [this](Box& col) {
                 int span = tableSpanAttribute(col, "span", 1, 1, kMaxTableColSpan);
                 float w = col.style->width.isFixed() ? col.style->width.value : NAN;
+                int first = int(columnBoxWidths.size());
                 for (int i = 0; i < span && columnBoxWidths.size() < size_t(kMaxTableColumns); ++i)
                     columnBoxWidths.push_back(w);
+                columnBoxes.push_back({&col, first, int(columnBoxWidths.size()) - first});
             };
+            const size_t groupAt = columnBoxes.size();
+            const int groupFirst = int(columnBoxWidths.size());
             bool hasColumns = false;
             for (auto& col : b.children) {
                 if (col->type == BoxType::Block && col->style->display == Keyword::TableColumn) {
+                    if (!hasColumns) columnBoxes.push_back({&b, groupFirst, 0});
                     addColumn(*col);
                     hasColumns = true;
                 }
             }
-            if (!hasColumns) addColumn(b);
+            if (hasColumns)
+                columnBoxes[groupAt].span = int(columnBoxWidths.size()) - groupFirst;
+            else
+                addColumn(b);
         }
     }
     if (header) order.insert(order.begin(), header);
@@ -253,7 +338,7 @@ void TableGrid::collapseBorders(const Box& table) {
 }
 
 // Each column's min and max (CSS 2.1 17.5.2.2): single-column cells first, then spanning
-// cells spread what their columns lack, in proportion to the columns' max widths.
+// cells, narrowest span first, share their min and max over their columns (shareTableWidth).
 void TableGrid::measureColumns(LayoutContext& context) {
     if (columns.size() < columnBoxWidths.size()) columns.resize(columnBoxWidths.size());
     for (size_t c = 0; c < columnBoxWidths.size(); ++c) {
@@ -287,30 +372,23 @@ void TableGrid::measureColumns(LayoutContext& context) {
     std::stable_sort(
         spanning.begin(), spanning.end(),
         [](const TableGridCell* a, const TableGridCell* b) { return a->colSpan < b->colSpan; });
+    std::vector<float> shares;
     for (const TableGridCell* cell : spanning) {
-        size_t first = size_t(cell->col), last = first + size_t(cell->colSpan);
-        float inner = hSpacing * float(cell->colSpan - 1);
-        float sumMin = inner, sumMax = inner, weights = 0;
-        for (size_t c = first; c < last; ++c) {
+        const size_t first = size_t(cell->col), count = size_t(cell->colSpan);
+        const float inner = hSpacing * float(count - 1);
+        float sumMin = inner;
+        for (size_t c = first; c < first + count; ++c)
             sumMin += columns[c].min;
-            sumMax += columns[c].max;
-            weights += columns[c].max;
+        if (cell->minWidth > sumMin) {
+            shareTableWidth(&columns[first], count, cell->minWidth - inner, shares);
+            for (size_t c = 0; c < count; ++c)
+                columns[first + c].min = std::max(columns[first + c].min, shares[c]);
         }
-        auto spread = [&](float excess, bool toMin) {
-            if (excess <= 0) return;
-            for (size_t c = first; c < last; ++c) {
-                float share =
-                    weights > 0 ? excess * columns[c].max / weights : excess / float(cell->colSpan);
-                if (toMin) columns[c].min += share;
-                columns[c].max += share;
-            }
-        };
-        spread(cell->minWidth - sumMin, true);
-        // Recount the max widths after the min widths grew.
-        sumMax = inner;
-        for (size_t c = first; c < last; ++c)
-            sumMax += columns[c].max;
-        spread(cell->maxWidth - sumMax, false);
+        for (size_t c = first; c < first + count; ++c)
+            columns[c].max = std::max(columns[c].max, columns[c].min);
+        shareTableWidth(&columns[first], count, std::max(0.f, cell->maxWidth - inner), shares);
+        for (size_t c = 0; c < count; ++c)
+            columns[first + c].max = std::max(columns[first + c].max, shares[c]);
     }
 }
 
@@ -321,77 +399,35 @@ float TableGrid::minContent() const {
     return tableClampPx(sum);
 }
 
+// The columns' max widths; percentage columns ask for the width that gives each its max at
+// its share, and the other columns theirs in what the percentages leave (as browsers do).
 float TableGrid::maxContent() const {
-    float sum = spacingWidth();
-    for (const TableGridColumn& c : columns)
+    float sum = 0, percentTotal = 0, percentEstimate = 0, rest = 0;
+    for (const TableGridColumn& c : columns) {
         sum += c.max;
-    return tableClampPx(sum);
+        if (c.percent > 0 && percentTotal < 100) {
+            const float percent = std::min(c.percent, 100 - percentTotal);
+            percentTotal += percent;
+            percentEstimate = std::max(percentEstimate, c.max * 100 / percent);
+        } else {
+            rest += c.max;
+        }
+    }
+    if (percentTotal > 0) {
+        if (percentTotal < 100)
+            percentEstimate = std::max(percentEstimate, rest * 100 / (100 - percentTotal));
+        else if (rest > 0)
+            percentEstimate = kMaxLengthPx;
+        sum = std::max(sum, percentEstimate);
+    }
+    return tableClampPx(sum + spacingWidth());
 }
 
-// Shares the columns' width (the table's content width less the spacing) out: percentage
-// columns first, then between min and max in proportion to what each lacks of its max, and
-// any width beyond the max widths in proportion to the max widths (of the auto columns, when
-// there are some).
 void distributeTableColumns(std::vector<TableGridColumn>& columns, float width) {
-    float sumMin = 0, sumMax = 0;
-    for (TableGridColumn& c : columns) {
-        c.width = c.min;
-        sumMin += c.min;
-    }
-    float remaining = width - sumMin;
-    if (remaining <= 0) return;
-    // Percentage columns take their share of the width (at least their min).
-    for (TableGridColumn& c : columns) {
-        if (c.percent <= 0) continue;
-        float want = std::max(c.min, width * c.percent / 100);
-        float extra = std::min(want - c.min, remaining);
-        c.width += extra;
-        remaining -= extra;
-    }
-    for (const TableGridColumn& c : columns) {
-        if (c.percent <= 0) sumMax += c.max;
-    }
-    float sumMinRest = 0;
-    for (const TableGridColumn& c : columns) {
-        if (c.percent <= 0) sumMinRest += c.min;
-    }
-    float lack = sumMax - sumMinRest;
-    if (lack > 0) {
-        float give = std::min(remaining, lack);
-        for (TableGridColumn& c : columns) {
-            if (c.percent <= 0) c.width += give * (c.max - c.min) / lack;
-        }
-        remaining -= give;
-    }
-    if (remaining <= 0.001f) return;
-    float autoMax = 0, allMax = 0;
-    size_t autoCount = 0, nonPercent = 0;
-    for (const TableGridColumn& c : columns) {
-        if (c.percent > 0) continue;
-        ++nonPercent;
-        allMax += c.max;
-        if (!c.fixed) {
-            autoMax += c.max;
-            ++autoCount;
-        }
-    }
-    bool autoOnly = autoCount > 0;
-    float weights = autoOnly ? autoMax : allMax;
-    size_t count = autoOnly ? autoCount : nonPercent;
-    if (count == 0) {
-        // Only percentage columns: they take the rest in proportion to their widths.
-        float sum = 0;
-        for (const TableGridColumn& c : columns)
-            sum += c.width;
-        for (TableGridColumn& c : columns) {
-            c.width += sum > 0 ? remaining * c.width / sum : remaining / float(columns.size());
-        }
-        return;
-    }
-    for (TableGridColumn& c : columns) {
-        if (c.percent > 0 || (autoOnly && c.fixed)) continue;
-        c.width += weights > 0 ? remaining * c.max / weights : remaining / float(count);
-    }
+    std::vector<float> widths;
+    shareTableWidth(columns.data(), columns.size(), width, widths);
+    for (size_t c = 0; c < columns.size(); ++c)
+        columns[c].width = widths[c];
 }
 
 // table-layout: fixed (CSS 2.1 17.5.2.1): the column boxes' and the first row's cells' widths,
@@ -498,9 +534,14 @@ float layoutTableContent(Box& table, std::optional<float> definiteHeight, Layout
     grid.build(table);
     grid.collapseBorders(table);
     if (grid.collapse) {
-        // The table keeps half its outer borders and no padding.
+        // The table keeps half its outer borders and no padding; a width given for the border
+        // box (box-sizing: border-box, as tables have by default) stays the border box's.
+        const float edgesBefore = table.border.horizontal() + table.padding.horizontal();
         table.border = grid.tableHalfBorder;
         table.padding = {};
+        if (!table.style->width.isAuto() && table.style->boxSizing == Keyword::BorderBox)
+            table.contentWidth =
+                std::max(0.f, table.contentWidth + edgesBefore - table.border.horizontal());
     }
     const style::ComputedStyle& ts = *table.style;
     float left = table.border.left + table.padding.left;
@@ -606,7 +647,8 @@ float layoutTableContent(Box& table, std::optional<float> definiteHeight, Layout
         }
     }
 
-    // Captions sit above the table's border, as wide as its border box (CSS 2.1 17.4).
+    // Captions sit above the table's border (caption-side: bottom: below it), as wide as its
+    // border box (CSS 2.1 17.4).
     float captionsHeight = 0;
     float borderBoxWidth = width + table.padding.horizontal() + table.border.horizontal();
     for (Box* caption : grid.captions) {
@@ -614,6 +656,7 @@ float layoutTableContent(Box& table, std::optional<float> definiteHeight, Layout
         resolveEdges(*caption, borderBoxWidth);
         c.borderBoxWidth = std::max(0.f, borderBoxWidth - caption->margin.horizontal());
         layoutBox(*caption, {borderBoxWidth, std::nullopt}, context, c);
+        if (caption->style->inherited.captionSide == Keyword::Bottom) continue;
         caption->offset = {caption->margin.left, captionsHeight + caption->margin.top};
         captionsHeight += caption->margin.vertical() + caption->borderBoxHeight();
     }
@@ -661,6 +704,26 @@ float layoutTableContent(Box& table, std::optional<float> definiteHeight, Layout
         setTablePartGeometry(*row.box, x, ry, rowWidth, row.height);
     }
 
+    // Columns and column groups span their columns over the rows (as browsers report them).
+    {
+        const float rowsTop = grid.rows.empty() ? gridTop : grid.rows.front().y;
+        const float rowsBottom =
+            grid.rows.empty() ? gridTop : grid.rows.back().y + grid.rows.back().height;
+        const int nColumns = int(grid.columns.size());
+        for (const TableGrid::ColumnBox& c : grid.columnBoxes) {
+            int first = std::min(c.first, nColumns), end = std::min(c.first + c.span, nColumns);
+            float x = left + columnX[size_t(first)];
+            float w =
+                end > first ? columnX[size_t(end)] - columnX[size_t(first)] - grid.hSpacing : 0;
+            float cy = rowsTop;
+            if (c.box->parent != &table) {
+                x -= c.box->parent->offset.x;
+                cy -= c.box->parent->offset.y;
+            }
+            setTablePartGeometry(*c.box, x, cy, std::max(0.f, w), rowsBottom - rowsTop);
+        }
+    }
+
     // Cells fill their rows; vertical-align moves their contents.
     for (TableGridCell& cell : grid.cells) {
         Box& b = *cell.box;
@@ -705,7 +768,15 @@ float layoutTableContent(Box& table, std::optional<float> definiteHeight, Layout
         table.firstBaseline = rowBaseline(grid.rows.front());
         table.lastBaseline = rowBaseline(grid.rows.back());
     }
-    return tableClampPx(y - contentTop);
+    // Bottom captions follow the table's bottom border, inside the returned height.
+    float bottomCaptions = 0;
+    const float belowGrid = y + table.padding.bottom + table.border.bottom;
+    for (Box* caption : grid.captions) {
+        if (caption->style->inherited.captionSide != Keyword::Bottom) continue;
+        caption->offset = {caption->margin.left, belowGrid + bottomCaptions + caption->margin.top};
+        bottomCaptions += caption->margin.vertical() + caption->borderBoxHeight();
+    }
+    return tableClampPx(y + bottomCaptions - contentTop);
 }
 
 float tableContentIntrinsicWidth(Box& table, IntrinsicSize which, LayoutContext& context) {

@@ -404,6 +404,34 @@ TEST(TableFormattingContextTest, PagesWithTextMatchChromium) {
           {"u", {0, 58, 45.14, 154}},
           {"wide", {0, 58, 45.14, 128}},
           {"x", {0.5, 186.5, 44.14, 25}}}},
+        // A cell spanning two auto columns shares its max over them by their max widths; a
+        // fixed cell width below its content's min-content gives way to it; a collapsed
+        // table's width stays its border box's; a caption below; columns in a column group
+        // size a fixed table and get rects over the rows; a percentage cell in an auto table
+        // widens the table to give the cell its max at its share.
+        {"<table id=\"s\"><tr><td id=\"s1\" colspan=\"2\">spans two</td><td id=\"s2\">x</td>"
+         "</tr><tr><td id=\"s3\">1</td><td id=\"s4\">2</td><td id=\"s5\">3</td></tr></table>"
+         "<table id=\"w\" style=\"width:300px;border:5px solid;padding:3px\"><tr><td "
+         "id=\"w1\">a</td><td id=\"w2\" style=\"width:60px\">Supercalifragilistic</td></tr>"
+         "</table><table id=\"b\" style=\"caption-side:bottom\"><caption id=\"bc\">Below"
+         "</caption><tr><td id=\"b1\">a</td><td id=\"b2\">b</td></tr></table><table id=\"f\" "
+         "style=\"table-layout:fixed;width:200px;border-collapse:separate\"><colgroup "
+         "id=\"fg\"><col id=\"f1\" style=\"width:50px\"/><col id=\"f2\"/></colgroup><tr><td "
+         "id=\"fa\">a</td><td id=\"fb\">b</td></tr></table><table id=\"p\" "
+         "style=\"border-collapse:separate\"><tr><td id=\"p1\" style=\"width:40%\">forty "
+         "percent</td><td id=\"p2\">rest</td></tr></table>",
+         "body{margin:0;font:14px sans-serif} table{border-collapse:collapse} td{border:1px "
+         "solid #555;padding:4px}",
+         {{"s", {0, 0, 89.84, 51}},         {"s1", {0.5, 0.5, 72.05, 25}},
+          {"s2", {72.55, 0.5, 16.8, 25}},   {"s3", {0.5, 25.5, 36.02, 25}},
+          {"s4", {36.52, 25.5, 36.03, 25}}, {"w", {0, 51, 300, 34}},
+          {"w1", {2.5, 53.5, 171.17, 29}},  {"w2", {173.67, 53.5, 123.83, 29}},
+          {"b", {0, 85, 38.14, 42}},        {"bc", {0, 111, 38.14, 16}},
+          {"b1", {0.5, 85.5, 18.56, 25}},   {"f", {0, 127, 200, 30}},
+          {"fg", {2, 129, 196, 26}},        {"f1", {2, 129, 50, 26}},
+          {"f2", {54, 129, 144, 26}},       {"fa", {2, 129, 50, 26}},
+          {"fb", {54, 129, 144, 26}},       {"p", {0, 157, 225.56, 30}},
+          {"p1", {2, 159, 87.81, 26}},      {"p2", {91.81, 159, 131.75, 26}}}},
     };
     for (const auto& page : pages) {
         SCOPED_TRACE(page.html);

@@ -16,6 +16,7 @@ struct PaintContext {
     float viewportWidth = 0, viewportHeight = 0;  // CSS px
     float scrollX = 0, scrollY = 0;
     float rootFontSize = 16;  // px, for rem in gradients
+    PaintCounts* counts = nullptr;
 };
 
 }  // namespace platform::web::painting

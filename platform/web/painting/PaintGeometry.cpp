@@ -76,6 +76,25 @@ DecorationGeometry decorationGeometry(const layout::Box& box, layout::Point posi
     g.borderBox = {position.x, position.y, box.borderBoxWidth(), box.borderBoxHeight()};
     g.border = box.border;
     g.padding = box.padding;
+    const style::Keyword display = box.style->display;
+    if (box.type == layout::BoxType::Block &&
+        (display == style::Keyword::Table || display == style::Keyword::InlineTable)) {
+        // A table's box holds its captions above and below its border (CSS 2.1 17.4: they
+        // belong to the wrapper the box's rect reports); its decorations go round the rows.
+        float top = 0, bottom = g.borderBox.height;
+        for (const auto& child : box.children) {
+            if (child->type != layout::BoxType::Block ||
+                child->style->display != style::Keyword::TableCaption)
+                continue;
+            if (child->style->inherited.captionSide == style::Keyword::Bottom)
+                bottom = std::min(bottom, child->offset.y - child->margin.top);
+            else
+                top = std::max(top,
+                               child->offset.y + child->borderBoxHeight() + child->margin.bottom);
+        }
+        g.borderBox.y += top;
+        g.borderBox.height = std::max(0.f, bottom - top);
+    }
     return g;
 }
 

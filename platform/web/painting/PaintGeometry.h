@@ -24,9 +24,9 @@ struct RoundedRect {
     bool contains(float x, float y) const;
 };
 
-// Where a box's decorations go: its border box in page coordinates and its used border and
-// padding widths. A piece of an inline box that continues on another line has no border,
-// padding or rounded corners on the side where it continues.
+// Where a box's decorations go: its border box in page coordinates (a table's without its
+// captions) and its used border and padding widths. A piece of an inline box that continues
+// on another line has no border, padding or rounded corners on the side where it continues.
 struct DecorationGeometry {
     layout::Rect borderBox;
     layout::Edges border, padding;

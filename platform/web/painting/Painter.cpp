@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "platform/render/Canvas.h"
@@ -214,6 +215,7 @@ class PagePainter {
         : context_(context), cr_(context.cr), root_(root) {}
 
     void paint() {
+        visible_ = clipExtents();
         // The canvas background: the root's, or the body's when the root has none (CSS
         // Backgrounds 3 section 2.11.2), over the whole canvas, placed against the root box.
         const Box* source = &root_;
@@ -238,6 +240,40 @@ class PagePainter {
     }
 
   private:
+    // The area drawing can reach now (the clip's extents in the current user space), kept
+    // while the clip or the transform is changed and put back when the change is undone.
+    class VisibleAreaScope {
+      public:
+        explicit VisibleAreaScope(PagePainter& painter)
+            : painter_(painter), saved_(painter.visible_) {
+            painter.visible_ = painter.clipExtents();
+        }
+        ~VisibleAreaScope() { painter_.visible_ = saved_; }
+        VisibleAreaScope(const VisibleAreaScope&) = delete;
+        VisibleAreaScope& operator=(const VisibleAreaScope&) = delete;
+
+      private:
+        PagePainter& painter_;
+        Rect saved_;
+    };
+
+    Rect clipExtents() const {
+        double x0, y0, x1, y1;
+        cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
+        const double lim = style::kMaxLengthPx;
+        const float left = float(std::clamp(x0, -2 * lim, 2 * lim));
+        const float top = float(std::clamp(y0, -2 * lim, 2 * lim));
+        return {left, top, float(std::clamp(x1, -2 * lim, 2 * lim)) - left,
+                float(std::clamp(y1, -2 * lim, 2 * lim)) - top};
+    }
+
+    // Whether an ink rect (relative to `pos`) reaches the visible area.
+    bool shows(const Rect& ink, Point pos) const {
+        const float x = pos.x + ink.x, y = pos.y + ink.y;
+        return x < visible_.right() && x + ink.width > visible_.x && y < visible_.bottom() &&
+               y + ink.height > visible_.y;
+    }
+
     void paintStackingContext(const Box& box, Point pos) {
         const style::ComputedStyle& s = *box.style;
         if (s.opacity <= 0) return;
@@ -252,20 +288,24 @@ class PagePainter {
             cairo_matrix_init(&cm, m.a, m.b, m.c, m.d, m.e, m.f);
             cairo_transform(cr_, &cm);
         }
+        VisibleAreaScope area(*this);
         const bool group = s.opacity < 1;
         if (group) cairo_push_group(cr_);
         LayerLists lists;
         collectLayers(box, pos, lists);
+        // Its own painting and its flow are skipped when out of sight; its layers each decide
+        // for themselves (they may be moved, transformed or fixed).
+        const bool shown = shows(box.inkOverflow, pos);
         if (box.type == BoxType::Inline) {
             for (const Layer& layer : lists.negative)
                 paintLayer(layer, box);
             paintInlineLayerLines(box, pos);
         } else {
-            if (isVisible(box)) paintDecorations(box, pos);
+            if (shown && isVisible(box)) paintDecorations(box, pos);
             for (const Layer& layer : lists.negative)
                 paintLayer(layer, box);
-            paintNormalFlow(box, pos);
-            if (isVisible(box)) paintOutline(cr_, s, decorationGeometry(box, pos));
+            if (shown) paintNormalFlow(box, pos);
+            if (shown && isVisible(box)) paintOutline(cr_, s, decorationGeometry(box, pos));
         }
         for (const Layer& layer : lists.zeroOrAuto)
             paintLayer(layer, box);
@@ -294,6 +334,7 @@ class PagePainter {
             cairo_translate(cr_, context_.scrollX, context_.scrollY);
             inFixed_ = true;
         }
+        VisibleAreaScope area(*this);
         if (establishesStackingContext(layer)) {
             paintStackingContext(layer, pos);
         } else {
@@ -310,6 +351,7 @@ class PagePainter {
             paintInlineLayerLines(box, pos);
             return;
         }
+        if (!shows(box.inkOverflow, pos)) return;
         if (isVisible(box)) paintDecorations(box, pos);
         paintNormalFlow(box, pos);
         if (isVisible(box)) paintOutline(cr_, *box.style, decorationGeometry(box, pos));
@@ -322,6 +364,7 @@ class PagePainter {
     }
 
     void paintPhase(const Box& box, Point pos, FlowPhase phase, bool isRoot) {
+        if (!isRoot && !shows(box.inkOverflow, pos)) return;
         const bool visible = isVisible(box);
         if (!isRoot && phase == FlowPhase::Backgrounds && visible) paintDecorations(box, pos);
         if (phase == FlowPhase::Foreground && box.type == BoxType::Replaced && visible)
@@ -331,6 +374,8 @@ class PagePainter {
             cairo_save(cr_);
             clipToShape(cr_, paddingShape(box, pos));
         }
+        std::optional<VisibleAreaScope> clipped;
+        if (clip) clipped.emplace(*this);
         if (box.childrenAreInline) {
             if (phase == FlowPhase::Floats) paintInlineFloats(box, pos);
             if (phase == FlowPhase::Foreground) paintLines(box, pos, nullptr);
@@ -352,6 +397,7 @@ class PagePainter {
                 return false;
             });
         }
+        clipped.reset();
         if (clip) cairo_restore(cr_);
         if (!isRoot && phase == FlowPhase::Foreground && visible)
             paintOutline(cr_, *box.style, decorationGeometry(box, pos));
@@ -375,6 +421,8 @@ class PagePainter {
     void paintLines(const Box& container, Point containerPos, const Box* layer, Point shift = {}) {
         const Point pos = plus(containerPos, shift);
         for (const layout::LineBox& line : container.lines) {
+            if (!shows(line.inkOverflow, pos)) continue;
+            if (context_.counts) ++context_.counts->lines;
             for (const layout::InlineBoxFragment& piece : line.inlineBoxes) {
                 if (!piece.box || !belongsTo(*piece.box, container, layer) ||
                     !isVisible(*piece.box))
@@ -414,6 +462,7 @@ class PagePainter {
     }
 
     void paintDecorations(const Box& box, Point pos) {
+        if (context_.counts) ++context_.counts->boxes;
         const style::ComputedStyle& s = *box.style;
         const DecorationGeometry g = decorationGeometry(box, pos);
         paintBoxShadows(cr_, s, g, false);
@@ -543,6 +592,7 @@ class PagePainter {
                 drawDecorationLine(cr_, d, x, baseline - metrics.ascent - d.drawn, f.width);
         }
         layout::paintShapedText(cr_, *f.shaped, x, baseline, s.inherited.color);
+        if (context_.counts) ++context_.counts->textRuns;
         for (const TextDecoration& d : decorations) {
             // A third of the ascent above the baseline, as browsers draw it.
             if (d.lines & style::kLineThrough)
@@ -554,6 +604,7 @@ class PagePainter {
     PaintContext& context_;
     cairo_t* cr_;
     const Box& root_;
+    Rect visible_ = layout::kEverywhere;
     const Box* canvasBackgroundBox_ = nullptr;
     bool inFixed_ = false;
     const Box* decoratedParent_ = nullptr;
@@ -742,7 +793,8 @@ void paintPage(render::Canvas& canvas,
                const layout::Box& root,
                const PaintResources& resources,
                float scrollX,
-               float scrollY) {
+               float scrollY,
+               PaintCounts* counts) {
     cairo_t* cr = canvas.cairoContext();
     if (!cr || cairo_status(cr) != CAIRO_STATUS_SUCCESS) return;
     if (!std::isfinite(scrollX)) scrollX = 0;
@@ -756,6 +808,7 @@ void paintPage(render::Canvas& canvas,
     context.scrollX = scrollX;
     context.scrollY = scrollY;
     context.rootFontSize = root.style->inherited.fontSize;
+    context.counts = counts;
     cairo_translate(cr, -scrollX, -scrollY);
     painter_detail::PagePainter(context, root).paint();
     cairo_restore(cr);

@@ -34,13 +34,23 @@ struct PaintResources {
     std::function<std::optional<render::Image>(const dom::Node& element)> frame;
 };
 
+// What one paintPage call drew (for tests and measurements): boxes whose backgrounds and
+// borders it painted, lines it painted, runs of text it handed to cairo.
+struct PaintCounts {
+    size_t boxes = 0, lines = 0, textRuns = 0;
+};
+
 // Paints the tree whose root box is `root` with the page scrolled by (scrollX, scrollY):
-// the canvas's current origin is the viewport's top-left corner; fixed boxes stay put.
+// the canvas's current origin is the viewport's top-left corner; fixed boxes stay put. Only
+// what reaches the canvas's clip is drawn: boxes whose ink overflow misses it, and lines whose
+// ink misses it, are skipped (a long page costs by what is shown). `counts`, when given, is
+// added to.
 void paintPage(render::Canvas& canvas,
                const layout::Box& root,
                const PaintResources& resources,
                float scrollX = 0,
-               float scrollY = 0);
+               float scrollY = 0,
+               PaintCounts* counts = nullptr);
 
 // The element (or text's parent element) whose box is topmost at the page point (x, y):
 // transforms applied, pointer-events: none and visibility: hidden passed through, overflow

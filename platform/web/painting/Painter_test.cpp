@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "platform/web/dom/Node.h"
 #include "platform/web/layout/LayoutTestPage.h"
@@ -367,6 +368,84 @@ TEST(Painter, PaintsAndHitTestsALaidOutPage) {
     EXPECT_EQ(hitTest(*page.layout.root(), no.x + 4, no.y + no.height / 2), page.byId("no"));
     // Below the root's box: nothing (the caller answers the body).
     EXPECT_EQ(hitTest(*page.layout.root(), 5, 500), nullptr);
+}
+
+// A table's border and background go round its rows; its captions, inside its box's rect
+// above and below, stay on the page's background.
+TEST(Painter, TableDecorationsLeaveItsCaptionsOut) {
+    layout::LayoutTestPage page(
+        "<table id=\"t\"><caption id=\"top\">Top</caption><caption id=\"bottom\" "
+        "style=\"caption-side:bottom\">Bottom</caption><tr><td id=\"c\">cell</td></tr></table>",
+        "body{margin:0;font:14px sans-serif;color:white}"
+        "table{border:4px solid rgb(255,0,0);background:rgb(0,255,0)}");
+    ASSERT_TRUE(page.layout.root());
+    const render::Bitmap b = paintToBitmap(*page.layout.root(), 320, 200);
+    const layout::Rect top = page.rect("top"), bottom = page.rect("bottom"), c = page.rect("c");
+    ASSERT_GT(top.height, 0);
+    EXPECT_EQ(b.pixelAt(int(top.x + 1), int(top.y + 1)), kClear);
+    EXPECT_EQ(b.pixelAt(int(bottom.x + 1), int(bottom.bottom() - 2)), kClear);
+    EXPECT_EQ(b.pixelAt(int(c.x - 2), int(c.y + c.height / 2)), kGreen);
+    EXPECT_EQ(b.pixelAt(int(top.x + 1), int(top.bottom() + 1)), kRed);  // the top border
+    EXPECT_EQ(b.pixelAt(int(bottom.x + 1), int(bottom.y - 2)), kRed);   // the bottom border
+}
+
+// Only what reaches the canvas is drawn: on a page of 100 paragraphs (some 2,100 px) the
+// first screen draws the first screen's lines and boxes, and so does the last; ink that
+// reaches into view from boxes outside it (box and text shadows, a box translated into view)
+// is drawn.
+TEST(Painter, SkipsWhatLiesOutsideTheClip) {
+    std::string html;
+    for (int i = 0; i < 100; ++i)
+        html += "<p id=\"p" + std::to_string(i) + "\">Paragraph " + std::to_string(i) + "</p>";
+    layout::LayoutTestPage page(html,
+                                "body{margin:0;font:14px sans-serif} p{margin:0;height:20px;"
+                                "border-bottom:1px solid #ccc;color:rgb(0,0,255)}");
+    ASSERT_TRUE(page.layout.root());
+    const float height = page.layout.root()->scrollableOverflow.height;
+    ASSERT_GT(height, 2000);
+    const int perScreen = int(std::ceil(568 / 21.0)) + 1;
+    for (float scrollY : {0.f, height - 568}) {
+        SCOPED_TRACE(scrollY);
+        render::Bitmap b(render::Size{320, 568}, 1);
+        PaintCounts counts;
+        {
+            render::Canvas canvas(b);
+            paintPage(canvas, *page.layout.root(), {}, 0, scrollY, &counts);
+        }
+        EXPECT_GE(counts.textRuns, size_t(perScreen - 2));
+        EXPECT_LE(counts.textRuns, size_t(perScreen));
+        EXPECT_LE(counts.lines, size_t(perScreen));
+        EXPECT_LE(counts.boxes, size_t(perScreen + 3));  // with the root and the body
+        // The last paragraph in view has its text.
+        const layout::Rect last = page.rect(scrollY > 0 ? "p99" : "p25");
+        EXPECT_GT(render::testing::countPixels(
+                      b, render::Rect(last.x, last.y - scrollY, last.width, last.height),
+                      [](const render::Color& c) { return c.blue > 0.5 && c.red < 0.5; }),
+                  10);
+    }
+
+    layout::LayoutTestPage reach(
+        "<div id=\"flow\"></div><div id=\"abs\"></div><p id=\"text\">Text</p>"
+        "<div id=\"moved\"></div>",
+        "body{margin:0;font:20px sans-serif}"
+        "#flow{margin-top:110px;height:20px;width:50px;box-shadow:0 -30px 0 rgb(255,0,255)}"
+        "#abs{position:absolute;top:110px;left:60px;width:50px;height:20px;"
+        "box-shadow:0 -30px 0 rgb(255,0,0)}"
+        "#text{position:absolute;top:120px;left:150px;margin:0;color:white;"
+        "text-shadow:0 -50px 0 rgb(0,0,255)}"
+        "#moved{position:absolute;top:200px;left:250px;width:40px;height:40px;"
+        "background:rgb(0,255,0);transform:translateY(-150px)}");
+    render::Bitmap b(render::Size{320, 100}, 1);
+    {
+        render::Canvas canvas(b);
+        paintPage(canvas, *reach.layout.root(), {});
+    }
+    EXPECT_EQ(b.pixelAt(20, 90), rgbColor(255, 0, 255));
+    EXPECT_EQ(b.pixelAt(80, 90), kRed);
+    EXPECT_EQ(b.pixelAt(270, 70), kGreen);
+    EXPECT_GT(render::testing::countPixels(b, render::Rect(150, 60, 100, 40),
+                                           [](const render::Color& c) { return c == kBlue; }),
+              10);
 }
 
 // --- Hit testing ---

@@ -276,6 +276,7 @@ struct InheritedStyle {
     LineHeight lineHeight;
     Color color;
     Keyword borderCollapse = Keyword::Separate;
+    Keyword captionSide = Keyword::Top;
     SpacingPair borderSpacing;
     StyleValuePtr colorScheme;  // null: normal
     Keyword cursor = Keyword::Auto;

@@ -75,6 +75,7 @@ namespace platform::web::style {
     X(Bottom, "bottom", false, num(kLength | kPercent, "auto"), "auto", inset[2]) \
     X(BoxShadow, "box-shadow", false, custom(parseBoxShadow), "none", boxShadow) \
     X(BoxSizing, "box-sizing", false, kw("content-box border-box"), "content-box", boxSizing) \
+    X(CaptionSide, "caption-side", true, kw("top bottom"), "top", inherited.captionSide) \
     X(Clear, "clear", false, kw("none left right both inline-start inline-end"), "none", clear) \
     X(ColorScheme, "color-scheme", true, custom(parseColorScheme), "normal", inherited.colorScheme) \
     X(ColumnGap, "column-gap", false, num(kLength | kPercent | kNonNegative, "normal"), "normal", columnGap) \
