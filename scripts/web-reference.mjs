@@ -165,7 +165,7 @@ class DevToolsPipe {
 //   /origins.js         var SELF_ORIGIN = '...', OTHER_ORIGIN = '...';
 //   /echo               any method: {method, path, headers (lower-case names), body} as JSON
 //   /cookie?set=TEXT    answers Set-Cookie: TEXT (when given) and {cookie} it was sent
-//   /pixel.gif          a 1x1 GIF
+//   /pixel.gif[?ms=N]   a 1x1 GIF (after N ms, at most 5000)
 //   /beacon             204
 //   /recorded           what /echo, /pixel.gif and /beacon were asked since the page began:
 //                       [{method, path, body, cookie}] as JSON
@@ -222,7 +222,10 @@ async function behaviourServer(folder) {
         if (url.searchParams.has('set')) headers['Set-Cookie'] = url.searchParams.get('set');
         return answer(200, 'application/json', JSON.stringify({ cookie: req.headers.cookie || '' }));
       }
-      if (path === '/pixel.gif') return answer(200, 'image/gif', PIXEL_GIF);
+      if (path === '/pixel.gif') {
+        const ms = Math.min(5000, Math.max(0, +url.searchParams.get('ms') || 0));
+        return setTimeout(() => answer(200, 'image/gif', PIXEL_GIF), ms);
+      }
       if (path === '/beacon') return answer(204, null, '');
       if (path === '/recorded') return answer(200, 'application/json', JSON.stringify(recorded));
       if (path === '/slow') {

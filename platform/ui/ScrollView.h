@@ -2,7 +2,9 @@
 // A scroll view: a view whose content may be larger than itself. It keeps the content's size,
 // the offset shown, and the switches a page's owner sets (scrolling, bouncing, scroll to top);
 // observers hear each change of the content size. It does not scroll by touch: nothing in the
-// system drags content yet.
+// system drags content yet; the window front end's mouse wheel moves the offset (scrollBy).
+// The offset is the owner's to draw by (the web view paints its page at it); it does not move
+// the scroll view's own bounds or subviews.
 //
 // Main thread only. Observers are called synchronously inside setContentSize, in the order
 // they were added.
@@ -27,6 +29,10 @@ class ScrollView : public View {
     void setContentSize(Size size);
     Point contentOffset() const { return contentOffset_; }
     void setContentOffset(Point offset) { contentOffset_ = offset; }
+    // Moves the offset by `delta`, clamped on each axis to 0 .. content size minus the view's
+    // size, so the content always covers the view; a delta that is not finite counts as 0.
+    // False when the offset did not move: scrolling disabled, or at the edge already.
+    bool scrollBy(Point delta);
 
     bool isScrollEnabled() const { return scrollEnabled_; }
     void setScrollEnabled(bool enabled) { scrollEnabled_ = enabled; }

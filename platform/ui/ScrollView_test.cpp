@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -24,12 +25,12 @@ TEST(ScrollView, ObserversHearEachChangeOfTheContentSizeInOrder) {
     const int third = view.addContentSizeObserver(
         [&](Size size) { heard.push_back("third " + std::to_string(int(size.width))); });
 
-    view.setContentSize(Size(100, 300));
-    view.setContentSize(Size(100, 300));  // no change, no call
+    view.setContentSize(Size{100, 300});
+    view.setContentSize(Size{100, 300});  // no change, no call
     view.removeContentSizeObserver(third);
-    view.setContentSize(Size(50, 200));
+    view.setContentSize(Size{50, 200});
     EXPECT_EQ(heard, (std::vector<std::string>{"first 300", "third 100", "first 200"}));
-    EXPECT_EQ(view.contentSize(), Size(50, 200));
+    EXPECT_EQ(view.contentSize(), (Size{50, 200}));
 
     EXPECT_TRUE(view.isScrollEnabled());
     EXPECT_TRUE(view.bounces());
@@ -37,11 +38,40 @@ TEST(ScrollView, ObserversHearEachChangeOfTheContentSizeInOrder) {
     view.setScrollEnabled(false);
     view.setBounces(false);
     view.setScrollsToTop(false);
-    view.setContentOffset(Point(0, 40));
+    view.setContentOffset(Point{0, 40});
     EXPECT_FALSE(view.isScrollEnabled());
     EXPECT_FALSE(view.bounces());
     EXPECT_FALSE(view.scrollsToTop());
-    EXPECT_EQ(view.contentOffset(), Point(0, 40));
+    EXPECT_EQ(view.contentOffset(), (Point{0, 40}));
+}
+
+TEST(ScrollView, ScrollByKeepsTheContentOverTheViewAndSaysWhetherItMoved) {
+    ScrollView view(Rect(0, 0, 100, 100));
+    view.setContentSize(Size{150, 400});
+    struct Step {
+        Point by;
+        bool moved;
+        Point offset;
+    };
+    const double nan = std::nan("");
+    for (const Step& step : {
+             Step{Point{0, 120}, true, Point{0, 120}},
+             Step{Point{80, 500}, true, Point{50, 300}},  // each axis to its own end
+             Step{Point{10, 10}, false, Point{50, 300}},  // at the end already
+             Step{Point{-70, -40}, true, Point{0, 260}},
+             Step{Point{nan, 5}, true, Point{0, 265}},  // a delta not finite counts as 0
+             Step{Point{0, -1000}, true, Point{0, 0}},
+         }) {
+        EXPECT_EQ(view.scrollBy(step.by), step.moved) << step.by.x << ", " << step.by.y;
+        EXPECT_EQ(view.contentOffset(), step.offset);
+    }
+    // Content smaller than the view does not scroll; nor does a view whose owner turned it off.
+    view.setContentSize(Size{80, 90});
+    EXPECT_FALSE(view.scrollBy(Point{5, 5}));
+    view.setContentSize(Size{100, 400});
+    view.setScrollEnabled(false);
+    EXPECT_FALSE(view.scrollBy(Point{0, 50}));
+    EXPECT_EQ(view.contentOffset(), (Point{0, 0}));
 }
 
 TEST(VolumeView, ItsSliderFollowsTheDevicesVolume) {

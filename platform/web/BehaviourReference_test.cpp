@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/ui/Window.h"
 #include "platform/web/WebView.h"
@@ -145,6 +147,8 @@ class BehaviourServer {
             res.set_content(nlohmann::json{{"cookie", req.get_header_value("Cookie")}}.dump(),
                             "application/json");
         } else if (path == "/pixel.gif") {
+            const int ms = std::clamp(std::atoi(req.get_param_value("ms").c_str()), 0, 5000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
             static const unsigned char kGif[] = {
                 0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80,
                 0x00, 0x00, 0xff, 0xff, 0xff, 0x00, 0x00, 0x00, 0x21, 0xf9, 0x04,
@@ -216,6 +220,22 @@ std::vector<std::string> behaviourLines(const std::string& text) {
     return lines;
 }
 
+// Runs the main loop until `done` holds, for at most `seconds`. The pages' timers and time-outs
+// are a browser's, in real time: on the virtual clock (an earlier test of the process switched
+// to it, and it stands still while a request is out) the clock moves along with real time.
+bool runBehaviourUntil(const std::function<bool()>& done, double seconds) {
+    if (!Clock::isVirtual()) return RunLoop::main().runUntil(done, seconds);
+    auto last = std::chrono::steady_clock::now();
+    return RunLoop::main().runUntil(
+        [&] {
+            const auto now = std::chrono::steady_clock::now();
+            Clock::advance(std::chrono::duration<double>(now - last).count());
+            last = now;
+            return done();
+        },
+        seconds);
+}
+
 class BehaviourReferenceTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(BehaviourReferenceTest, PagePrintsWhatTheBrowserPrinted) {
@@ -230,8 +250,7 @@ TEST_P(BehaviourReferenceTest, PagePrintsWhatTheBrowserPrinted) {
     auto loads = std::make_shared<BehaviourLoads>();
     view->setDelegate(loads);
     view->loadRequest(net::URLRequest(*net::URL::parse(server.url("/" + page + ".html"))));
-    ASSERT_TRUE(
-        RunLoop::main().runUntil([&] { return loads->finished > 0 || loads->failed > 0; }, 20));
+    ASSERT_TRUE(runBehaviourUntil([&] { return loads->finished > 0 || loads->failed > 0; }, 20));
     ASSERT_EQ(loads->failed, 0) << loads->lastError;
 
     // The taps and the turn the page asks for, as the browser was given them.
@@ -244,7 +263,7 @@ TEST_P(BehaviourReferenceTest, PagePrintsWhatTheBrowserPrinted) {
     const auto turn = behaviourPoints(behaviourMeta(*view, "turn"));
     if (!turn.empty()) view->setFrame(ui::Rect(0, 0, turn[0].first, turn[0].second));
 
-    const bool done = RunLoop::main().runUntil(
+    const bool done = runBehaviourUntil(
         [&] {
             return view->stringByEvaluatingJavaScriptFromString("window.__done === true") == "true";
         },

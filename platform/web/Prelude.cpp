@@ -28,16 +28,22 @@ function Event(type, init) {
   this.target = null;
   this.currentTarget = null;
   this.detail = init && init.detail !== undefined ? init.detail : null;
+  this.eventPhase = 0;
   this._stop = false;
   this.timeStamp = Date.now();
 }
+[['NONE', 0], ['CAPTURING_PHASE', 1], ['AT_TARGET', 2], ['BUBBLING_PHASE', 3]].forEach(function (c) {
+  Object.defineProperty(Event, c[0], { value: c[1], enumerable: true });
+  Object.defineProperty(Event.prototype, c[0], { value: c[1], enumerable: true });
+});
 Event.prototype.initEvent = function (type, bubbles, cancelable) {
   this.type = str(type); this.bubbles = !!bubbles; this.cancelable = !!cancelable;
 };
 Event.prototype.initCustomEvent = function (type, bubbles, cancelable, detail) {
   this.initEvent(type, bubbles, cancelable); this.detail = detail;
 };
-Event.prototype.preventDefault = function () { if (this.cancelable) this.defaultPrevented = true; };
+// A passive listener cannot cancel.
+Event.prototype.preventDefault = function () { if (this.cancelable && !this._passive) this.defaultPrevented = true; };
 Event.prototype.stopPropagation = function () { this._stop = true; };
 Event.prototype.stopImmediatePropagation = function () { this._stop = true; this._stopNow = true; };
 function CustomEvent(type, init) { Event.call(this, type, init); }
@@ -103,28 +109,36 @@ function ownConstructors(list) {
 }
 ownConstructors([CustomEvent, UIEvent, MouseEvent, PointerEvent, TouchEvent]);
 
-// Listeners in the order they were added; an event handler (el.onclick, an onclick attribute)
-// takes its place among them when it is first set, as in a browser, and a parsed handler
-// attribute comes first. {once: true} listeners go after their first call.
+// Listeners in the order they were added, each capturing or not; an event handler (el.onclick,
+// an onclick attribute) takes its place among the non-capturing ones when it is first set, as in
+// a browser, and a parsed handler attribute comes first. A {once: true} listener is removed as
+// its first call begins; a {passive: true} one cannot cancel the event.
 function listenersOf(target, type) {
   var map = target._listeners || (target._listeners = {});
   return map[type] || (map[type] = []);
+}
+function listenerCapture(options) {
+  return options && typeof options === 'object' ? !!options.capture : !!options;
 }
 var EventTarget = {
   addEventListener: function (type, fn, options) {
     var t = this == null ? global : this;
     if (!fn) return;
+    var capture = listenerCapture(options), object = options && typeof options === 'object';
     var list = listenersOf(t, str(type));
-    for (var i = 0; i < list.length; i++) if (list[i].fn === fn) return;
-    list.push({ fn: fn, once: !!(options && typeof options === 'object' && options.once) });
+    for (var i = 0; i < list.length; i++) if (list[i].fn === fn && list[i].capture === capture) return;
+    list.push({ fn: fn, capture: capture, once: !!(object && options.once), passive: !!(object && options.passive) });
   },
-  removeEventListener: function (type, fn) {
+  removeEventListener: function (type, fn, options) {
     var t = this == null ? global : this;
     var list = t._listeners && t._listeners[str(type)];
     if (!list) return;
+    var capture = listenerCapture(options);
     for (var i = 0; i < list.length; i++)
-      if (list[i].fn === fn) { list[i].removed = true; list.splice(i, 1); return; }
+      if (list[i].fn === fn && list[i].capture === capture) { list[i].removed = true; list.splice(i, 1); return; }
   },
+  // DOM standard, "dispatch": the capturing listeners from the window down to the target's, then
+  // the target's other listeners and, for an event that bubbles, its ancestors' up to the window.
   dispatchEvent: function (event) {
     var t = this == null ? global : this;
     if (!(event instanceof Event)) throw new TypeError("dispatchEvent: parameter 1 is not of type 'Event'");
@@ -132,37 +146,55 @@ var EventTarget = {
     var path = [];
     for (var n = t; n; n = n.parentNode) path.push(n);
     if (path[path.length - 1] === document && t !== global) path.push(global);
-    for (var k = 0; k < path.length; k++) {
-      if (k > 0 && !event.bubbles) break;
-      fire(path[k], event);
-      if (event._stop) break;
+    for (var k = path.length - 1; k >= 0 && !event._stop; k--)
+      invokeListeners(path[k], event, k === 0 ? Event.AT_TARGET : Event.CAPTURING_PHASE, true);
+    for (var j = 0; j < path.length && !event._stop; j++) {
+      if (j > 0 && !event.bubbles) break;
+      invokeListeners(path[j], event, j === 0 ? Event.AT_TARGET : Event.BUBBLING_PHASE, false);
     }
-    event.currentTarget = null;
-    return !event.defaultPrevented;
+    return endDispatch(event);
   }
 };
+function endDispatch(event) {
+  event.eventPhase = Event.NONE;
+  event.currentTarget = null;
+  event._stop = false; event._stopNow = false;
+  return !event.defaultPrevented;
+}
+// An event at a target alone (the window's own events): its capturing listeners, then the others.
 function fire(target, event) {
+  if (!event.target) event.target = target;
+  invokeListeners(target, event, Event.AT_TARGET, true);
+  if (!event._stop) invokeListeners(target, event, Event.AT_TARGET, false);
+  return endDispatch(event);
+}
+function invokeListeners(target, event, phase, capturing) {
   event.currentTarget = target;
+  event.eventPhase = phase;
   var type = event.type;
   var list = target._listeners && target._listeners[type];
   list = list ? list.slice() : [];
-  var handled = false;
-  for (var i = 0; i < list.length; i++) if (list[i].handler) handled = true;
-  // A handler without a place among the listeners: a parsed attribute runs first, a plain
-  // object's onload (set before handlers had places) last.
-  if (!handled && parsedHandler(target, type)) list.unshift({ handler: true });
-  else if (!handled) list.push({ handler: true });
+  if (!capturing) {
+    var handled = false;
+    for (var i = 0; i < list.length; i++) if (list[i].handler) handled = true;
+    // A handler without a place among the listeners: a parsed attribute runs first, a plain
+    // object's onload (set before handlers had places) last.
+    if (!handled && parsedHandler(target, type)) list.unshift({ handler: true });
+    else if (!handled) list.push({ handler: true });
+  }
   for (var j = 0; j < list.length; j++) {
     var entry = list[j];
-    if (entry.removed) continue;
+    if (entry.removed || !!entry.capture !== capturing) continue;
     if (entry.handler) { runHandler(target, event); }
     else {
-      if (entry.once) EventTarget.removeEventListener.call(target, type, entry.fn);
+      if (entry.once) EventTarget.removeEventListener.call(target, type, entry.fn, entry.capture);
+      event._passive = entry.passive;
       try {
         var fn = entry.fn;
         if (typeof fn === 'function') fn.call(target, event);
         else if (fn && typeof fn.handleEvent === 'function') fn.handleEvent(event);
       } catch (e) { reportException(e); }
+      event._passive = false;
     }
     if (event._stopNow) return;
   }
@@ -1440,7 +1472,22 @@ Object.defineProperties(Document.prototype, {
   documentElement: { get: function () { return this.childNodes.filter(function (n) { return n.nodeType === 1; })[0] || null; } },
   body: { get: function () { return find(this, 'body'); } },
   head: { get: function () { return find(this, 'head'); } },
-  title: { get: function () { var t = collect(this, matcher('title'))[0]; return t ? textOf(t).trim() : ''; } },
+  // HTML standard, "document.title": the first title element's text with its white space
+  // collapsed; set, it replaces that text, making the element in the head when there is none.
+  title: {
+    get: function () {
+      var t = collect(this, matcher('title'))[0];
+      return t ? textOf(t).replace(/[\t\n\f\r ]+/g, ' ').replace(/^ | $/g, '') : '';
+    },
+    set: function (v) {
+      var t = collect(this, matcher('title'))[0];
+      if (!t) {
+        var head = this.head;
+        if (!head) return;
+        t = head.appendChild(this.createElement('title'));
+      }
+      t.textContent = str(v);
+    } },
   URL: { get: function () { return N.documentURL(); } },
   location: { get: function () { return location; }, set: function (v) { location.href = v; } },
   cookie: { get: function () { return N.cookie(); }, set: function (v) { N.cookie(str(v)); } },
@@ -1872,13 +1919,14 @@ var xhrProto = XMLHttpRequest.prototype;
 xhrProto._reset = function () {
   this.status = 0; this.statusText = ''; this.responseURL = '';
   this._text = ''; this._headers = ''; this._json = undefined;
+  this._bytes = null; this._binary = undefined;
 };
 xhrProto._state = function (n) {
   this.readyState = n;
   this.dispatchEvent(new Event('readystatechange'));
 };
 xhrProto._progress = function (type) {
-  var n = this._text.length;
+  var n = this._bytes ? this._bytes.byteLength : this._text.length;
   this.dispatchEvent(new ProgressEvent(type, { lengthComputable: n > 0, loaded: n, total: n }));
 };
 xhrProto._stop = function () {
@@ -1929,7 +1977,7 @@ xhrProto.send = function (body) {
     if (r[0]) { self._fail(r[0] === 'timeout' && self.timeout > 0 ? 'timeout' : 'error'); return; }
     self.status = r[1]; self.statusText = r[2]; self.responseURL = r[3]; self._headers = r[4];
     self._state(2);
-    self._text = r[5];
+    self._text = r[5]; self._bytes = r[7] || null;
     self._state(3);
     self._progress('progress');
     self._sent = false;
@@ -1971,13 +2019,103 @@ Object.defineProperties(xhrProto, {
     return this._text; } },
   response: { get: function () {
     if (this._type === '' || this._type === 'text') return this._text;
-    if (this.readyState !== 4 || this._type !== 'json') return null;
+    if (this.readyState !== 4) return null;
+    // The same ArrayBuffer or Blob at every read, as in a browser.
+    if (this._type === 'arraybuffer' || this._type === 'blob') {
+      if (this._binary === undefined) {
+        var bytes = bytesOfBuffer(this._bytes, this._text);
+        this._binary = this._type === 'blob' ? blobOfBytes(bytes, this.getResponseHeader('content-type'), this._text)
+                                             : bytes.buffer;
+      }
+      return this._binary;
+    }
+    if (this._type !== 'json') return null;
     if (this._json === undefined) {
       try { this._json = this._text === '' ? null : JSON.parse(this._text); } catch (e) { this._json = null; }
     }
     return this._json; } },
   responseXML: { get: function () { return null; } }
 });
+
+// Bytes and text: UTF-8 both ways (a malformed sequence reads as U+FFFD, a lone surrogate is
+// written as one).
+function utf8Bytes(text) {
+  var out = [];
+  for (var i = 0; i < text.length; i++) {
+    var c = text.charCodeAt(i);
+    if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.length) {
+      var d = text.charCodeAt(i + 1);
+      if (d >= 0xdc00 && d <= 0xdfff) { c = 0x10000 + ((c - 0xd800) << 10) + (d - 0xdc00); i++; }
+    }
+    if (c >= 0xd800 && c <= 0xdfff) c = 0xfffd;
+    if (c < 0x80) out.push(c);
+    else if (c < 0x800) out.push(0xc0 | (c >> 6), 0x80 | (c & 63));
+    else if (c < 0x10000) out.push(0xe0 | (c >> 12), 0x80 | ((c >> 6) & 63), 0x80 | (c & 63));
+    else out.push(0xf0 | (c >> 18), 0x80 | ((c >> 12) & 63), 0x80 | ((c >> 6) & 63), 0x80 | (c & 63));
+  }
+  return new Uint8Array(out);
+}
+function utf8Text(bytes) {
+  var out = '', i = 0, n = bytes.length;
+  while (i < n) {
+    var b = bytes[i], need = b < 0x80 ? 0 : b >= 0xc2 && b < 0xe0 ? 1 : b >= 0xe0 && b < 0xf0 ? 2 : b >= 0xf0 && b < 0xf5 ? 3 : -1;
+    var c = need === 0 ? b : need === 1 ? b & 31 : need === 2 ? b & 15 : b & 7, j = 1;
+    if (need < 0) { out += '\ufffd'; i++; continue; }
+    for (; j <= need; j++) {
+      var next = bytes[i + j];
+      var low = j === 1 && b === 0xe0 ? 0xa0 : j === 1 && b === 0xf0 ? 0x90 : 0x80;
+      var high = j === 1 && b === 0xed ? 0x9f : j === 1 && b === 0xf4 ? 0x8f : 0xbf;
+      if (i + j >= n || next < low || next > high) break;
+      c = (c << 6) | (next & 63);
+    }
+    if (j <= need) { out += '\ufffd'; i += j; continue; }
+    out += String.fromCodePoint(c);
+    i += need + 1;
+  }
+  return out;
+}
+// A fresh Uint8Array of an answer's bytes (its ArrayBuffer, else its text in UTF-8).
+function bytesOfBuffer(buffer, text) {
+  return buffer instanceof ArrayBuffer ? new Uint8Array(buffer.slice(0)) : utf8Bytes(str(text));
+}
+
+// Blob: bytes in memory with a type, made from strings (in UTF-8), ArrayBuffers, their views
+// and other Blobs.
+function Blob(parts, options) {
+  if (!(this instanceof Blob)) throw new TypeError("Failed to construct 'Blob': Please use the 'new' operator, this DOM object constructor cannot be called as a function.");
+  var chunks = [], size = 0;
+  if (parts !== undefined) {
+    if (parts === null || typeof parts !== 'object' || typeof parts[Symbol.iterator] !== 'function')
+      throw new TypeError("Failed to construct 'Blob': The provided value cannot be converted to a sequence.");
+    Array.from(parts).forEach(function (p) {
+      var b = p instanceof Blob ? p._bytes
+            : p instanceof ArrayBuffer ? new Uint8Array(p)
+            : ArrayBuffer.isView(p) ? new Uint8Array(p.buffer, p.byteOffset, p.byteLength)
+            : utf8Bytes(String(p));
+      chunks.push(b); size += b.length;
+    });
+  }
+  var bytes = new Uint8Array(size), at = 0;
+  chunks.forEach(function (c) { bytes.set(c, at); at += c.length; });
+  var type = options && options.type !== undefined ? String(options.type) : '';
+  Object.defineProperty(this, '_bytes', { value: bytes });
+  Object.defineProperty(this, '_type', { value: /^[\x20-\x7e]*$/.test(type) ? type.toLowerCase() : '' });
+}
+Object.defineProperties(Blob.prototype, {
+  size: { get: function () { return this._bytes.length; }, enumerable: true, configurable: true },
+  type: { get: function () { return this._type; }, enumerable: true, configurable: true }
+});
+Object.defineProperty(Blob.prototype, Symbol.toStringTag, { value: 'Blob', configurable: true });
+Blob.prototype.arrayBuffer = function () { return Promise.resolve(this._bytes.slice().buffer); };
+Blob.prototype.text = function () {
+  return Promise.resolve(this._text !== undefined ? this._text : utf8Text(this._bytes));
+};
+// An answer's bytes as a Blob of its Content-Type (its text kept, already decoded).
+function blobOfBytes(bytes, type, text) {
+  var blob = new Blob([bytes], { type: str(type) });
+  if (text !== undefined) Object.defineProperty(blob, '_text', { value: str(text) });
+  return blob;
+}
 
 // fetch's Headers and Response.
 function Headers(init) {
@@ -2033,6 +2171,7 @@ Headers.prototype[Symbol.iterator] = Headers.prototype.entries;
 function Response(body, init) {
   init = init || {};
   this._body = body === undefined || body === null ? '' : str(body);
+  this._bytes = null;  // the answer's bytes (an ArrayBuffer) for a fetched one
   this.status = init.status === undefined ? 200 : +init.status;
   this.statusText = init.statusText === undefined ? '' : str(init.statusText);
   this.headers = new Headers(init.headers);
@@ -2044,6 +2183,16 @@ Response.prototype.text = function () {
   this.bodyUsed = true;
   return Promise.resolve(this._body);
 };
+Response.prototype.arrayBuffer = function () {
+  if (this.bodyUsed) return Promise.reject(new TypeError("Failed to execute 'arrayBuffer' on 'Response': body stream already read"));
+  this.bodyUsed = true;
+  return Promise.resolve(bytesOfBuffer(this._bytes, this._body).buffer);
+};
+Response.prototype.blob = function () {
+  if (this.bodyUsed) return Promise.reject(new TypeError("Failed to execute 'blob' on 'Response': body stream already read"));
+  this.bodyUsed = true;
+  return Promise.resolve(blobOfBytes(bytesOfBuffer(this._bytes, this._body), this.headers.get('content-type'), this._body));
+};
 Response.prototype.json = function () {
   if (this.bodyUsed) return Promise.reject(new TypeError("Failed to execute 'json' on 'Response': body stream already read"));
   this.bodyUsed = true;
@@ -2053,6 +2202,7 @@ Response.prototype.json = function () {
 Response.prototype.clone = function () {
   if (this.bodyUsed) throw new TypeError("Failed to execute 'clone' on 'Response': Response body is already used");
   var copy = new Response(this._body, { status: this.status, statusText: this.statusText, headers: this.headers });
+  copy._bytes = this._bytes;
   copy.url = this.url; copy.redirected = this.redirected; copy.type = this.type;
   return copy;
 };
@@ -2073,6 +2223,7 @@ function fetch(input, init) {
     startRequest(method, abs, headers._list, body, 0, credentials, function (r) {
       if (r[0]) { reject(new TypeError('Failed to fetch')); return; }
       var response = new Response(r[5], { status: r[1], statusText: r[2], headers: headerLines(r[4]) });
+      response._bytes = r[7] || null;
       response.url = r[3].replace(/#.*$/, '');
       response.redirected = response.url !== abs.replace(/#.*$/, '');
       response.type = r[6] ? 'basic' : 'cors';
@@ -2086,7 +2237,12 @@ function fetch(input, init) {
 var pendingImages = {};
 function startImage(el) {
   var state = el._img || (el._img = { loading: false, ok: false, w: 0, h: 0, src: '' });
-  if (!el.hasAttribute('src')) { state.loading = false; state.ok = false; state.src = ''; return; }
+  if (!el.hasAttribute('src')) {
+    state.loading = false; state.ok = false; state.src = '';
+    delete pendingImages[el._id];
+    finishLoadAfterPictures();
+    return;
+  }
   var src = el.src;
   state.src = src; state.loading = true; state.ok = false;
   pendingImages[el._id] = el;
@@ -2202,7 +2358,31 @@ var storages = {};
 global.XMLHttpRequest = XMLHttpRequest; global.XMLHttpRequestEventTarget = XMLHttpRequestEventTarget;
 global.XMLHttpRequestUpload = XMLHttpRequestUpload; global.ProgressEvent = ProgressEvent;
 global.Headers = Headers; global.Response = Response; global.fetch = fetch;
-global.Image = Image; global.Storage = Storage;
+global.Image = Image; global.Storage = Storage; global.Blob = Blob;
+
+// The window's load waits for the pictures the document's img elements are loading (in the
+// document or not), as in a browser; a picture that fails lets it go too.
+var loadWaitsForPictures = false;
+function picturesPending() {
+  for (var id in pendingImages) if (pendingImages[id]._img && pendingImages[id]._img.loading) return true;
+  return false;
+}
+function fireLoad() {
+  loadWaitsForPictures = false;
+  markTiming(['domComplete']);
+  document.readyState = 'complete';
+  document.dispatchEvent(new Event('readystatechange'));
+  var e = new Event('load');
+  e.target = document;
+  markTiming(['loadEventStart']);
+  fire(global, e);
+  markTiming(['loadEventEnd']);
+}
+function finishLoadAfterPictures() {
+  if (!loadWaitsForPictures || picturesPending()) return;
+  fireLoad();
+  N.loadFinished();
+}
 
 // What the native side drives.
 global.__dom = {
@@ -2245,15 +2425,14 @@ global.__dom = {
     document.dispatchEvent(new Event('DOMContentLoaded', { bubbles: true }));
     markTiming(['domContentLoadedEventEnd']);
   },
+  // The document's load, once its style sheets are in: now, answering true, or once the
+  // pictures its img elements are loading have arrived or failed, answering false (the page
+  // then calls N.loadFinished()).
   loaded: function () {
-    markTiming(['domComplete']);
-    document.readyState = 'complete';
-    document.dispatchEvent(new Event('readystatechange'));
-    var e = new Event('load');
-    e.target = document;
-    markTiming(['loadEventStart']);
-    fire(global, e);
-    markTiming(['loadEventEnd']);
+    loadWaitsForPictures = true;
+    if (picturesPending()) return false;
+    fireLoad();
+    return true;
   },
   // A page request's answer or failure.
   requestDone: function (id, result) {
@@ -2268,6 +2447,7 @@ global.__dom = {
     delete pendingImages[id];
     s.loading = false; s.ok = !!ok; s.w = ok ? size[0] : 0; s.h = ok ? size[1] : 0;
     el.dispatchEvent(new Event(ok ? 'load' : 'error'));
+    finishLoadAfterPictures();
   },
   scriptDone: function (id, ok) {
     var el = scriptCallbacks[id];

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <limits>
@@ -476,7 +478,8 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     int depth = 0;
     std::map<std::string, std::optional<render::Image>> images;
     bool finished = false;
-    bool madeAhead = false;                        // its context was made ahead
+    bool loadAwaitsPictures = false;  // the load event waits for the document's pictures
+    bool madeAhead = false;           // its context was made ahead
     std::optional<net::HTTPURLResponse> response;  // the document's, when it was fetched
     // The page's video elements by id, each with the player that plays it.
     struct Video {
@@ -511,6 +514,14 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     std::map<net::URLLoader*, std::shared_ptr<net::URLLoader>> loaders;
     // The page's XMLHttpRequest and fetch loads by the script's id, for abort().
     std::map<double, std::weak_ptr<net::URLLoader>> pageRequests;
+    // Their scripts' timeouts (XMLHttpRequest.timeout), on the page's clock.
+    std::map<double, std::shared_ptr<Timer>> requestTimeouts;
+    void dropRequestTimeout(double id) {
+        if (auto it = requestTimeouts.find(id); it != requestTimeouts.end()) {
+            it->second->invalidate();
+            requestTimeouts.erase(it);
+        }
+    }
     // Image elements (node ids) waiting for a picture by URL, and the pictures still loading.
     std::map<std::string, std::vector<double>> imageWaiters;
     std::set<std::string> imagesLoading;
@@ -726,6 +737,9 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
         for (auto& [id, timer] : timers)
             timer->invalidate();
         timers.clear();
+        for (auto& [id, timer] : requestTimeouts)
+            timer->invalidate();
+        requestTimeouts.clear();
         if (ctx) {
             engine().JSGlobalContextRelease(ctx);
             ctx = nullptr;
@@ -1486,6 +1500,25 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
         });
     }
 
+    // The load event the document's pictures held back has fired: the load finishes at the
+    // next turn (the delegate is never called from inside the page's script).
+    static JSValueRef jsLoadFinished(JSContextRef ctx,
+                                     JSObjectRef fn,
+                                     JSObjectRef,
+                                     size_t,
+                                     const JSValueRef[],
+                                     JSValueRef*) {
+        Page* page = from(fn);
+        if (page->loadAwaitsPictures) {
+            page->loadAwaitsPictures = false;
+            std::weak_ptr<Page> weak = page->shared_from_this();
+            Queue::main()->async([weak] {
+                if (auto p = weak.lock(); p && p->ctx && p->view) p->view->pageDidFinish(*p);
+            });
+        }
+        return engine().JSValueMakeUndefined(ctx);
+    }
+
     // imageDone(node, src, ok, [naturalWidth, naturalHeight]) for each element waiting on
     // `src`.
     void tellImageWaiters(const std::string& src) {
@@ -1510,8 +1543,9 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     // request(id, method, url, headers [[name, value]...], body or null, timeout ms,
     // credentials "same-origin" | "include" | "omit"): an XMLHttpRequest's or fetch's load
     // under the page's rules (PageRequests.h); requestDone(id, [error kind, status, status
-    // text, URL, headers, body, same origin]) follows at a later turn, the error kind "" for an
-    // answer, "network" or "timeout". An invalid method answers false and starts nothing.
+    // text, URL, headers, body text, same origin, body bytes as an ArrayBuffer]) follows at a
+    // later turn, the error kind "" for an answer, "network" or "timeout". An invalid method
+    // answers false and starts nothing.
     static JSValueRef jsRequest(JSContextRef ctx,
                                 JSObjectRef fn,
                                 JSObjectRef,
@@ -1559,6 +1593,7 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
                 auto p = weak.lock();
                 if (!p || !p->ctx) return;
                 p->pageRequests.erase(id);
+                p->dropRequestTimeout(id);
                 if (error || !response) {
                     p->requestDone(
                         id, error && error->code == net::kURLErrorTimedOut ? "timeout" : "network");
@@ -1578,10 +1613,42 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
                 return p && p->mayLoad(next);
             });
         page->pageRequests[id] = loader;
+        // The script's timeout fails the request when it comes, as its time runs on the page's
+        // clock (the loader's own deadline only bounds it).
+        if (init.timeoutSeconds > 0 && std::isfinite(init.timeoutSeconds)) {
+            page->requestTimeouts[id] =
+                Timer::scheduled(init.timeoutSeconds, false, [weak, id](Timer&) {
+                    auto p = weak.lock();
+                    if (!p || !p->ctx) return;
+                    p->requestTimeouts.erase(id);
+                    auto it = p->pageRequests.find(id);
+                    if (it == p->pageRequests.end()) return;
+                    if (auto running = it->second.lock()) {
+                        running->cancel();
+                        p->loaders.erase(running.get());
+                    }
+                    p->pageRequests.erase(it);
+                    p->requestDone(id, "timeout");
+                });
+        }
         return engine().JSValueMakeBoolean(ctx, true);
     }
 
     static constexpr unsigned kMostPageRequestHeaders = 100;
+
+    // The answer's bytes as an ArrayBuffer of their own (binary response types read them),
+    // null without an answer.
+    JSValueRef bodyBuffer(const Data* body) {
+        if (!body) return engine().JSValueMakeNull(ctx);
+        const size_t size = body->size();
+        void* bytes = std::malloc(size ? size : 1);
+        if (!bytes) return engine().JSValueMakeNull(ctx);
+        if (size) std::memcpy(bytes, body->data(), size);
+        JSObjectRef buffer = engine().JSObjectMakeArrayBufferWithBytesNoCopy(
+            ctx, bytes, size, [](void* freed, void*) { std::free(freed); }, nullptr, nullptr);
+        // Unmade, the engine has already handed the bytes to the deallocator.
+        return buffer ? JSValueRef(buffer) : engine().JSValueMakeNull(ctx);
+    }
 
     void requestDone(double id,
                      const char* errorKind,
@@ -1603,8 +1670,9 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
                  : makeString(ctx, ""),
             engine().JSValueMakeBoolean(ctx,
                                         response && isSameOrigin(response->url(), documentURL)),
+            bodyBuffer(body),
         };
-        JSObjectRef result = engine().JSObjectMakeArray(ctx, 7, items, nullptr);
+        JSObjectRef result = engine().JSObjectMakeArray(ctx, 8, items, nullptr);
         callDom("requestDone", {engine().JSValueMakeNumber(ctx, id), result});
     }
 
@@ -1615,6 +1683,7 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
                                       const JSValueRef argv[],
                                       JSValueRef*) {
         Page* page = from(fn);
+        page->dropRequestTimeout(num(ctx, argc, argv, 0));
         auto it = page->pageRequests.find(num(ctx, argc, argv, 0));
         if (it != page->pageRequests.end()) {
             if (auto loader = it->second.lock()) {
@@ -1964,7 +2033,13 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
             auto finish = [weak] {
                 auto p = weak.lock();
                 if (!p || !p->ctx) return;
-                p->callDom("loaded");
+                // false: the load event waits for pictures, and loadFinished follows it.
+                JSValueRef fired = p->callDom("loaded");
+                if (fired && !engine().JSValueIsUndefined(p->ctx, fired) &&
+                    !engine().JSValueToBoolean(p->ctx, fired)) {
+                    p->loadAwaitsPictures = true;
+                    return;
+                }
                 if (p->view) p->view->pageDidFinish(*p);
             };
             if (page->style && page->style->sheetsPending())
@@ -2007,13 +2082,26 @@ struct WebView::ScriptContext {
         static JSContextGroupRef group = newGroup();
         return group;
     }
+    // The engine instance of the contexts made ahead on the maker thread, made there once: its
+    // timers belong to the maker's timer context, and the instance's cache of compiled code
+    // makes each prelude after the first without parsing it again.
+    static JSContextGroupRef makerThreadGroup() {
+        static JSContextGroupRef group = newGroup();
+        return group;
+    }
+    // The prelude's text as the engine takes it, one per thread: the engine's cache of compiled
+    // code finds a text it has seen by its identity at once, where an equal copy costs a
+    // comparison of every character. The engine's strings are not shared between threads.
+    static JSStringRef preludeSource() {
+        thread_local JSStringRef source = makeJSString(kPrelude);
+        return source;
+    }
 
     // `page` names the functions' page; nullptr for a context made ahead of its page (the
-    // prelude calls none that needs the page). A context made ahead, on another thread, has an
-    // engine instance of its own.
+    // prelude calls none that needs the page) on the maker thread.
     static std::unique_ptr<ScriptContext> make(Page* page) {
         auto made = std::make_unique<ScriptContext>();
-        made->group = page ? engine().JSContextGroupRetain(mainThreadGroup()) : newGroup();
+        made->group = engine().JSContextGroupRetain(page ? mainThreadGroup() : makerThreadGroup());
         JSGlobalContextRef ctx = engine().JSGlobalContextCreateInGroup(made->group, nullptr);
         made->ctx = ctx;
         JSObjectRef native = engine().JSObjectMake(ctx, nullptr, nullptr);
@@ -2028,6 +2116,7 @@ struct WebView::ScriptContext {
             {"clearTimer", &Page::bridged<&Page::jsClearTimer>},
             {"loadScript", &Page::bridged<&Page::jsLoadScript>},
             {"loadImage", &Page::bridged<&Page::jsLoadImage>},
+            {"loadFinished", &Page::bridged<&Page::jsLoadFinished>},
             {"request", &Page::bridged<&Page::jsRequest>},
             {"requestCancel", &Page::bridged<&Page::jsRequestCancel>},
             {"beacon", &Page::bridged<&Page::jsBeacon>},
@@ -2076,11 +2165,9 @@ struct WebView::ScriptContext {
             }
         }
         setProperty(ctx, engine().JSContextGetGlobalObject(ctx), "__native", native);
-        JSStringRef source = makeJSString(kPrelude);
         JSStringRef url = engine().JSStringCreateWithUTF8CString("prelude");
         JSValueRef exception = nullptr;
-        engine().JSEvaluateScript(ctx, source, nullptr, url, 1, &exception);
-        engine().JSStringRelease(source);
+        engine().JSEvaluateScript(ctx, preludeSource(), nullptr, url, 1, &exception);
         engine().JSStringRelease(url);
         if (exception) logException(ctx, exception);
         return made;
@@ -2346,6 +2433,11 @@ void WebView::didChangeSize() {
     if (page_) page_->updateViewport();
     scrollView_->setFrame(ui::Rect(ui::Point(), bounds().size));
     updateContentSize();
+}
+
+bool WebView::scrollPageBy(ui::Point delta) {
+    updateContentSize();  // scripts may have grown or shrunk the page since it was measured
+    return scrollView_->scrollBy(delta);
 }
 
 void WebView::updateContentSize() {

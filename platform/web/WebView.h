@@ -148,6 +148,9 @@ class WebView : public ui::View {
 
     // The page's scroll view: its content size is the laid-out page's.
     const std::shared_ptr<ui::ScrollView>& scrollView() const { return scrollView_; }
+    // Scrolls the page by `delta` points (the window's mouse wheel), within the laid-out page
+    // as scrollTo keeps it; false when it did not move (at its edge, or scrolling disabled).
+    bool scrollPageBy(ui::Point delta);
 
     void draw(render::Canvas& canvas, const ui::Rect& rect) override;
     // A touch reaches the page as a browser's touch, pointer and mouse events (click last).

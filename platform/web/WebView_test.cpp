@@ -940,6 +940,114 @@ double drawnShare(WebView& view) {
     return double(drawn) / (bitmap.pixelWidth() * bitmap.pixelHeight());
 }
 
+// A loopback server that keeps every connection open after its answers (each with its
+// Content-Length, "Connection: keep-alive"), as servers and proxies in front of ad pictures do;
+// a thread per connection, all closed by the destructor.
+class KeptAliveServer {
+  public:
+    KeptAliveServer() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 16);
+        socklen_t length = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        acceptor_ = std::thread([this] {
+            for (;;) {
+                const int fd = ::accept(listener_, nullptr, nullptr);
+                if (fd < 0) return;
+                std::lock_guard lock(mutex_);
+                connections_.push_back(fd);
+                threads_.emplace_back([this, fd] { serve(fd); });
+            }
+        });
+    }
+    ~KeptAliveServer() {
+        ::shutdown(listener_, SHUT_RDWR);
+        acceptor_.join();
+        ::close(listener_);
+        std::lock_guard lock(mutex_);
+        for (int fd : connections_)
+            ::shutdown(fd, SHUT_RDWR);
+        for (auto& thread : threads_)
+            thread.join();
+        for (int fd : connections_)
+            ::close(fd);
+    }
+    void serve(const std::string& path, std::string body, std::string type) {
+        std::lock_guard lock(mutex_);
+        bodies_[path] = {std::move(body), std::move(type)};
+    }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+  private:
+    void serve(int fd) {
+        std::string pending;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) return;
+            pending.append(buffer, size_t(n));
+            for (size_t end; (end = pending.find("\r\n\r\n")) != std::string::npos;) {
+                const std::string head = pending.substr(0, end);
+                pending.erase(0, end + 4);
+                const size_t start = head.find(' ') + 1;
+                std::string path = head.substr(start, head.find(' ', start) - start);
+                path = path.substr(0, path.find('?'));
+                std::pair<std::string, std::string> answer{"", "text/plain"};
+                {
+                    std::lock_guard lock(mutex_);
+                    if (auto it = bodies_.find(path); it != bodies_.end()) answer = it->second;
+                }
+                const std::string reply =
+                    "HTTP/1.1 200 OK\r\nContent-Type: " + answer.second +
+                    "\r\nContent-Length: " + std::to_string(answer.first.size()) +
+                    "\r\nConnection: keep-alive\r\n\r\n" + answer.first;
+                if (::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) return;
+            }
+        }
+    }
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread acceptor_;
+    std::mutex mutex_;
+    std::vector<int> connections_;
+    std::vector<std::thread> threads_;
+    std::map<std::string, std::pair<std::string, std::string>> bodies_;
+};
+
+// Each picture ends with its answer, not with its connection: over connections the server keeps
+// open, the pictures' load events come, the window's load after them, and the load finishes.
+TEST_F(WebViewTest, PicturesOverKeptAliveConnectionsLoadAndTheWindowsLoadWaitsForThem) {
+    KeptAliveServer kept;
+    render::Bitmap green(render::Size{4, 3}, 1);
+    render::Canvas(green).fillRect(render::Rect(0, 0, 4, 3), render::Color::fromRGB255(0, 255, 0));
+    Data png = green.pngData();
+    const std::string picture(reinterpret_cast<const char*>(png.data()), png.size());
+    kept.serve("/a.png", picture, "image/png");
+    kept.serve("/b.png", picture, "image/png");
+    kept.serve("/page.html",
+               "<script>var seen = [];</script>"
+               "<img src=\"/a.png\" onload=\"seen.push('a ' + this.naturalWidth)\">"
+               "<img src=\"/b.png\" onload=\"seen.push('b ' + this.naturalHeight)\">"
+               "<script>var c = new Image(); c.onload = function () { seen.push('c'); };"
+               "c.src = '/a.png?again';"
+               "addEventListener('load', function () { seen.push('load'); });</script>",
+               "text/html");
+    view->loadRequest(net::URLRequest(*net::URL::parse(kept.url("/page.html"))));
+    ASSERT_TRUE(waitForFinish());
+    EXPECT_EQ(recorder->failures, 0);
+    // All three pictures came before the window's load (in whichever order they arrived).
+    const std::string seen = eval("seen.slice(0, 3).sort().join(',') + ';' + seen[3]");
+    EXPECT_EQ(seen, "a 4,b 3,c;load");
+    EXPECT_EQ(eval("document.readyState"), "complete");
+}
+
 TEST_F(WebViewTest, DrawsBoxesImagesAndTextAndNothingForABlankPage) {
     view->loadHTMLString("<html><body></body></html>", std::nullopt);
     ASSERT_TRUE(waitForFinish(1));
