@@ -36,9 +36,14 @@
 #include "platform/render/Image.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Bundle.h"
+#include "platform/ui/Keyboard.h"
+#include "platform/ui/MainThreadPause.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/URLOpening.h"
+#include "platform/web/WebView.h"
 
 namespace qen::app {
 
@@ -396,6 +401,24 @@ SDL_Surface* appIconSurface() {
     return nullptr;
 }
 
+// Scrolls the content under the pointer by `delta` (content points, positive down and right):
+// the nearest scrolling view from the hit view up that can still move that way takes it (a
+// web page, else a table around it), clamped to its content as a drag is. True when one moved.
+bool scrollContentUnder(std::shared_ptr<platform::ui::View> view, Point delta) {
+    for (; view; view = view->superview()) {
+        if (auto web = std::dynamic_pointer_cast<platform::web::WebView>(view)) {
+            if (web->scrollPageBy(delta)) return true;
+        } else if (auto table = std::dynamic_pointer_cast<platform::ui::TableView>(view)) {
+            const Point before = table->contentOffset();
+            table->setContentOffset(Point{before.x + delta.x, before.y + delta.y});
+            if (table->contentOffset() != before) return true;
+        } else if (auto scroll = std::dynamic_pointer_cast<platform::ui::ScrollView>(view)) {
+            if (scroll->scrollBy(delta)) return true;
+        }
+    }
+    return false;
+}
+
 bool screenIsAnimating() {
     const double now = platform::Clock::now();
     for (const auto& window : windowsOnScreen())
@@ -443,6 +466,7 @@ struct WindowFrontEnd::State {
         if (source) loop.removeFileDescriptorSource(source);
         platform::ui::setSystemBrowser(nullptr);
         platform::ui::setSystemClipboard(nullptr);
+        platform::ui::setMainThreadPauseWaiter(nullptr);
         if (mixer) {
             platform::media::setPlayer(nullptr);
             platform::media::setAudioOutput(nullptr);
@@ -475,6 +499,54 @@ struct WindowFrontEnd::State {
         if (!target) return;
         if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled) touchWindow.reset();
         target->sendTouch(phase, pointInWindow(*target, p));
+    }
+
+    // A wheel or touchpad scroll, at the pointer's place mapped through the screen's scaling as a
+    // touch is: the view a tap there would hit and the scrolling views around it. True when
+    // something scrolled.
+    bool wheel(const SDL_MouseWheelEvent& e) {
+        if (!fit.onScreen(e.mouseX, e.mouseY, pixelsPerWindowPoint)) return false;
+        const Point p = fit.screenPoint(e.mouseX, e.mouseY, pixelsPerWindowPoint);
+        auto target = windowAt(p);
+        if (!target) return false;
+        // The precise amounts carry a touchpad's fractions; SDL reports some devices reversed.
+        const double notchesX = e.preciseX != 0 ? e.preciseX : e.x;
+        const double notchesY = e.preciseY != 0 ? e.preciseY : e.y;
+        const double sign = e.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
+        // Wheel up (positive y) shows what lies above: the offset goes down.
+        const Point delta{sign * notchesX * WindowFrontEnd::kWheelPointsPerNotch,
+                          -sign * notchesY * WindowFrontEnd::kWheelPointsPerNotch};
+        return scrollContentUnder(target->hitTest(pointInWindow(*target, p)), delta);
+    }
+
+    // Whether the window is being closed: its close or a quit waits in SDL's queue.
+    static bool closeIsWaiting() {
+        if (SDL_HasEvent(SDL_QUIT)) return true;
+        SDL_Event events[32];
+        const int n = SDL_PeepEvents(events, 32, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+        for (int i = 0; i < n; ++i)
+            if (events[i].window.event == SDL_WINDOWEVENT_CLOSE) return true;
+        return false;
+    }
+
+    // The main thread paused (the launch picture's moment, MainThreadPause.h): the window's
+    // events are read into SDL's queue meanwhile, so that a close ends the pause at once and is
+    // handled at the main loop's next turn; the other events wait there for it as they would
+    // have waited in the X connection.
+    void pauseWhileHearingTheWindow(double seconds) {
+        const double until = platform::Clock::now() + seconds;
+        const int connection = windowSystemConnection(window);
+        for (double left = seconds; left > 0; left = until - platform::Clock::now()) {
+            SDL_PumpEvents();
+            if (closeIsWaiting()) return;
+            const int slice = int(std::ceil(std::min(left, 0.05) * 1000));
+            if (connection >= 0) {
+                pollfd ready{connection, POLLIN, 0};
+                ::poll(&ready, 1, slice);
+            } else {
+                SDL_Delay(Uint32(slice));
+            }
+        }
     }
 
     void close() {
@@ -533,16 +605,22 @@ struct WindowFrontEnd::State {
                 if (e.button.button == SDL_BUTTON_LEFT)
                     touch(TouchPhase::Ended, e.button.x, e.button.y);
                 break;
+            case SDL_MOUSEWHEEL:
+                return wheel(e.wheel);
             case SDL_TEXTINPUT:
                 if (auto field = focusedTextField()) typeInto(*field, e.text.text);
                 break;
-            case SDL_KEYDOWN:
+            case SDL_KEYDOWN: {
+                const auto key = e.key.keysym.sym;
+                const bool ends = key == SDLK_RETURN || key == SDLK_KP_ENTER;
+                // The number pad has no key for these: they do what a tap beside it does.
+                if ((ends || key == SDLK_ESCAPE) && platform::ui::dismissNumberPadByKey()) break;
                 if (auto field = focusedTextField()) {
-                    auto key = e.key.keysym.sym;
                     if (key == SDLK_BACKSPACE) field->deleteBackward();
-                    if (key == SDLK_RETURN || key == SDLK_KP_ENTER) field->insertText("\n");
+                    if (ends) field->insertText("\n");
                 }
                 break;
+            }
             default:
                 return false;
         }
@@ -707,6 +785,9 @@ std::unique_ptr<WindowFrontEnd> WindowFrontEnd::open(std::string& error) {
     }
 
     platform::ui::setSystemBrowser(openInDesktopBrowser);
+    State* raw = state.get();
+    platform::ui::setMainThreadPauseWaiter(
+        [raw](double seconds) { raw->pauseWhileHearingTheWindow(seconds); });
     // Text copied to the general pasteboard goes to the desktop's clipboard (SDL talks to the
     // window system on the main thread).
     platform::ui::setSystemClipboard(
@@ -726,7 +807,6 @@ std::unique_ptr<WindowFrontEnd> WindowFrontEnd::open(std::string& error) {
     // The main loop sleeps until the X connection has data, an event is pushed or work is
     // posted; each turn ends with the events and, when something may have changed, a frame.
     // Without an X connection to wait on, a hook polls SDL.
-    State* raw = state.get();
     auto& loop = platform::RunLoop::main();
     state->observer = loop.addObserver([raw](bool didWork) { raw->afterTurn(didWork); });
     SDL_AddEventWatch(&State::eventAdded, raw);

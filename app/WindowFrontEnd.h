@@ -21,12 +21,19 @@
 //    While something animates it draws one every 33 ms.
 //  - A left-button press, the drag while it is held and the release are one touch, delivered
 //    to the front-most window under the pointer when it went down.
+//  - The mouse wheel and a touchpad's scrolling (kWheelPointsPerNotch points a notch, as SDL
+//    reports it, reversed where it says so) scroll what a tap at the pointer would hit: the
+//    nearest web page, table or scroll view from that view up that can still move that way,
+//    clamped to its content as a drag is.
 //  - Typed text goes to the focused text field (TextInput.h); Backspace deletes backward,
-//    Return types "\n".
+//    Return types "\n". While the number pad shows, Return, Enter and Escape do what a tap
+//    beside the pad does (Keyboard.h's dismissNumberPadByKey) instead.
 //  - Focus lost or gained and minimise or restore move the application between Active,
 //    Inactive and Background.
 //  - Closing the window sends the application to the background, terminates it (the
-//    delegate's willTerminate) and stops the main run loop; isClosed() turns true.
+//    delegate's willTerminate) and stops the main run loop; isClosed() turns true. A close
+//    during a pause of the main thread (MainThreadPause.h: the launch picture's moment) ends
+//    the pause, and is handled at the main loop's next turn.
 //  - While it lives, system sounds and video players' sound play through the audio device
 //    (when it opens; otherwise sounds stay recorded and players stay silent), and web addresses
 //    the app opens go to the desktop's browser through xdg-open (a console line says where each
@@ -43,6 +50,8 @@ class WindowFrontEnd {
   public:
     // Window pixels per screen point when the window opens.
     static constexpr double kPixelsPerPoint = 1.5;
+    // Screen points scrolled by one notch of a mouse wheel.
+    static constexpr double kWheelPointsPerNotch = 40;
 
     // Null, with `error` set, when SDL cannot open a window (no display).
     static std::unique_ptr<WindowFrontEnd> open(std::string& error);

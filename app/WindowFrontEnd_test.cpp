@@ -10,8 +10,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
+#include "game/model/QenData.h"
+#include "game/screens/GameClasses.h"
+#include "game/screens/QenHouseSellerViewController.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
@@ -25,10 +29,15 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Bundle.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Keyboard.h"
+#include "platform/ui/MainThreadPause.h"
+#include "platform/ui/Storyboard.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/URLOpening.h"
 #include "platform/ui/Window.h"
+#include "platform/web/WebView.h"
 
 namespace qen::app {
 namespace {
@@ -176,6 +185,30 @@ TEST(WindowFrontEnd, MouseAndKeyboardReachTheViewsAndClosingTerminates) {
     // Sounds are recorded again once the window is gone.
     platform::media::playSystemSound(platform::media::createSystemSound(writeWAV()));
     EXPECT_EQ(platform::media::playedSounds().size(), 1u);
+}
+
+TEST(WindowFrontEnd, ACloseDuringAPauseOfTheMainThreadEndsItAndIsHandledNext) {
+    auto delegate = std::make_shared<RecordingDelegate>();
+    Application::shared().launch(delegate);
+    std::string error;
+    auto frontEnd = WindowFrontEnd::open(error);
+    ASSERT_TRUE(frontEnd) << error;
+
+    // The quit arrives from elsewhere while the main thread holds the launch picture, here for
+    // an hour: the pause ends, and the main loop's next turn closes the window.
+    std::thread closer([] {
+        SDL_Delay(100);
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    });
+    const double start = platform::Clock::now();
+    pauseMainThread(3600);
+    closer.join();
+    EXPECT_LT(platform::Clock::now() - start, 3600);
+    EXPECT_TRUE(delegate->calls.empty()) << "nothing of the app's runs inside the pause";
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return frontEnd->isClosed(); }, 10));
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"didEnterBackground", "willTerminate"}));
 }
 
 bool near(const Color& a, const Color& b) {
@@ -352,6 +385,199 @@ TEST(WindowFrontEnd, TheNumberPadIsDrawnAndTappedWhileAFieldEdits) {
     platform::Queue::main()->async([&] { field->resignFirstResponder(); });
     ASSERT_TRUE(loop.runUntil([&] { return near(shownAt(padArea), backdrop); }, 10))
         << "gone with the editing";
+}
+
+// A wheel or touchpad turn with the pointer at a screen point: `notches` up (negative: down),
+// as SDL reports it, reversed when `flipped`.
+void pushWheel(Point p, float notches, bool flipped = false, float sideways = 0) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.preciseY = flipped ? -notches : notches;
+    e.wheel.preciseX = flipped ? -sideways : sideways;
+    e.wheel.y = int(e.wheel.preciseY);
+    e.wheel.x = int(e.wheel.preciseX);
+    e.wheel.direction = flipped ? SDL_MOUSEWHEEL_FLIPPED : SDL_MOUSEWHEEL_NORMAL;
+    e.wheel.mouseX = int(p.x * WindowFrontEnd::kPixelsPerPoint);
+    e.wheel.mouseY = int(p.y * WindowFrontEnd::kPixelsPerPoint);
+    SDL_PushEvent(&e);
+}
+
+void pushKey(SDL_Keycode key) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = key;
+    SDL_PushEvent(&e);
+}
+
+TEST(WindowFrontEnd, TheWheelScrollsTheHouseShopUnderThePointerAsADragWould) {
+    setBundleDirectory(QEN_BUNDLE_DIR);
+    game::registerClasses();
+    Application::shared().launch(std::make_shared<ApplicationDelegate>());
+    auto storyboard = Storyboard::named("Main");
+    ASSERT_TRUE(storyboard);
+    auto shop = std::dynamic_pointer_cast<QenHouseSellerViewController>(
+        storyboard->instantiateViewControllerWithIdentifier("houseseller"));
+    ASSERT_TRUE(shop);
+    auto model = std::make_shared<QenData>();
+    model->newGame();
+    shop->setValueForKey("mdata", std::any(model));
+    auto window = std::make_shared<Window>();
+    window->setRootViewController(shop);
+    window->makeKeyAndVisible();
+    auto table = shop->tableview_house.lock();
+    ASSERT_TRUE(table);
+    std::string error;
+    auto frontEnd = WindowFrontEnd::open(error);
+    ASSERT_TRUE(frontEnd) << error;
+    auto& loop = platform::RunLoop::main();
+    runFor(0.2);
+    const double most = table->contentSize().height - table->bounds().height();
+    ASSERT_GT(most, 3 * WindowFrontEnd::kWheelPointsPerNotch) << "a list longer than its view";
+    const Point over = table->convertPointToView(table->bounds().center(), nullptr);
+    const Color before = shownAt(over);
+    auto offset = [&] { return table->contentOffset().y; };
+
+    // Two notches down move the rows up by two notches' points; the frame shows it.
+    pushWheel(over, -2);
+    ASSERT_TRUE(loop.runUntil([&] { return offset() > 0; }, 10));
+    EXPECT_DOUBLE_EQ(offset(), 2 * WindowFrontEnd::kWheelPointsPerNotch);
+    ASSERT_TRUE(loop.runUntil([&] { return !near(shownAt(over), before); }, 10))
+        << "the window shows the rows moved";
+    saveWindow("window-wheel-house-shop");
+
+    // A touchpad's fraction of a notch, a device SDL says is reversed, and a sideways turn,
+    // which a table does not take.
+    struct Turn {
+        float notches;
+        bool flipped;
+        float sideways;
+        double expected;
+    };
+    const double notch = WindowFrontEnd::kWheelPointsPerNotch;
+    for (const Turn& turn :
+         {Turn{-0.25f, false, 0, 2.25 * notch}, Turn{-0.5f, true, 0, 2.75 * notch},
+          Turn{0, false, 3, 2.75 * notch}, Turn{1, false, 0, 1.75 * notch}}) {
+        pushWheel(over, turn.notches, turn.flipped, turn.sideways);
+        runFor(0.1);
+        EXPECT_DOUBLE_EQ(offset(), turn.expected)
+            << turn.notches << (turn.flipped ? " flipped" : "");
+    }
+
+    // Clamped at both ends, as a drag is.
+    pushWheel(over, 1000);
+    ASSERT_TRUE(loop.runUntil([&] { return offset() == 0; }, 10));
+    pushWheel(over, -1000);
+    ASSERT_TRUE(loop.runUntil([&] { return offset() == most; }, 10)) << offset();
+
+    // Away from the list (the shop's header above it), nothing scrolls.
+    pushWheel({over.x, 2}, 2);
+    runFor(0.1);
+    EXPECT_EQ(offset(), most);
+}
+
+TEST(WindowFrontEnd, TheWheelScrollsALongWebPageWithinIt) {
+    Application::shared().launch(std::make_shared<ApplicationDelegate>());
+    auto window = std::make_shared<Window>();
+    window->setBackgroundColor(Color::white());
+    auto web = std::make_shared<platform::web::WebView>(Rect(0, 100, 320, 300));
+    window->addSubview(web);
+    window->makeKeyAndVisible();
+    std::string error;
+    auto frontEnd = WindowFrontEnd::open(error);
+    ASSERT_TRUE(frontEnd) << error;
+    auto& loop = platform::RunLoop::main();
+    bool loaded = false;
+    struct Done : platform::web::WebViewDelegate {
+        bool* loaded;
+        void webViewDidFinishLoad(platform::web::WebView&) override { *loaded = true; }
+    };
+    auto delegate = std::make_shared<Done>();
+    delegate->loaded = &loaded;
+    web->setDelegate(delegate);
+    web->loadHTMLString(
+        "<body style='margin:0'><div style='height:1000px;background:#2040c0'></div>"
+        "<div style='height:200px;background:#c02020'></div></body>",
+        platform::net::URL::parse("https://pages.example/long.html"));
+    ASSERT_TRUE(loop.runUntil([&] { return loaded; }, 20));
+    const Point over{160, 250};
+    auto scrolled = [&] { return web->scrollView()->contentOffset().y; };
+
+    pushWheel(over, -3);
+    ASSERT_TRUE(loop.runUntil([&] { return scrolled() > 0; }, 10));
+    EXPECT_DOUBLE_EQ(scrolled(), 3 * WindowFrontEnd::kWheelPointsPerNotch);
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("String(window.scrollY)"),
+              std::to_string(int(3 * WindowFrontEnd::kWheelPointsPerNotch)))
+        << "the page sees where it is scrolled";
+
+    // To the page's end: its red foot fills the view's bottom.
+    pushWheel(over, -100);
+    ASSERT_TRUE(loop.runUntil([&] { return scrolled() == 1200 - 300; }, 10)) << scrolled();
+    ASSERT_TRUE(loop.runUntil(
+        [&] {
+            return near(shownAt({160, 390}), Color::fromRGB255(0xc0, 0x20, 0x20));
+        },
+        10));
+    saveWindow("window-wheel-web-page");
+
+    // A page whose owner turned scrolling off stays.
+    web->scrollView()->setScrollEnabled(false);
+    pushWheel(over, 5);
+    runFor(0.1);
+    EXPECT_EQ(scrolled(), 900);
+}
+
+TEST(WindowFrontEnd, ReturnEnterAndEscapeDoWhatATapBesideTheNumberPadDoes) {
+    Application::shared().launch(std::make_shared<ApplicationDelegate>());
+    auto window = std::make_shared<Window>();
+    // As the game's screen: a tap anywhere on it ends the number entry.
+    auto screen = std::make_shared<View>(Rect(0, 0, 320, 568));
+    screen->setBackgroundColor(Color::fromRGB255(30, 60, 90));
+    window->addSubview(screen);
+    auto field = std::make_shared<TextField>(Rect(20, 100, 200, 30));
+    field->setKeyboardType(KeyboardType::NumberPad);
+    screen->addSubview(field);
+    int taps = 0;
+    screen->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) {
+        ++taps;
+        field->resignFirstResponder();
+    }));
+    int pressed = 0;
+    auto button = std::make_shared<Button>(Rect(0, 0, 320, 90));
+    button->addTarget([&](auto&, auto) { ++pressed; }, ControlEvent::TouchUpInside);
+    screen->addSubview(button);
+    window->makeKeyAndVisible();
+    std::string error;
+    auto frontEnd = WindowFrontEnd::open(error);
+    ASSERT_TRUE(frontEnd) << error;
+    auto& loop = platform::RunLoop::main();
+
+    for (SDL_Keycode key : {SDLK_RETURN, SDLK_KP_ENTER, SDLK_ESCAPE}) {
+        click(field->center());
+        ASSERT_TRUE(loop.runUntil([&] { return KeyboardView::current() != nullptr; }, 10));
+        const int tapsBefore = taps;
+        pushKey(key);
+        ASSERT_TRUE(loop.runUntil([&] { return KeyboardView::current() == nullptr; }, 10))
+            << SDL_GetKeyName(key) << " closes the pad";
+        EXPECT_FALSE(field->isFirstResponder());
+        EXPECT_EQ(taps, tapsBefore + 1) << "through the screen's own tap";
+        EXPECT_EQ(field->text(), "") << "no line typed";
+    }
+    EXPECT_EQ(pressed, 0) << "the tap falls beside the field, on no control";
+
+    // Without the pad, Return ends a plain field's entry as before, and Escape does nothing.
+    auto plain = std::make_shared<TextField>(Rect(20, 200, 200, 30));
+    screen->addSubview(plain);
+    int returns = 0;
+    plain->addTarget([&](auto&, auto) { ++returns; }, ControlEvent::EditingDidEndOnExit);
+    click(plain->center());
+    ASSERT_TRUE(loop.runUntil([&] { return plain->isFirstResponder(); }, 10));
+    const int tapsBefore = taps;
+    pushKey(SDLK_ESCAPE);
+    runFor(0.1);
+    EXPECT_TRUE(plain->isFirstResponder());
+    pushKey(SDLK_RETURN);
+    ASSERT_TRUE(loop.runUntil([&] { return returns == 1; }, 10));
+    EXPECT_EQ(taps, tapsBefore);
 }
 
 // A press and release at a window point, in the window's event coordinates.

@@ -7,11 +7,11 @@
 #include "ads/pipeline/HRNRequest.h"
 #include "game/model/QenNumbers.h"
 #include "game/screens/QenMainViewController.h"
-#include "platform/dispatch/Clock.h"
 #include "platform/foundation/Log.h"
 #include "platform/media/SystemSound.h"
 #include "platform/ui/Bundle.h"
 #include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/MainThreadPause.h"
 #include "platform/ui/URLOpening.h"
 
 namespace {
@@ -27,8 +27,8 @@ constexpr const char* kHouseAdLinks[5] = {
 
 void QenMainViewController::viewDidLoad() {
     ViewController::viewDidLoad();
-    // The launch picture stays up a moment before the board.
-    platform::Clock::sleepFor(1.5);
+    // The launch picture stays up a moment before the board (a window's close still heard).
+    platform::ui::pauseMainThread(1.5);
 
     qend_ = std::make_shared<QenData>();
     refreshData();

@@ -1,7 +1,10 @@
 #include "platform/ui/Keyboard.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/Control.h"
 #include "platform/ui/Window.h"
@@ -164,6 +167,40 @@ void keyboardFieldEndedEditing(TextField& field) {
         pad->removeFromSuperview();
         shown().reset();
     }
+}
+
+bool dismissNumberPadByKey() {
+    auto pad = KeyboardView::current();
+    auto w = pad ? pad->window() : nullptr;
+    if (!w) return false;
+    auto field = std::dynamic_pointer_cast<TextField>(w->firstResponder());
+    if (!field) return false;
+    // The field's superviews, nearest first: a tap on one of them is a tap beside the field.
+    std::vector<const View*> around;
+    for (auto v = field->superview(); v; v = v->superview())
+        around.push_back(v.get());
+    // The window above the pad, searched on a grid of points for where the hit test lands on
+    // the nearest of them (what a finger there would touch).
+    constexpr double kPadTapStep = 8;
+    const Rect b = w->bounds();
+    const double top = std::min(b.maxY(), pad->frame().minY());
+    std::optional<Point> spot;
+    size_t nearest = around.size();
+    for (double y = b.minY() + kPadTapStep / 2; y < top && nearest > 0; y += kPadTapStep) {
+        for (double x = b.minX() + kPadTapStep / 2; x < b.maxX() && nearest > 0; x += kPadTapStep) {
+            const auto hit = w->hitTest(Point{x, y});
+            const auto at = std::find(around.begin(), around.end(), hit.get());
+            if (at == around.end() || size_t(at - around.begin()) >= nearest) continue;
+            nearest = size_t(at - around.begin());
+            spot = Point{x, y};
+        }
+    }
+    if (spot) {
+        w->tap(*spot);
+    } else {
+        field->resignFirstResponder();
+    }
+    return true;
 }
 
 }  // namespace platform::ui

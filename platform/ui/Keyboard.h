@@ -15,6 +15,11 @@
 //    tests tap them by name.
 //  - A key sends on touch-up inside, like a button; touching the pad never changes the first
 //    responder, and taps on it reach no gesture recognizer of the app's views.
+//  - The pad has no key that ends editing, as the phone's has none. The desktop's Return, Enter
+//    and Escape (the front end calls dismissNumberPadByKey) do what a player's tap beside the
+//    pad does: a tap through the window on the nearest background around the field, one of the
+//    field's superviews where no other view covers it, so the app's own tap recognizers there
+//    decide (dismissing the keyboard, closing a dialog). With no such spot the field resigns.
 
 #include <memory>
 
@@ -45,5 +50,9 @@ class KeyboardView : public View {
 
 void keyboardFieldBeganEditing(TextField& field);
 void keyboardFieldEndedEditing(TextField& field);
+
+// A desktop key that ends editing while the pad shows: the tap described above. False (and
+// nothing done) when no pad shows.
+bool dismissNumberPadByKey();
 
 }  // namespace platform::ui

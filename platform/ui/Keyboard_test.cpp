@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "platform/ui/Button.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Window.h"
 
@@ -123,6 +127,55 @@ TEST(Keyboard, KeysGoThroughTheDelegateAndTapsOnThePadReachNoRecognizer) {
     auto plain = std::make_shared<TextField>(Rect(20, 300, 120, 32));
     pad.window->addSubview(plain);
     ASSERT_TRUE(plain->becomeFirstResponder());
+    EXPECT_EQ(KeyboardView::current(), nullptr);
+}
+
+TEST(Keyboard, AKeyThatEndsEditingTapsTheNearestBackgroundBesideTheField) {
+    Pad pad;
+    EXPECT_FALSE(dismissNumberPadByKey()) << "no pad, nothing done";
+
+    // The field in a dialog over a board, each with its tap; a button and a panel of the
+    // board's cover most of the dialog, and a control covers the board's top.
+    auto board = std::make_shared<View>(Rect(0, 0, 320, 568));
+    auto dialog = std::make_shared<View>(Rect(20, 60, 280, 200));
+    pad.window->insertSubviewAtIndex(board, 0);
+    board->addSubview(dialog);
+    pad.field->removeFromSuperview();
+    pad.field->setFrame(Rect(10, 10, 200, 32));
+    dialog->addSubview(pad.field);
+    int pressed = 0;
+    auto button = std::make_shared<Button>(Rect(0, 50, 280, 150));
+    button->addTarget([&](Control&, ControlEvent) { ++pressed; }, ControlEvent::TouchUpInside);
+    dialog->addSubview(button);
+    auto top = std::make_shared<Button>(Rect(0, 0, 320, 60));
+    top->addTarget([&](Control&, ControlEvent) { ++pressed; }, ControlEvent::TouchUpInside);
+    board->addSubview(top);
+    std::vector<std::string> taps;
+    dialog->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) {
+        taps.push_back("dialog");
+        pad.field->resignFirstResponder();
+    }));
+    board->addGestureRecognizer(std::make_shared<TapGestureRecognizer>(
+        [&](GestureRecognizer&) { taps.push_back("board"); }));
+
+    ASSERT_TRUE(pad.field->becomeFirstResponder());
+    ASSERT_TRUE(KeyboardView::current());
+    EXPECT_TRUE(dismissNumberPadByKey());
+    EXPECT_EQ(taps, (std::vector<std::string>{"dialog", "board"}))
+        << "on the dialog, nearest the field, the tap reaching the board around it as well";
+    EXPECT_EQ(pressed, 0);
+    EXPECT_FALSE(pad.field->isFirstResponder());
+    EXPECT_EQ(KeyboardView::current(), nullptr);
+
+    // With every spot above the pad covered by views around no part of the field, nothing is
+    // tapped and the field resigns.
+    taps.clear();
+    auto cover = std::make_shared<View>(Rect(0, 0, 320, 568));
+    pad.window->addSubview(cover);
+    ASSERT_TRUE(pad.field->becomeFirstResponder());
+    EXPECT_TRUE(dismissNumberPadByKey());
+    EXPECT_TRUE(taps.empty());
+    EXPECT_FALSE(pad.field->isFirstResponder());
     EXPECT_EQ(KeyboardView::current(), nullptr);
 }
 
