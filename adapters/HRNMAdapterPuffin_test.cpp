@@ -7,6 +7,7 @@
 
 #include "adapters/AdapterClasses.h"
 #include "adapters/TestConnectors_test.h"
+#include "peers/puffin-api/PuffinAdCatalog.h"
 #include "platform/device/DeviceFacts.h"
 #include "platform/ui/AlertView.h"
 #include "puffin/core/PFAdFixture_test.h"
@@ -79,11 +80,13 @@ TEST_F(PuffinAdapterTest, ARewardedVideoIsSetUpLoadedShownAndRewardsOnce) {
     EXPECT_EQ(r.connector->count("received"), 1u);  // set-up's own cache call answered once
     r.adapter->presentRewardBasedVideoAdWithRootViewController(nullptr);
     ASSERT_TRUE(waitFor([&] { return r.connector->has("startPlaying"); }));
-    ASSERT_TRUE(waitFor([&] { return r.connector->has("reward :10"); }, 30));
+    // The peer's ads grant the game's vouchers; the adapter passes the amount on untyped.
+    const std::string reward = std::string("reward :") + peers::kPuffinRewardAmount;
+    ASSERT_TRUE(waitFor([&] { return r.connector->has(reward); }, 30));
     window->tap({290, 30});  // the page's close button on the end card
     ASSERT_TRUE(waitFor([&] { return r.connector->has("close"); }));
-    EXPECT_EQ(r.connector->calls, (std::vector<std::string>{"setUp", "received", "startPlaying",
-                                                            "reward :10", "close"}));
+    EXPECT_EQ(r.connector->calls,
+              (std::vector<std::string>{"setUp", "received", "startPlaying", reward, "close"}));
     EXPECT_EQ(shownLocation(), "shop");
     EXPECT_FALSE(r.connector->offMain);
 }
