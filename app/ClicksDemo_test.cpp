@@ -15,12 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "ads/pipeline/HRNAdServerFixture_test.h"
-#include "peers/gift/GiftConfig.h"
-#include "peers/gift/GiftServer.h"
-#include "platform/foundation/AppHome.h"
+#include "app/DemoScriptRun_test.h"
 #include "platform/render/Image.h"
-#include "platform/testing/TestSupport.h"
 
 namespace {
 
@@ -75,35 +71,12 @@ bool litArrow(const fs::path& png, double x) {
     return lit > 50;
 }
 
-// How many of the ad server's requests on `path` have `part` in their query.
-size_t heard(const peers::AdServer& server, const std::string& path, const std::string& part) {
-    size_t count = 0;
-    for (const auto& request : server.requests(path))
-        if (part.empty() || (request.query && request.query->find(part) != std::string::npos))
-            ++count;
-    return count;
-}
-
 TEST(ClicksDemo, OpensTheBrowserAndTheStoreSheetFromTheInterstitialOverTheGame) {
-    auto config = peers::GiftConfig::readFile(QEN_GIFT_EXAMPLE_CONFIG);
-    ASSERT_TRUE(config);
-    peers::GiftServer gift(*config);
-    const int port = gift.start(0);
-    ASSERT_GT(port, 0);
-    std::string error;
-    auto catalogue =
-        peers::AdCatalogue::load(hrntest::adServerFolder() / "catalogue-clicks.json", &error);
-    ASSERT_TRUE(catalogue) << error;
-    hrntest::HTTPSAdServer ads(std::move(*catalogue));
-    ASSERT_GT(ads.port, 0);
-
-    const fs::path tmp = platform::AppHome::temporary();
-    const fs::path shots = tmp / "shots";
-    const auto run = platform::testing::runProgram(
-        "QEN_GIFT_HOST=127.0.0.1 QEN_GIFT_PORT=" + std::to_string(port) + " QEN_STORE_CATALOGUE=" +
-        QEN_CLICKS_STORE + " " + QEN_EXECUTABLE + " --headless --virtual-time --bundle " +
-        QEN_BUNDLE_DIR + " --home " + (tmp / "home").string() + " --script " + QEN_CLICKS_SCRIPT +
-        " --shots " + shots.string() + " 2>&1");
+    auto demo = qendemo::runDemoScript("catalogue-clicks.json", QEN_CLICKS_SCRIPT,
+                                       std::string("QEN_STORE_CATALOGUE=") + QEN_CLICKS_STORE);
+    ASSERT_TRUE(demo.ads);
+    const auto& run = demo.run;
+    const auto& shots = demo.shots;
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("clicks done"), std::string::npos) << run.output;
     for (const auto& name : clickShotsOf(QEN_CLICKS_SCRIPT))
@@ -147,13 +120,17 @@ TEST(ClicksDemo, OpensTheBrowserAndTheStoreSheetFromTheInterstitialOverTheGame) 
     // What the ad server heard: the interstitial's ad and its impression; one click for each of
     // the two rows (the browser's own link is no click of the ad); the browser's pages; no web
     // fallback for the store row, as the sheet showed; and no open blocked as untouched.
-    EXPECT_GE(heard(ads.server, "/hads/ad", "slotname=qen-main-interstitial"), 1u);
-    EXPECT_GE(heard(ads.server, "/hads/track", "kind=impression&unit=qen-main-interstitial"), 1u);
-    EXPECT_GE(heard(ads.server, "/hads/landing", "from=browser"), 1u);
-    EXPECT_EQ(heard(ads.server, "/hads/track", "kind=click&unit=qen-main-interstitial"), 2u);
-    EXPECT_GE(heard(ads.server, "/hads/landing/offer.html", ""), 1u);
-    EXPECT_EQ(heard(ads.server, "/hads/landing", "from=store"), 0u);
-    EXPECT_EQ(heard(ads.server, "/hads/track", "blocked="), 0u);
+    EXPECT_GE(qendemo::heard(demo.ads->server, "/hads/ad", "slotname=qen-main-interstitial"), 1u);
+    EXPECT_GE(qendemo::heard(demo.ads->server, "/hads/track",
+                             "kind=impression&unit=qen-main-interstitial"),
+              1u);
+    EXPECT_GE(qendemo::heard(demo.ads->server, "/hads/landing", "from=browser"), 1u);
+    EXPECT_EQ(
+        qendemo::heard(demo.ads->server, "/hads/track", "kind=click&unit=qen-main-interstitial"),
+        2u);
+    EXPECT_GE(qendemo::heard(demo.ads->server, "/hads/landing/offer.html", ""), 1u);
+    EXPECT_EQ(qendemo::heard(demo.ads->server, "/hads/landing", "from=store"), 0u);
+    EXPECT_EQ(qendemo::heard(demo.ads->server, "/hads/track", "blocked="), 0u);
 }
 
 }  // namespace

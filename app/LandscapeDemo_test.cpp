@@ -11,12 +11,8 @@
 #include <filesystem>
 #include <string>
 
-#include "ads/pipeline/HRNAdServerFixture_test.h"
-#include "peers/gift/GiftConfig.h"
-#include "peers/gift/GiftServer.h"
-#include "platform/foundation/AppHome.h"
+#include "app/DemoScriptRun_test.h"
 #include "platform/render/Image.h"
-#include "platform/testing/TestSupport.h"
 
 namespace {
 
@@ -44,25 +40,10 @@ double landscapeSameShare(const fs::path& a, const fs::path& b) {
 }
 
 TEST(LandscapeDemo, ATurnedInterstitialCoversThePortraitBoardAndItsCloseBoxEndsIt) {
-    auto config = peers::GiftConfig::readFile(QEN_GIFT_EXAMPLE_CONFIG);
-    ASSERT_TRUE(config);
-    peers::GiftServer gift(*config);
-    const int port = gift.start(0);
-    ASSERT_GT(port, 0);
-    std::string error;
-    auto catalogue =
-        peers::AdCatalogue::load(hrntest::adServerFolder() / "catalogue-landscape.json", &error);
-    ASSERT_TRUE(catalogue) << error;
-    hrntest::HTTPSAdServer ads(std::move(*catalogue));
-    ASSERT_GT(ads.port, 0);
-
-    const fs::path tmp = platform::AppHome::temporary();
-    const fs::path shots = tmp / "shots";
-    const auto run = platform::testing::runProgram(
-        "QEN_GIFT_HOST=127.0.0.1 QEN_GIFT_PORT=" + std::to_string(port) + " " + QEN_EXECUTABLE +
-        " --headless --virtual-time --bundle " + QEN_BUNDLE_DIR + " --home " +
-        (tmp / "home").string() + " --script " + QEN_LANDSCAPE_SCRIPT + " --shots " +
-        shots.string() + " 2>&1");
+    auto demo = qendemo::runDemoScript("catalogue-landscape.json", QEN_LANDSCAPE_SCRIPT);
+    ASSERT_TRUE(demo.ads);
+    const auto& run = demo.run;
+    const auto& shots = demo.shots;
     ASSERT_EQ(run.status, 0) << run.output;
     // The script waits for the ad's close box by its name: had the ad not come, it would have
     // stopped there.
@@ -78,14 +59,10 @@ TEST(LandscapeDemo, ATurnedInterstitialCoversThePortraitBoardAndItsCloseBoxEndsI
 
     // The server was asked for the interstitial, which says it is made for a landscape screen,
     // and heard its impression.
-    size_t asked = 0, seen = 0;
-    for (const auto& request : ads.server.requests("/hads/ad"))
-        asked += request.query &&
-                 request.query->find("slotname=qen-main-interstitial") != std::string::npos;
-    for (const auto& request : ads.server.requests("/hads/track"))
-        seen +=
-            request.query &&
-            request.query->find("kind=impression&unit=qen-main-interstitial") != std::string::npos;
+    const size_t asked =
+        qendemo::heard(demo.ads->server, "/hads/ad", "slotname=qen-main-interstitial");
+    const size_t seen = qendemo::heard(demo.ads->server, "/hads/track",
+                                       "kind=impression&unit=qen-main-interstitial");
     EXPECT_GE(asked, 1u);
     EXPECT_GE(seen, 1u);
 }
