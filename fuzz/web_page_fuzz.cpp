@@ -55,6 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Whatever the last run left loading was reported cancelled during the call: from here on
     // the delegate hears of this run's page (or of a page it navigated to).
     p.delegate->done = false;
-    platform::RunLoop::main().runUntil([&] { return p.delegate->done; }, 30);
+    // A page may keep its load going as long as a browser would let it (a picture whose error
+    // handler sets its source again holds the load event for good): it is stopped here, so
+    // each input costs at most a few seconds.
+    if (!platform::RunLoop::main().runUntil([&] { return p.delegate->done; }, 5))
+        p.view->stopLoading();
     return 0;
 }
