@@ -19,35 +19,15 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "bench/SpawnedProgram.h"
 
 namespace {
-
-double monotonicSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
 
 std::string home;
 
 // Starts the game with `arguments` and an environment that adds `extra`; the child's pid.
 pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& extra) {
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e)
-        environment.emplace_back(*e);
-    environment.insert(environment.end(), extra.begin(), extra.end());
-    std::vector<char*> argv{const_cast<char*>(QEN_PROGRAM)};
-    for (const auto& a : arguments)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : environment)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, QEN_PROGRAM, nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-    return pid;
+    return qenbench::spawnProgram(QEN_PROGRAM, arguments, extra);
 }
 
 void BM_FirstFrame(benchmark::State& state) {
@@ -62,7 +42,7 @@ void BM_FirstFrame(benchmark::State& state) {
             state.SkipWithError("no pipe");
             return;
         }
-        const double start = monotonicSeconds();
+        const double start = qenbench::monotonicSeconds();
         const pid_t pid =
             spawn({"--home", home},
                   {"LD_PRELOAD=" QEN_PROBE, "QEN_FIRST_FRAME_FD=" + std::to_string(fds[1]),

@@ -26,17 +26,11 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "bench/SpawnedProgram.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-double closeBenchNow() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
 
 fs::path work;  // the benchmark's temporary folder
 std::vector<std::string> gameEnvironment;
@@ -48,29 +42,7 @@ pid_t startProgram(const std::string& program,
                    const std::vector<std::string>& arguments,
                    const std::vector<std::string>& extra,
                    const fs::path& out = {}) {
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e)
-        environment.emplace_back(*e);
-    environment.insert(environment.end(), extra.begin(), extra.end());
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& a : arguments)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : environment)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string target = out.empty() ? "/dev/null" : out.string();
-    posix_spawn_file_actions_addopen(&actions, 1, target.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return qenbench::spawnProgram(program, arguments, extra, out.string());
 }
 
 // The "listening on HOST:PORT" a peer writes first, within ten seconds; empty without one.
@@ -169,7 +141,7 @@ double closeWindowOf(pid_t pid) {
         e.xclient.format = 32;
         e.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
         e.xclient.data.l[1] = CurrentTime;
-        sent = closeBenchNow();
+        sent = qenbench::monotonicSeconds();
         XSendEvent(display, window, False, NoEventMask, &e);
         XFlush(display);
     }
@@ -211,7 +183,7 @@ double closeOnce(double settle, std::string& error) {
     }
     int status = 0;
     if (pid > 0) waitpid(pid, &status, 0);
-    const double ended = closeBenchNow();
+    const double ended = qenbench::monotonicSeconds();
     if (sent >= 0 && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) {
         error = "the game did not end cleanly after the close";
         return -1;
