@@ -332,6 +332,7 @@ void PloverAdLegacy::fetch() {
 void PloverAdLegacy::partDidCompleteCorrectly(PloverAdPart& /*part*/, bool ok) {
     auto self = std::static_pointer_cast<PloverAdLegacy>(shared_from_this());
     bool report = false;
+    bool succeeded = false;
     std::shared_ptr<PloverAdLegacy> release;
     {
         std::lock_guard lock(lock_);
@@ -339,17 +340,22 @@ void PloverAdLegacy::partDidCompleteCorrectly(PloverAdPart& /*part*/, bool ok) {
             ++partsOk_;
             if (partsOk_ == static_cast<int32_t>(parts_.size())) {
                 save();
-                report = true;
+                report = succeeded = true;
             }
-        } else if (!fetchFailed_) {
+        } else {
             fetchFailed_ = true;
-            report = true;
         }
-        if (++partsReported_ >= static_cast<int32_t>(parts_.size())) release = std::move(inFlight_);
+        // A failure is reported once the other parts are done too: the handler removes the
+        // bundle's folder, which a part still downloading would make again and fill.
+        if (++partsReported_ >= static_cast<int32_t>(parts_.size())) {
+            release = std::move(inFlight_);
+            if (fetchFailed_ && partsReported_ == static_cast<int32_t>(parts_.size()))
+                report = true;
+        }
     }
     if (!report) return;
-    platform::Queue::main()->async([self, ok] {
-        if (auto handler = self->handler()) handler(self, ok);
+    platform::Queue::main()->async([self, succeeded] {
+        if (auto handler = self->handler()) handler(self, succeeded);
     });
 }
 

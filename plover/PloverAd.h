@@ -111,8 +111,8 @@ class PloverAdLegacy : public PloverAd {
     // Starts downloading every part (once: nothing while a fetch was started).
     void fetch();
     // A part's download ended. Every part done: save, then handler(bundle, true) on the main
-    // queue. The first failure of a fetch calls handler(bundle, false) on the main queue; later
-    // failures of the same fetch are not reported again.
+    // queue. A fetch with a failed part calls handler(bundle, false) on the main queue once,
+    // when its last part has reported.
     void partDidCompleteCorrectly(PloverAdPart& part, bool ok);
     // Every part downloaded (true for a bundle without parts).
     bool isDownloaded() const;

@@ -193,7 +193,8 @@ TEST_F(PloverAdTest, UnsafeCampaignsMakeNoFolder) {
     EXPECT_FALSE(fs::exists(base_ / "a"));
 }
 
-// One failed part reports one failure per fetch; success comes once, after every part.
+// A fetch reports once, after every part: a failure waits for the parts still downloading
+// (the handler removes the folder they write into).
 TEST_F(PloverAdTest, TheHandlerHearsEachFetchOnce) {
     std::vector<bool> heard;
     Dictionary d = dictionary();
@@ -204,6 +205,8 @@ TEST_F(PloverAdTest, TheHandlerHearsEachFetchOnce) {
     auto parts = bundle->parts();
     bundle->partDidCompleteCorrectly(*parts[0], false);
     bundle->partDidCompleteCorrectly(*parts[1], false);
+    platform::RunLoop::main().runUntil([] { return false; }, 0.05);
+    EXPECT_TRUE(heard.empty());
     bundle->partDidCompleteCorrectly(*parts[2], true);
     platform::RunLoop::main().runUntil([] { return false; }, 0.1);
     EXPECT_EQ(heard, std::vector<bool>{false});

@@ -138,11 +138,14 @@ void PloverCacheManager::clearCache() {
 platform::Value PloverCacheManager::contents() const {
     std::lock_guard lock(mutex_);
     platform::Array list;
-    for (const auto& bundle : bundles_)
-        list.push_back(platform::Dictionary{{"campaign", bundle->campaign().value_or("")},
-                                            {"viewed", bundle->viewed()},
-                                            {"valid", bundle->isValid()},
-                                            {"downloaded", bundle->isDownloaded()},
-                                            {"expireDate", bundle->expireDate()}});
+    for (const auto& bundle : bundles_) {
+        // Filled in place: g++ 12 takes a moved-in dictionary for an uninitialised read.
+        platform::Value& entry = list.emplace_back(platform::Dictionary{});
+        entry["campaign"] = bundle->campaign().value_or("");
+        entry["viewed"] = bundle->viewed();
+        entry["valid"] = bundle->isValid();
+        entry["downloaded"] = bundle->isDownloaded();
+        entry["expireDate"] = bundle->expireDate();
+    }
     return list;
 }
