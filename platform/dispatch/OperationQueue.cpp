@@ -144,17 +144,31 @@ void OperationQueue::schedule() {
     {
         std::lock_guard lock(mutex_);
         if (suspended_) return;
-        std::vector<std::pair<int64_t, Entry*>> ready;
-        for (auto& entry : entries_)
+        // A full queue starts nothing: a busy serial queue takes each new operation without
+        // looking at those already waiting.
+        const size_t slots = width_ < 0            ? entries_.size()
+                             : executing_ < width_ ? static_cast<size_t>(width_ - executing_)
+                                                   : 0;
+        if (slots == 0) return;
+        // Ready operations by priority, the earlier added first among equals; only as many as
+        // the free slots are put in order.
+        std::vector<std::pair<int64_t, size_t>> ready;
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            const Entry& entry = entries_[i];
             if (!entry.started && entry.operation->isReady())
-                ready.emplace_back(entry.operation->queuePriority(), &entry);
-        std::stable_sort(ready.begin(), ready.end(),
-                         [](const auto& a, const auto& b) { return a.first > b.first; });
-        for (auto& [priority, entry] : ready) {
-            if (width_ >= 0 && executing_ >= width_) break;
-            entry->started = true;
+                ready.emplace_back(entry.operation->queuePriority(), i);
+        }
+        const auto before = [](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first > b.first : a.second < b.second;
+        };
+        const size_t starting = std::min(slots, ready.size());
+        std::partial_sort(ready.begin(), ready.begin() + static_cast<ptrdiff_t>(starting),
+                          ready.end(), before);
+        for (size_t i = 0; i < starting; ++i) {
+            Entry& entry = entries_[ready[i].second];
+            entry.started = true;
             ++executing_;
-            toStart.push_back(entry->operation);
+            toStart.push_back(entry.operation);
         }
     }
     for (auto& operation : toStart) {
