@@ -14,50 +14,66 @@ JS_EXPORT void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef group,
                                                    double limit,
                                                    JSShouldTerminateCallback callback,
                                                    void* context);
+// A script parsed once for an engine instance, run in any of its contexts: its text is neither
+// copied nor compared again at each run, as JSEvaluateScript's is.
+typedef struct OpaqueJSScript* JSScriptRef;
+JS_EXPORT JSScriptRef JSScriptCreateReferencingImmortalASCIIText(JSContextGroupRef group,
+                                                                 JSStringRef url,
+                                                                 int startingLineNumber,
+                                                                 const char* source,
+                                                                 size_t length,
+                                                                 JSStringRef* errorMessage,
+                                                                 int* errorLine);
+JS_EXPORT JSValueRef JSScriptEvaluate(JSContextRef ctx,
+                                      JSScriptRef script,
+                                      JSValueRef thisValue,
+                                      JSValueRef* exception);
 }
 
 namespace platform::web {
 
-#define QEN_ENGINE_FUNCTIONS(F)               \
-    F(JSClassCreate)                          \
-    F(JSClassRelease)                         \
-    F(JSContextGetGlobalObject)               \
-    F(JSContextGroupCreate)                   \
-    F(JSContextGroupRelease)                  \
-    F(JSContextGroupRetain)                   \
-    F(JSContextGroupSetExecutionTimeLimit)    \
-    F(JSEvaluateScript)                       \
-    F(JSGlobalContextCreateInGroup)           \
-    F(JSGlobalContextRelease)                 \
-    F(JSObjectCallAsFunction)                 \
-    F(JSObjectGetPrivate)                     \
-    F(JSObjectGetProperty)                    \
-    F(JSObjectGetPropertyAtIndex)             \
-    F(JSObjectMake)                           \
-    F(JSObjectMakeArrayBufferWithBytesNoCopy) \
-    F(JSObjectMakeArray)                      \
-    F(JSObjectSetPrivate)                     \
-    F(JSObjectSetProperty)                    \
-    F(JSObjectSetPropertyAtIndex)             \
-    F(JSStringCreateWithCharacters)           \
-    F(JSStringCreateWithUTF8CString)          \
-    F(JSStringGetMaximumUTF8CStringSize)      \
-    F(JSStringGetUTF8CString)                 \
-    F(JSStringRelease)                        \
-    F(JSValueIsNull)                          \
-    F(JSValueIsNumber)                        \
-    F(JSValueIsObject)                        \
-    F(JSValueIsUndefined)                     \
-    F(JSValueMakeBoolean)                     \
-    F(JSValueMakeNull)                        \
-    F(JSValueMakeNumber)                      \
-    F(JSValueMakeString)                      \
-    F(JSValueMakeUndefined)                   \
-    F(JSValueProtect)                         \
-    F(JSValueToBoolean)                       \
-    F(JSValueToNumber)                        \
-    F(JSValueToObject)                        \
-    F(JSValueToStringCopy)                    \
+#define QEN_ENGINE_FUNCTIONS(F)                   \
+    F(JSClassCreate)                              \
+    F(JSClassRelease)                             \
+    F(JSContextGetGlobalObject)                   \
+    F(JSContextGroupCreate)                       \
+    F(JSContextGroupRelease)                      \
+    F(JSContextGroupRetain)                       \
+    F(JSContextGroupSetExecutionTimeLimit)        \
+    F(JSEvaluateScript)                           \
+    F(JSGlobalContextCreateInGroup)               \
+    F(JSGlobalContextRelease)                     \
+    F(JSObjectCallAsFunction)                     \
+    F(JSObjectGetPrivate)                         \
+    F(JSObjectGetProperty)                        \
+    F(JSObjectGetPropertyAtIndex)                 \
+    F(JSObjectMake)                               \
+    F(JSObjectMakeArrayBufferWithBytesNoCopy)     \
+    F(JSObjectMakeArray)                          \
+    F(JSObjectSetPrivate)                         \
+    F(JSObjectSetProperty)                        \
+    F(JSObjectSetPropertyAtIndex)                 \
+    F(JSScriptCreateReferencingImmortalASCIIText) \
+    F(JSScriptEvaluate)                           \
+    F(JSStringCreateWithCharacters)               \
+    F(JSStringCreateWithUTF8CString)              \
+    F(JSStringGetMaximumUTF8CStringSize)          \
+    F(JSStringGetUTF8CString)                     \
+    F(JSStringRelease)                            \
+    F(JSValueIsNull)                              \
+    F(JSValueIsNumber)                            \
+    F(JSValueIsObject)                            \
+    F(JSValueIsUndefined)                         \
+    F(JSValueMakeBoolean)                         \
+    F(JSValueMakeNull)                            \
+    F(JSValueMakeNumber)                          \
+    F(JSValueMakeString)                          \
+    F(JSValueMakeUndefined)                       \
+    F(JSValueProtect)                             \
+    F(JSValueToBoolean)                           \
+    F(JSValueToNumber)                            \
+    F(JSValueToObject)                            \
+    F(JSValueToStringCopy)                        \
     F(JSValueUnprotect)
 
 // The engine's functions, found in its library.

@@ -18,6 +18,19 @@ function logError(e) {
                                                                     : str(e);
   N.log('error', text);
 }
+// Globals made on first use: an accessor until the page reads or assigns the name, then the
+// ordinary property it stands for (writable, enumerable, configurable) in the same place among
+// the window's properties. `make(name)` makes the value.
+function settleGlobal(name, value) {
+  Object.defineProperty(global, name, { value: value, writable: true, enumerable: true, configurable: true });
+  return value;
+}
+function lazyGlobal(name, make) {
+  Object.defineProperty(global, name, {
+    get: function () { return settleGlobal(name, make(name)); },
+    set: function (value) { settleGlobal(name, value); },
+    enumerable: true, configurable: true });
+}
 
 // Events.
 function Event(type, init) {
@@ -48,66 +61,73 @@ Event.prototype.stopPropagation = function () { this._stop = true; };
 Event.prototype.stopImmediatePropagation = function () { this._stop = true; this._stopNow = true; };
 function CustomEvent(type, init) { Event.call(this, type, init); }
 CustomEvent.prototype = Object.create(Event.prototype);
-// The input events, with their init dictionaries.
 function num(v, d) { v = +v; return isFinite(v) ? v : (d || 0); }
-function UIEvent(type, init) {
-  Event.call(this, type, init);
-  this.view = (init && init.view) || null;
-  this.detail = num(init && init.detail);
-}
-UIEvent.prototype = Object.create(Event.prototype);
-var MODIFIERS = ['ctrlKey', 'shiftKey', 'altKey', 'metaKey'];
-function MouseEvent(type, init) {
-  UIEvent.call(this, type, init);
-  init = init || {};
-  this.screenX = num(init.screenX); this.screenY = num(init.screenY);
-  this.clientX = num(init.clientX); this.clientY = num(init.clientY);
-  this.pageX = num(init.pageX, this.clientX); this.pageY = num(init.pageY, this.clientY);
-  this.x = this.clientX; this.y = this.clientY;
-  this.offsetX = num(init.offsetX); this.offsetY = num(init.offsetY);
-  this.button = num(init.button); this.buttons = num(init.buttons);
-  this.relatedTarget = init.relatedTarget || null;
-  for (var i = 0; i < MODIFIERS.length; i++) this[MODIFIERS[i]] = !!init[MODIFIERS[i]];
-}
-MouseEvent.prototype = Object.create(UIEvent.prototype);
-function PointerEvent(type, init) {
-  MouseEvent.call(this, type, init);
-  init = init || {};
-  this.pointerId = num(init.pointerId); this.width = num(init.width, 1); this.height = num(init.height, 1);
-  this.pressure = num(init.pressure); this.tiltX = num(init.tiltX); this.tiltY = num(init.tiltY);
-  this.pointerType = str(init.pointerType); this.isPrimary = !!init.isPrimary;
-}
-PointerEvent.prototype = Object.create(MouseEvent.prototype);
-function Touch(init) {
-  init = init || {};
-  this.identifier = num(init.identifier); this.target = init.target || null;
-  this.clientX = num(init.clientX); this.clientY = num(init.clientY);
-  this.screenX = num(init.screenX, this.clientX); this.screenY = num(init.screenY, this.clientY);
-  this.pageX = num(init.pageX, this.clientX); this.pageY = num(init.pageY, this.clientY);
-  this.radiusX = num(init.radiusX); this.radiusY = num(init.radiusY);
-  this.rotationAngle = num(init.rotationAngle); this.force = num(init.force);
-}
-function touchList(list) {
-  var out = (list || []).slice();
-  out.item = function (i) { return this[i] || null; };
-  return out;
-}
-function TouchEvent(type, init) {
-  UIEvent.call(this, type, init);
-  init = init || {};
-  this.touches = touchList(init.touches);
-  this.targetTouches = touchList(init.targetTouches);
-  this.changedTouches = touchList(init.changedTouches);
-  for (var i = 0; i < MODIFIERS.length; i++) this[MODIFIERS[i]] = !!init[MODIFIERS[i]];
-}
-TouchEvent.prototype = Object.create(UIEvent.prototype);
 // Subclasses name their constructors, as a browser's do.
 function ownConstructors(list) {
   list.forEach(function (c) {
     Object.defineProperty(c.prototype, 'constructor', { value: c, writable: true, configurable: true });
   });
 }
-ownConstructors([CustomEvent, UIEvent, MouseEvent, PointerEvent, TouchEvent]);
+ownConstructors([CustomEvent]);
+// The input events, with their init dictionaries; made when the page first names one of them or
+// a finger first touches it.
+var inputEventsMade = null;
+function inputEvents(name) { return (inputEventsMade || (inputEventsMade = makeInputEvents()))[name]; }
+function makeInputEvents() {
+  function UIEvent(type, init) {
+    Event.call(this, type, init);
+    this.view = (init && init.view) || null;
+    this.detail = num(init && init.detail);
+  }
+  UIEvent.prototype = Object.create(Event.prototype);
+  var MODIFIERS = ['ctrlKey', 'shiftKey', 'altKey', 'metaKey'];
+  function MouseEvent(type, init) {
+    UIEvent.call(this, type, init);
+    init = init || {};
+    this.screenX = num(init.screenX); this.screenY = num(init.screenY);
+    this.clientX = num(init.clientX); this.clientY = num(init.clientY);
+    this.pageX = num(init.pageX, this.clientX); this.pageY = num(init.pageY, this.clientY);
+    this.x = this.clientX; this.y = this.clientY;
+    this.offsetX = num(init.offsetX); this.offsetY = num(init.offsetY);
+    this.button = num(init.button); this.buttons = num(init.buttons);
+    this.relatedTarget = init.relatedTarget || null;
+    for (var i = 0; i < MODIFIERS.length; i++) this[MODIFIERS[i]] = !!init[MODIFIERS[i]];
+  }
+  MouseEvent.prototype = Object.create(UIEvent.prototype);
+  function PointerEvent(type, init) {
+    MouseEvent.call(this, type, init);
+    init = init || {};
+    this.pointerId = num(init.pointerId); this.width = num(init.width, 1); this.height = num(init.height, 1);
+    this.pressure = num(init.pressure); this.tiltX = num(init.tiltX); this.tiltY = num(init.tiltY);
+    this.pointerType = str(init.pointerType); this.isPrimary = !!init.isPrimary;
+  }
+  PointerEvent.prototype = Object.create(MouseEvent.prototype);
+  function Touch(init) {
+    init = init || {};
+    this.identifier = num(init.identifier); this.target = init.target || null;
+    this.clientX = num(init.clientX); this.clientY = num(init.clientY);
+    this.screenX = num(init.screenX, this.clientX); this.screenY = num(init.screenY, this.clientY);
+    this.pageX = num(init.pageX, this.clientX); this.pageY = num(init.pageY, this.clientY);
+    this.radiusX = num(init.radiusX); this.radiusY = num(init.radiusY);
+    this.rotationAngle = num(init.rotationAngle); this.force = num(init.force);
+  }
+  function touchList(list) {
+    var out = (list || []).slice();
+    out.item = function (i) { return this[i] || null; };
+    return out;
+  }
+  function TouchEvent(type, init) {
+    UIEvent.call(this, type, init);
+    init = init || {};
+    this.touches = touchList(init.touches);
+    this.targetTouches = touchList(init.targetTouches);
+    this.changedTouches = touchList(init.changedTouches);
+    for (var i = 0; i < MODIFIERS.length; i++) this[MODIFIERS[i]] = !!init[MODIFIERS[i]];
+  }
+  TouchEvent.prototype = Object.create(UIEvent.prototype);
+  ownConstructors([UIEvent, MouseEvent, PointerEvent, TouchEvent]);
+  return { UIEvent: UIEvent, MouseEvent: MouseEvent, PointerEvent: PointerEvent, TouchEvent: TouchEvent, Touch: Touch };
+}
 
 // Listeners in the order they were added, each capturing or not; an event handler (el.onclick,
 // an onclick attribute) takes its place among the non-capturing ones when it is first set, as in
@@ -236,16 +256,23 @@ ErrorEvent.prototype.constructor = ErrorEvent;
 // Event handlers as properties (el.onclick, window.onload, document.onreadystatechange...):
 // a function set from script, else the handler attribute's text compiled, else null. The body's
 // attributes for the window's events (<body onload>) are the window's handlers.
-var HANDLER_EVENTS = ('abort animationend animationiteration animationstart blur canplay canplaythrough change ' +
-  'click contextmenu dblclick durationchange ended error focus input invalid keydown keypress keyup load ' +
-  'loadeddata loadedmetadata loadstart mousedown mouseenter mouseleave mousemove mouseout mouseover mouseup ' +
-  'pause play playing pointercancel pointerdown pointerenter pointerleave pointermove pointerout pointerover ' +
-  'pointerup progress ratechange reset resize scroll seeked seeking select stalled submit suspend ' +
-  'timeupdate toggle touchcancel touchend touchmove touchstart transitionend volumechange waiting wheel').split(' ');
-var WINDOW_EVENTS = ('afterprint beforeprint beforeunload hashchange languagechange message offline online ' +
-  'orientationchange pagehide pageshow popstate storage unhandledrejection unload').split(' ');
-var BODY_FORWARDED = { blur: 1, error: 1, focus: 1, load: 1, resize: 1, scroll: 1 };
-WINDOW_EVENTS.forEach(function (t) { BODY_FORWARDED[t] = 1; });
+var HANDLER_PROPS = ['onabort', 'onanimationend', 'onanimationiteration', 'onanimationstart', 'onblur',
+  'oncanplay', 'oncanplaythrough', 'onchange', 'onclick', 'oncontextmenu', 'ondblclick', 'ondurationchange',
+  'onended', 'onerror', 'onfocus', 'oninput', 'oninvalid', 'onkeydown', 'onkeypress', 'onkeyup', 'onload',
+  'onloadeddata', 'onloadedmetadata', 'onloadstart', 'onmousedown', 'onmouseenter', 'onmouseleave',
+  'onmousemove', 'onmouseout', 'onmouseover', 'onmouseup', 'onpause', 'onplay', 'onplaying',
+  'onpointercancel', 'onpointerdown', 'onpointerenter', 'onpointerleave', 'onpointermove', 'onpointerout',
+  'onpointerover', 'onpointerup', 'onprogress', 'onratechange', 'onreset', 'onresize', 'onscroll',
+  'onseeked', 'onseeking', 'onselect', 'onstalled', 'onsubmit', 'onsuspend', 'ontimeupdate', 'ontoggle',
+  'ontouchcancel', 'ontouchend', 'ontouchmove', 'ontouchstart', 'ontransitionend', 'onvolumechange',
+  'onwaiting', 'onwheel'];
+var WINDOW_PROPS = ['onafterprint', 'onbeforeprint', 'onbeforeunload', 'onhashchange', 'onlanguagechange',
+  'onmessage', 'onoffline', 'ononline', 'onorientationchange', 'onpagehide', 'onpageshow', 'onpopstate',
+  'onstorage', 'onunhandledrejection', 'onunload'];
+var BODY_FORWARDED = { blur: 1, error: 1, focus: 1, load: 1, resize: 1, scroll: 1, afterprint: 1,
+                       beforeprint: 1, beforeunload: 1, hashchange: 1, languagechange: 1, message: 1,
+                       offline: 1, online: 1, orientationchange: 1, pagehide: 1, pageshow: 1, popstate: 1,
+                       storage: 1, unhandledrejection: 1, unload: 1 };
 function forwardsToWindow(target, type) {
   return target && target.nodeType === 1 && (target.localName === 'body' || target.localName === 'frameset') &&
          BODY_FORWARDED[type];
@@ -280,9 +307,11 @@ function handlerAttributeChanged(el, name, present) {
   if (target._handlerProps) delete target._handlerProps[type];
   handlerMarker(target, type, present);
 }
-function defineHandlers(proto, types, forward) {
-  types.forEach(function (type) {
-    Object.defineProperty(proto, 'on' + type, {
+// `props`: the handler properties' names, "on" and the event's type.
+function defineHandlers(proto, props, forward) {
+  props.forEach(function (prop) {
+    var type = prop.slice(2);
+    Object.defineProperty(proto, prop, {
       get: function () {
         var t = this == null ? global : this;
         return forward && forwardsToWindow(t, type) ? getHandler(global, type) : getHandler(t, type);
@@ -546,100 +575,109 @@ function declaration(kind, target, pseudo) {
 
 // The style sheet object model: sheets and rules are native, known here by handle; one script
 // object per handle, so that a rule read twice is the same object.
-var cssObjects = new Map();
-function cssObject(handle) {
-  if (!handle) return null;
-  var o = cssObjects.get(handle);
-  if (o) return o;
-  var kind = N.sheetQuery(handle, 'kind', '', 0);
-  if (kind === undefined) return null;
-  if (kind === 'sheet') o = new CSSStyleSheet(handle);
-  else o = new (RULE_TYPES[+N.sheetQuery(handle, 'type', '', 0)] || CSSRule)(handle);
-  cssObjects.set(handle, o);
-  return o;
-}
-function sheetCall(handle, op, text, index) {
-  var r = N.sheetQuery(handle, op, text === undefined ? '' : str(text), index === undefined ? 0 : +index);
-  if (typeof r === 'string' && r[0] === '!') throw new Error(r.slice(1) + ': ' + op + ' failed');
-  return r;
-}
-function ruleList(handle) {
-  return N.childRules(handle).map(cssObject);
-}
-function CSSStyleSheet(handle) { this._h = handle; }
-Object.defineProperties(CSSStyleSheet.prototype, {
-  cssRules: { get: function () { return ruleList(this._h); } },
-  rules: { get: function () { return ruleList(this._h); } },
-  disabled: { get: function () { return sheetCall(this._h, 'disabled') === 'true'; },
-              set: function (v) { sheetCall(this._h, 'disabled=', v ? 'true' : 'false'); } },
-  href: { get: function () { var h = sheetCall(this._h, 'href'); return h === undefined ? null : h; } },
-  ownerNode: { get: function () { var id = +sheetCall(this._h, 'owner'); return id ? nodeById(id) : null; } },
-  media: { get: function () { return { mediaText: sheetCall(this._h, 'mediaText') || '' }; } },
-  type: { get: function () { return 'text/css'; } },
-  title: { get: function () { return null; } }
-});
-CSSStyleSheet.prototype.insertRule = function (text, index) {
-  return +sheetCall(this._h, 'insertRule', text, index === undefined ? 0 : index);
-};
-CSSStyleSheet.prototype.deleteRule = function (index) { sheetCall(this._h, 'deleteRule', '', index); };
-CSSStyleSheet.prototype.addRule = function (selector, style, index) {
-  var at = index === undefined ? this.cssRules.length : index;
-  this.insertRule(str(selector) + ' { ' + str(style) + ' }', at);
-  return -1;
-};
-CSSStyleSheet.prototype.removeRule = function (index) { this.deleteRule(index === undefined ? 0 : index); };
-function CSSRule(handle) { this._h = handle; }
-CSSRule.STYLE_RULE = 1; CSSRule.IMPORT_RULE = 3; CSSRule.MEDIA_RULE = 4; CSSRule.FONT_FACE_RULE = 5;
-CSSRule.KEYFRAMES_RULE = 7; CSSRule.KEYFRAME_RULE = 8; CSSRule.SUPPORTS_RULE = 12;
-Object.defineProperties(CSSRule.prototype, {
-  type: { get: function () { return +sheetCall(this._h, 'type'); } },
-  cssText: { get: function () { return sheetCall(this._h, 'cssText') || ''; } },
-  parentStyleSheet: { get: function () { return cssObject(+sheetCall(this._h, 'sheet') || 0); } }
-});
-function ruleKind(props) {
-  function Rule(handle) { CSSRule.call(this, handle); }
-  Rule.prototype = Object.create(CSSRule.prototype);
-  Object.defineProperties(Rule.prototype, props);
-  return Rule;
-}
-var grouping = {
-  cssRules: { get: function () { return ruleList(this._h); } },
-  insertRule: { value: function (text, index) { return +sheetCall(this._h, 'insertRule', text, index === undefined ? 0 : index); } },
-  deleteRule: { value: function (index) { sheetCall(this._h, 'deleteRule', '', index); } },
-  conditionText: { get: function () { return sheetCall(this._h, 'conditionText') || ''; } }
-};
-var CSSStyleRule = ruleKind({
-  selectorText: { get: function () { return sheetCall(this._h, 'selectorText') || ''; },
-                  set: function (v) { sheetCall(this._h, 'selectorText=', v); } },
-  style: { get: function () { return this._style || (this._style = declaration(2, this._h)); } }
-});
-var CSSMediaRule = ruleKind(Object.assign({
-  media: { get: function () { return { mediaText: sheetCall(this._h, 'mediaText') || '' }; } }
-}, grouping));
-var CSSSupportsRule = ruleKind(grouping);
-var CSSImportRule = ruleKind({
-  href: { get: function () { return sheetCall(this._h, 'href') || ''; } },
-  styleSheet: { get: function () { return cssObject(+sheetCall(this._h, 'styleSheet') || 0); } }
-});
-var CSSKeyframesRule = ruleKind({
-  name: { get: function () { return sheetCall(this._h, 'name') || ''; } },
-  cssRules: { get: function () { return ruleList(this._h); } }
-});
-var CSSKeyframeRule = ruleKind({
-  keyText: { get: function () { return sheetCall(this._h, 'keyText') || ''; } },
-  style: { get: function () { return this._style || (this._style = declaration(2, this._h)); } }
-});
-var CSSFontFaceRule = ruleKind({});
-var RULE_TYPES = { 1: CSSStyleRule, 3: CSSImportRule, 4: CSSMediaRule, 5: CSSFontFaceRule,
-                   7: CSSKeyframesRule, 8: CSSKeyframeRule, 12: CSSSupportsRule };
-// A <style> or <link> element's sheet.
-function ownSheet(el) {
-  var handles = N.styleSheets();
-  for (var i = 0; i < handles.length; i++) {
-    var sheet = cssObject(handles[i]);
-    if (sheet && sheet.ownerNode === el) return sheet;
+// Made when the page first asks for a sheet or names one of the interfaces.
+var cssomMade = null;
+function cssom(name) { return (cssomMade || (cssomMade = makeCSSOM()))[name]; }
+function cssObject(handle) { return cssom('cssObject')(handle); }
+function ownSheet(el) { return cssom('ownSheet')(el); }
+function makeCSSOM() {
+  var cssObjects = new Map();
+  function cssObject(handle) {
+    if (!handle) return null;
+    var o = cssObjects.get(handle);
+    if (o) return o;
+    var kind = N.sheetQuery(handle, 'kind', '', 0);
+    if (kind === undefined) return null;
+    if (kind === 'sheet') o = new CSSStyleSheet(handle);
+    else o = new (RULE_TYPES[+N.sheetQuery(handle, 'type', '', 0)] || CSSRule)(handle);
+    cssObjects.set(handle, o);
+    return o;
   }
-  return null;
+  function sheetCall(handle, op, text, index) {
+    var r = N.sheetQuery(handle, op, text === undefined ? '' : str(text), index === undefined ? 0 : +index);
+    if (typeof r === 'string' && r[0] === '!') throw new Error(r.slice(1) + ': ' + op + ' failed');
+    return r;
+  }
+  function ruleList(handle) {
+    return N.childRules(handle).map(cssObject);
+  }
+  function CSSStyleSheet(handle) { this._h = handle; }
+  Object.defineProperties(CSSStyleSheet.prototype, {
+    cssRules: { get: function () { return ruleList(this._h); } },
+    rules: { get: function () { return ruleList(this._h); } },
+    disabled: { get: function () { return sheetCall(this._h, 'disabled') === 'true'; },
+                set: function (v) { sheetCall(this._h, 'disabled=', v ? 'true' : 'false'); } },
+    href: { get: function () { var h = sheetCall(this._h, 'href'); return h === undefined ? null : h; } },
+    ownerNode: { get: function () { var id = +sheetCall(this._h, 'owner'); return id ? nodeById(id) : null; } },
+    media: { get: function () { return { mediaText: sheetCall(this._h, 'mediaText') || '' }; } },
+    type: { get: function () { return 'text/css'; } },
+    title: { get: function () { return null; } }
+  });
+  CSSStyleSheet.prototype.insertRule = function (text, index) {
+    return +sheetCall(this._h, 'insertRule', text, index === undefined ? 0 : index);
+  };
+  CSSStyleSheet.prototype.deleteRule = function (index) { sheetCall(this._h, 'deleteRule', '', index); };
+  CSSStyleSheet.prototype.addRule = function (selector, style, index) {
+    var at = index === undefined ? this.cssRules.length : index;
+    this.insertRule(str(selector) + ' { ' + str(style) + ' }', at);
+    return -1;
+  };
+  CSSStyleSheet.prototype.removeRule = function (index) { this.deleteRule(index === undefined ? 0 : index); };
+  function CSSRule(handle) { this._h = handle; }
+  CSSRule.STYLE_RULE = 1; CSSRule.IMPORT_RULE = 3; CSSRule.MEDIA_RULE = 4; CSSRule.FONT_FACE_RULE = 5;
+  CSSRule.KEYFRAMES_RULE = 7; CSSRule.KEYFRAME_RULE = 8; CSSRule.SUPPORTS_RULE = 12;
+  Object.defineProperties(CSSRule.prototype, {
+    type: { get: function () { return +sheetCall(this._h, 'type'); } },
+    cssText: { get: function () { return sheetCall(this._h, 'cssText') || ''; } },
+    parentStyleSheet: { get: function () { return cssObject(+sheetCall(this._h, 'sheet') || 0); } }
+  });
+  function ruleKind(props) {
+    function Rule(handle) { CSSRule.call(this, handle); }
+    Rule.prototype = Object.create(CSSRule.prototype);
+    Object.defineProperties(Rule.prototype, props);
+    return Rule;
+  }
+  var grouping = {
+    cssRules: { get: function () { return ruleList(this._h); } },
+    insertRule: { value: function (text, index) { return +sheetCall(this._h, 'insertRule', text, index === undefined ? 0 : index); } },
+    deleteRule: { value: function (index) { sheetCall(this._h, 'deleteRule', '', index); } },
+    conditionText: { get: function () { return sheetCall(this._h, 'conditionText') || ''; } }
+  };
+  var CSSStyleRule = ruleKind({
+    selectorText: { get: function () { return sheetCall(this._h, 'selectorText') || ''; },
+                    set: function (v) { sheetCall(this._h, 'selectorText=', v); } },
+    style: { get: function () { return this._style || (this._style = declaration(2, this._h)); } }
+  });
+  var CSSMediaRule = ruleKind(Object.assign({
+    media: { get: function () { return { mediaText: sheetCall(this._h, 'mediaText') || '' }; } }
+  }, grouping));
+  var CSSSupportsRule = ruleKind(grouping);
+  var CSSImportRule = ruleKind({
+    href: { get: function () { return sheetCall(this._h, 'href') || ''; } },
+    styleSheet: { get: function () { return cssObject(+sheetCall(this._h, 'styleSheet') || 0); } }
+  });
+  var CSSKeyframesRule = ruleKind({
+    name: { get: function () { return sheetCall(this._h, 'name') || ''; } },
+    cssRules: { get: function () { return ruleList(this._h); } }
+  });
+  var CSSKeyframeRule = ruleKind({
+    keyText: { get: function () { return sheetCall(this._h, 'keyText') || ''; } },
+    style: { get: function () { return this._style || (this._style = declaration(2, this._h)); } }
+  });
+  var CSSFontFaceRule = ruleKind({});
+  var RULE_TYPES = { 1: CSSStyleRule, 3: CSSImportRule, 4: CSSMediaRule, 5: CSSFontFaceRule,
+                     7: CSSKeyframesRule, 8: CSSKeyframeRule, 12: CSSSupportsRule };
+  // A <style> or <link> element's sheet.
+  function ownSheet(el) {
+    var handles = N.styleSheets();
+    for (var i = 0; i < handles.length; i++) {
+      var sheet = cssObject(handles[i]);
+      if (sheet && sheet.ownerNode === el) return sheet;
+    }
+    return null;
+  }
+  return { cssObject: cssObject, ownSheet: ownSheet, CSSStyleSheet: CSSStyleSheet, CSSRule: CSSRule,
+           CSSStyleRule: CSSStyleRule, CSSMediaRule: CSSMediaRule };
 }
 
 function Element(tag, id) {
@@ -983,59 +1021,71 @@ Element.prototype.insertAdjacentHTML = function (where, html) {
 
 // The element interfaces, for instanceof and their constructors' names: each element is made
 // with the prototype of its tag's interface (HTML's element index), unknown tags as
-// HTMLUnknownElement, custom element names (with a dash) as HTMLElement.
+// HTMLUnknownElement, custom element names (with a dash) as HTMLElement. An interface is made
+// when a page first reads its name or makes an element of it: making all 72 at every page's
+// start cost a third of the prelude.
 function illegalConstructor() { throw new TypeError('Illegal constructor'); }
-function elementInterface(name, parent) {
+// The interfaces, in the order of their names on the window.
+var INTERFACE_NAMES = ['HTMLElement', 'HTMLMediaElement', 'HTMLDivElement', 'HTMLSpanElement',
+  'HTMLParagraphElement', 'HTMLAnchorElement', 'HTMLImageElement', 'HTMLButtonElement', 'HTMLInputElement',
+  'HTMLIFrameElement', 'HTMLScriptElement', 'HTMLStyleElement', 'HTMLCanvasElement', 'HTMLBodyElement',
+  'HTMLHtmlElement', 'HTMLHeadElement', 'HTMLTitleElement', 'HTMLMetaElement', 'HTMLLinkElement',
+  'HTMLFormElement', 'HTMLSelectElement', 'HTMLOptionElement', 'HTMLTextAreaElement', 'HTMLLabelElement',
+  'HTMLUListElement', 'HTMLOListElement', 'HTMLLIElement', 'HTMLTableElement', 'HTMLTableRowElement',
+  'HTMLTableCellElement', 'HTMLTableSectionElement', 'HTMLBRElement', 'HTMLHRElement', 'HTMLHeadingElement',
+  'HTMLSourceElement', 'HTMLPreElement', 'HTMLBaseElement', 'HTMLTemplateElement', 'HTMLFieldSetElement',
+  'HTMLLegendElement', 'HTMLObjectElement', 'HTMLEmbedElement', 'HTMLAreaElement', 'HTMLMapElement',
+  'HTMLQuoteElement', 'HTMLTrackElement', 'HTMLProgressElement', 'HTMLDListElement', 'HTMLPictureElement',
+  'HTMLFontElement', 'HTMLDialogElement', 'HTMLDetailsElement', 'HTMLModElement', 'HTMLTimeElement',
+  'HTMLDataElement', 'HTMLOutputElement', 'HTMLMeterElement', 'HTMLOptGroupElement', 'HTMLSlotElement',
+  'HTMLTableCaptionElement', 'HTMLTableColElement', 'HTMLMenuElement', 'HTMLDirectoryElement',
+  'HTMLFrameSetElement', 'HTMLFrameElement', 'HTMLMarqueeElement', 'HTMLParamElement', 'HTMLVideoElement',
+  'HTMLAudioElement', 'HTMLUnknownElement'];
+// Each known tag with the middle of its interface's name ("HTML" + it + "Element"); an empty
+// one for HTMLElement itself.
+var INTERFACE_OF_TAG = ' div:Div span:Span p:Paragraph a:Anchor img:Image button:Button input:Input ' +
+  'iframe:IFrame script:Script style:Style canvas:Canvas body:Body html:Html head:Head title:Title meta:Meta ' +
+  'link:Link form:Form select:Select option:Option textarea:TextArea label:Label ul:UList ol:OList li:LI ' +
+  'table:Table tr:TableRow td:TableCell th:TableCell thead:TableSection tbody:TableSection ' +
+  'tfoot:TableSection br:BR hr:HR h1:Heading h2:Heading h3:Heading h4:Heading h5:Heading h6:Heading ' +
+  'source:Source pre:Pre listing:Pre xmp:Pre base:Base template:Template fieldset:FieldSet legend:Legend ' +
+  'object:Object embed:Embed area:Area map:Map blockquote:Quote q:Quote track:Track progress:Progress ' +
+  'dl:DList picture:Picture font:Font dialog:Dialog details:Details ins:Mod del:Mod time:Time data:Data ' +
+  'output:Output meter:Meter optgroup:OptGroup slot:Slot caption:TableCaption col:TableCol ' +
+  'colgroup:TableCol menu:Menu dir:Directory frameset:FrameSet frame:Frame marquee:Marquee param:Param ' +
+  'video:Video audio:Audio abbr: address: article: aside: b: bdi: bdo: cite: code: dd: dfn: dt: em: ' +
+  'figcaption: figure: footer: header: hgroup: i: kbd: main: mark: nav: noscript: rp: rt: ruby: s: samp: ' +
+  'section: small: strong: sub: summary: sup: u: var: wbr: acronym: basefont: big: center: nobr: noembed: ' +
+  'noframes: plaintext: rb: rtc: strike: tt: search: ';
+var interfacesMade = new Map();
+function elementInterface(name) {
+  var ctor = interfacesMade.get(name);
+  if (ctor) return ctor;
+  var parent = name === 'HTMLElement' ? Element
+    : elementInterface(name === 'HTMLVideoElement' || name === 'HTMLAudioElement' ? 'HTMLMediaElement' : 'HTMLElement');
   // A computed method name names the function without compiling text.
-  var ctor = ({ [name]: function () { illegalConstructor(); } })[name];
+  ctor = ({ [name]: function () { illegalConstructor(); } })[name];
   ctor.prototype = Object.create(parent.prototype);
   Object.defineProperty(ctor.prototype, 'constructor', { value: ctor, writable: true, configurable: true });
-  global[name] = ctor;
+  // The body's attributes for the window's events are the window's handlers.
+  if (name === 'HTMLBodyElement') defineHandlers(ctor.prototype, WINDOW_PROPS, true);
+  interfacesMade.set(name, ctor);
   return ctor;
 }
-var HTMLElement = elementInterface('HTMLElement', Element);
-var HTMLMediaElement = elementInterface('HTMLMediaElement', HTMLElement);
-var ELEMENT_PROTOS = {};
-(function () {
-  var tags = {
-    HTMLDivElement: 'div', HTMLSpanElement: 'span', HTMLParagraphElement: 'p', HTMLAnchorElement: 'a',
-    HTMLImageElement: 'img', HTMLButtonElement: 'button', HTMLInputElement: 'input',
-    HTMLIFrameElement: 'iframe', HTMLScriptElement: 'script', HTMLStyleElement: 'style',
-    HTMLCanvasElement: 'canvas', HTMLBodyElement: 'body', HTMLHtmlElement: 'html', HTMLHeadElement: 'head',
-    HTMLTitleElement: 'title', HTMLMetaElement: 'meta', HTMLLinkElement: 'link', HTMLFormElement: 'form',
-    HTMLSelectElement: 'select', HTMLOptionElement: 'option', HTMLTextAreaElement: 'textarea',
-    HTMLLabelElement: 'label', HTMLUListElement: 'ul', HTMLOListElement: 'ol', HTMLLIElement: 'li',
-    HTMLTableElement: 'table', HTMLTableRowElement: 'tr', HTMLTableCellElement: 'td th',
-    HTMLTableSectionElement: 'thead tbody tfoot', HTMLBRElement: 'br', HTMLHRElement: 'hr',
-    HTMLHeadingElement: 'h1 h2 h3 h4 h5 h6', HTMLSourceElement: 'source', HTMLPreElement: 'pre listing xmp',
-    HTMLBaseElement: 'base', HTMLTemplateElement: 'template', HTMLFieldSetElement: 'fieldset',
-    HTMLLegendElement: 'legend', HTMLObjectElement: 'object', HTMLEmbedElement: 'embed', HTMLAreaElement: 'area',
-    HTMLMapElement: 'map', HTMLQuoteElement: 'blockquote q', HTMLTrackElement: 'track',
-    HTMLProgressElement: 'progress', HTMLDListElement: 'dl', HTMLPictureElement: 'picture',
-    HTMLFontElement: 'font', HTMLDialogElement: 'dialog', HTMLDetailsElement: 'details',
-    HTMLModElement: 'ins del', HTMLTimeElement: 'time', HTMLDataElement: 'data', HTMLOutputElement: 'output',
-    HTMLMeterElement: 'meter', HTMLOptGroupElement: 'optgroup', HTMLSlotElement: 'slot',
-    HTMLTableCaptionElement: 'caption', HTMLTableColElement: 'col colgroup', HTMLMenuElement: 'menu',
-    HTMLDirectoryElement: 'dir', HTMLFrameSetElement: 'frameset', HTMLFrameElement: 'frame',
-    HTMLMarqueeElement: 'marquee', HTMLParamElement: 'param'
-  };
-  for (var name in tags) {
-    var proto = elementInterface(name, HTMLElement).prototype;
-    tags[name].split(' ').forEach(function (t) { ELEMENT_PROTOS[t] = proto; });
-  }
-  ELEMENT_PROTOS.video = elementInterface('HTMLVideoElement', HTMLMediaElement).prototype;
-  ELEMENT_PROTOS.audio = elementInterface('HTMLAudioElement', HTMLMediaElement).prototype;
-  ('abbr address article aside b bdi bdo cite code dd dfn dt em figcaption figure footer header hgroup i ' +
-   'kbd main mark nav noscript rp rt ruby s samp section small strong sub summary sup u var wbr acronym ' +
-   'basefont big center nobr noembed noframes plaintext rb rtc strike tt search').split(' ')
-    .forEach(function (t) { ELEMENT_PROTOS[t] = HTMLElement.prototype; });
-  ELEMENT_PROTOS['#unknown'] = elementInterface('HTMLUnknownElement', HTMLElement).prototype;
-})();
+INTERFACE_NAMES.forEach(function (name) { lazyGlobal(name, elementInterface); });
+var protoOfTag = new Map();
+function elementProto(tag) {
+  var proto = protoOfTag.get(tag);
+  if (proto) return proto;
+  var at = /^[a-z][a-z0-9]*$/.test(tag) ? INTERFACE_OF_TAG.indexOf(' ' + tag + ':') : -1;
+  var name = at >= 0 ? 'HTML' + INTERFACE_OF_TAG.slice(at + tag.length + 2, INTERFACE_OF_TAG.indexOf(' ', at + 1)) + 'Element'
+    : tag.indexOf('-') > 0 ? 'HTMLElement' : 'HTMLUnknownElement';
+  proto = elementInterface(name).prototype;
+  protoOfTag.set(tag, proto);
+  return proto;
+}
 function makeElement(tag, id) {
-  var name = str(tag).toLowerCase();
-  var proto = ELEMENT_PROTOS.hasOwnProperty(name) ? ELEMENT_PROTOS[name]
-    : name.indexOf('-') > 0 ? HTMLElement.prototype : ELEMENT_PROTOS['#unknown'];
-  var el = Object.create(proto);
+  var el = Object.create(elementProto(str(tag).toLowerCase()));
   Element.call(el, tag, id);
   return el;
 }
@@ -1377,7 +1427,7 @@ var viewWidth = 320, viewHeight = 480, viewportKnown = false;
 var touchState = null;
 function touchAt(el, x, y) {
   var scroll = scrollState();
-  return new Touch({ identifier: 0, target: el, clientX: x, clientY: y,
+  return new (inputEvents('Touch'))({ identifier: 0, target: el, clientX: x, clientY: y,
                      pageX: x + scroll[0], pageY: y + scroll[1], radiusX: 1, radiusY: 1, force: 1 });
 }
 function pointerInit(t, buttons) {
@@ -1387,11 +1437,12 @@ function pointerInit(t, buttons) {
            pressure: buttons ? 0.5 : 0, width: 2, height: 2 };
 }
 function touchEvent(type, touch, active) {
-  return new TouchEvent(type, { bubbles: true, cancelable: type !== 'touchcancel', view: global,
+  return new (inputEvents('TouchEvent'))(type, { bubbles: true, cancelable: type !== 'touchcancel', view: global,
                                 touches: active ? [touch] : [], targetTouches: active ? [touch] : [],
                                 changedTouches: [touch] });
 }
 function touchInput(phase, x, y, id) {
+  var PointerEvent = inputEvents('PointerEvent'), MouseEvent = inputEvents('MouseEvent');
   var el = id ? nodeById(id) : null;
   while (el && el.nodeType !== 1) el = el.parentNode;
   if (!el) el = document.body;
@@ -1559,10 +1610,9 @@ Object.defineProperty(global, 'location', { get: function () { return location; 
 global.Node = Node; global.Element = Element;
 global.NodeList = NodeList; global.HTMLCollection = HTMLCollection;
 global.Event = Event; global.CustomEvent = CustomEvent; global.Document = Document;
-global.UIEvent = UIEvent; global.MouseEvent = MouseEvent; global.PointerEvent = PointerEvent;
-global.TouchEvent = TouchEvent; global.Touch = Touch;
-global.CSSStyleDeclaration = CSSStyleDeclaration; global.CSSStyleSheet = CSSStyleSheet;
-global.CSSRule = CSSRule; global.CSSStyleRule = CSSStyleRule; global.CSSMediaRule = CSSMediaRule;
+['UIEvent', 'MouseEvent', 'PointerEvent', 'TouchEvent', 'Touch'].forEach(function (name) { lazyGlobal(name, inputEvents); });
+global.CSSStyleDeclaration = CSSStyleDeclaration;
+['CSSStyleSheet', 'CSSRule', 'CSSStyleRule', 'CSSMediaRule'].forEach(function (name) { lazyGlobal(name, cssom); });
 global.CSS = { supports: function (a, b) {
   return N.sheetQuery(0, 'supports', arguments.length > 1 ? '(' + str(a) + ': ' + str(b) + ')' : str(a), 0) === 'true';
 }, escape: function (v) { return str(v).replace(/([^\w-])/g, '\\$1'); } };
@@ -1610,10 +1660,9 @@ global.scrollBy = function (x, y) {
 
 // Event handler properties: elements (the body's window events reaching the window), the
 // document and the window.
-defineHandlers(Element.prototype, HANDLER_EVENTS, true);
-defineHandlers(HTMLBodyElement.prototype, WINDOW_EVENTS, true);
-defineHandlers(Document.prototype, HANDLER_EVENTS.concat(['readystatechange', 'visibilitychange']), false);
-defineHandlers(global, HANDLER_EVENTS.concat(WINDOW_EVENTS), false);
+defineHandlers(Element.prototype, HANDLER_PROPS, true);
+defineHandlers(Document.prototype, HANDLER_PROPS.concat(['onreadystatechange', 'onvisibilitychange']), false);
+defineHandlers(global, HANDLER_PROPS.concat(WINDOW_PROPS), false);
 
 // performance: now() in ms since the page began (the native monotonic clock), timeOrigin,
 // and the navigation timing's main marks (Navigation Timing 1) as the load passes them.
@@ -1681,36 +1730,45 @@ function runAnimationFrame() {
 // matchMedia: the query list evaluated natively (the style sheets' evaluator) against the
 // view; lists with listeners hear `change` when the view turns or resizes.
 var watchedMediaLists = [];
-function MediaQueryList(text) {
-  var answer = N.matchMedia(text) || [false, 'not all'];
-  this._text = text; this._matches = !!answer[0];
-  this.media = answer[1];
+// Made when the page first names one of its globals.
+var mediaMade = null;
+function media(name) { return (mediaMade || (mediaMade = makeMedia()))[name]; }
+function makeMedia() {
+  function MediaQueryList(text) {
+    var answer = N.matchMedia(text) || [false, 'not all'];
+    this._text = text; this._matches = !!answer[0];
+    this.media = answer[1];
+  }
+  for (var mqKey in EventTarget) MediaQueryList.prototype[mqKey] = EventTarget[mqKey];
+  MediaQueryList.prototype.addEventListener = function (type, fn, options) {
+    watchMediaList(this);
+    EventTarget.addEventListener.call(this, type, fn, options);
+  };
+  MediaQueryList.prototype.addListener = function (fn) { this.addEventListener('change', fn); };
+  MediaQueryList.prototype.removeListener = function (fn) { this.removeEventListener('change', fn); };
+  Object.defineProperty(MediaQueryList.prototype, 'matches', { get: function () {
+    var answer = N.matchMedia(this._text);
+    return !!(answer && answer[0]); } });
+  Object.defineProperty(MediaQueryList.prototype, 'onchange', {
+    get: function () { return getHandler(this, 'change'); },
+    set: function (fn) { watchMediaList(this); setHandler(this, 'change', fn); } });
+  function watchMediaList(list) {
+    if (watchedMediaLists.indexOf(list) < 0) { list._matches = list.matches; watchedMediaLists.push(list); }
+  }
+  function MediaQueryListEvent(type, init) {
+    Event.call(this, type, init);
+    this.matches = !!(init && init.matches); this.media = str(init && init.media);
+  }
+  MediaQueryListEvent.prototype = Object.create(Event.prototype);
+  var made = { MediaQueryList: MediaQueryList, MediaQueryListEvent: MediaQueryListEvent };
+  made.matchMedia = function (query) {
+    if (!arguments.length) throw new TypeError("Failed to execute 'matchMedia' on 'Window': 1 argument required, but only 0 present.");
+    return new MediaQueryList(str(query));
+  };
+  ownConstructors([MediaQueryListEvent, MediaQueryList]);
+  return made;
 }
-for (var mqKey in EventTarget) MediaQueryList.prototype[mqKey] = EventTarget[mqKey];
-MediaQueryList.prototype.addEventListener = function (type, fn, options) {
-  watchMediaList(this);
-  EventTarget.addEventListener.call(this, type, fn, options);
-};
-MediaQueryList.prototype.addListener = function (fn) { this.addEventListener('change', fn); };
-MediaQueryList.prototype.removeListener = function (fn) { this.removeEventListener('change', fn); };
-Object.defineProperty(MediaQueryList.prototype, 'matches', { get: function () {
-  var answer = N.matchMedia(this._text);
-  return !!(answer && answer[0]); } });
-Object.defineProperty(MediaQueryList.prototype, 'onchange', {
-  get: function () { return getHandler(this, 'change'); },
-  set: function (fn) { watchMediaList(this); setHandler(this, 'change', fn); } });
-function watchMediaList(list) {
-  if (watchedMediaLists.indexOf(list) < 0) { list._matches = list.matches; watchedMediaLists.push(list); }
-}
-function MediaQueryListEvent(type, init) {
-  Event.call(this, type, init);
-  this.matches = !!(init && init.matches); this.media = str(init && init.media);
-}
-MediaQueryListEvent.prototype = Object.create(Event.prototype);
-global.matchMedia = function (query) {
-  if (!arguments.length) throw new TypeError("Failed to execute 'matchMedia' on 'Window': 1 argument required, but only 0 present.");
-  return new MediaQueryList(str(query));
-};
+lazyGlobal('matchMedia', media);
 // The view's size changed: `resize` at the window, then the media lists whose answer changed.
 function viewportChanged() {
   fire(global, new Event('resize'));
@@ -1718,94 +1776,103 @@ function viewportChanged() {
     var list = watchedMediaLists[i], now = list.matches;
     if (now === list._matches) continue;
     list._matches = now;
-    list.dispatchEvent(new MediaQueryListEvent('change', { matches: now, media: list.media }));
+    list.dispatchEvent(new (media('MediaQueryListEvent'))('change', { matches: now, media: list.media }));
   }
 }
 
 // history: the document's own entries (pushState, replaceState, fragment jumps), in front of
 // the view's back-forward list; moving among them fires popstate (and hashchange between
 // fragments) at a later turn, moving past them goes back or forward in the view.
-var sessionEntries = [{ state: null, url: null }];
-var sessionIndex = 0;
-// A copy of the state as structured cloning makes one (plain data; functions and symbols
-// cannot be cloned), at most 100 levels deep.
-function cloneState(state) { return cloneValue(state === undefined ? null : state, 0, new Map()); }
-function cloneValue(v, depth, seen) {
-  if (typeof v === 'function' || typeof v === 'symbol' || depth > 100)
-    throw domException('DataCloneError', "Failed to execute 'pushState' on 'History': the state could not be cloned.");
-  if (v === null || typeof v !== 'object') return v;
-  if (seen.has(v)) return seen.get(v);
-  if (v instanceof Date) return new Date(v.getTime());
-  if (v instanceof RegExp) return new RegExp(v.source, v.flags);
-  if (v instanceof Node) throw domException('DataCloneError', "Failed to execute 'pushState' on 'History': a node could not be cloned.");
-  var out = Array.isArray(v) ? [] : {};
-  seen.set(v, out);
-  Object.keys(v).forEach(function (k) { out[k] = cloneValue(v[k], depth + 1, seen); });
-  return out;
+// Made when the page first names one of its globals or jumps to a fragment.
+var historyMade = null;
+function historyPart(name) { return (historyMade || (historyMade = makeHistory()))[name]; }
+function makeHistory() {
+  var sessionEntries = [{ state: null, url: null }];
+  var sessionIndex = 0;
+  // A copy of the state as structured cloning makes one (plain data; functions and symbols
+  // cannot be cloned), at most 100 levels deep.
+  function cloneState(state) { return cloneValue(state === undefined ? null : state, 0, new Map()); }
+  function cloneValue(v, depth, seen) {
+    if (typeof v === 'function' || typeof v === 'symbol' || depth > 100)
+      throw domException('DataCloneError', "Failed to execute 'pushState' on 'History': the state could not be cloned.");
+    if (v === null || typeof v !== 'object') return v;
+    if (seen.has(v)) return seen.get(v);
+    if (v instanceof Date) return new Date(v.getTime());
+    if (v instanceof RegExp) return new RegExp(v.source, v.flags);
+    if (v instanceof Node) throw domException('DataCloneError', "Failed to execute 'pushState' on 'History': a node could not be cloned.");
+    var out = Array.isArray(v) ? [] : {};
+    seen.set(v, out);
+    Object.keys(v).forEach(function (k) { out[k] = cloneValue(v[k], depth + 1, seen); });
+    return out;
+  }
+  function urlOrigin(url) {
+    var m = /^([a-z][a-z0-9+.-]*:)\/\/([^/?#]*)/i.exec(url);
+    return m ? m[1].toLowerCase() + '//' + m[2].replace(/^.*@/, '').toLowerCase() : url;
+  }
+  function sessionURL(url, what) {
+    var now = N.documentURL();
+    if (url === undefined || url === null) return now;
+    var abs = N.resolve(str(url));
+    if (abs === undefined || urlOrigin(abs) !== urlOrigin(now))
+      throw domException('SecurityError', "Failed to execute '" + what + "' on 'History': A history state object with URL '" +
+                         str(abs === undefined ? url : abs) + "' cannot be created in a document with origin '" +
+                         urlOrigin(now) + "'.");
+    return abs;
+  }
+  function enterSession(state, url, replace) {
+    if (sessionEntries[0].url === null) sessionEntries[0].url = N.documentURL();
+    var entry = { state: state, url: url };
+    if (replace) sessionEntries[sessionIndex] = entry;
+    else { sessionEntries.splice(sessionIndex + 1); sessionEntries.push(entry); sessionIndex++; }
+    N.setURL(url);
+  }
+  var history = {
+    pushState: function (state, title, url) { var s = cloneState(state); enterSession(s, sessionURL(url, 'pushState'), false); },
+    replaceState: function (state, title, url) { var s = cloneState(state); enterSession(s, sessionURL(url, 'replaceState'), true); },
+    go: function (delta) {
+      delta = Math.trunc(+delta || 0);
+      setTimeout(function () {
+        if (delta === 0) { N.reload(); return; }
+        var to = sessionIndex + delta;
+        if (to < 0 || to >= sessionEntries.length) { N.historyGo(to < 0 ? -1 : 1); return; }
+        var from = sessionEntries[sessionIndex].url || N.documentURL();
+        sessionIndex = to;
+        var url = sessionEntries[to].url;
+        N.setURL(url);
+        fire(global, new PopStateEvent('popstate', { state: sessionEntries[to].state }));
+        if (url.replace(/#.*$/, '') === from.replace(/#.*$/, '') && url !== from)
+          fire(global, new HashChangeEvent('hashchange', { oldURL: from, newURL: url }));
+      }, 0);
+    },
+    back: function () { history.go(-1); },
+    forward: function () { history.go(1); },
+    scrollRestoration: 'auto'
+  };
+  Object.defineProperty(history, 'length', { get: function () {
+    return (N.historyLength() || 1) + sessionEntries.length - 1; } });
+  Object.defineProperty(history, 'state', { get: function () { return sessionEntries[sessionIndex].state; } });
+  function PopStateEvent(type, init) {
+    Event.call(this, type, init);
+    this.state = init && init.state !== undefined ? init.state : null;
+  }
+  PopStateEvent.prototype = Object.create(Event.prototype);
+  function HashChangeEvent(type, init) {
+    Event.call(this, type, init);
+    this.oldURL = str(init && init.oldURL); this.newURL = str(init && init.newURL);
+  }
+  HashChangeEvent.prototype = Object.create(Event.prototype);
+  // A fragment jump the view accepted: a new entry, popstate, then hashchange.
+  function fragmentJumped(oldURL, newURL) {
+    enterSession(null, newURL, false);
+    fire(global, new PopStateEvent('popstate', { state: null }));
+    fire(global, new HashChangeEvent('hashchange', { oldURL: oldURL, newURL: newURL }));
+  }
+  ownConstructors([PopStateEvent, HashChangeEvent]);
+  return { history: history, PopStateEvent: PopStateEvent, HashChangeEvent: HashChangeEvent,
+           fragmentJumped: fragmentJumped };
 }
-function urlOrigin(url) {
-  var m = /^([a-z][a-z0-9+.-]*:)\/\/([^/?#]*)/i.exec(url);
-  return m ? m[1].toLowerCase() + '//' + m[2].replace(/^.*@/, '').toLowerCase() : url;
-}
-function sessionURL(url, what) {
-  var now = N.documentURL();
-  if (url === undefined || url === null) return now;
-  var abs = N.resolve(str(url));
-  if (abs === undefined || urlOrigin(abs) !== urlOrigin(now))
-    throw domException('SecurityError', "Failed to execute '" + what + "' on 'History': A history state object with URL '" +
-                       str(abs === undefined ? url : abs) + "' cannot be created in a document with origin '" +
-                       urlOrigin(now) + "'.");
-  return abs;
-}
-function enterSession(state, url, replace) {
-  if (sessionEntries[0].url === null) sessionEntries[0].url = N.documentURL();
-  var entry = { state: state, url: url };
-  if (replace) sessionEntries[sessionIndex] = entry;
-  else { sessionEntries.splice(sessionIndex + 1); sessionEntries.push(entry); sessionIndex++; }
-  N.setURL(url);
-}
-var history = {
-  pushState: function (state, title, url) { var s = cloneState(state); enterSession(s, sessionURL(url, 'pushState'), false); },
-  replaceState: function (state, title, url) { var s = cloneState(state); enterSession(s, sessionURL(url, 'replaceState'), true); },
-  go: function (delta) {
-    delta = Math.trunc(+delta || 0);
-    setTimeout(function () {
-      if (delta === 0) { N.reload(); return; }
-      var to = sessionIndex + delta;
-      if (to < 0 || to >= sessionEntries.length) { N.historyGo(to < 0 ? -1 : 1); return; }
-      var from = sessionEntries[sessionIndex].url || N.documentURL();
-      sessionIndex = to;
-      var url = sessionEntries[to].url;
-      N.setURL(url);
-      fire(global, new PopStateEvent('popstate', { state: sessionEntries[to].state }));
-      if (url.replace(/#.*$/, '') === from.replace(/#.*$/, '') && url !== from)
-        fire(global, new HashChangeEvent('hashchange', { oldURL: from, newURL: url }));
-    }, 0);
-  },
-  back: function () { history.go(-1); },
-  forward: function () { history.go(1); },
-  scrollRestoration: 'auto'
-};
-Object.defineProperty(history, 'length', { get: function () {
-  return (N.historyLength() || 1) + sessionEntries.length - 1; } });
-Object.defineProperty(history, 'state', { get: function () { return sessionEntries[sessionIndex].state; } });
-function PopStateEvent(type, init) {
-  Event.call(this, type, init);
-  this.state = init && init.state !== undefined ? init.state : null;
-}
-PopStateEvent.prototype = Object.create(Event.prototype);
-function HashChangeEvent(type, init) {
-  Event.call(this, type, init);
-  this.oldURL = str(init && init.oldURL); this.newURL = str(init && init.newURL);
-}
-HashChangeEvent.prototype = Object.create(Event.prototype);
-global.history = history;
-// A fragment jump the view accepted: a new entry, popstate, then hashchange.
-function fragmentJumped(oldURL, newURL) {
-  enterSession(null, newURL, false);
-  fire(global, new PopStateEvent('popstate', { state: null }));
-  fire(global, new HashChangeEvent('hashchange', { oldURL: oldURL, newURL: newURL }));
-}
+lazyGlobal('history', historyPart);
+function fragmentJumped(oldURL, newURL) { historyPart('fragmentJumped')(oldURL, newURL); }
 
 // window.open: a new-window navigation for the view's delegate to accept or refuse; "_self",
 // "_parent" and "_top" navigate this page. Answers a stand-in for the window.
@@ -1830,14 +1897,13 @@ function visibilityChanged(hidden, quietly) {
   if (!quietly) document.dispatchEvent(new Event('visibilitychange', { bubbles: true }));
 }
 
-global.HTMLElement = HTMLElement; global.DocumentFragment = DocumentFragment;
+global.DocumentFragment = DocumentFragment;
 global.MutationObserver = MutationObserver; global.WebKitMutationObserver = MutationObserver;
 global.MutationRecord = MutationRecord; global.ErrorEvent = ErrorEvent;
-global.MediaQueryList = MediaQueryList; global.MediaQueryListEvent = MediaQueryListEvent;
-global.PopStateEvent = PopStateEvent; global.HashChangeEvent = HashChangeEvent;
+lazyGlobal('MediaQueryList', media); lazyGlobal('MediaQueryListEvent', media);
+lazyGlobal('PopStateEvent', historyPart); lazyGlobal('HashChangeEvent', historyPart);
 global.Text = Text; global.Comment = Comment;
-ownConstructors([ErrorEvent, MediaQueryListEvent, PopStateEvent, HashChangeEvent, Text, Comment,
-                 Element, Document, NodeList, HTMLCollection, MutationObserver, MediaQueryList]);
+ownConstructors([ErrorEvent, Text, Comment, Element, Document, NodeList, HTMLCollection, MutationObserver]);
 
 // Requests from the page: XMLHttpRequest (asynchronous only), fetch and navigator.sendBeacon.
 // The native side loads them under the page's rules (the local-file rule, the cross-origin
@@ -1847,389 +1913,395 @@ function domError(message, name) {
   var Type = global.DOMException;
   return new Type(message, name);
 }
-if (typeof global.DOMException !== 'function') {
-  global.DOMException = (function () {
-    var CODES = { IndexSizeError: 1, HierarchyRequestError: 3, WrongDocumentError: 4,
-                  InvalidCharacterError: 5, NotFoundError: 8, NotSupportedError: 9,
-                  InvalidStateError: 11, SyntaxError: 12, InvalidAccessError: 15,
-                  SecurityError: 18, NetworkError: 19, AbortError: 20, QuotaExceededError: 22,
-                  TimeoutError: 23, DataCloneError: 25 };
-    function DOMException(message, name) {
-      this.message = message === undefined ? '' : str(message);
-      this.name = name === undefined ? 'Error' : str(name);
-      this.code = CODES[this.name] || 0;
-      this.stack = '';
-    }
-    DOMException.prototype = Object.create(Error.prototype);
-    DOMException.prototype.constructor = DOMException;
-    return DOMException;
-  })();
-}
-function ProgressEvent(type, init) {
-  Event.call(this, type, init);
-  this.lengthComputable = !!(init && init.lengthComputable);
-  this.loaded = num(init && init.loaded); this.total = num(init && init.total);
-}
-ProgressEvent.prototype = Object.create(Event.prototype);
+if (typeof global.DOMException !== 'function') lazyGlobal('DOMException', function () {
+  var CODES = { IndexSizeError: 1, HierarchyRequestError: 3, WrongDocumentError: 4,
+                InvalidCharacterError: 5, NotFoundError: 8, NotSupportedError: 9,
+                InvalidStateError: 11, SyntaxError: 12, InvalidAccessError: 15,
+                SecurityError: 18, NetworkError: 19, AbortError: 20, QuotaExceededError: 22,
+                TimeoutError: 23, DataCloneError: 25 };
+  function DOMException(message, name) {
+    this.message = message === undefined ? '' : str(message);
+    this.name = name === undefined ? 'Error' : str(name);
+    this.code = CODES[this.name] || 0;
+    this.stack = '';
+  }
+  DOMException.prototype = Object.create(Error.prototype);
+  DOMException.prototype.constructor = DOMException;
+  return DOMException;
+});
 var pageRequests = {};
-var nextPageRequest = 1;
-var TOKEN = /^[!#$%&'*+.^_`|~0-9A-Za-z-]+$/;
-function requestMethod(method, what) {
-  var m = str(method);
-  if (!TOKEN.test(m)) throw domError(what + ": '" + m + "' is not a valid HTTP method.", 'SyntaxError');
-  if (/^(connect|trace|track)$/i.test(m)) throw domError(what + ": '" + m + "' HTTP method is unsupported.", 'SecurityError');
-  return /^(delete|get|head|options|post|put)$/i.test(m) ? m.toUpperCase() : m;
-}
 function bodyText(body) {
   if (body === undefined || body === null) return null;
   return typeof body === 'string' ? body : str(body);
 }
-function startRequest(method, url, headers, body, timeout, credentials, done) {
-  var id = nextPageRequest++;
-  pageRequests[id] = done;
-  var flat = [];
-  for (var i = 0; i < headers.length; i++) flat.push(headers[i][0], headers[i][1]);
-  N.request(id, method, url, flat, body, timeout, credentials);
-  return id;
-}
-function headerLines(text) {
-  var out = [];
-  str(text).split('\r\n').forEach(function (line) {
-    var at = line.indexOf(':');
-    if (at > 0) out.push([line.slice(0, at).toLowerCase(), line.slice(at + 1).replace(/^[ \t]+/, '')]);
-  });
-  return out;
-}
-
-function XMLHttpRequestEventTarget() {}
-for (var key in EventTarget) XMLHttpRequestEventTarget.prototype[key] = EventTarget[key];
-// The upload side: listeners may be added; it reports nothing.
-function XMLHttpRequestUpload() {}
-XMLHttpRequestUpload.prototype = Object.create(XMLHttpRequestEventTarget.prototype);
-function XMLHttpRequest() {
-  this.readyState = 0; this.timeout = 0; this.withCredentials = false;
-  this._type = ''; this._reset();
-  this.upload = new XMLHttpRequestUpload();
-}
-XMLHttpRequest.prototype = Object.create(XMLHttpRequestEventTarget.prototype);
-['UNSENT', 'OPENED', 'HEADERS_RECEIVED', 'LOADING', 'DONE'].forEach(function (name, i) {
-  XMLHttpRequest[name] = i; XMLHttpRequest.prototype[name] = i;
-});
-var xhrProto = XMLHttpRequest.prototype;
-xhrProto._reset = function () {
-  this.status = 0; this.statusText = ''; this.responseURL = '';
-  this._text = ''; this._headers = ''; this._json = undefined;
-  this._bytes = null; this._binary = undefined;
-};
-xhrProto._state = function (n) {
-  this.readyState = n;
-  this.dispatchEvent(new Event('readystatechange'));
-};
-xhrProto._progress = function (type) {
-  var n = this._bytes ? this._bytes.byteLength : this._text.length;
-  this.dispatchEvent(new ProgressEvent(type, { lengthComputable: n > 0, loaded: n, total: n }));
-};
-xhrProto._stop = function () {
-  if (this._id) { delete pageRequests[this._id]; N.requestCancel(this._id); this._id = 0; }
-};
-xhrProto._fail = function (type) {
-  this._stop();
-  this._sent = false;
-  this._reset();
-  this._state(4);
-  this.dispatchEvent(new ProgressEvent(type));
-  this.dispatchEvent(new ProgressEvent('loadend'));
-};
-xhrProto.open = function (method, url, async) {
-  var what = "Failed to execute 'open' on 'XMLHttpRequest'";
-  var m = requestMethod(method, what);
-  var abs = N.resolve(str(url));
-  if (abs === undefined) throw domError(what + ': Invalid URL', 'SyntaxError');
-  this._stop();
-  this._method = m; this._url = abs;
-  this._sync = arguments.length > 2 && !async;
-  this._requestHeaders = []; this._sent = false;
-  this._reset();
-  if (this._sync) N.log('error', 'synchronous XMLHttpRequest is not supported: ' + abs + ' fails as a network error');
-  this._state(1);
-};
-xhrProto.setRequestHeader = function (name, value) {
-  var what = "Failed to execute 'setRequestHeader' on 'XMLHttpRequest'";
-  if (this.readyState !== 1 || this._sent) throw domError(what + ": The object's state must be OPENED.", 'InvalidStateError');
-  if (!TOKEN.test(str(name))) throw domError(what + ": '" + str(name) + "' is not a valid HTTP header field name.", 'SyntaxError');
-  this._requestHeaders.push([str(name), str(value).replace(/^[ \t]+|[ \t]+$/g, '')]);
-};
-xhrProto.send = function (body) {
-  var self = this;
-  if (this.readyState !== 1 || this._sent) throw domError("Failed to execute 'send' on 'XMLHttpRequest': The object's state must be OPENED.", 'InvalidStateError');
-  var text = this._method === 'GET' || this._method === 'HEAD' ? null : bodyText(body);
-  this._sent = true;
-  if (this._sync) {
-    this._sent = false;
-    this._state(4);
-    throw domError("Failed to execute 'send' on 'XMLHttpRequest': Failed to load '" + this._url + "'.", 'NetworkError');
+// The rest is made when the page first names one of its globals.
+var requestsMade = null;
+function requests(name) { return (requestsMade || (requestsMade = makeRequests()))[name]; }
+function makeRequests() {
+  function ProgressEvent(type, init) {
+    Event.call(this, type, init);
+    this.lengthComputable = !!(init && init.lengthComputable);
+    this.loaded = num(init && init.loaded); this.total = num(init && init.total);
   }
-  this.dispatchEvent(new ProgressEvent('loadstart'));
-  if (!this._sent) return;  // a loadstart listener aborted it
-  this._id = startRequest(this._method, this._url, this._requestHeaders, text, +this.timeout || 0,
-                          this.withCredentials ? 'include' : 'same-origin', function (r) {
-    self._id = 0;
-    if (r[0]) { self._fail(r[0] === 'timeout' && self.timeout > 0 ? 'timeout' : 'error'); return; }
-    self.status = r[1]; self.statusText = r[2]; self.responseURL = r[3]; self._headers = r[4];
-    self._state(2);
-    self._text = r[5]; self._bytes = r[7] || null;
-    self._state(3);
-    self._progress('progress');
-    self._sent = false;
-    self._state(4);
-    self._progress('load');
-    self._progress('loadend');
+  ProgressEvent.prototype = Object.create(Event.prototype);
+  var nextPageRequest = 1;
+  var TOKEN = /^[!#$%&'*+.^_`|~0-9A-Za-z-]+$/;
+  function requestMethod(method, what) {
+    var m = str(method);
+    if (!TOKEN.test(m)) throw domError(what + ": '" + m + "' is not a valid HTTP method.", 'SyntaxError');
+    if (/^(connect|trace|track)$/i.test(m)) throw domError(what + ": '" + m + "' HTTP method is unsupported.", 'SecurityError');
+    return /^(delete|get|head|options|post|put)$/i.test(m) ? m.toUpperCase() : m;
+  }
+  function startRequest(method, url, headers, body, timeout, credentials, done) {
+    var id = nextPageRequest++;
+    pageRequests[id] = done;
+    var flat = [];
+    for (var i = 0; i < headers.length; i++) flat.push(headers[i][0], headers[i][1]);
+    N.request(id, method, url, flat, body, timeout, credentials);
+    return id;
+  }
+  function headerLines(text) {
+    var out = [];
+    str(text).split('\r\n').forEach(function (line) {
+      var at = line.indexOf(':');
+      if (at > 0) out.push([line.slice(0, at).toLowerCase(), line.slice(at + 1).replace(/^[ \t]+/, '')]);
+    });
+    return out;
+  }
+
+  function XMLHttpRequestEventTarget() {}
+  for (var key in EventTarget) XMLHttpRequestEventTarget.prototype[key] = EventTarget[key];
+  // The upload side: listeners may be added; it reports nothing.
+  function XMLHttpRequestUpload() {}
+  XMLHttpRequestUpload.prototype = Object.create(XMLHttpRequestEventTarget.prototype);
+  function XMLHttpRequest() {
+    this.readyState = 0; this.timeout = 0; this.withCredentials = false;
+    this._type = ''; this._reset();
+    this.upload = new XMLHttpRequestUpload();
+  }
+  XMLHttpRequest.prototype = Object.create(XMLHttpRequestEventTarget.prototype);
+  ['UNSENT', 'OPENED', 'HEADERS_RECEIVED', 'LOADING', 'DONE'].forEach(function (name, i) {
+    XMLHttpRequest[name] = i; XMLHttpRequest.prototype[name] = i;
   });
-};
-xhrProto.abort = function () {
-  var running = this._id !== 0 && this._id !== undefined;
-  this._stop();
-  if (running || (this.readyState === 1 && this._sent)) {
+  var xhrProto = XMLHttpRequest.prototype;
+  xhrProto._reset = function () {
+    this.status = 0; this.statusText = ''; this.responseURL = '';
+    this._text = ''; this._headers = ''; this._json = undefined;
+    this._bytes = null; this._binary = undefined;
+  };
+  xhrProto._state = function (n) {
+    this.readyState = n;
+    this.dispatchEvent(new Event('readystatechange'));
+  };
+  xhrProto._progress = function (type) {
+    var n = this._bytes ? this._bytes.byteLength : this._text.length;
+    this.dispatchEvent(new ProgressEvent(type, { lengthComputable: n > 0, loaded: n, total: n }));
+  };
+  xhrProto._stop = function () {
+    if (this._id) { delete pageRequests[this._id]; N.requestCancel(this._id); this._id = 0; }
+  };
+  xhrProto._fail = function (type) {
+    this._stop();
     this._sent = false;
     this._reset();
     this._state(4);
-    this.dispatchEvent(new ProgressEvent('abort'));
+    this.dispatchEvent(new ProgressEvent(type));
     this.dispatchEvent(new ProgressEvent('loadend'));
-  }
-  if (this.readyState === 4) { this.readyState = 0; this._reset(); }
-};
-xhrProto.getResponseHeader = function (name) {
-  if (this.readyState < 2) return null;
-  var wanted = str(name).toLowerCase(), values = [];
-  headerLines(this._headers).forEach(function (h) { if (h[0] === wanted) values.push(h[1]); });
-  return values.length ? values.join(', ') : null;
-};
-xhrProto.getAllResponseHeaders = function () { return this.readyState < 2 ? '' : this._headers; };
-xhrProto.overrideMimeType = function () {};
-Object.defineProperties(xhrProto, {
-  responseType: {
-    get: function () { return this._type; },
-    set: function (v) {
-      v = str(v);
-      if (this.readyState >= 3) throw domError("Failed to set the 'responseType' property on 'XMLHttpRequest': The response type cannot be set if the object's state is LOADING or DONE.", 'InvalidStateError');
-      if (['', 'text', 'json', 'arraybuffer', 'blob', 'document'].indexOf(v) >= 0) this._type = v;
-    } },
-  responseText: { get: function () {
-    if (this._type !== '' && this._type !== 'text') throw domError("Failed to read the 'responseText' property from 'XMLHttpRequest': The value is only accessible if the object's 'responseType' is '' or 'text' (was '" + this._type + "').", 'InvalidStateError');
-    return this._text; } },
-  response: { get: function () {
-    if (this._type === '' || this._type === 'text') return this._text;
-    if (this.readyState !== 4) return null;
-    // The same ArrayBuffer or Blob at every read, as in a browser.
-    if (this._type === 'arraybuffer' || this._type === 'blob') {
-      if (this._binary === undefined) {
-        var bytes = bytesOfBuffer(this._bytes, this._text);
-        this._binary = this._type === 'blob' ? blobOfBytes(bytes, this.getResponseHeader('content-type'), this._text)
-                                             : bytes.buffer;
-      }
-      return this._binary;
-    }
-    if (this._type !== 'json') return null;
-    if (this._json === undefined) {
-      try { this._json = this._text === '' ? null : JSON.parse(this._text); } catch (e) { this._json = null; }
-    }
-    return this._json; } },
-  responseXML: { get: function () { return null; } }
-});
-
-// Bytes and text: UTF-8 both ways (a malformed sequence reads as U+FFFD, a lone surrogate is
-// written as one).
-function utf8Bytes(text) {
-  var out = [];
-  for (var i = 0; i < text.length; i++) {
-    var c = text.charCodeAt(i);
-    if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.length) {
-      var d = text.charCodeAt(i + 1);
-      if (d >= 0xdc00 && d <= 0xdfff) { c = 0x10000 + ((c - 0xd800) << 10) + (d - 0xdc00); i++; }
-    }
-    if (c >= 0xd800 && c <= 0xdfff) c = 0xfffd;
-    if (c < 0x80) out.push(c);
-    else if (c < 0x800) out.push(0xc0 | (c >> 6), 0x80 | (c & 63));
-    else if (c < 0x10000) out.push(0xe0 | (c >> 12), 0x80 | ((c >> 6) & 63), 0x80 | (c & 63));
-    else out.push(0xf0 | (c >> 18), 0x80 | ((c >> 12) & 63), 0x80 | ((c >> 6) & 63), 0x80 | (c & 63));
-  }
-  return new Uint8Array(out);
-}
-function utf8Text(bytes) {
-  var out = '', i = 0, n = bytes.length;
-  while (i < n) {
-    var b = bytes[i], need = b < 0x80 ? 0 : b >= 0xc2 && b < 0xe0 ? 1 : b >= 0xe0 && b < 0xf0 ? 2 : b >= 0xf0 && b < 0xf5 ? 3 : -1;
-    var c = need === 0 ? b : need === 1 ? b & 31 : need === 2 ? b & 15 : b & 7, j = 1;
-    if (need < 0) { out += '\ufffd'; i++; continue; }
-    for (; j <= need; j++) {
-      var next = bytes[i + j];
-      var low = j === 1 && b === 0xe0 ? 0xa0 : j === 1 && b === 0xf0 ? 0x90 : 0x80;
-      var high = j === 1 && b === 0xed ? 0x9f : j === 1 && b === 0xf4 ? 0x8f : 0xbf;
-      if (i + j >= n || next < low || next > high) break;
-      c = (c << 6) | (next & 63);
-    }
-    if (j <= need) { out += '\ufffd'; i += j; continue; }
-    out += String.fromCodePoint(c);
-    i += need + 1;
-  }
-  return out;
-}
-// A fresh Uint8Array of an answer's bytes (its ArrayBuffer, else its text in UTF-8).
-function bytesOfBuffer(buffer, text) {
-  return buffer instanceof ArrayBuffer ? new Uint8Array(buffer.slice(0)) : utf8Bytes(str(text));
-}
-
-// Blob: bytes in memory with a type, made from strings (in UTF-8), ArrayBuffers, their views
-// and other Blobs.
-function Blob(parts, options) {
-  if (!(this instanceof Blob)) throw new TypeError("Failed to construct 'Blob': Please use the 'new' operator, this DOM object constructor cannot be called as a function.");
-  var chunks = [], size = 0;
-  if (parts !== undefined) {
-    if (parts === null || typeof parts !== 'object' || typeof parts[Symbol.iterator] !== 'function')
-      throw new TypeError("Failed to construct 'Blob': The provided value cannot be converted to a sequence.");
-    Array.from(parts).forEach(function (p) {
-      var b = p instanceof Blob ? p._bytes
-            : p instanceof ArrayBuffer ? new Uint8Array(p)
-            : ArrayBuffer.isView(p) ? new Uint8Array(p.buffer, p.byteOffset, p.byteLength)
-            : utf8Bytes(String(p));
-      chunks.push(b); size += b.length;
-    });
-  }
-  var bytes = new Uint8Array(size), at = 0;
-  chunks.forEach(function (c) { bytes.set(c, at); at += c.length; });
-  var type = options && options.type !== undefined ? String(options.type) : '';
-  Object.defineProperty(this, '_bytes', { value: bytes });
-  Object.defineProperty(this, '_type', { value: /^[\x20-\x7e]*$/.test(type) ? type.toLowerCase() : '' });
-}
-Object.defineProperties(Blob.prototype, {
-  size: { get: function () { return this._bytes.length; }, enumerable: true, configurable: true },
-  type: { get: function () { return this._type; }, enumerable: true, configurable: true }
-});
-Object.defineProperty(Blob.prototype, Symbol.toStringTag, { value: 'Blob', configurable: true });
-Blob.prototype.arrayBuffer = function () { return Promise.resolve(this._bytes.slice().buffer); };
-Blob.prototype.text = function () {
-  return Promise.resolve(this._text !== undefined ? this._text : utf8Text(this._bytes));
-};
-// An answer's bytes as a Blob of its Content-Type (its text kept, already decoded).
-function blobOfBytes(bytes, type, text) {
-  var blob = new Blob([bytes], { type: str(type) });
-  if (text !== undefined) Object.defineProperty(blob, '_text', { value: str(text) });
-  return blob;
-}
-
-// fetch's Headers and Response.
-function Headers(init) {
-  this._list = [];
-  if (init === undefined || init === null) return;
-  var self = this;
-  if (init instanceof Headers) init._list.forEach(function (h) { self.append(h[0], h[1]); });
-  else if (Array.isArray(init)) init.forEach(function (h) {
-    if (!h || h.length !== 2) throw new TypeError("Failed to construct 'Headers': Invalid value");
-    self.append(h[0], h[1]);
-  });
-  else if (typeof init === 'object') Object.keys(init).forEach(function (k) { self.append(k, init[k]); });
-  else throw new TypeError("Failed to construct 'Headers': The provided value is not of type '(record<ByteString, ByteString> or sequence<sequence<ByteString>>)'.");
-}
-function headerName(name, what) {
-  name = str(name);
-  if (!TOKEN.test(name)) throw new TypeError("Failed to execute '" + what + "' on 'Headers': Invalid name");
-  return name.toLowerCase();
-}
-Headers.prototype.append = function (name, value) {
-  this._list.push([headerName(name, 'append'), str(value).replace(/^[ \t\r\n]+|[ \t\r\n]+$/g, '')]);
-};
-Headers.prototype.set = function (name, value) { this.delete(name); this.append(name, value); };
-Headers.prototype.delete = function (name) {
-  var n = headerName(name, 'delete');
-  this._list = this._list.filter(function (h) { return h[0] !== n; });
-};
-Headers.prototype.get = function (name) {
-  var n = headerName(name, 'get'), values = [];
-  this._list.forEach(function (h) { if (h[0] === n) values.push(h[1]); });
-  return values.length ? values.join(', ') : null;
-};
-Headers.prototype.has = function (name) {
-  var n = headerName(name, 'has');
-  return this._list.some(function (h) { return h[0] === n; });
-};
-// Sorted by name, each name's values joined, as the Fetch standard lists them.
-Headers.prototype._sorted = function () {
-  var names = [];
-  this._list.forEach(function (h) { if (names.indexOf(h[0]) < 0) names.push(h[0]); });
-  names.sort();
-  var self = this;
-  return names.map(function (n) { return [n, self.get(n)]; });
-};
-Headers.prototype.forEach = function (fn, thisArg) {
-  var self = this;
-  this._sorted().forEach(function (h) { fn.call(thisArg, h[1], h[0], self); });
-};
-Headers.prototype.entries = function () { return this._sorted()[Symbol.iterator](); };
-Headers.prototype.keys = function () { return this._sorted().map(function (h) { return h[0]; })[Symbol.iterator](); };
-Headers.prototype.values = function () { return this._sorted().map(function (h) { return h[1]; })[Symbol.iterator](); };
-Headers.prototype[Symbol.iterator] = Headers.prototype.entries;
-function Response(body, init) {
-  init = init || {};
-  this._body = body === undefined || body === null ? '' : str(body);
-  this._bytes = null;  // the answer's bytes (an ArrayBuffer) for a fetched one
-  this.status = init.status === undefined ? 200 : +init.status;
-  this.statusText = init.statusText === undefined ? '' : str(init.statusText);
-  this.headers = new Headers(init.headers);
-  this.ok = this.status >= 200 && this.status < 300;
-  this.url = ''; this.redirected = false; this.type = 'default'; this.bodyUsed = false;
-}
-Response.prototype.text = function () {
-  if (this.bodyUsed) return Promise.reject(new TypeError("Failed to execute 'text' on 'Response': body stream already read"));
-  this.bodyUsed = true;
-  return Promise.resolve(this._body);
-};
-Response.prototype.arrayBuffer = function () {
-  if (this.bodyUsed) return Promise.reject(new TypeError("Failed to execute 'arrayBuffer' on 'Response': body stream already read"));
-  this.bodyUsed = true;
-  return Promise.resolve(bytesOfBuffer(this._bytes, this._body).buffer);
-};
-Response.prototype.blob = function () {
-  if (this.bodyUsed) return Promise.reject(new TypeError("Failed to execute 'blob' on 'Response': body stream already read"));
-  this.bodyUsed = true;
-  return Promise.resolve(blobOfBytes(bytesOfBuffer(this._bytes, this._body), this.headers.get('content-type'), this._body));
-};
-Response.prototype.json = function () {
-  if (this.bodyUsed) return Promise.reject(new TypeError("Failed to execute 'json' on 'Response': body stream already read"));
-  this.bodyUsed = true;
-  var body = this._body;
-  return new Promise(function (resolve) { resolve(JSON.parse(body)); });
-};
-Response.prototype.clone = function () {
-  if (this.bodyUsed) throw new TypeError("Failed to execute 'clone' on 'Response': Response body is already used");
-  var copy = new Response(this._body, { status: this.status, statusText: this.statusText, headers: this.headers });
-  copy._bytes = this._bytes;
-  copy.url = this.url; copy.redirected = this.redirected; copy.type = this.type;
-  return copy;
-};
-function fetch(input, init) {
-  return new Promise(function (resolve, reject) {
-    init = init || {};
-    var what = "Failed to execute 'fetch' on 'Window'";
-    var url = input && typeof input === 'object' && input.url !== undefined ? input.url : input;
+  };
+  xhrProto.open = function (method, url, async) {
+    var what = "Failed to execute 'open' on 'XMLHttpRequest'";
+    var m = requestMethod(method, what);
     var abs = N.resolve(str(url));
-    if (abs === undefined) throw new TypeError(what + ': Failed to parse URL from ' + str(url));
-    var method;
-    try { method = requestMethod(init.method === undefined ? 'GET' : init.method, what); }
-    catch (e) { throw new TypeError(e.message); }
-    var headers = new Headers(init.headers);
-    var body = bodyText(init.body);
-    if (body !== null && (method === 'GET' || method === 'HEAD')) throw new TypeError(what + ': Request with GET/HEAD method cannot have body.');
-    var credentials = str(init.credentials || 'same-origin');
-    startRequest(method, abs, headers._list, body, 0, credentials, function (r) {
-      if (r[0]) { reject(new TypeError('Failed to fetch')); return; }
-      var response = new Response(r[5], { status: r[1], statusText: r[2], headers: headerLines(r[4]) });
-      response._bytes = r[7] || null;
-      response.url = r[3].replace(/#.*$/, '');
-      response.redirected = response.url !== abs.replace(/#.*$/, '');
-      response.type = r[6] ? 'basic' : 'cors';
-      resolve(response);
+    if (abs === undefined) throw domError(what + ': Invalid URL', 'SyntaxError');
+    this._stop();
+    this._method = m; this._url = abs;
+    this._sync = arguments.length > 2 && !async;
+    this._requestHeaders = []; this._sent = false;
+    this._reset();
+    if (this._sync) N.log('error', 'synchronous XMLHttpRequest is not supported: ' + abs + ' fails as a network error');
+    this._state(1);
+  };
+  xhrProto.setRequestHeader = function (name, value) {
+    var what = "Failed to execute 'setRequestHeader' on 'XMLHttpRequest'";
+    if (this.readyState !== 1 || this._sent) throw domError(what + ": The object's state must be OPENED.", 'InvalidStateError');
+    if (!TOKEN.test(str(name))) throw domError(what + ": '" + str(name) + "' is not a valid HTTP header field name.", 'SyntaxError');
+    this._requestHeaders.push([str(name), str(value).replace(/^[ \t]+|[ \t]+$/g, '')]);
+  };
+  xhrProto.send = function (body) {
+    var self = this;
+    if (this.readyState !== 1 || this._sent) throw domError("Failed to execute 'send' on 'XMLHttpRequest': The object's state must be OPENED.", 'InvalidStateError');
+    var text = this._method === 'GET' || this._method === 'HEAD' ? null : bodyText(body);
+    this._sent = true;
+    if (this._sync) {
+      this._sent = false;
+      this._state(4);
+      throw domError("Failed to execute 'send' on 'XMLHttpRequest': Failed to load '" + this._url + "'.", 'NetworkError');
+    }
+    this.dispatchEvent(new ProgressEvent('loadstart'));
+    if (!this._sent) return;  // a loadstart listener aborted it
+    this._id = startRequest(this._method, this._url, this._requestHeaders, text, +this.timeout || 0,
+                            this.withCredentials ? 'include' : 'same-origin', function (r) {
+      self._id = 0;
+      if (r[0]) { self._fail(r[0] === 'timeout' && self.timeout > 0 ? 'timeout' : 'error'); return; }
+      self.status = r[1]; self.statusText = r[2]; self.responseURL = r[3]; self._headers = r[4];
+      self._state(2);
+      self._text = r[5]; self._bytes = r[7] || null;
+      self._state(3);
+      self._progress('progress');
+      self._sent = false;
+      self._state(4);
+      self._progress('load');
+      self._progress('loadend');
     });
+  };
+  xhrProto.abort = function () {
+    var running = this._id !== 0 && this._id !== undefined;
+    this._stop();
+    if (running || (this.readyState === 1 && this._sent)) {
+      this._sent = false;
+      this._reset();
+      this._state(4);
+      this.dispatchEvent(new ProgressEvent('abort'));
+      this.dispatchEvent(new ProgressEvent('loadend'));
+    }
+    if (this.readyState === 4) { this.readyState = 0; this._reset(); }
+  };
+  xhrProto.getResponseHeader = function (name) {
+    if (this.readyState < 2) return null;
+    var wanted = str(name).toLowerCase(), values = [];
+    headerLines(this._headers).forEach(function (h) { if (h[0] === wanted) values.push(h[1]); });
+    return values.length ? values.join(', ') : null;
+  };
+  xhrProto.getAllResponseHeaders = function () { return this.readyState < 2 ? '' : this._headers; };
+  xhrProto.overrideMimeType = function () {};
+  Object.defineProperties(xhrProto, {
+    responseType: {
+      get: function () { return this._type; },
+      set: function (v) {
+        v = str(v);
+        if (this.readyState >= 3) throw domError("Failed to set the 'responseType' property on 'XMLHttpRequest': The response type cannot be set if the object's state is LOADING or DONE.", 'InvalidStateError');
+        if (['', 'text', 'json', 'arraybuffer', 'blob', 'document'].indexOf(v) >= 0) this._type = v;
+      } },
+    responseText: { get: function () {
+      if (this._type !== '' && this._type !== 'text') throw domError("Failed to read the 'responseText' property from 'XMLHttpRequest': The value is only accessible if the object's 'responseType' is '' or 'text' (was '" + this._type + "').", 'InvalidStateError');
+      return this._text; } },
+    response: { get: function () {
+      if (this._type === '' || this._type === 'text') return this._text;
+      if (this.readyState !== 4) return null;
+      // The same ArrayBuffer or Blob at every read, as in a browser.
+      if (this._type === 'arraybuffer' || this._type === 'blob') {
+        if (this._binary === undefined) {
+          var bytes = bytesOfBuffer(this._bytes, this._text);
+          this._binary = this._type === 'blob' ? blobOfBytes(bytes, this.getResponseHeader('content-type'), this._text)
+                                               : bytes.buffer;
+        }
+        return this._binary;
+      }
+      if (this._type !== 'json') return null;
+      if (this._json === undefined) {
+        try { this._json = this._text === '' ? null : JSON.parse(this._text); } catch (e) { this._json = null; }
+      }
+      return this._json; } },
+    responseXML: { get: function () { return null; } }
   });
+
+  // Bytes and text: UTF-8 both ways (a malformed sequence reads as U+FFFD, a lone surrogate is
+  // written as one).
+  function utf8Bytes(text) {
+    var out = [];
+    for (var i = 0; i < text.length; i++) {
+      var c = text.charCodeAt(i);
+      if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.length) {
+        var d = text.charCodeAt(i + 1);
+        if (d >= 0xdc00 && d <= 0xdfff) { c = 0x10000 + ((c - 0xd800) << 10) + (d - 0xdc00); i++; }
+      }
+      if (c >= 0xd800 && c <= 0xdfff) c = 0xfffd;
+      if (c < 0x80) out.push(c);
+      else if (c < 0x800) out.push(0xc0 | (c >> 6), 0x80 | (c & 63));
+      else if (c < 0x10000) out.push(0xe0 | (c >> 12), 0x80 | ((c >> 6) & 63), 0x80 | (c & 63));
+      else out.push(0xf0 | (c >> 18), 0x80 | ((c >> 12) & 63), 0x80 | ((c >> 6) & 63), 0x80 | (c & 63));
+    }
+    return new Uint8Array(out);
+  }
+  function utf8Text(bytes) {
+    var out = '', i = 0, n = bytes.length;
+    while (i < n) {
+      var b = bytes[i], need = b < 0x80 ? 0 : b >= 0xc2 && b < 0xe0 ? 1 : b >= 0xe0 && b < 0xf0 ? 2 : b >= 0xf0 && b < 0xf5 ? 3 : -1;
+      var c = need === 0 ? b : need === 1 ? b & 31 : need === 2 ? b & 15 : b & 7, j = 1;
+      if (need < 0) { out += '\ufffd'; i++; continue; }
+      for (; j <= need; j++) {
+        var next = bytes[i + j];
+        var low = j === 1 && b === 0xe0 ? 0xa0 : j === 1 && b === 0xf0 ? 0x90 : 0x80;
+        var high = j === 1 && b === 0xed ? 0x9f : j === 1 && b === 0xf4 ? 0x8f : 0xbf;
+        if (i + j >= n || next < low || next > high) break;
+        c = (c << 6) | (next & 63);
+      }
+      if (j <= need) { out += '\ufffd'; i += j; continue; }
+      out += String.fromCodePoint(c);
+      i += need + 1;
+    }
+    return out;
+  }
+  // A fresh Uint8Array of an answer's bytes (its ArrayBuffer, else its text in UTF-8).
+  function bytesOfBuffer(buffer, text) {
+    return buffer instanceof ArrayBuffer ? new Uint8Array(buffer.slice(0)) : utf8Bytes(str(text));
+  }
+
+  // Blob: bytes in memory with a type, made from strings (in UTF-8), ArrayBuffers, their views
+  // and other Blobs.
+  function Blob(parts, options) {
+    if (!(this instanceof Blob)) throw new TypeError("Failed to construct 'Blob': Please use the 'new' operator, this DOM object constructor cannot be called as a function.");
+    var chunks = [], size = 0;
+    if (parts !== undefined) {
+      if (parts === null || typeof parts !== 'object' || typeof parts[Symbol.iterator] !== 'function')
+        throw new TypeError("Failed to construct 'Blob': The provided value cannot be converted to a sequence.");
+      Array.from(parts).forEach(function (p) {
+        var b = p instanceof Blob ? p._bytes
+              : p instanceof ArrayBuffer ? new Uint8Array(p)
+              : ArrayBuffer.isView(p) ? new Uint8Array(p.buffer, p.byteOffset, p.byteLength)
+              : utf8Bytes(String(p));
+        chunks.push(b); size += b.length;
+      });
+    }
+    var bytes = new Uint8Array(size), at = 0;
+    chunks.forEach(function (c) { bytes.set(c, at); at += c.length; });
+    var type = options && options.type !== undefined ? String(options.type) : '';
+    Object.defineProperty(this, '_bytes', { value: bytes });
+    Object.defineProperty(this, '_type', { value: /^[\x20-\x7e]*$/.test(type) ? type.toLowerCase() : '' });
+  }
+  Object.defineProperties(Blob.prototype, {
+    size: { get: function () { return this._bytes.length; }, enumerable: true, configurable: true },
+    type: { get: function () { return this._type; }, enumerable: true, configurable: true }
+  });
+  Object.defineProperty(Blob.prototype, Symbol.toStringTag, { value: 'Blob', configurable: true });
+  Blob.prototype.arrayBuffer = function () { return Promise.resolve(this._bytes.slice().buffer); };
+  Blob.prototype.text = function () {
+    return Promise.resolve(this._text !== undefined ? this._text : utf8Text(this._bytes));
+  };
+  // An answer's bytes as a Blob of its Content-Type (its text kept, already decoded).
+  function blobOfBytes(bytes, type, text) {
+    var blob = new Blob([bytes], { type: str(type) });
+    if (text !== undefined) Object.defineProperty(blob, '_text', { value: str(text) });
+    return blob;
+  }
+
+  // fetch's Headers and Response.
+  function Headers(init) {
+    this._list = [];
+    if (init === undefined || init === null) return;
+    var self = this;
+    if (init instanceof Headers) init._list.forEach(function (h) { self.append(h[0], h[1]); });
+    else if (Array.isArray(init)) init.forEach(function (h) {
+      if (!h || h.length !== 2) throw new TypeError("Failed to construct 'Headers': Invalid value");
+      self.append(h[0], h[1]);
+    });
+    else if (typeof init === 'object') Object.keys(init).forEach(function (k) { self.append(k, init[k]); });
+    else throw new TypeError("Failed to construct 'Headers': The provided value is not of type '(record<ByteString, ByteString> or sequence<sequence<ByteString>>)'.");
+  }
+  function headerName(name, what) {
+    name = str(name);
+    if (!TOKEN.test(name)) throw new TypeError("Failed to execute '" + what + "' on 'Headers': Invalid name");
+    return name.toLowerCase();
+  }
+  Headers.prototype.append = function (name, value) {
+    this._list.push([headerName(name, 'append'), str(value).replace(/^[ \t\r\n]+|[ \t\r\n]+$/g, '')]);
+  };
+  Headers.prototype.set = function (name, value) { this.delete(name); this.append(name, value); };
+  Headers.prototype.delete = function (name) {
+    var n = headerName(name, 'delete');
+    this._list = this._list.filter(function (h) { return h[0] !== n; });
+  };
+  Headers.prototype.get = function (name) {
+    var n = headerName(name, 'get'), values = [];
+    this._list.forEach(function (h) { if (h[0] === n) values.push(h[1]); });
+    return values.length ? values.join(', ') : null;
+  };
+  Headers.prototype.has = function (name) {
+    var n = headerName(name, 'has');
+    return this._list.some(function (h) { return h[0] === n; });
+  };
+  // Sorted by name, each name's values joined, as the Fetch standard lists them.
+  Headers.prototype._sorted = function () {
+    var names = [];
+    this._list.forEach(function (h) { if (names.indexOf(h[0]) < 0) names.push(h[0]); });
+    names.sort();
+    var self = this;
+    return names.map(function (n) { return [n, self.get(n)]; });
+  };
+  Headers.prototype.forEach = function (fn, thisArg) {
+    var self = this;
+    this._sorted().forEach(function (h) { fn.call(thisArg, h[1], h[0], self); });
+  };
+  Headers.prototype.entries = function () { return this._sorted()[Symbol.iterator](); };
+  Headers.prototype.keys = function () { return this._sorted().map(function (h) { return h[0]; })[Symbol.iterator](); };
+  Headers.prototype.values = function () { return this._sorted().map(function (h) { return h[1]; })[Symbol.iterator](); };
+  Headers.prototype[Symbol.iterator] = Headers.prototype.entries;
+  function Response(body, init) {
+    init = init || {};
+    this._body = body === undefined || body === null ? '' : str(body);
+    this._bytes = null;  // the answer's bytes (an ArrayBuffer) for a fetched one
+    this.status = init.status === undefined ? 200 : +init.status;
+    this.statusText = init.statusText === undefined ? '' : str(init.statusText);
+    this.headers = new Headers(init.headers);
+    this.ok = this.status >= 200 && this.status < 300;
+    this.url = ''; this.redirected = false; this.type = 'default'; this.bodyUsed = false;
+  }
+  Response.prototype.text = function () {
+    if (this.bodyUsed) return Promise.reject(new TypeError("Failed to execute 'text' on 'Response': body stream already read"));
+    this.bodyUsed = true;
+    return Promise.resolve(this._body);
+  };
+  Response.prototype.arrayBuffer = function () {
+    if (this.bodyUsed) return Promise.reject(new TypeError("Failed to execute 'arrayBuffer' on 'Response': body stream already read"));
+    this.bodyUsed = true;
+    return Promise.resolve(bytesOfBuffer(this._bytes, this._body).buffer);
+  };
+  Response.prototype.blob = function () {
+    if (this.bodyUsed) return Promise.reject(new TypeError("Failed to execute 'blob' on 'Response': body stream already read"));
+    this.bodyUsed = true;
+    return Promise.resolve(blobOfBytes(bytesOfBuffer(this._bytes, this._body), this.headers.get('content-type'), this._body));
+  };
+  Response.prototype.json = function () {
+    if (this.bodyUsed) return Promise.reject(new TypeError("Failed to execute 'json' on 'Response': body stream already read"));
+    this.bodyUsed = true;
+    var body = this._body;
+    return new Promise(function (resolve) { resolve(JSON.parse(body)); });
+  };
+  Response.prototype.clone = function () {
+    if (this.bodyUsed) throw new TypeError("Failed to execute 'clone' on 'Response': Response body is already used");
+    var copy = new Response(this._body, { status: this.status, statusText: this.statusText, headers: this.headers });
+    copy._bytes = this._bytes;
+    copy.url = this.url; copy.redirected = this.redirected; copy.type = this.type;
+    return copy;
+  };
+  function fetch(input, init) {
+    return new Promise(function (resolve, reject) {
+      init = init || {};
+      var what = "Failed to execute 'fetch' on 'Window'";
+      var url = input && typeof input === 'object' && input.url !== undefined ? input.url : input;
+      var abs = N.resolve(str(url));
+      if (abs === undefined) throw new TypeError(what + ': Failed to parse URL from ' + str(url));
+      var method;
+      try { method = requestMethod(init.method === undefined ? 'GET' : init.method, what); }
+      catch (e) { throw new TypeError(e.message); }
+      var headers = new Headers(init.headers);
+      var body = bodyText(init.body);
+      if (body !== null && (method === 'GET' || method === 'HEAD')) throw new TypeError(what + ': Request with GET/HEAD method cannot have body.');
+      var credentials = str(init.credentials || 'same-origin');
+      startRequest(method, abs, headers._list, body, 0, credentials, function (r) {
+        if (r[0]) { reject(new TypeError('Failed to fetch')); return; }
+        var response = new Response(r[5], { status: r[1], statusText: r[2], headers: headerLines(r[4]) });
+        response._bytes = r[7] || null;
+        response.url = r[3].replace(/#.*$/, '');
+        response.redirected = response.url !== abs.replace(/#.*$/, '');
+        response.type = r[6] ? 'basic' : 'cors';
+        resolve(response);
+      });
+    });
+  }
+  return { XMLHttpRequest: XMLHttpRequest, XMLHttpRequestEventTarget: XMLHttpRequestEventTarget,
+           XMLHttpRequestUpload: XMLHttpRequestUpload, ProgressEvent: ProgressEvent, Headers: Headers,
+           Response: Response, fetch: fetch, Blob: Blob };
 }
 
 // Pictures: an img element loads its src when it is set (in the document or not) and when
@@ -2302,63 +2374,70 @@ navigator.sendBeacon = function (url, data) {
 
 // Web storage: the native side keeps the items (localStorage per origin across launches,
 // sessionStorage per view); items read and written as properties too.
-var storageKind = Symbol('storage kind');
-function Storage() { throw new TypeError('Illegal constructor'); }
-function storageCall(kind, op, key, value) {
-  var r = N.storage(kind, op, key, value);
-  return r === undefined ? null : r;
-}
-// Keys and values are strings as String() makes them (null is "null").
-Storage.prototype.getItem = function (key) { return storageCall(this[storageKind], 'get', String(key)); };
-Storage.prototype.setItem = function (key, value) {
-  if (storageCall(this[storageKind], 'set', String(key), String(value)) === false)
-    throw domError("Failed to execute 'setItem' on 'Storage': Setting the value of '" + String(key) + "' exceeded the quota.", 'QuotaExceededError');
-};
-Storage.prototype.removeItem = function (key) { storageCall(this[storageKind], 'remove', String(key)); };
-Storage.prototype.clear = function () { storageCall(this[storageKind], 'clear'); };
-Storage.prototype.key = function (i) { return storageCall(this[storageKind], 'key', +i >>> 0); };
-Object.defineProperty(Storage.prototype, 'length', { get: function () { return storageCall(this[storageKind], 'length') || 0; } });
-function makeStorage(kind) {
-  var target = Object.create(Storage.prototype);
-  Object.defineProperty(target, storageKind, { value: kind, configurable: true });
-  return new Proxy(target, {
-    get: function (t, key) {
-      if (typeof key !== 'string' || key in t) return t[key];
-      var v = storageCall(kind, 'get', key);
-      return v === null ? undefined : v;
-    },
-    set: function (t, key, value) {
-      if (typeof key !== 'string') t[key] = value;
-      else Storage.prototype.setItem.call(t, key, value);
-      return true;
-    },
-    has: function (t, key) { return key in t || (typeof key === 'string' && storageCall(kind, 'get', key) !== null); },
-    deleteProperty: function (t, key) {
-      if (typeof key === 'string' && !(key in t)) storageCall(kind, 'remove', key);
-      return true;
-    },
-    ownKeys: function () { return storageCall(kind, 'keys') || []; },
-    getOwnPropertyDescriptor: function (t, key) {
-      if (typeof key !== 'string') return undefined;
-      var v = storageCall(kind, 'get', key);
-      return v === null ? undefined : { value: v, writable: true, enumerable: true, configurable: true };
-    },
-    defineProperty: function (t, key, desc) {
-      if (typeof key === 'string' && 'value' in desc) Storage.prototype.setItem.call(t, key, desc.value);
-      return true;
-    }
-  });
+// Made when the page first reads either storage or names Storage.
+var storageMade = null;
+function storagePart(name) { return (storageMade || (storageMade = makeStorageKinds()))[name]; }
+function makeStorageKinds() {
+  var storageKind = Symbol('storage kind');
+  function Storage() { throw new TypeError('Illegal constructor'); }
+  function storageCall(kind, op, key, value) {
+    var r = N.storage(kind, op, key, value);
+    return r === undefined ? null : r;
+  }
+  // Keys and values are strings as String() makes them (null is "null").
+  Storage.prototype.getItem = function (key) { return storageCall(this[storageKind], 'get', String(key)); };
+  Storage.prototype.setItem = function (key, value) {
+    if (storageCall(this[storageKind], 'set', String(key), String(value)) === false)
+      throw domError("Failed to execute 'setItem' on 'Storage': Setting the value of '" + String(key) + "' exceeded the quota.", 'QuotaExceededError');
+  };
+  Storage.prototype.removeItem = function (key) { storageCall(this[storageKind], 'remove', String(key)); };
+  Storage.prototype.clear = function () { storageCall(this[storageKind], 'clear'); };
+  Storage.prototype.key = function (i) { return storageCall(this[storageKind], 'key', +i >>> 0); };
+  Object.defineProperty(Storage.prototype, 'length', { get: function () { return storageCall(this[storageKind], 'length') || 0; } });
+  function makeStorage(kind) {
+    var target = Object.create(Storage.prototype);
+    Object.defineProperty(target, storageKind, { value: kind, configurable: true });
+    return new Proxy(target, {
+      get: function (t, key) {
+        if (typeof key !== 'string' || key in t) return t[key];
+        var v = storageCall(kind, 'get', key);
+        return v === null ? undefined : v;
+      },
+      set: function (t, key, value) {
+        if (typeof key !== 'string') t[key] = value;
+        else Storage.prototype.setItem.call(t, key, value);
+        return true;
+      },
+      has: function (t, key) { return key in t || (typeof key === 'string' && storageCall(kind, 'get', key) !== null); },
+      deleteProperty: function (t, key) {
+        if (typeof key === 'string' && !(key in t)) storageCall(kind, 'remove', key);
+        return true;
+      },
+      ownKeys: function () { return storageCall(kind, 'keys') || []; },
+      getOwnPropertyDescriptor: function (t, key) {
+        if (typeof key !== 'string') return undefined;
+        var v = storageCall(kind, 'get', key);
+        return v === null ? undefined : { value: v, writable: true, enumerable: true, configurable: true };
+      },
+      defineProperty: function (t, key, desc) {
+        if (typeof key === 'string' && 'value' in desc) Storage.prototype.setItem.call(t, key, desc.value);
+        return true;
+      }
+    });
+  }
+  return { Storage: Storage, makeStorage: makeStorage };
 }
 var storages = {};
 ['localStorage', 'sessionStorage'].forEach(function (name) {
   Object.defineProperty(global, name, { enumerable: true, configurable: true, get: function () {
-    return storages[name] || (storages[name] = makeStorage(name === 'localStorage' ? 'local' : 'session'));
+    return storages[name] || (storages[name] = storagePart('makeStorage')(name === 'localStorage' ? 'local' : 'session'));
   } });
 });
-global.XMLHttpRequest = XMLHttpRequest; global.XMLHttpRequestEventTarget = XMLHttpRequestEventTarget;
-global.XMLHttpRequestUpload = XMLHttpRequestUpload; global.ProgressEvent = ProgressEvent;
-global.Headers = Headers; global.Response = Response; global.fetch = fetch;
-global.Image = Image; global.Storage = Storage; global.Blob = Blob;
+['XMLHttpRequest', 'XMLHttpRequestEventTarget', 'XMLHttpRequestUpload', 'ProgressEvent', 'Headers', 'Response',
+ 'fetch'].forEach(function (name) { lazyGlobal(name, requests); });
+global.Image = Image;
+lazyGlobal('Storage', storagePart);
+lazyGlobal('Blob', requests);
 
 // The window's load waits for the pictures the document's img elements are loading (in the
 // document or not), as in a browser; a picture that fails lets it go too.

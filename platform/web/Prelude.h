@@ -1,7 +1,8 @@
 #pragma once
 // The DOM written in JavaScript, run in every page's context before the page. It stands on
 // the object `__native` (tree parsing, URL resolution, navigation, timers, fetches, console)
-// and leaves `__dom` for the native side to drive the load. Main thread only.
+// and leaves `__dom` for the native side to drive the load. ASCII only: the engine takes it as
+// immortal ASCII text (non-ASCII characters are written as escapes). Main thread only.
 
 namespace platform::web {
 

@@ -2089,12 +2089,24 @@ struct WebView::ScriptContext {
         static JSContextGroupRef group = newGroup();
         return group;
     }
-    // The prelude's text as the engine takes it, one per thread: the engine's cache of compiled
-    // code finds a text it has seen by its identity at once, where an equal copy costs a
-    // comparison of every character. The engine's strings are not shared between threads.
-    static JSStringRef preludeSource() {
-        thread_local JSStringRef source = makeJSString(kPrelude);
-        return source;
+    // The prelude parsed once for an engine instance (each is used on one thread only): the
+    // engine's cache of compiled code finds it at once in each new context, where a text given
+    // to JSEvaluateScript is copied, hashed and compared whole at every run (a tenth of a
+    // context's making). Null when the engine refused it; the prelude is then run as a text.
+    static JSScriptRef preludeScript(JSContextGroupRef group) {
+        JSStringRef url = engine().JSStringCreateWithUTF8CString("prelude");
+        JSScriptRef script = engine().JSScriptCreateReferencingImmortalASCIIText(
+            group, url, 1, kPrelude, std::strlen(kPrelude), nullptr, nullptr);
+        engine().JSStringRelease(url);
+        return script;
+    }
+    static JSScriptRef mainThreadPrelude() {
+        static JSScriptRef script = preludeScript(mainThreadGroup());
+        return script;
+    }
+    static JSScriptRef makerThreadPrelude() {
+        static JSScriptRef script = preludeScript(makerThreadGroup());
+        return script;
     }
 
     // `page` names the functions' page; nullptr for a context made ahead of its page (the
@@ -2165,10 +2177,16 @@ struct WebView::ScriptContext {
             }
         }
         setProperty(ctx, engine().JSContextGetGlobalObject(ctx), "__native", native);
-        JSStringRef url = engine().JSStringCreateWithUTF8CString("prelude");
         JSValueRef exception = nullptr;
-        engine().JSEvaluateScript(ctx, preludeSource(), nullptr, url, 1, &exception);
-        engine().JSStringRelease(url);
+        if (JSScriptRef script = page ? mainThreadPrelude() : makerThreadPrelude()) {
+            engine().JSScriptEvaluate(ctx, script, nullptr, &exception);
+        } else {
+            JSStringRef source = makeJSString(kPrelude);
+            JSStringRef url = engine().JSStringCreateWithUTF8CString("prelude");
+            engine().JSEvaluateScript(ctx, source, nullptr, url, 1, &exception);
+            engine().JSStringRelease(url);
+            engine().JSStringRelease(source);
+        }
         if (exception) logException(ctx, exception);
         return made;
     }

@@ -532,6 +532,48 @@ TEST_F(WebViewTest, DocumentBasics) {
     EXPECT_EQ(recorder->lines, (std::vector<std::string>{"should hmsg://click/x 5"}));
 }
 
+// Interfaces and functions the window makes only when a page first uses them are, from then on,
+// ordinary properties in their places; what a page assigns or deletes first stays its own.
+TEST_F(WebViewTest, GlobalsMadeOnFirstUseBehaveAsOrdinaryPropertiesOfTheWindow) {
+    view->loadHTMLString("<body><video id=\"v\"></video></body>", std::nullopt);
+    ASSERT_TRUE(waitForFinish());
+    struct Case {
+        const char* script;
+        const char* expected;
+    } cases[] = {
+        {"['fetch' in window, 'HTMLDivElement' in window, typeof XMLHttpRequest, typeof "
+         "CSSRule].join()",
+         "true,true,function,function"},
+        {"window.fetch = function mine() {}; fetch.name", "mine"},
+        {"HTMLDivElement = 1; [HTMLDivElement, "
+         "document.createElement('div').constructor.name].join()",
+         "1,HTMLDivElement"},
+        {"delete window.Headers; typeof Headers", "undefined"},
+        {"typeof Blob; JSON.stringify(Object.getOwnPropertyDescriptor(window, 'Blob'))",
+         "{\"writable\":true,\"enumerable\":true,\"configurable\":true}"},
+        // The interface of an element made before its name was read is the one the name gives.
+        {"[Object.getPrototypeOf(document.getElementById('v')) === HTMLVideoElement.prototype,"
+         " document.createElement('th') instanceof HTMLTableCellElement,"
+         " HTMLVideoElement.prototype instanceof HTMLMediaElement,"
+         " document.body instanceof HTMLBodyElement].join()",
+         "true,true,true,true"},
+        {"var k = Object.keys(window), at = k.indexOf('DOMException'); k.slice(at, at + 10).join()",
+         "DOMException,localStorage,sessionStorage,XMLHttpRequest,XMLHttpRequestEventTarget,"
+         "XMLHttpRequestUpload,ProgressEvent,Response,fetch,Image"},
+        {"var k = Object.keys(window); k.slice(k.indexOf('Document') + 1, k.indexOf('Document') + "
+         "6).join()",
+         "UIEvent,MouseEvent,PointerEvent,TouchEvent,Touch"},
+        {"var e = new MouseEvent('click', {clientX: 3}); [e instanceof UIEvent, e.constructor === "
+         "MouseEvent,"
+         " e.clientX, new PopStateEvent('p', {state: 2}).state, typeof matchMedia('(min-width: "
+         "1px)').matches,"
+         " localStorage instanceof Storage].join()",
+         "true,true,3,2,boolean,true"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(eval(c.script), c.expected) << c.script;
+}
+
 TEST_F(WebViewTest, SubresourcesGoThroughURLProtocolsWithTheReferer) {
     // A hook that answers any mraid.js itself, as an ad SDK does; it records the Referer.
     struct Hook : net::URLProtocol {
