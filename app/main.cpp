@@ -62,9 +62,10 @@ int runScript(const qen::app::CommandLine& options) {
 int main(int argc, char** argv) {
     // A phone's memory is small. The allocator's default gives each thread that allocates an
     // arena of its own and keeps freed memory for reuse, which held 20-30 MB more at the game's
-    // peak: two arenas, large blocks mapped apart and returned when freed, free memory at the
-    // heap's top returned past half a megabyte.
-    mallopt(M_ARENA_MAX, 2);
+    // peak: one arena for all threads (a second held about 1 MiB more, little of the work being
+    // off the main thread), large blocks mapped apart and returned when freed, free memory at
+    // the heap's top returned past half a megabyte.
+    mallopt(M_ARENA_MAX, 1);
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     mallopt(M_TRIM_THRESHOLD, 512 * 1024);
     // Before any thread starts: no first use of OpenSSL races another, and its tables outlive

@@ -16,6 +16,7 @@ extern "C" {
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/foundation/SharedLibraries.h"
@@ -177,6 +178,7 @@ namespace {
     F(av_dict_free)                  \
     F(av_dict_set)                   \
     F(av_find_best_stream)           \
+    F(av_find_input_format)          \
     F(av_frame_alloc)                \
     F(av_frame_clone)                \
     F(av_frame_free)                 \
@@ -268,6 +270,27 @@ constexpr int kMaxChannels = 8;
 // The containers ad videos come in; other demuxers never see the bytes.
 constexpr const char* kFormats =
     "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,mpegts,flv,avi,wav,mp3,aac,ogg";
+
+// The demuxer of kFormats whose signature the file starts with, or null (FFmpeg then probes
+// it). Probing asks every demuxer FFmpeg has, which reads in the code of hundreds of them: about
+// 2 MiB of the game's peak while it plays an ad.
+const char* demuxerBySignature(const uint8_t* head, size_t size) {
+    auto at = [&](size_t offset, std::string_view text) {
+        return size >= offset + text.size() &&
+               std::memcmp(head + offset, text.data(), text.size()) == 0;
+    };
+    for (std::string_view box : {"ftyp", "moov", "mdat", "free", "skip", "wide"}) {
+        if (at(4, box)) return "mov";  // an ISO or QuickTime file starts with one of these boxes
+    }
+    if (at(0, "\x1A\x45\xDF\xA3")) return "matroska";  // EBML: Matroska and WebM
+    if (at(0, "FLV\x01")) return "flv";
+    if (at(0, "RIFF") && at(8, "AVI ")) return "avi";
+    if (at(0, "RIFF") && at(8, "WAVE")) return "wav";
+    if (at(0, "OggS")) return "ogg";
+    if (size >= 3 * 188 + 1 && head[0] == 0x47 && head[188] == 0x47 && head[376] == 0x47)
+        return "mpegts";
+    return nullptr;  // MP3 and AAC streams among others: their frame syncs are weak signatures
+}
 
 void quietLibraries() {
     static std::once_flag once;
@@ -439,6 +462,19 @@ std::unique_ptr<Decoder> Decoder::open(std::unique_ptr<ByteSource> source, Error
     quietLibraries();
     auto impl = std::make_unique<Impl>();
     impl->source = std::move(source);
+    // The first bytes tell most containers; the source is read again from its start.
+    uint8_t head[3 * 188 + 1];
+    size_t headSize = 0;
+    while (headSize < sizeof head) {
+        const int n = impl->source->read(head + headSize, int(sizeof head - headSize));
+        if (n <= 0) break;
+        headSize += size_t(n);
+    }
+    const char* demuxer = demuxerBySignature(head, headSize);
+    if (!impl->source->seek(0)) {
+        setError(error, mediaError(kMediaErrorNotMedia, "Cannot set up decoding."));
+        return nullptr;
+    }
     auto* buffer = static_cast<uint8_t*>(ff().av_malloc(kIOBufferSize));
     impl->io = ff().avio_alloc_context(buffer, kIOBufferSize, 0, impl.get(), &Impl::readPacket,
                                        nullptr, &Impl::seekTo);
@@ -452,7 +488,8 @@ std::unique_ptr<Decoder> Decoder::open(std::unique_ptr<ByteSource> source, Error
     impl->fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
     AVDictionary* options = nullptr;
     ff().av_dict_set(&options, "format_whitelist", kFormats, 0);
-    int opened = ff().avformat_open_input(&impl->fmt, nullptr, nullptr, &options);
+    const AVInputFormat* format = demuxer ? ff().av_find_input_format(demuxer) : nullptr;
+    int opened = ff().avformat_open_input(&impl->fmt, nullptr, format, &options);
     ff().av_dict_free(&options);
     auto notMedia = [&](const char* why) {
         if (auto failure = impl->source->failure()) {

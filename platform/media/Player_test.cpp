@@ -493,5 +493,46 @@ TEST(MediaDecoder, DecodesEveryFrameOfTheClipInOrderFromMemory) {
     EXPECT_NEAR(double(samples) / 44100, 4.0, 0.1);
 }
 
+// A WAV file of `seconds` of a 440 Hz tone: 16-bit mono PCM at 22050 Hz.
+std::string toneWAV(double seconds) {
+    const uint32_t rate = 22050, frames = uint32_t(seconds * rate), bytes = frames * 2;
+    std::string out;
+    auto put = [&](uint32_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            out.push_back(char((value >> (8 * i)) & 0xFF));
+    };
+    out += "RIFF";
+    put(36 + bytes, 4);
+    out += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2);  // PCM
+    put(1, 2);  // mono
+    put(rate, 4);
+    put(rate * 2, 4);
+    put(2, 2);
+    put(16, 2);
+    out += "data";
+    put(bytes, 4);
+    for (uint32_t i = 0; i < frames; ++i)
+        put(uint32_t(int16_t(8000 * std::sin(2 * M_PI * 440 * i / rate))) & 0xFFFF, 2);
+    return out;
+}
+
+TEST(MediaDecoder, DecodesASoundInAContainerOtherThanMP4) {
+    Error error;
+    auto decoder =
+        detail::Decoder::open(detail::memorySource(Data::fromString(toneWAV(1.5))), &error);
+    ASSERT_TRUE(decoder) << error.localizedDescription();
+    std::vector<detail::Picture> pictures;
+    std::vector<detail::AudioChunk> audio;
+    while (decoder->step(pictures, &audio) == detail::Decoder::Step::Progress) {
+    }
+    EXPECT_TRUE(pictures.empty());
+    size_t samples = 0;
+    for (auto& chunk : audio)
+        samples += chunk.samples.size() / 2;
+    EXPECT_NEAR(double(samples) / 44100, 1.5, 0.05);
+}
+
 }  // namespace
 }  // namespace platform::media

@@ -4,6 +4,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include FT_SIZES_H
+#include <cairo-ft.h>
 #include <hb-ot.h>
 #include <hb.h>
 #include <pango/pangocairo.h>
@@ -832,7 +834,7 @@ constexpr size_t kMaxGlyphMasks = 8192;
 constexpr size_t kMaxGlyphMaskBytes = size_t(16) << 20;
 // Glyphs larger than this (device px) are left to cairo.
 constexpr double kMaxSubpixelGlyphSize = 256;
-// Faces opened for the masks at most.
+// Faces the masks are kept for at most.
 constexpr size_t kMaxGlyphFaces = 64;
 
 struct SubpixelGlyphKey {
@@ -857,25 +859,36 @@ struct SubpixelGlyphMask {
     int left = 0, top = 0;            // the mask's corner from the glyph origin, device px
 };
 
+// cairo's FreeType face of a font, locked on first use and unlocked when this goes. Masks are
+// rendered from it: the font file's pages are then read through cairo's mapping of it, where
+// a face of our own mapped the file once more and read the same outlines again.
+class SubpixelFaceLock {
+  public:
+    explicit SubpixelFaceLock(cairo_scaled_font_t* scaled) : scaled_(scaled) {}
+    ~SubpixelFaceLock() {
+        if (face_) cairo_ft_scaled_font_unlock_face(scaled_);
+    }
+    SubpixelFaceLock(const SubpixelFaceLock&) = delete;
+    SubpixelFaceLock& operator=(const SubpixelFaceLock&) = delete;
+    FT_Face get() {
+        if (!face_) face_ = cairo_ft_scaled_font_lock_face(scaled_);
+        return face_;
+    }
+
+  private:
+    cairo_scaled_font_t* scaled_;
+    FT_Face face_ = nullptr;
+};
+
 struct SubpixelGlyphs {
-    FT_Library library = nullptr;
-    struct Face {
-        hb_face_t* hb = nullptr;
-        hb_blob_t* blob = nullptr;
-        FT_Face ft = nullptr;
-    };
-    std::vector<Face> faces;
+    // The faces the masks are keyed by, each held so that its pointer is not reused.
+    std::vector<hb_face_t*> faces;
     std::unordered_map<SubpixelGlyphKey, SubpixelGlyphMask, SubpixelGlyphKeyHash> masks;
     size_t maskBytes = 0;
 
-    SubpixelGlyphs() {
-        if (FT_Init_FreeType(&library) != 0) library = nullptr;
-    }
     ~SubpixelGlyphs() {
         clearMasks();
-        for (Face& f : faces)
-            closeFace(f);
-        if (library) FT_Done_FreeType(library);
+        releaseFaces();
     }
     void clearMasks() {
         for (auto& [key, glyph] : masks) {
@@ -884,42 +897,37 @@ struct SubpixelGlyphs {
         masks.clear();
         maskBytes = 0;
     }
-    static void closeFace(Face& f) {
-        if (f.ft) FT_Done_Face(f.ft);
-        if (f.blob) hb_blob_destroy(f.blob);
-        if (f.hb) hb_face_destroy(f.hb);
+    void releaseFaces() {
+        for (hb_face_t* face : faces)
+            hb_face_destroy(face);
+        faces.clear();
     }
-
-    // FreeType's face for the font file harfbuzz reads (null: none).
-    FT_Face face(hb_face_t* hb) {
-        for (const Face& f : faces) {
-            if (f.hb == hb) return f.ft;
-        }
-        if (!library) return nullptr;
+    void hold(hb_face_t* hb) {
+        if (std::find(faces.begin(), faces.end(), hb) != faces.end()) return;
         if (faces.size() >= kMaxGlyphFaces) {
             clearMasks();
-            for (Face& f : faces)
-                closeFace(f);
-            faces.clear();
+            releaseFaces();
         }
-        Face f;
-        f.hb = hb_face_reference(hb);
-        f.blob = hb_face_reference_blob(hb);
-        unsigned length = 0;
-        const char* data = hb_blob_get_data(f.blob, &length);
-        if (!data || length == 0 ||
-            FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(data), FT_Long(length),
-                               FT_Long(hb_face_get_index(hb)), &f.ft) != 0)
-            f.ft = nullptr;
-        faces.push_back(f);
-        return f.ft;
+        faces.push_back(hb_face_reference(hb));
     }
 
-    const SubpixelGlyphMask& glyph(const SubpixelGlyphKey& key, FT_Face ft) {
+    const SubpixelGlyphMask& glyph(const SubpixelGlyphKey& key, SubpixelFaceLock& face) {
         auto it = masks.find(key);
         if (it != masks.end()) return it->second;
+        static const SubpixelGlyphMask kNone;
+        FT_Face ft = face.get();
+        if (!ft) return kNone;
         if (masks.size() >= kMaxGlyphMasks || maskBytes >= kMaxGlyphMaskBytes) clearMasks();
         SubpixelGlyphMask out;
+        // The face is cairo's: its size and transform are left as cairo set them.
+        FT_Size cairoSize = ft->size;
+        FT_Size size = nullptr;
+        if (FT_New_Size(ft, &size) != 0) return kNone;
+        FT_Activate_Size(size);
+        FT_Matrix cairoMatrix;
+        FT_Vector cairoDelta;
+        FT_Get_Transform(ft, &cairoMatrix, &cairoDelta);
+        FT_Set_Transform(ft, nullptr, nullptr);
         if (FT_Set_Char_Size(ft, 0, key.size64, 72, 72) == 0 &&
             FT_Load_Glyph(ft, key.glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
             ft->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
@@ -947,6 +955,9 @@ struct SubpixelGlyphs {
                 }
             }
         }
+        FT_Set_Transform(ft, &cairoMatrix, &cairoDelta);
+        FT_Activate_Size(cairoSize);
+        FT_Done_Size(size);
         return masks.emplace(key, out).first->second;
     }
 };
@@ -957,8 +968,12 @@ SubpixelGlyphs& subpixelGlyphs() {
 }
 
 // Whether the font is drawn as its file's outlines at its size: no synthetic bold, slant or
-// variation, no transform beyond the size (others are left to cairo).
-bool plainOutlineFont(PangoFont* font, double& size, hb_face_t*& face) {
+// variation, no transform beyond the size (others are left to cairo). `scaled` is cairo's font,
+// whose FreeType face the masks are rendered from.
+bool plainOutlineFont(PangoFont* font,
+                      double& size,
+                      hb_face_t*& face,
+                      cairo_scaled_font_t*& scaled) {
     hb_font_t* hbFont = pango_font_get_hb_font(font);
     if (!hbFont) return false;
     unsigned coords = 0;
@@ -976,8 +991,8 @@ bool plainOutlineFont(PangoFont* font, double& size, hb_face_t*& face) {
             matrix && (matrix->xx != 1 || matrix->yy != 1 || matrix->xy != 0 || matrix->yx != 0))
             return false;
     }
-    cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font));
-    if (!scaled) return false;
+    scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font));
+    if (!scaled || cairo_scaled_font_get_type(scaled) != CAIRO_FONT_TYPE_FT) return false;
     cairo_matrix_t m;
     cairo_scaled_font_get_font_matrix(scaled, &m);
     if (m.xy != 0 || m.yx != 0 || m.xx != m.yy || !(m.xx > 0)) return false;
@@ -999,17 +1014,18 @@ bool paintSubpixelRun(cairo_t* cr, const GlyphRun& run, double x, double baselin
         return false;
     double size = 0;
     hb_face_t* hb = nullptr;
-    if (!run.font || !run.glyphs || !plainOutlineFont(run.font, size, hb)) return false;
+    cairo_scaled_font_t* scaled = nullptr;
+    if (!run.font || !run.glyphs || !plainOutlineFont(run.font, size, hb, scaled)) return false;
     const double deviceSize = size * scale;
     if (!(deviceSize > 0) || deviceSize > kMaxSubpixelGlyphSize) return false;
-    SubpixelGlyphs& glyphs = subpixelGlyphs();
-    FT_Face ft = glyphs.face(hb);
-    if (!ft) return false;
     const PangoGlyphString* g = run.glyphs;
     for (int i = 0; i < g->num_glyphs; ++i) {
         if (g->glyphs[i].glyph & PANGO_GLYPH_UNKNOWN_FLAG) return false;
     }
     const auto size64 = int32_t(std::lround(deviceSize * 64));
+    SubpixelGlyphs& glyphs = subpixelGlyphs();
+    glyphs.hold(hb);
+    SubpixelFaceLock face{scaled};
     // Masks are placed in device space: with the transform set aside, user space is device
     // space when the surface has no device scale of its own (else each glyph is placed through
     // the transform).
@@ -1036,7 +1052,8 @@ bool paintSubpixelRun(cairo_t* cr, const GlyphRun& run, double x, double baselin
             whole += 1;
             phase = 0;
         }
-        const SubpixelGlyphMask& mask = glyphs.glyph({hb, size64, info.glyph, uint8_t(phase)}, ft);
+        const SubpixelGlyphMask& mask =
+            glyphs.glyph({hb, size64, info.glyph, uint8_t(phase)}, face);
         if (!mask.mask) continue;
         double mx = whole + mask.left, my = std::round(dy) - mask.top;
         if (deviceIsUser) {

@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <pango/pangocairo.h>
 
 #include <memory>
 #include <numeric>
@@ -206,6 +207,39 @@ TEST(TextShaping, GlyphsSitAtQuarterPixels) {
     EXPECT_NE(alphaAt(5, 2, 0), alphaAt(5.125f, 2, 0));
     std::vector<int> rotated = alphaAt(10, 1, 0.1);
     EXPECT_GT(std::accumulate(rotated.begin(), rotated.end(), 0), 0);
+}
+
+// The quarter-pixel masks are rendered from cairo's own face of the font, at their own size:
+// the glyphs cairo loads from that face next keep the size cairo set (here measured through a
+// pango layout of the same font file at the text's size, whose face cairo shares).
+TEST(TextShaping, MasksLeaveCairosFaceAtItsSize) {
+    const ComputedStyle s = shapingStyle({{"Liberation Sans", true}}, 29);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 500, 160);
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, 4, 4);
+    paintShapedText(cr, *shapeText("ETL", s), 2.25f, 30, {0, 0, 0, 1});
+    cairo_surface_flush(surface);
+    int inked = 0;
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    for (int i = 0; i < cairo_image_surface_get_stride(surface) * 160; ++i)
+        inked += data[i] > 128;
+    EXPECT_GT(inked, 500) << "the masks were drawn";
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+
+    PangoContext* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    PangoLayout* layout = pango_layout_new(context);
+    PangoFontDescription* description = pango_font_description_from_string("Liberation Sans");
+    pango_font_description_set_absolute_size(description, 29 * PANGO_SCALE);
+    pango_layout_set_font_description(layout, description);
+    pango_layout_set_text(layout, "l", -1);
+    PangoRectangle ink;
+    pango_layout_get_pixel_extents(layout, &ink, nullptr);
+    EXPECT_GT(ink.height, 15);
+    EXPECT_LT(ink.height, 29) << "a glyph of the text's size, not of the masks'";
+    pango_font_description_free(description);
+    g_object_unref(layout);
+    g_object_unref(context);
 }
 
 TEST(TextShaping, PaintsGlyphsAtTheBaselineAndSurvivesBadInput) {
