@@ -336,21 +336,17 @@ void PloverAdLegacy::partDidCompleteCorrectly(PloverAdPart& /*part*/, bool ok) {
     std::shared_ptr<PloverAdLegacy> release;
     {
         std::lock_guard lock(lock_);
-        if (ok) {
+        if (ok)
             ++partsOk_;
-            if (partsOk_ == static_cast<int32_t>(parts_.size())) {
-                save();
-                report = succeeded = true;
-            }
-        } else {
+        else
             fetchFailed_ = true;
-        }
-        // A failure is reported once the other parts are done too: the handler removes the
-        // bundle's folder, which a part still downloading would make again and fill.
-        if (++partsReported_ >= static_cast<int32_t>(parts_.size())) {
+        // Reported once, when the last part is done: a failure's handler removes the bundle's
+        // folder, which a part still downloading would make again and fill.
+        if (++partsReported_ == static_cast<int32_t>(parts_.size())) {
             release = std::move(inFlight_);
-            if (fetchFailed_ && partsReported_ == static_cast<int32_t>(parts_.size()))
-                report = true;
+            report = true;
+            succeeded = !fetchFailed_;
+            if (succeeded) save();
         }
     }
     if (!report) return;
