@@ -350,12 +350,17 @@ async function main() {
 
   const served = behaviourMode ? await behaviourServer(folder) : null;
   const profile = mkdtempSync(join(tmpdir(), 'web-reference-'));
+  // A browser of the phone's language (the web view's navigator.language): Han text without a
+  // lang attribute falls back to the simplified Chinese face, as it does in the web view.
   const child = spawn(browser, [
-    '--headless', '--no-sandbox', '--remote-debugging-pipe', `--user-data-dir=${profile}`,
+    '--lang=zh-CN', '--headless', '--no-sandbox', '--remote-debugging-pipe', `--user-data-dir=${profile}`,
     '--no-first-run', '--no-default-browser-check', '--disable-gpu', '--disable-extensions',
     '--disable-sync', '--disable-background-networking', '--mute-audio', '--hide-scrollbars',
     '--force-color-profile=srgb', '--allow-file-access-from-files', 'about:blank',
-  ], { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'] });
+  ], {
+    stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'],
+    env: { ...process.env, LANG: 'zh_CN.UTF-8', LANGUAGE: 'zh_CN' },
+  });
   let stderr = '';
   child.stdio[2].on('data', (d) => { stderr = (stderr + d).slice(-4000); });
   const pipe = new DevToolsPipe(child);

@@ -32,6 +32,10 @@ constexpr size_t kMaxCachedFonts = 1024;
 
 // --- Families (CSS Fonts 4 section 5: the font matching of a family list) ---
 
+// The phone's language (the pages' navigator.language): fonts are chosen as for it, so Han
+// text without a lang of its own is drawn in the simplified Chinese face.
+constexpr const char* kPhoneLanguage = "zh-cn";
+
 // A family name fontconfig really has, or "" when it has no such family: a name counts when
 // the font fontconfig matches for it is that family or one the configuration binds to it
 // strongly (a metric-compatible alias, as Arial to Liberation Sans), as browsers on this
@@ -79,9 +83,11 @@ std::string matchInstalledFamily(const std::string& name) {
     return found;
 }
 
-// The first family fontconfig matches for a generic name, whatever it is.
+// The first family fontconfig matches for a generic name in the phone's language, whatever
+// it is.
 std::string matchAnyFamily(const char* name) {
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(name));
+    FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(kPhoneLanguage));
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result;
@@ -127,8 +133,11 @@ struct ThreadText {
     const FontEntry* last = nullptr;
 
     ThreadText() {
-        fontMap = pango_cairo_font_map_new();
+        // The thread's default map, which the interface's own text uses too: the Chinese face
+        // both draw in is then opened and mapped once.
+        fontMap = PANGO_FONT_MAP(g_object_ref(pango_cairo_font_map_get_default()));
         context = pango_font_map_create_context(fontMap);
+        pango_context_set_language(context, pango_language_from_string(kPhoneLanguage));
         // Glyph advances unhinted and positions unrounded: text measures as the browsers
         // measure it with subpixel positioning, and draws the same at every scale.
         cairo_font_options_t* options = cairo_font_options_create();
@@ -153,6 +162,12 @@ struct ThreadText {
         auto it = families.find(name);
         if (it != families.end()) return it->second;
         if (families.size() > kMaxCachedFonts) families.clear();
+        // fontconfig's own generic names, quoted, stand for what it matches for them in the
+        // phone's language, as the browsers here take them.
+        for (const char* own : {"sans", "serif", "monospace"}) {
+            if (g_ascii_strcasecmp(name.c_str(), own) == 0)
+                return families.emplace(name, matchAnyFamily(own)).first->second;
+        }
         return families.emplace(name, matchInstalledFamily(name)).first->second;
     }
 
@@ -364,6 +379,9 @@ const FontEntry& ThreadText::font(const style::ComputedStyle& style) {
     }
     if (list.empty()) add(resolveGeneric("serif"));
     if (list.empty()) list = "serif";
+    // Then the face the browsers fall back to for a character no family of the list has,
+    // whatever the list's generic family: the phone language's sans-serif.
+    add(resolveGeneric("system-ui"));
 
     PangoFontDescription* desc = pango_font_description_new();
     pango_font_description_set_family(desc, list.c_str());

@@ -25,7 +25,8 @@ ComputedStyle shapingStyle(std::vector<style::FontFamily> families, float size =
 
 constexpr const char* kPangram = "The quick brown fox jumps over the lazy dog 0123456789";
 
-// Widths headless Chromium gives for the same spans with the fonts of this machine.
+// Widths headless Chromium (in Chinese, as the phone is) gives for the same spans with the
+// fonts of this machine.
 TEST(TextShaping, FamiliesResolveAsTheBrowserResolvesThem) {
     struct Case {
         std::vector<style::FontFamily> families;
@@ -35,8 +36,8 @@ TEST(TextShaping, FamiliesResolveAsTheBrowserResolvesThem) {
         {{}, 16, 376.375f},  // "Times New Roman"
         {{{"serif", false}}, 16, 376.375f},
         {{{"sans-serif", false}}, 16, 410.03125f},
-        {{{"monospace", false}}, 13, 422.640625f},
-        {{{"system-ui", false}}, 16, 466.75f},
+        {{{"monospace", false}}, 13, 351.0f},
+        {{{"system-ui", false}}, 16, 422.765625f},
         {{{"cursive", false}}, 16, 376.375f},
         {{{"fantasy", false}}, 16, 376.375f},
         {{{"Arial", false}}, 16, 410.03125f},
@@ -44,7 +45,11 @@ TEST(TextShaping, FamiliesResolveAsTheBrowserResolvesThem) {
         {{{"DejaVu Serif", true}}, 16, 471.5625f},
         {{{"PingFang SC", true}}, 16, 376.375f},  // not installed: the standard font
         {{{"PingFang SC", true}, {"sans-serif", false}}, 16, 410.03125f},
-        {{{"serif", true}, {"sans-serif", false}}, 16, 410.03125f},  // quoted: no generic
+        // Quoted: not CSS's generic family; fontconfig's own generic names are what it
+        // matches for them in Chinese, other names are families like any.
+        {{{"serif", true}, {"sans-serif", false}}, 16, 440.796875f},
+        {{{"Sans", true}}, 16, 422.765625f},
+        {{{"sans-serif", true}, {"serif", false}}, 16, 376.375f},
     };
     for (const Case& c : cases) {
         const ComputedStyle s = shapingStyle(c.families, c.size);
