@@ -2117,7 +2117,7 @@ struct WebView::ScriptContext {
         JSGlobalContextRef ctx = engine().JSGlobalContextCreateInGroup(made->group, nullptr);
         made->ctx = ctx;
         JSObjectRef native = engine().JSObjectMake(ctx, nullptr, nullptr);
-        const std::pair<const char*, JSObjectCallAsFunctionCallback> functions[] = {
+        static constexpr std::pair<const char*, JSObjectCallAsFunctionCallback> kFunctions[] = {
             {"log", &Page::bridged<&Page::jsLog>},
             {"parseHTML", &Page::bridged<&Page::jsParseHTML>},
             {"resolve", &Page::bridged<&Page::jsResolve>},
@@ -2162,15 +2162,22 @@ struct WebView::ScriptContext {
             {"historyLength", &Page::bridged<&Page::jsHistoryLength>},
             {"historyGo", &Page::bridged<&Page::jsHistoryGo>},
         };
-        for (const auto& [name, call] : functions) {
+        // A class per bridge call, made once for the process: an engine instance makes a
+        // class's structure the first time it meets the class, not again for each page.
+        static const auto* classes = [] {
+            auto* made = new std::array<JSClassRef, std::size(kFunctions)>();
+            for (size_t i = 0; i < made->size(); ++i) {
+                JSClassDefinition def{};  // the engine's empty definition: all zero
+                def.callAsFunction = kFunctions[i].second;
+                (*made)[i] = engine().JSClassCreate(&def);
+            }
+            return made;
+        }();
+        for (size_t i = 0; i < classes->size(); ++i) {
             // A function object per bridge call, carrying the page as its private data.
-            JSClassDefinition def{};  // the engine's empty definition: all zero
-            def.callAsFunction = call;
-            JSClassRef fnClass = engine().JSClassCreate(&def);
             JSObjectRef fn =
-                engine().JSObjectMake(ctx, fnClass, page ? idAsPrivate(page->id) : nullptr);
-            engine().JSClassRelease(fnClass);
-            setProperty(ctx, native, name, fn);
+                engine().JSObjectMake(ctx, (*classes)[i], page ? idAsPrivate(page->id) : nullptr);
+            setProperty(ctx, native, kFunctions[i].first, fn);
             if (!page) {
                 engine().JSValueProtect(ctx, fn);
                 made->bridge.push_back(fn);
