@@ -172,8 +172,8 @@ namespace {
 // what they link they are over a hundred shared objects, whose loading would otherwise hold back
 // the first frame of every program that links the player.
 #define QEN_FFMPEG_FUNCTIONS(F)      \
+    F(av_channel_layout_compare)     \
     F(av_channel_layout_copy)        \
-    F(av_channel_layout_default)     \
     F(av_channel_layout_uninit)      \
     F(av_dict_free)                  \
     F(av_dict_set)                   \
@@ -313,6 +313,10 @@ struct Decoder::Impl {
     AVCodecContext* video = nullptr;
     AVCodecContext* audio = nullptr;
     SwrContext* swr = nullptr;
+    // The sound `swr` converts: the rate, sample format and channels of the frame it was made for.
+    int swrRate = 0;
+    int swrFormat = -1;
+    AVChannelLayout swrLayout{};
     AVPacket* packet = ff().av_packet_alloc();
     AVFrame* frame = ff().av_frame_alloc();
     double startTime = 0;
@@ -326,6 +330,7 @@ struct Decoder::Impl {
         ff().avcodec_free_context(&video);
         ff().avcodec_free_context(&audio);
         ff().swr_free(&swr);
+        ff().av_channel_layout_uninit(&swrLayout);
         ff().avformat_close_input(&fmt);
         if (io) {
             ff().av_freep(&io->buffer);
@@ -401,19 +406,26 @@ struct Decoder::Impl {
         if (frame->sample_rate < kMinSampleRate || frame->sample_rate > kMaxSampleRate ||
             frame->ch_layout.nb_channels > kMaxChannels)
             return;
+        // A stream may change its sound mid-way (a damaged one any way at all): a frame is
+        // converted by a converter made for its own rate, format and channels, since one made
+        // for other channels would read planes the frame does not have.
+        if (frame->ch_layout.nb_channels <= 0) return;
+        if (swr && (frame->sample_rate != swrRate || frame->format != swrFormat ||
+                    ff().av_channel_layout_compare(&frame->ch_layout, &swrLayout) != 0))
+            ff().swr_free(&swr);
         if (!swr) {
             AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-            AVChannelLayout in{};
-            if (ff().av_channel_layout_copy(&in, &frame->ch_layout) < 0 || in.nb_channels <= 0)
-                ff().av_channel_layout_default(&in, std::max(audio->ch_layout.nb_channels, 1));
-            int r = ff().swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, kSampleRate, &in,
-                                             AVSampleFormat(frame->format), frame->sample_rate, 0,
-                                             nullptr);
-            ff().av_channel_layout_uninit(&in);
+            ff().av_channel_layout_uninit(&swrLayout);
+            if (ff().av_channel_layout_copy(&swrLayout, &frame->ch_layout) < 0) return;
+            int r = ff().swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, kSampleRate,
+                                             &swrLayout, AVSampleFormat(frame->format),
+                                             frame->sample_rate, 0, nullptr);
             if (r < 0 || ff().swr_init(swr) < 0) {
                 ff().swr_free(&swr);
                 return;
             }
+            swrRate = frame->sample_rate;
+            swrFormat = frame->format;
         }
         int capacity = ff().swr_get_out_samples(swr, frame->nb_samples);
         if (capacity <= 0) return;

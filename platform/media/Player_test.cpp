@@ -534,5 +534,37 @@ TEST(MediaDecoder, DecodesASoundInAContainerOtherThanMP4) {
     EXPECT_NEAR(double(samples) / 44100, 1.5, 0.05);
 }
 
+// MPEG-1 Layer III frames at 44.1 kHz and 128 kbit/s, silent: `stereo` frames, then `mono`.
+std::string mp3Frames(int stereo, int mono) {
+    std::string out;
+    for (int i = 0; i < stereo + mono; ++i) {
+        std::string frame(417, '\0');
+        frame[0] = char(0xFF);
+        frame[1] = char(0xFB);
+        frame[2] = char(0x90);
+        frame[3] = char(i < stereo ? 0x00 : 0xC0);
+        out += frame;
+    }
+    return out;
+}
+
+// A stream may change its sound mid-way (a damaged one any way at all): each frame is converted
+// as it is, where one converter made for the first frame read a second channel the mono frames
+// do not have.
+TEST(MediaDecoder, ASoundThatChangesItsChannelsMidwayIsConvertedFrameByFrame) {
+    Error error;
+    auto decoder =
+        detail::Decoder::open(detail::memorySource(Data::fromString(mp3Frames(20, 20))), &error);
+    ASSERT_TRUE(decoder) << error.localizedDescription();
+    std::vector<detail::Picture> pictures;
+    std::vector<detail::AudioChunk> audio;
+    while (decoder->step(pictures, &audio) == detail::Decoder::Step::Progress) {
+    }
+    size_t samples = 0;
+    for (auto& chunk : audio)
+        samples += chunk.samples.size() / 2;
+    EXPECT_NEAR(double(samples) / 44100, 40 * 1152 / 44100.0, 0.1);
+}
+
 }  // namespace
 }  // namespace platform::media
