@@ -116,18 +116,20 @@ std::string builderAlphabetic(int n, char first) {
 
 }  // namespace
 
-// The marker's text for a list item's ordinal (CSS Lists 3, CSS Counter Styles 3): symbols for
-// disc, circle and square, numbers with ". " after them; empty for none.
-std::string listMarkerText(Keyword type, int ordinal) {
+namespace {
+
+// A counter's value in a counter style (CSS Counter Styles 3): a symbol for disc, circle and
+// square, nothing for none, else the number in its letters or numerals.
+std::string counterStyleText(Keyword type, int ordinal) {
     switch (type) {
         case Keyword::None:
             return {};
         case Keyword::Disc:
-            return "\u2022 ";
+            return "\u2022";
         case Keyword::Circle:
-            return "\u25E6 ";
+            return "\u25E6";
         case Keyword::Square:
-            return "\u25AA ";
+            return "\u25AA";
         default:
             break;
     }
@@ -145,7 +147,18 @@ std::string listMarkerText(Keyword type, int ordinal) {
         if (type == Keyword::DecimalLeadingZero && ordinal >= 0 && ordinal < 10)
             number = "0" + number;
     }
-    return number + ". ";
+    return number;
+}
+
+}  // namespace
+
+// The marker's text for a list item's ordinal (CSS Lists 3): the symbol and a space for disc,
+// circle and square, the number and ". " for the others; empty for none.
+std::string listMarkerText(Keyword type, int ordinal) {
+    std::string text = counterStyleText(type, ordinal);
+    if (text.empty()) return text;
+    bool symbol = type == Keyword::Disc || type == Keyword::Circle || type == Keyword::Square;
+    return text + (symbol ? " " : ". ");
 }
 
 namespace {
@@ -176,6 +189,22 @@ class BoxTreeBuilderImpl {
     StylePtr elementStyle(dom::Node& element) const {
         return element.style ? element.style->computed : nullptr;
     }
+
+    // CSS counters (CSS Lists 3 section 4): the instances in scope, by name, the innermost last.
+    // An instance belongs to the frame whose element's children it is scoped to (the frame at
+    // `owner` in stack_), and goes when that frame is done; -1: the root's, never gone.
+    struct Counter {
+        int value;
+        int owner;
+    };
+    std::map<std::string, std::vector<Counter>, std::less<>> counters_;
+    // An element's (or pseudo-element's) counter-reset, then counter-increment, then
+    // counter-set; its counters belong to the frame at `owner`.
+    void applyCounters(const ComputedStyle& style, int owner);
+    Counter& instantiate(const std::string& name, int owner);
+    void dropCounters(int owner);
+    // What counter() and counters() in content say at this point of the tree.
+    std::string counterText(const style::StyleValue& function);
 
     void visitChild(dom::Node& child, Frame& frame);
     void enterElement(dom::Node& element, Box* box, Box* ownBox, int depth);
@@ -242,6 +271,7 @@ BoxTree BoxTreeBuilderImpl::build(dom::Document& document) {
 }
 
 void BoxTreeBuilderImpl::enterElement(dom::Node& element, Box* box, Box* ownBox, int depth) {
+    if (StylePtr style = elementStyle(element)) applyCounters(*style, int(stack_.size()) - 1);
     int ordinal = 1;
     if (element.localName() == "ol") {
         if (auto start = element.attribute("start")) ordinal = std::atoi(start->c_str());
@@ -301,6 +331,7 @@ void BoxTreeBuilderImpl::visitChild(dom::Node& child, Frame& frame) {
     }
     Box* added = frame.box->appendChild(std::move(box));
     tree_.boxes[&child] = added;
+    if (!walkChildren) applyCounters(*style, int(stack_.size()) - 1);
     if (walkChildren) {
         int depth = frame.depth + 1;
         enterElement(child, added, added, depth);
@@ -325,13 +356,17 @@ void BoxTreeBuilderImpl::setNaturalSize(Box& box, const dom::Node& element) {
     }
 }
 
-// A ::before or ::after with a string content (attr() already read into it; url() and
-// counters make nothing here).
+// A ::before or ::after with a string content (attr() already read into it, counters at their
+// values here; url() makes nothing).
 void BoxTreeBuilderImpl::addPseudo(Box& parent, dom::Node& element, style::PseudoElement which) {
     if (!element.style) return;
     const StylePtr& style =
         which == style::PseudoElement::Before ? element.style->before : element.style->after;
     if (!style || !style->content || style->display == Keyword::None) return;
+    // The pseudo-element is its element's child: its counters belong to the element's frame
+    // (::after comes once that frame is off the stack, at the index it had).
+    applyCounters(*style, which == style::PseudoElement::Before ? int(stack_.size()) - 1
+                                                                : int(stack_.size()));
     const style::StyleValue* list = style->content.get();
     if (list->isKeyword(Keyword::None) || list->isKeyword(Keyword::Normal)) return;
     if (list->type == style::StyleValue::Type::List && list->separator == '/' &&
@@ -345,6 +380,9 @@ void BoxTreeBuilderImpl::addPseudo(Box& parent, dom::Node& element, style::Pseud
             text += "\u201C";
         } else if (item.isKeyword(Keyword::CloseQuote)) {
             text += "\u201D";
+        } else if (item.type == style::StyleValue::Type::Function &&
+                   (item.text == "counter" || item.text == "counters")) {
+            text += counterText(item);
         }
     };
     if (list->type == style::StyleValue::Type::List) {
@@ -401,7 +439,66 @@ void BoxTreeBuilderImpl::addMarker(Box& item, dom::Node& element, int ordinal) {
 
 void BoxTreeBuilderImpl::finishElement(Frame& frame) {
     addPseudo(*frame.box, *frame.element, style::PseudoElement::After);
+    // The frame was at this index: its children's counters end with it.
+    dropCounters(int(stack_.size()));
     if (frame.ownBox) fixupChildren(*frame.ownBox);
+}
+
+BoxTreeBuilderImpl::Counter& BoxTreeBuilderImpl::instantiate(const std::string& name, int owner) {
+    auto& instances = counters_[name];
+    if (instances.empty()) instances.push_back({0, owner});
+    return instances.back();
+}
+
+void BoxTreeBuilderImpl::applyCounters(const ComputedStyle& style, int owner) {
+    auto each = [&](const style::StyleValuePtr& list, auto&& change) {
+        if (!list || list->type != style::StyleValue::Type::List) return;
+        for (size_t i = 0; i + 1 < list->items.size(); i += 2) {
+            const auto& value = *list->items[i + 1];
+            change(list->items[i]->text, int(std::clamp(value.number, -1e9, 1e9)));
+        }
+    };
+    each(style.counterReset, [&](const std::string& name, int value) {
+        // A reset by a later sibling takes the place of the earlier sibling's counter.
+        auto& instances = counters_[name];
+        if (!instances.empty() && instances.back().owner == owner)
+            instances.back().value = value;
+        else
+            instances.push_back({value, owner});
+    });
+    each(style.counterIncrement, [&](const std::string& name, int value) {
+        Counter& counter = instantiate(name, owner);
+        counter.value = int(std::clamp(double(counter.value) + value, -2e9, 2e9));
+    });
+    each(style.counterSet,
+         [&](const std::string& name, int value) { instantiate(name, owner).value = value; });
+}
+
+void BoxTreeBuilderImpl::dropCounters(int owner) {
+    for (auto it = counters_.begin(); it != counters_.end();) {
+        auto& instances = it->second;
+        while (!instances.empty() && instances.back().owner >= owner)
+            instances.pop_back();
+        it = instances.empty() ? counters_.erase(it) : std::next(it);
+    }
+}
+
+std::string BoxTreeBuilderImpl::counterText(const style::StyleValue& function) {
+    if (function.items.empty()) return {};
+    const bool plural = function.text == "counters";
+    auto found = counters_.find(function.items[0]->text);
+    Keyword type = Keyword::Decimal;
+    const size_t styleIndex = plural ? 2 : 1;
+    if (function.items.size() > styleIndex) type = function.items[styleIndex]->keyword;
+    if (found == counters_.end()) return counterStyleText(type, 0);
+    if (!plural) return counterStyleText(type, found->second.back().value);
+    std::string text;
+    const std::string& separator = function.items.size() > 1 ? function.items[1]->text : text;
+    for (size_t i = 0; i < found->second.size(); ++i) {
+        if (i) text += separator;
+        text += counterStyleText(type, found->second[i].value);
+    }
+    return text;
 }
 
 Box* BoxTreeBuilderImpl::wrapChildren(Box& parent, size_t begin, size_t end, Keyword display) {

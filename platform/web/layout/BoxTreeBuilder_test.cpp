@@ -119,6 +119,40 @@ TEST(BoxTreeBuilderTest, ListMarkers) {
     EXPECT_EQ(listMarkerText(style::Keyword::DecimalLeadingZero, 7), "07. ");
 }
 
+// CSS counters in generated content: reset, then increment, then set on each element, scoped
+// to the element's descendants and following siblings; what display: none hides never counts.
+TEST(BoxTreeBuilderTest, CountersInGeneratedContent) {
+    struct Case {
+        const char* html;
+        const char* css;
+        const char* shape;
+    } cases[] = {
+        {"<div id=t></div>",
+         "#t{counter-reset:a 5;counter-increment:a 2;counter-set:a 10} "
+         "#t::before{content:counter(a)}",
+         "B:div(I:div::before('10'))"},
+        {"<div id=t><p></p><p style='display:none'></p><p></p></div>",
+         "#t{counter-reset:c} p::before{counter-increment:c;content:counter(c) '.'}",
+         "B:div(B:p(I:p::before('1.')) B:p(I:p::before('2.')))"},
+        // Nested scopes join with counters(); a sibling's reset takes its sibling's place.
+        {"<div id=t><p><i></i></p><p></p></div>",
+         "p,i{counter-reset:x 3} p::before,i::before{content:counters(x,'.')}",
+         "B:div(B:p(I:p::before('3') I:i(I:i::before('3.3'))) B:p(I:p::before('3')))"},
+        // A counter's scope ends with its parent; one never made reads 0.
+        {"<div id=t><p><b></b></p><i></i></div>",
+         "b{counter-increment:y 4} b::before,i::before{content:counter(y,upper-roman)}",
+         "B:div(B:p(I:b(I:b::before('IV'))) anon(I:i(I:i::before('0'))))"},
+        // ::after sees the element's children's counters; a counter made by ::after is its own.
+        {"<div id=t><b></b><b></b></div>",
+         "b{counter-increment:z} #t::after{content:counter(z, lower-alpha)}",
+         "B:div(I:b I:b I:div::after('b'))"},
+    };
+    for (const Case& c : cases) {
+        LayoutTestPage page(c.html, c.css);
+        EXPECT_EQ(shapeOf(page, "t"), c.shape) << c.html << " / " << c.css;
+    }
+}
+
 TEST(BoxTreeBuilderTest, NaturalSizesAndTheNodeMap) {
     LayoutTestPage page(
         "<img id=a src=a.png><img id=b><canvas id=c width=40></canvas>"

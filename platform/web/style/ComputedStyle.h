@@ -373,6 +373,8 @@ class ComputedStyle {
     // joined, URLs absolute; "none" is null, as on an element it computes to normal) and the
     // transition and animation longhands (times in s).
     StyleValuePtr content;
+    // counter-increment, counter-reset and counter-set: name and value after name (null: none).
+    StyleValuePtr counterIncrement, counterReset, counterSet;
     StyleValuePtr transitionProperty, transitionDuration, transitionTimingFunction, transitionDelay;
     StyleValuePtr animationName, animationDuration, animationTimingFunction, animationDelay,
         animationIterationCount, animationDirection, animationFillMode, animationPlayState;

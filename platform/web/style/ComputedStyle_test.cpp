@@ -370,6 +370,13 @@ TEST(ComputedStyleTest, MatchesTheReferenceBrowser) {
         {"", "content: open-quote \"x\" url(a.png)", "content", "open-quote \"x\" url(\"a.png\")"},
         {"", "content: none", "content", "normal"},
         {"", "content: counter(item) \". \"", "content", "counter(item) \". \""},
+        {"", "counter-reset: item", "counter-reset", "item 0"},
+        {"", "counter-increment: a 2 b", "counter-increment", "a 2 b 1"},
+        {"", "counter-set: x -3", "counter-set", "x -3"},
+        {"", "counter-reset: A a", "counter-reset", "A 0 a 0"},
+        {"counter-reset: item", "", "counter-reset", "none"},  // not inherited
+        {"", "counter-reset: item 2.5", "counter-reset", "none"},
+        {"", "counter-increment: none a", "counter-increment", "none"},
         {"", "content: counter(item, upper-roman)", "content", "counter(item, upper-roman)"},
         {"", "content: counter(item, decimal)", "content", "counter(item)"},
         {"", "content: counters(item, '.', decimal)", "content", "counters(item, \".\")"},

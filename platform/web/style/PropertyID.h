@@ -80,6 +80,9 @@ namespace platform::web::style {
     X(ColorScheme, "color-scheme", true, custom(parseColorScheme), "normal", inherited.colorScheme) \
     X(ColumnGap, "column-gap", false, num(kLength | kPercent | kNonNegative, "normal"), "normal", columnGap) \
     X(Content, "content", false, custom(parseContent), "normal", content) \
+    X(CounterIncrement, "counter-increment", false, custom(parseCounterIncrement), "none", counterIncrement) \
+    X(CounterReset, "counter-reset", false, custom(parseCounterReset), "none", counterReset) \
+    X(CounterSet, "counter-set", false, custom(parseCounterSet), "none", counterSet) \
     X(Cursor, "cursor", true, custom(parseCursor), "auto", inherited.cursor) \
     X(Display, "display", false, custom(parseDisplay), "inline", display) \
     X(Filter, "filter", false, custom(parseFilter), "none", filter) \

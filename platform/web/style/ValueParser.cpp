@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -666,6 +667,41 @@ StyleValuePtr parseCounterFunction(const ComponentValue& v) {
         if (k != Keyword::Decimal) items.push_back(StyleValue::makeKeyword(k));
     }
     return makeFunction(plural ? "counters" : "counter", std::move(items));
+}
+
+// counter-increment, counter-reset and counter-set (CSS Lists 3 section 4): none | [
+// <custom-ident> <integer>? ]+, each name followed by its value, the one left out written in
+// (1 for counter-increment, 0 for the others), as browsers compute it.
+StyleValuePtr parseCounterChanges(ValueStream& s, int omitted) {
+    if (auto none = consumeKeyword(s, {Keyword::None})) return none;
+    std::vector<StyleValuePtr> items;
+    while (const ComponentValue* v = s.peek()) {
+        if (!v->isToken(Token::Type::Ident) || isCSSWideName(v->token.value) ||
+            v->token.isIdent("none") || items.size() >= 2 * kMaxListItems)
+            return nullptr;
+        s.next();
+        auto name = make(Type::CustomIdent);
+        name->text = v->token.value;
+        double value = omitted;
+        const ComponentValue* n = s.peek();
+        if (n && n->isToken(Token::Type::Number) && n->token.isInteger) {
+            s.next();
+            value = std::clamp(n->token.number, double(INT_MIN), double(INT_MAX));
+        }
+        items.push_back(std::move(name));
+        items.push_back(StyleValue::makeNumeric(value, Unit::Number));
+    }
+    if (items.empty()) return nullptr;
+    return StyleValue::makeList(std::move(items), ' ');
+}
+StyleValuePtr parseCounterIncrement(ValueStream& s) {
+    return parseCounterChanges(s, 1);
+}
+StyleValuePtr parseCounterReset(ValueStream& s) {
+    return parseCounterChanges(s, 0);
+}
+StyleValuePtr parseCounterSet(ValueStream& s) {
+    return parseCounterChanges(s, 0);
 }
 
 // content (CSS Generated Content 3 section 2): normal | none | [ <string> | <image> | quotes |
