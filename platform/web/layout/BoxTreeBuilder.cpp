@@ -198,6 +198,9 @@ class BoxTreeBuilderImpl {
         int owner;
     };
     std::map<std::string, std::vector<Counter>, std::less<>> counters_;
+    // Every instance made, in order, by owner and name: those of a frame that is done are the
+    // last ones made (all made since belong to it or to frames done before it).
+    std::vector<std::pair<int, std::string>> made_;
     // An element's (or pseudo-element's) counter-reset, then counter-increment, then
     // counter-set; its counters belong to the frame at `owner`.
     void applyCounters(const ComputedStyle& style, int owner);
@@ -446,7 +449,10 @@ void BoxTreeBuilderImpl::finishElement(Frame& frame) {
 
 BoxTreeBuilderImpl::Counter& BoxTreeBuilderImpl::instantiate(const std::string& name, int owner) {
     auto& instances = counters_[name];
-    if (instances.empty()) instances.push_back({0, owner});
+    if (instances.empty()) {
+        instances.push_back({0, owner});
+        made_.emplace_back(owner, name);
+    }
     return instances.back();
 }
 
@@ -461,10 +467,12 @@ void BoxTreeBuilderImpl::applyCounters(const ComputedStyle& style, int owner) {
     each(style.counterReset, [&](const std::string& name, int value) {
         // A reset by a later sibling takes the place of the earlier sibling's counter.
         auto& instances = counters_[name];
-        if (!instances.empty() && instances.back().owner == owner)
+        if (!instances.empty() && instances.back().owner == owner) {
             instances.back().value = value;
-        else
+        } else {
             instances.push_back({value, owner});
+            made_.emplace_back(owner, name);
+        }
     });
     each(style.counterIncrement, [&](const std::string& name, int value) {
         Counter& counter = instantiate(name, owner);
@@ -475,11 +483,13 @@ void BoxTreeBuilderImpl::applyCounters(const ComputedStyle& style, int owner) {
 }
 
 void BoxTreeBuilderImpl::dropCounters(int owner) {
-    for (auto it = counters_.begin(); it != counters_.end();) {
-        auto& instances = it->second;
-        while (!instances.empty() && instances.back().owner >= owner)
-            instances.pop_back();
-        it = instances.empty() ? counters_.erase(it) : std::next(it);
+    while (!made_.empty() && made_.back().first >= owner) {
+        auto found = counters_.find(made_.back().second);
+        if (found != counters_.end()) {
+            found->second.pop_back();
+            if (found->second.empty()) counters_.erase(found);
+        }
+        made_.pop_back();
     }
 }
 
