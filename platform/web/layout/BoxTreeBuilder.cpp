@@ -503,7 +503,8 @@ std::string BoxTreeBuilderImpl::counterText(const style::StyleValue& function) {
     if (found == counters_.end()) return counterStyleText(type, 0);
     if (!plural) return counterStyleText(type, found->second.back().value);
     std::string text;
-    const std::string& separator = function.items.size() > 1 ? function.items[1]->text : text;
+    const std::string_view separator =
+        function.items.size() > 1 ? std::string_view(function.items[1]->text) : std::string_view();
     for (size_t i = 0; i < found->second.size(); ++i) {
         if (i) text += separator;
         text += counterStyleText(type, found->second[i].value);
