@@ -32,13 +32,20 @@ EngineLibrary open(std::string& error) {
     library.initializeMainThread =
         reinterpret_cast<void (*)()>(dlsym(handle, kInitializeMainThread));
     if (!library.initializeMainThread && error.empty()) error = "no WTF::initializeMainThread";
-    // Pages' scripts are short-lived: the optimising compilers' work does not pay for itself
-    // before a page is gone (pages loaded faster without them), and their code and data added
-    // about 5 MiB to the game's peak while it showed ads. The baseline compiler stays. Options
-    // count only when set before the first engine instance is made, which is made after this.
+    // Pages' scripts are short-lived, so scripts run in the engine's interpreter alone. The
+    // optimising compilers' work did not pay for itself before a page was gone, and their code
+    // and data added about 5 MiB to the game's peak while it showed ads. With the baseline
+    // compiler on, each new context linked the compiled code of its prelude (made for the first
+    // context, shared by the later ones) into per-context call and access caches: the prelude
+    // ran in twice the time it takes interpreted, while a hot loop runs under two times faster
+    // compiled. Options count only when set before the first engine instance is made, which is
+    // made after this.
     auto setOption =
         reinterpret_cast<int (*)(const char*, int)>(dlsym(handle, "jsc_options_set_boolean"));
-    if (setOption) setOption("useDFGJIT", 0);
+    if (setOption) {
+        setOption("useDFGJIT", 0);
+        setOption("useBaselineJIT", 0);
+    }
     return library;
 }
 
