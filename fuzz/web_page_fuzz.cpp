@@ -57,8 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     p.delegate->done = false;
     // A page may keep its load going as long as a browser would let it (a picture whose error
     // handler sets its source again holds the load event for good): it is stopped here, so
-    // each input costs at most a few seconds.
-    if (!platform::RunLoop::main().runUntil([&] { return p.delegate->done; }, 5))
+    // each input costs about a second at most (such pages were a twentieth of a grown corpus and
+    // held two thirds of its time at five seconds each).
+    if (!platform::RunLoop::main().runUntil([&] { return p.delegate->done; }, 1))
         p.view->stopLoading();
     return 0;
 }
