@@ -885,7 +885,13 @@ void Engine::stop(const std::shared_ptr<State>& state) {
     if (state->easy) {
         CURL* easy = state->easy;
         state->easy = nullptr;
-        transfers_.erase(easy);
+        // libcurl may call the transfer's callbacks once more while it lets the handle go (an
+        // upload's progress): the transfer outlives the removal.
+        std::unique_ptr<Transfer> transfer;
+        if (auto it = transfers_.find(easy); it != transfers_.end()) {
+            transfer = std::move(it->second);
+            transfers_.erase(it);
+        }
         remove(easy);
         if (onMainLoop_) watchTransfers();
     }

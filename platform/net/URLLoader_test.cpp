@@ -100,6 +100,10 @@ class TestServer {
             waitForRelease();
             res.set_content("late", "text/plain");
         });
+        server_.Post("/hang", [this](const httplib::Request&, httplib::Response& res) {
+            waitForRelease();
+            res.set_content("late", "text/plain");
+        });
         server_.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
             res.set_chunked_content_provider("application/octet-stream",
                                              [this](size_t offset, httplib::DataSink& sink) {
@@ -569,6 +573,22 @@ TEST(URLLoader, NothingArrivesAfterCancel) {
     EXPECT_TRUE(early->events.empty());
     EXPECT_EQ(middle->events, (Events{"send /slow", "response 200", "data"}));
     EXPECT_EQ(middle->body, "first");
+}
+
+// An upload sent whole and waiting for its answer, cancelled: libcurl reports the transfer's
+// progress once more while it lets the handle go, which must find the transfer still there.
+TEST(URLLoader, AnUploadCancelledWhileItsAnswerIsAwaitedEndsQuietly) {
+    TestServer server;
+    auto upload = std::make_shared<Recorder>();
+    URLRequest posted = request(server.url("/hang"));
+    posted.httpMethod = "POST";
+    posted.body = Data::fromString("e=view");
+    auto loader = URLLoader::start(posted, upload);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return server.waiting() == 1; }, 10));
+    loader->cancel();
+    server.release();
+    auto after = load(request(server.url("/ok")));
+    EXPECT_EQ(upload->events, (Events{"send /hang"}));
 }
 
 // Main-queue loads share the main loop's sockets; the others run on the network thread. Many
