@@ -224,10 +224,19 @@ void TableGrid::build(Box& table) {
     if (header) order.insert(order.begin(), header);
     if (footer) order.push_back(footer);
 
-    for (Box* b : order) {
+    for (size_t i = 0; i < order.size(); ++i) {
+        Box* b = order[i];
         if (b->style->display == Keyword::TableRow) {
+            // Rows straight in the table (made by script: the parser puts them in a tbody) form
+            // one row group with the rows beside them, as browsers wrap them in an anonymous one.
+            size_t end = i;
+            while (end < order.size() && order[end]->style->display == Keyword::TableRow)
+                ++end;
             std::vector<int> busy;
-            addRow(*b, nullptr, busy, int(rows.size()) + 1);
+            const int groupEnd = int(rows.size() + (end - i));
+            for (; i < end; ++i)
+                addRow(*order[i], nullptr, busy, groupEnd);
+            --i;
             continue;
         }
         groups.push_back(b);

@@ -272,6 +272,28 @@ TEST(TableFormattingContextTest, RowsAndGroupsSpanTheColumns) {
     EXPECT_FLOAT_EQ(f.table->firstBaseline, 24);
 }
 
+// Rows a script puts straight in the table share their rowspans as the rows of a group do
+// (Chromium, cells as a browser's sheet gives them: the table 156x44, the spanning cell 2,2
+// 50x40, the second row's cell 54,29.33).
+TEST(TableFormattingContextTest, RowsStraightInTheTableShareTheirSpans) {
+    TableFixture f("");
+    Box* first = f.addPart(*f.table, "display: table-row");
+    Box* second = f.addPart(*f.table, "display: table-row");
+    Box* spanning = f.addCell(*first, {"vertical-align: middle", 50, 40, 1, 2});
+    Box* beside = f.addCell(*first, {"vertical-align: middle", 100, 20});
+    Box* below = f.addCell(*second, {"vertical-align: middle", 100, 10});
+    EXPECT_FLOAT_EQ(f.layout(), 44);
+    EXPECT_FLOAT_EQ(f.borderBoxWidth(), 156);
+    Rect a = TableFixture::rectInTable(*spanning);
+    EXPECT_FLOAT_EQ(a.y, 2);
+    EXPECT_FLOAT_EQ(a.height, 40);
+    EXPECT_NEAR(TableFixture::rectInTable(*beside).height, 25.33f, 0.01f);
+    Rect c = TableFixture::rectInTable(*below);
+    EXPECT_FLOAT_EQ(c.x, 54);
+    EXPECT_NEAR(c.y, 29.33f, 0.01f);
+    EXPECT_NEAR(c.height, 12.67f, 0.01f);
+}
+
 // The header group comes first and the footer group last, wherever they are in the source;
 // a caption sits above the table's border, as wide as its border box (Chromium: the caption
 // at 0,0 120x10, the cell at 10,20 in a table 120x50).
