@@ -1044,7 +1044,9 @@ lineDone:
         top = std::min(top, t);
         bottom = std::max(bottom, b);
     };
-    // Inline boxes holding something; the root box when the line does.
+    // Inline boxes holding something; the root box when the line does. On a line that holds
+    // something, empty inline boxes count too, with their fonts and line heights (CSS 2.1
+    // section 10.8: an empty inline box still has a line height).
     std::vector<bool> slotCounts(slots.size(), false);
     for (size_t i = slots.size(); i-- > 1;) {
         if (slots[i].hasContent) {
@@ -1053,6 +1055,7 @@ lineDone:
         }
     }
     slotCounts[0] = lineHasContent;
+    if (lineHasContent) std::fill(slotCounts.begin(), slotCounts.end(), true);
     for (size_t i = 0; i < slots.size(); ++i) {
         if (slotCounts[i])
             extend(slots[i].shift - slots[i].ascent, slots[i].shift + slots[i].descent);
