@@ -358,7 +358,8 @@ TEST_F(BannerViewTest, AClickIsATouchedAdsNavigationAfterItsFirstMomentsButNoRel
     ASSERT_LT(sinceLoad(), 0.1);
     made->adView()->setTouched(true);
     EXPECT_FALSE(delegate->isClick(Type::LinkClicked));  // too soon after the load
-    platform::Clock::advance(0.15);
+    // Just past the 0.15 s: the virtual clock's sums round either way at the machine's uptime.
+    platform::Clock::advance(0.151);
     ASSERT_GE(sinceLoad(), 0.15);
     const std::pair<Type, bool> cases[] = {
         {Type::LinkClicked, true},  {Type::FormSubmitted, true}, {Type::Other, true},

@@ -16,6 +16,11 @@
 namespace platform::ui {
 namespace {
 
+// The virtual clock counts on from the machine's uptime, so a time difference carries the
+// rounding of numbers that large (about 1e-11 s a day into uptime): presentations are compared
+// to a millionth.
+constexpr double kNear = 1e-6;
+
 constexpr double kForever = std::numeric_limits<double>::infinity();
 
 TEST(BlockAnimation, ModelAtOnceDrawnOverTimeCompletionAfterTheDuration) {
@@ -42,8 +47,8 @@ TEST(BlockAnimation, ModelAtOnceDrawnOverTimeCompletionAfterTheDuration) {
     EXPECT_EQ(v->presentationFrame(), Rect(0, 0, 20, 20));
 
     Clock::advance(0.15);
-    EXPECT_NEAR(v->presentationFrame().minX(), 50, 1e-9);
-    EXPECT_NEAR(v->presentationAlpha(), 0.6, 1e-9);
+    EXPECT_NEAR(v->presentationFrame().minX(), 50, kNear);
+    EXPECT_NEAR(v->presentationAlpha(), 0.6, kNear);
     // What is drawn is where the presentation is.
     render::Bitmap mid = snapshot(*root);
     EXPECT_FALSE(render::testing::colorNear(mid.pixelAt(120, 20), Color::white()));
@@ -118,7 +123,7 @@ TEST(OpacityAnimation, ValueOverTime) {
         auto v = c.animation.valueAt(c.t, 0.5);
         ASSERT_EQ(v.has_value(), c.expected.has_value()) << c.name;
         if (v) {
-            EXPECT_NEAR(*v, *c.expected, 1e-9) << c.name;
+            EXPECT_NEAR(*v, *c.expected, kNear) << c.name;
         }
     }
     EXPECT_DOUBLE_EQ(half.activeDuration(), 3);
@@ -142,12 +147,12 @@ TEST(OpacityAnimation, BlinkRecordIsInspectableDrivesWhatIsDrawnAndIsRemovable) 
     EXPECT_EQ(v->animationKeys(), std::vector<std::string>{"opacity"});
 
     Clock::advance(0.1);
-    EXPECT_NEAR(v->presentationAlpha(), 0.7, 1e-9);
+    EXPECT_NEAR(v->presentationAlpha(), 0.7, kNear);
     EXPECT_DOUBLE_EQ(v->alpha(), 1);  // the model is untouched
     Clock::advance(0.1);
-    EXPECT_NEAR(v->presentationAlpha(), 0.4, 1e-9);
+    EXPECT_NEAR(v->presentationAlpha(), 0.4, kNear);
     Clock::advance(3);  // six cycles of 0.4 s are over: held at the end value, still listed
-    EXPECT_NEAR(v->presentationAlpha(), 1.0, 1e-9);
+    EXPECT_NEAR(v->presentationAlpha(), 1.0, kNear);
     EXPECT_TRUE(v->animationForKey("opacity"));
 
     v->setAlpha(0.3);
@@ -454,7 +459,7 @@ TEST(BlockAnimation, RemovingAllAnimationsCompletesUnfinished) {
         },
         [&](bool finished) { done.push_back(finished); });
     Clock::advance(0.5);
-    EXPECT_NEAR(v->presentationCenter().x, 52.5, 1e-9);
+    EXPECT_NEAR(v->presentationCenter().x, 52.5, kNear);
     v->removeAllAnimations();
     EXPECT_EQ(v->presentationCenter(), (Point{100, 100})) << "at the model at once";
     EXPECT_TRUE(RunLoop::main().runUntil([&] { return !done.empty(); }, 2));
