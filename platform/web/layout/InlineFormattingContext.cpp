@@ -1044,21 +1044,12 @@ lineDone:
         top = std::min(top, t);
         bottom = std::max(bottom, b);
     };
-    // Inline boxes holding something; the root box when the line does. On a line that holds
-    // something, empty inline boxes count too, with their fonts and line heights (CSS 2.1
-    // section 10.8: an empty inline box still has a line height).
-    std::vector<bool> slotCounts(slots.size(), false);
-    for (size_t i = slots.size(); i-- > 1;) {
-        if (slots[i].hasContent) {
-            slotCounts[i] = true;
-            slots[size_t(slots[i].parentSlot)].hasContent = true;
-        }
-    }
-    slotCounts[0] = lineHasContent;
-    if (lineHasContent) std::fill(slotCounts.begin(), slotCounts.end(), true);
-    for (size_t i = 0; i < slots.size(); ++i) {
-        if (slotCounts[i])
-            extend(slots[i].shift - slots[i].ascent, slots[i].shift + slots[i].descent);
+    // On a line that holds something, every inline box counts, empty ones too, with its font and
+    // line height (CSS 2.1 section 10.8: an empty inline box still has a line height); a line
+    // that holds nothing takes no height.
+    if (lineHasContent) {
+        for (const Slot& s : slots)
+            extend(s.shift - s.ascent, s.shift + s.descent);
     }
     struct AtomicPlacement {
         size_t fragment;
