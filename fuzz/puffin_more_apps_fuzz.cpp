@@ -21,6 +21,7 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/net/Reachability.h"
 #include "platform/ui/TableView.h"
 #include "puffin/core/PFInPlay.h"
@@ -95,8 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string picture = rest.size() > 1 ? std::string(rest[1]) : std::string();
     pictureServer()->setAnswer("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
                                std::to_string(picture.size()) + "\r\n\r\n" + picture);
-    // A run sees only the pictures its own answer gives.
+    // A run sees only the pictures its own answer gives: no files and no registry entries of
+    // earlier runs (the registry, one entry a picture ever fetched, would grow run by run and
+    // be written whole at every fetch).
     qen::fuzz::emptyFolder(PFWebImageCache::folder());
+    platform::UserDefaults::standard().remove(PFWebImageCache::kCachedImagesKey);
 
     if (auto page = dictionaryOf(first[0])) showPage(*page);
     if (!rest.empty())
