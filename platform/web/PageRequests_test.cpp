@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Log.h"
 #include "platform/net/CookieStorage.h"
+#include "platform/testing/HostileServer.h"
 #include "platform/web/PageStorage.h"
 #include "platform/web/WebView.h"
 
@@ -504,6 +506,28 @@ TEST_F(PageNetTest, StorageIsPerOriginBoundedAndLocalStorageSurvivesARestart) {
     EXPECT_EQ(eval("Object.keys(localStorage).join(',') + ' ' + localStorage.a + ' ' +"
                    "sessionStorage.length"),
               "a,b one 0");
+}
+
+// A key or value far past the quota is refused as any write past it, without the page's text
+// being copied out of the engine (three bytes a character at most as UTF-8).
+TEST_F(PageNetTest, StorageRefusesTextFarPastItsQuotaWithoutCopyingIt) {
+    open(peer, "/ad.html", "<body><script>var big = 'x'.repeat(64 * 1024 * 1024);</script></body>");
+    eval("localStorage.clear(); localStorage.kept = 'yes'");
+    malloc_trim(0);
+    platform::testing::resetPeakResident();
+    const int64_t before = platform::testing::peakResidentBytes();
+    EXPECT_EQ(
+        eval("var out = [];"
+             "try { localStorage.setItem('k', big); out.push('stored') }"
+             "catch (e) { out.push(e.name) }"
+             "try { localStorage[big] = 1; out.push('stored') } catch (e) { out.push(e.name) }"
+             "out.push(String(localStorage.getItem(big)), big in localStorage);"
+             "localStorage.removeItem(big); delete localStorage[big];"
+             "out.push(Object.keys(localStorage).join(','), localStorage.kept); out.join(' ')"),
+        "QuotaExceededError QuotaExceededError null false kept yes");
+    if (platform::testing::kPeakResidentShowsHeldMemory) {
+        EXPECT_LT(platform::testing::peakResidentBytes() - before, int64_t(32) << 20);
+    }
 }
 
 }  // namespace
