@@ -509,9 +509,12 @@ TEST_F(PageNetTest, StorageIsPerOriginBoundedAndLocalStorageSurvivesARestart) {
 }
 
 // A key or value far past the quota is refused as any write past it, without the page's text
-// being copied out of the engine (three bytes a character at most as UTF-8).
+// being copied out of the engine (three bytes a character at most as UTF-8) or a joined string
+// made whole (what repeating a longer text gives).
 TEST_F(PageNetTest, StorageRefusesTextFarPastItsQuotaWithoutCopyingIt) {
-    open(peer, "/ad.html", "<body><script>var big = 'x'.repeat(64 * 1024 * 1024);</script></body>");
+    open(peer, "/ad.html",
+         "<body><script>var big = 'x'.repeat(64 * 1024 * 1024);"
+         "var joined = 'ab'.repeat(64 * 1024 * 1024);</script></body>");
     eval("localStorage.clear(); localStorage.kept = 'yes'");
     malloc_trim(0);
     platform::testing::resetPeakResident();
@@ -520,11 +523,13 @@ TEST_F(PageNetTest, StorageRefusesTextFarPastItsQuotaWithoutCopyingIt) {
         eval("var out = [];"
              "try { localStorage.setItem('k', big); out.push('stored') }"
              "catch (e) { out.push(e.name) }"
+             "try { sessionStorage.joined = joined; out.push('stored') }"
+             "catch (e) { out.push(e.name) }"
              "try { localStorage[big] = 1; out.push('stored') } catch (e) { out.push(e.name) }"
              "out.push(String(localStorage.getItem(big)), big in localStorage);"
              "localStorage.removeItem(big); delete localStorage[big];"
              "out.push(Object.keys(localStorage).join(','), localStorage.kept); out.join(' ')"),
-        "QuotaExceededError QuotaExceededError null false kept yes");
+        "QuotaExceededError QuotaExceededError QuotaExceededError null false kept yes");
     if (platform::testing::kPeakResidentShowsHeldMemory) {
         EXPECT_LT(platform::testing::peakResidentBytes() - before, int64_t(32) << 20);
     }
