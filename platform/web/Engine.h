@@ -57,7 +57,6 @@ namespace platform::web {
     F(JSScriptEvaluate)                           \
     F(JSStringCreateWithCharacters)               \
     F(JSStringCreateWithUTF8CString)              \
-    F(JSStringGetLength)                          \
     F(JSStringGetMaximumUTF8CStringSize)          \
     F(JSStringGetUTF8CString)                     \
     F(JSStringRelease)                            \

@@ -60,17 +60,6 @@ std::string toString(JSContextRef ctx, JSValueRef value) {
     return out;
 }
 
-// A value's length as text in UTF-16 code units, without copying the text out of the engine.
-size_t textLength(JSContextRef ctx, JSValueRef value) {
-    if (!value || engine().JSValueIsUndefined(ctx, value) || engine().JSValueIsNull(ctx, value))
-        return 0;
-    JSStringRef s = engine().JSValueToStringCopy(ctx, value, nullptr);
-    if (!s) return 0;
-    const size_t length = engine().JSStringGetLength(s);
-    engine().JSStringRelease(s);
-    return length;
-}
-
 // Page bytes as engine text: UTF-8 decoded with U+FFFD for every byte that does not belong to a
 // valid sequence, NUL bytes kept.
 JSStringRef makeJSString(std::string_view text) {
@@ -1771,18 +1760,6 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
         auto optional = [ctx](const std::optional<std::string>& v) {
             return v ? makeString(ctx, *v) : engine().JSValueMakeNull(ctx);
         };
-        // A key or value longer than an area holds is answered before it is copied out of the
-        // engine: a page's string can be a gigabyte, its UTF-8 copy up to three.
-        if (op == "get" || op == "set" || op == "remove") {
-            size_t length = argc > 2 ? textLength(ctx, argv[2]) : 0;
-            if (op == "set" && length <= kStorageQuota && argc > 3)
-                length += textLength(ctx, argv[3]);
-            if (length > kStorageQuota) {
-                if (op == "get") return engine().JSValueMakeNull(ctx);
-                if (op == "set") return engine().JSValueMakeBoolean(ctx, false);
-                return engine().JSValueMakeUndefined(ctx);
-            }
-        }
         if (op == "get") return optional(area.getItem(arg(ctx, argc, argv, 2)));
         if (op == "key") {
             const double i = num(ctx, argc, argv, 2);
