@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "platform/foundation/AppHome.h"
 #include "puffin/core/PFPlatformFrameworks.h"
 #include "puffin/networking/PFConfig.h"
 #include "puffin/networking/PFHTTPRequestRetryRules.h"
@@ -24,6 +27,9 @@ class PFHTTPRequestStoreBridgeTest : public ::testing::Test {
   protected:
     void SetUp() override {
         PFRegisterClasses();
+        // Each test starts from an empty store, whichever ran before it in this process.
+        std::filesystem::remove_all(platform::AppHome::home() / "Library" / "Application Support" /
+                                    "Stores");
         persistence = PFHTTPRequestDataManager::create();
         rules = std::make_shared<PFHTTPRequestRetryRules>(persistence);
         bridge = std::make_unique<PFHTTPRequestStoreBridge>(
@@ -141,7 +147,7 @@ TEST_F(PFHTTPRequestStoreBridgeTest, BatchedPathsMergeTheirPayloads) {
     withPayload(Value(Array{}), 0);  // contributes nothing
     Array twenty;
     for (int i = 0; i < 20; ++i)
-        twenty.push_back(Value(Dictionary{{"event", 100 + i}}));
+        twenty.emplace_back(Dictionary{{"event", 100 + i}});
     withPayload(Value(twenty), 1);
     stored(PFPIAHTTPAPIRequest::create(path), true);  // no payload at all
 
