@@ -634,8 +634,11 @@ TEST_F(FullScreenTest, TheAdHearsTurnsAndClosesWhenASplitScreenCropsIt) {
     {
         platform::LogCapture capture;
         window->setFrame({0, 0, content.width - 50, content.height});
-        EXPECT_TRUE(capture.contains(
-            "Window size has changed and is too small for the interstitial. Ad will close."));
+        // The log writes on its own queue.
+        EXPECT_TRUE(spinFullScreen([&] {
+            return capture.contains(
+                "Window size has changed and is too small for the interstitial. Ad will close.");
+        }));
     }
     ASSERT_TRUE(spinFullScreen([&] { return contains(recorder->events, "didDismiss"); }));
 }
