@@ -22,7 +22,8 @@
 
 namespace platform::web {
 
-inline constexpr size_t kStorageQuota = size_t(5) << 20;  // UTF-16 code units
+// UTF-16 code units. The prelude refuses longer text with the same number before it crosses.
+inline constexpr size_t kStorageQuota = size_t(5) << 20;
 
 class StorageArea {
   public:

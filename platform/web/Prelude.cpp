@@ -2380,9 +2380,9 @@ function storagePart(name) { return (storageMade || (storageMade = makeStorageKi
 function makeStorageKinds() {
   var storageKind = Symbol('storage kind');
   function Storage() { throw new TypeError('Illegal constructor'); }
-  // Keys and values together hold at most this many UTF-16 code units. Longer text is
-  // answered here: its length is known without the engine first making a joined string whole,
-  // which handing it over would.
+  // Keys and values together hold at most this many UTF-16 code units (kStorageQuota, which
+  // the native side keeps to). Longer text is answered here: its length is known without the
+  // engine first making a joined string whole, which handing it over would.
   var quota = 5 * 1024 * 1024;
   function storageCall(kind, op, key, value) {
     if (typeof key === 'string' && key.length + (typeof value === 'string' ? value.length : 0) > quota)

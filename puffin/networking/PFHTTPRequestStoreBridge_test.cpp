@@ -4,7 +4,6 @@
 
 #include <filesystem>
 
-#include "platform/foundation/AppHome.h"
 #include "puffin/core/PFPlatformFrameworks.h"
 #include "puffin/networking/PFConfig.h"
 #include "puffin/networking/PFHTTPRequestRetryRules.h"
@@ -27,9 +26,6 @@ class PFHTTPRequestStoreBridgeTest : public ::testing::Test {
   protected:
     void SetUp() override {
         PFRegisterClasses();
-        // Each test starts from an empty store, whichever ran before it in this process.
-        std::filesystem::remove_all(platform::AppHome::home() / "Library" / "Application Support" /
-                                    "Stores");
         persistence = PFHTTPRequestDataManager::create();
         rules = std::make_shared<PFHTTPRequestRetryRules>(persistence);
         bridge = std::make_unique<PFHTTPRequestStoreBridge>(
@@ -38,6 +34,15 @@ class PFHTTPRequestStoreBridgeTest : public ::testing::Test {
                    std::function<void()>, int64_t autoRetryOf, bool sendNow) {
                 queued.push_back({request, autoRetryOf, sendNow});
             });
+    }
+
+    // The store's file outlives the test in this process; the next test starts without it.
+    void TearDown() override {
+        const auto stores = persistence->applicationStoresDirectory();
+        bridge.reset();
+        rules.reset();
+        persistence.reset();
+        if (stores) std::filesystem::remove_all(*stores);
     }
 
     std::shared_ptr<PFHTTPAPIRequest> stored(std::shared_ptr<PFHTTPAPIRequest> request,
