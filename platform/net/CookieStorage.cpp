@@ -1,6 +1,7 @@
 #include "platform/net/CookieStorage.h"
 
 #include <curl/curl.h>
+#include <libpsl.h>
 
 #include <algorithm>
 #include <cctype>
@@ -13,6 +14,7 @@
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Log.h"
 #include "platform/net/Curl.h"
 
 namespace platform::net {
@@ -82,6 +84,27 @@ bool domainMatches(const std::string& host, const std::string& domain) {
            host[host.size() - domain.size() - 1] == '.';
 }
 
+// The public suffix list (the system's copy, or the library's own when that is newer), read at
+// the first cookie that names a domain and kept: queries on it are thread-safe.
+const psl_ctx_t* publicSuffixes() {
+    static const psl_ctx_t* const list = [] {
+        const psl_ctx_t* loaded = psl_latest(nullptr);
+        if (!loaded)
+            platform::log("CookieStorage: no public suffix list; cookies name no top-level domain");
+        return loaded;
+    }();
+    return list;
+}
+
+// Whether cookies may not name `domain` (lower case, no leading dot) for the hosts under it:
+// "com", "co.uk", "github.io", and any single label (the list's implicit "*" rule), as browsers
+// refuse them. Without the list, single labels only.
+bool isPublicSuffix(const std::string& domain) {
+    if (const psl_ctx_t* list = publicSuffixes())
+        return psl_is_public_suffix2(list, domain.c_str(), PSL_TYPE_ANY) != 0;
+    return domain.find('.') == std::string::npos;
+}
+
 // RFC 6265 section 5.1.4.
 std::string defaultCookiePath(const URL& url) {
     const std::string& path = url.path();
@@ -131,9 +154,11 @@ std::optional<Cookie> cookieFromLine(const std::string& line) {
     c.created = std::strtod(fields[6].c_str(), nullptr);
     c.name = fields[7];
     c.value = fields[8];
-    if (c.domain.empty() || c.path.empty() || c.path[0] != '/' || !std::isfinite(c.expires) ||
-        !std::isfinite(c.created) || c.expires <= 0 || hasControlCharacter(c.name) ||
-        hasControlCharacter(c.value) || c.name.size() + c.value.size() > kMostCookieBytes)
+    // A domain cookie for a public suffix (kept before such cookies were refused) is dropped.
+    if ((!c.hostOnly && isPublicSuffix(c.domain)) || c.domain.empty() || c.path.empty() ||
+        c.path[0] != '/' || !std::isfinite(c.expires) || !std::isfinite(c.created) ||
+        c.expires <= 0 || hasControlCharacter(c.name) || hasControlCharacter(c.value) ||
+        c.name.size() + c.value.size() > kMostCookieBytes)
         return std::nullopt;
     return c;
 }
@@ -405,6 +430,12 @@ bool CookieStorage::setCookieFromHeader(const URL& url, const std::string& text,
         } else if (name == "httponly") {
             c.httpOnly = true;
         }
+    }
+    if (domain && isPublicSuffix(*domain)) {
+        // RFC 6265 section 5.3 step 5: a public suffix names no hosts but itself, for which
+        // the cookie is host-only.
+        if (*domain != host) return false;
+        domain.reset();
     }
     if (domain) {
         if (!domainMatches(host, *domain)) return false;

@@ -9,7 +9,9 @@
 //    as the newest (as Chromium sends it). Max-Age wins over Expires; one already expired removes
 //    the cookie.
 //  - A cookie without Domain is host-only; one whose Domain does not domain-match the host (an
-//    IP address only matches itself) is refused. Secure cookies are set and sent only over
+//    IP address only matches itself) is refused, and so is one whose Domain is a public suffix
+//    ("com", "co.uk", "github.io": the system's public suffix list) but from that very host,
+//    where it is host-only. Secure cookies are set and sent only over
 //    https or to a loopback host, as browsers treat loopback as a secure context. An HttpOnly
 //    cookie is never set, replaced or read by script.
 //  - Sent in the order browsers send them: longer paths first, then older first.

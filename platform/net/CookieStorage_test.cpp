@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/dispatch/Clock.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/Files.h"
 
 namespace platform::net {
 namespace {
@@ -68,6 +70,63 @@ TEST_F(CookieJarTest, DomainsPathsAndTheSecureFlagChooseWhereACookieGoes) {
         jar.removeAll();
         EXPECT_EQ(after(c.from, {c.text}, c.to), c.sent) << c.from << " " << c.text << " " << c.to;
     }
+}
+
+// A Domain that is a public suffix would reach every site under it: refused, or host-only when
+// the host is that suffix itself, as browsers treat it.
+TEST_F(CookieJarTest, APublicSuffixIsNoCookieDomain) {
+    struct Case {
+        const char* from;
+        const char* text;
+        const char* to;
+        const char* sent;
+    };
+    const Case cases[] = {
+        {"http://ads.example.com/", "a=1; Domain=com", "http://bank.com/", ""},
+        {"http://ads.example.com/", "a=1; Domain=.COM", "http://ads.example.com/", ""},
+        {"http://ads.example.co.uk/", "a=1; Domain=co.uk", "http://bank.co.uk/", ""},
+        {"http://me.github.io/", "a=1; Domain=github.io", "http://you.github.io/", ""},
+        {"http://a.foo.ck/", "a=1; Domain=foo.ck", "http://b.foo.ck/", ""},  // *.ck
+        // Below a suffix a site names itself and its hosts.
+        {"http://www.example.co.uk/", "a=1; Domain=example.co.uk", "http://cdn.example.co.uk/",
+         "a=1"},
+        {"http://me.github.io/", "a=1; Domain=me.github.io", "http://x.me.github.io/", "a=1"},
+        {"http://x.www.ck/", "a=1; Domain=www.ck", "http://y.www.ck/", "a=1"},  // !www.ck
+        // A host that is itself a suffix keeps the cookie for itself alone.
+        {"http://github.io/", "a=1; Domain=github.io", "http://github.io/", "a=1"},
+        {"http://github.io/", "a=1; Domain=.github.io", "http://me.github.io/", ""},
+        {"http://co.uk/", "a=1; Domain=co.uk", "http://co.uk/", "a=1"},
+        {"http://localhost/", "a=1; Domain=localhost", "http://localhost/", "a=1"},
+        {"http://localhost/", "a=1; Domain=localhost", "http://ads.localhost/", ""},
+    };
+    for (const Case& c : cases) {
+        jar.removeAll();
+        EXPECT_EQ(after(c.from, {c.text}, c.to), c.sent) << c.from << " " << c.text << " " << c.to;
+    }
+    // Script is held to the same rule.
+    jar.removeAll();
+    EXPECT_FALSE(
+        jar.setCookieFromHeader(cookieURL("http://ads.example.com/"), "s=1; domain=com", true));
+    EXPECT_TRUE(jar.cookies().empty());
+}
+
+// Such cookies kept in the file from before are not sent after a relaunch; the others are.
+TEST_F(CookieJarTest, APublicSuffixCookieKeptInTheFileIsDropped) {
+    const std::string later = std::to_string(Clock::wallNow() + 3600);
+    // Fields: domain, host-only, path, secure, HttpOnly, expiry, creation, name, value.
+    std::string text;
+    for (const char* cookie : {"com\t0\tplanted", "example.com\t0\tkept", "com\t1\town"}) {
+        const std::string fields = cookie;
+        const size_t last = fields.rfind('\t');
+        text += fields.substr(0, last) + "\t/\t0\t0\t" + later + "\t1\tn\t" +
+                fields.substr(last + 1) + "\n";
+    }
+    jar.flush();
+    ASSERT_TRUE(
+        files::writeAtomically(AppHome::home() / "Library" / "Cookies" / "Cookies.txt", text));
+    jar.reload();
+    EXPECT_EQ(jar.cookieHeaderForURL(cookieURL("http://ads.example.com/")), "n=kept");
+    EXPECT_EQ(jar.cookieHeaderForURL(cookieURL("http://com/")), "n=own");
 }
 
 TEST_F(CookieJarTest, ExpiryReplacementOrderAndHttpOnly) {
