@@ -1,6 +1,7 @@
 #include "platform/web/PageStorage.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <iterator>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Text.h"
+#include "platform/security/Digest.h"
 
 namespace platform::web {
 namespace {
@@ -46,8 +48,18 @@ bool readStorageLength(const std::string& in, size_t& at, size_t& n) {
     return true;
 }
 
-// "http://h:8080" → "http_h_8080": a bare file name whatever the origin says.
+// The area's file: a digest of the whole origin, so that no two origins share one however long
+// their names.
 std::string storageFileName(const std::string& origin) {
+    return security::sha256Hex(origin) + ".localstorage";
+}
+
+// Earlier builds named the file after the origin ("http://h:8080" → "http_h_8080"), cut at 200
+// characters. That name, when it is this origin's alone, or std::nullopt. Conservatively not:
+// a cut one (any origin with the same first 200 characters made it), one that ends in "_"
+// and digits (a port, or a host that ends so: "http://a:81" and "http://a_81" both made
+// "http_a_81"), and an IPv6 host's (its colons, like a port's, became "_").
+std::optional<std::string> earlierStorageFileName(const std::string& origin) {
     std::string name;
     for (char c : origin) {
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
@@ -60,8 +72,14 @@ std::string storageFileName(const std::string& origin) {
             name += percentEscape(std::string(1, c));
         }
     }
-    if (name.empty() || name[0] == '.') name.insert(0, "_");
-    return name.substr(0, 200) + ".localstorage";
+    if (name.empty() || name[0] == '.') name = "_" + name;
+    if (name.size() >= 200 || origin.find('[') != std::string::npos) return std::nullopt;
+    // After the scheme's "_", a "_" followed by digits to the end.
+    const size_t last = name.rfind('_');
+    if (last != std::string::npos && last > name.find('_') && last + 1 < name.size() &&
+        name.find_first_not_of("0123456789", last + 1) == std::string::npos)
+        return std::nullopt;
+    return name + ".localstorage";
 }
 
 }  // namespace
@@ -162,9 +180,13 @@ StorageArea& PageStorage::local(const std::string& origin) {
     if (slot) return *slot;
     slot = std::make_unique<StorageArea>();
     if (origin == "null") return *slot;
-    slot->file_ =
-        (AppHome::home() / "Library" / "WebKit" / "LocalStorage" / storageFileName(origin))
-            .string();
+    const auto folder = AppHome::home() / "Library" / "WebKit" / "LocalStorage";
+    slot->file_ = (folder / storageFileName(origin)).string();
+    if (!files::exists(slot->file_))
+        if (auto earlier = earlierStorageFileName(origin)) {
+            std::error_code error;
+            std::filesystem::rename(folder / *earlier, slot->file_, error);
+        }
     const auto data = files::readData(slot->file_);
     if (!data || data->size() > kMostStorageFileBytes) return *slot;
     const std::string in(reinterpret_cast<const char*>(data->data()), data->size());

@@ -7,9 +7,12 @@
 //    browsers bound it (5 Mi characters, 10 MiB); a setItem past it changes nothing and answers
 //    false (the page's QuotaExceededError).
 //  - Keys are listed (key(i)) in code-point order, as Chromium lists them.
-//  - A local area is read from <home>/Library/WebKit/LocalStorage/<origin>.localstorage at its
-//    first use and written back (atomically) on a queue of its own shortly after each change;
-//    a file that is damaged or larger than an area can hold is read as far as it is whole.
+//  - A local area is read from <home>/Library/WebKit/LocalStorage/<digest>.localstorage (the
+//    SHA-256 of the whole origin, in hex) at its first use and written back (atomically) on a
+//    queue of its own shortly after each change; a file that is damaged or larger than an area
+//    can hold is read as far as it is whole. A file of an earlier build (named after the
+//    origin, cut at 200 characters) is moved to the digest's name at that first use when its
+//    name was this origin's alone; an ambiguous one is left where it is, unread.
 //    Areas of the opaque origin ("null": about: pages) live in memory only.
 //  - Main thread only, but for the writing-back, which takes each area's lock.
 
