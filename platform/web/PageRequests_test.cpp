@@ -92,9 +92,12 @@ class RecordingPeer {
 
   private:
     void answer(const httplib::Request& req, httplib::Response& res, const SeenRequest& seen) {
-        // ?allow=* or ?allow=ORIGIN names the Access-Control-Allow-Origin of any answer.
+        // ?allow=* or ?allow=ORIGIN names the Access-Control-Allow-Origin of any answer, and
+        // &credentials=true allows credentials.
         if (req.has_param("allow"))
             res.set_header("Access-Control-Allow-Origin", req.get_param_value("allow"));
+        if (req.has_param("credentials"))
+            res.set_header("Access-Control-Allow-Credentials", req.get_param_value("credentials"));
         if (req.path == "/echo") {
             std::string headers;
             for (const auto& [name, value] : seen.headers)
@@ -471,6 +474,100 @@ TEST_F(PageNetTest, CookiesGoWithThePagesRequestsAndSurviveARestart) {
     open(peer, "/again.html", "<body><script>var out = [document.cookie];</script></body>");
     EXPECT_EQ(eval("out[0]"), "script=1; kept=yes");
     EXPECT_EQ(peer.lastTo("/again.html")->headers["Cookie"], "script=1; kept=yes; hidden=h");
+}
+
+// Another origin's sheet applies, but script reads its rules only when CORS allowed them
+// (crossorigin and Access-Control-Allow-Origin); a crossorigin sheet that is not allowed fails.
+// Without crossorigin, and with "use-credentials", the request carries the cookies; with
+// "anonymous" it carries none to another origin.
+TEST_F(PageNetTest, AnotherOriginsSheetAppliesButItsRulesAreClosedWithoutCORS) {
+    net::CookieStorage::shared().setCookieFromHeader(*net::URL::parse(other.url("/")), "c=1");
+    const std::string rule = "{ color: rgb(1, 2, 3) }";
+    other.serve("/plain.css", "#plain " + rule, "text/css");
+    other.serve("/anonymous.css", "#anonymous " + rule, "text/css");
+    other.serve("/credentials.css", "#credentials " + rule, "text/css");
+    other.serve("/refused.css", "#refused " + rule, "text/css");
+    peer.serve("/own.css", "#own " + rule, "text/css");
+    const std::string origin = peer.origin();
+    auto link = [](const std::string& attributes, const std::string& href) {
+        return "<link rel=stylesheet " + attributes + " href='" + href + "'>";
+    };
+    open(peer, "/sheets.html",
+         "<!DOCTYPE html><html><head>" + link("", other.url("/plain.css")) +
+             link("crossorigin", other.url("/anonymous.css?allow=*")) +
+             link("crossorigin=use-credentials",
+                  other.url("/credentials.css?credentials=true&allow=" + origin)) +
+             link("crossorigin=anonymous", other.url("/refused.css")) + link("", "/own.css") +
+             "</head><body><p id=plain><p id=anonymous><p id=credentials><p id=refused>"
+             "<p id=own></body></html>");
+    EXPECT_EQ(eval("['plain', 'anonymous', 'credentials', 'refused', 'own'].map(function (id) {"
+                   "  return getComputedStyle(document.getElementById(id)).color; }).join('|')"),
+              "rgb(1, 2, 3)|rgb(1, 2, 3)|rgb(1, 2, 3)|rgb(0, 0, 0)|rgb(1, 2, 3)");
+    EXPECT_EQ(eval("Array.prototype.map.call(document.styleSheets, function (s) {"
+                   "  var name = s.href.split('?')[0].split('/').pop();"
+                   "  try { return name + ' ' + s.cssRules.length + ' ' + s.cssRules[0].cssText; }"
+                   "  catch (e) { return name + ' ' + e.name + ' ' + (e instanceof DOMException); }"
+                   "}).join('|')"),
+              "plain.css SecurityError true|anonymous.css 1 #anonymous { color: rgb(1, 2, 3); }|"
+              "credentials.css 1 #credentials { color: rgb(1, 2, 3); }|"
+              "own.css 1 #own { color: rgb(1, 2, 3); }");
+    EXPECT_EQ(eval("var s = document.styleSheets[0], out = [];"
+                   "try { s.insertRule('#plain { color: red }', 0); out.push('inserted'); }"
+                   "catch (e) { out.push(e.name); }"
+                   "try { s.deleteRule(0); out.push('deleted'); } catch (e) { out.push(e.name); }"
+                   "try { s.rules; out.push('read'); } catch (e) { out.push(e.name); }"
+                   "out.push(getComputedStyle(document.getElementById('plain')).color);"
+                   "out.join('|')"),
+              "SecurityError|SecurityError|SecurityError|rgb(1, 2, 3)");
+    EXPECT_EQ(other.lastTo("/plain.css")->headers["Cookie"], "c=1");
+    EXPECT_EQ(other.lastTo("/plain.css")->headers.count("Origin"), 0u);
+    EXPECT_EQ(other.lastTo("/anonymous.css")->headers.count("Cookie"), 0u);
+    EXPECT_EQ(other.lastTo("/anonymous.css")->headers["Origin"], origin);
+    EXPECT_EQ(other.lastTo("/credentials.css")->headers["Cookie"], "c=1");
+
+    // Taking crossorigin away asks again without CORS: the sheet applies, its rules closed.
+    eval(
+        "var refused = document.querySelectorAll('link')[3];"
+        "refused.removeAttribute('crossorigin');");
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            return eval("getComputedStyle(document.getElementById('refused')).color") ==
+                   "rgb(1, 2, 3)";
+        },
+        10));
+    EXPECT_EQ(eval("try { refused.sheet.cssRules; 'read' } catch (e) { e.name }"), "SecurityError");
+}
+
+// A standards-mode document applies only sheets served as text/css (or with no type); a
+// quirks-mode one takes its own origin's (or a CORS-allowed one's) whatever the type.
+TEST_F(PageNetTest, ASheetOfAnotherTypeIsRefusedInStandardsMode) {
+    const std::string rule = "{ color: rgb(1, 2, 3) }";
+    peer.serve("/plain.txt", "#own " + rule, "text/plain");
+    peer.serve("/typed.css", "#typed " + rule, "text/css; charset=utf-8");
+    other.serve("/cross.txt", "#cross " + rule, "text/plain");
+    other.serve("/allowed.txt", "#allowed " + rule, "text/plain");
+    const std::string head =
+        "<head><link rel=stylesheet href='/plain.txt'>"
+        "<link rel=stylesheet href='/typed.css'>"
+        "<link rel=stylesheet href='" +
+        other.url("/cross.txt") + "'><link rel=stylesheet crossorigin href='" +
+        other.url("/allowed.txt?allow=*") +
+        "'></head><body><p id=own><p id=typed><p id=cross><p id=allowed>"
+        "</body>";
+    const std::string read =
+        "['own', 'typed', 'cross', 'allowed'].map(function (id) {"
+        "  return getComputedStyle(document.getElementById(id)).color;"
+        "}).join('|') + ' ' + document.styleSheets.length";
+    LogCapture log;
+    open(peer, "/standards.html", "<!DOCTYPE html><html>" + head + "</html>");
+    EXPECT_EQ(eval(read), "rgb(0, 0, 0)|rgb(1, 2, 3)|rgb(0, 0, 0)|rgb(0, 0, 0) 1");
+    size_t refusals = 0;
+    for (const std::string& line : log.lines())
+        refusals += line.find("refused style sheet") != std::string::npos;
+    EXPECT_EQ(refusals, 3u);
+    EXPECT_TRUE(log.contains("its type is text/plain, not text/css"));
+    open(peer, "/quirks.html", "<html>" + head + "</html>");
+    EXPECT_EQ(eval(read), "rgb(1, 2, 3)|rgb(1, 2, 3)|rgb(0, 0, 0)|rgb(1, 2, 3) 3");
 }
 
 TEST_F(PageNetTest, StorageIsPerOriginBoundedAndLocalStorageSurvivesARestart) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/foundation/Log.h"
+
 #include "platform/web/style/ComputedStyle.h"
 #include "platform/web/style/DeclarationBlock.h"
 #include "platform/web/style/PropertyID.h"
@@ -73,12 +75,25 @@ std::string numberText(size_t n) {
     return std::to_string(n);
 }
 
+// A link's crossorigin attribute: absent, "use-credentials", or any other value (anonymous).
+SheetCORS corsModeOf(const dom::Node& link) {
+    const std::string* value = link.attribute("crossorigin");
+    if (!value) return SheetCORS::None;
+    return lower(*value) == "use-credentials" ? SheetCORS::UseCredentials : SheetCORS::Anonymous;
+}
+
+// What fetched_ knows a request by: the same URL asked in another mode is another answer.
+std::string fetchKey(const std::string& url, SheetCORS cors) {
+    return std::to_string(int(cors)) + " " + url;
+}
+
 }  // namespace
 
 // A <style> or <link> element's sheet, and what it was made from.
 struct PageStyle::Owned {
     bool isLink = false;
     std::string source;  // the <style>'s text, or the <link>'s URL
+    SheetCORS cors = SheetCORS::None;
     std::shared_ptr<StyleSheet> sheet;
 };
 
@@ -127,7 +142,7 @@ void PageStyle::mutated(const dom::Mutation& m) {
         case dom::Mutation::Kind::Attribute:
             if (isSheetOwner(*m.node) &&
                 (m.name == "rel" || m.name == "href" || m.name == "media" || m.name == "type" ||
-                 m.name == "disabled"))
+                 m.name == "disabled" || m.name == "crossorigin"))
                 sheetsDirty_ = true;
             break;
         case dom::Mutation::Kind::Data:
@@ -172,16 +187,20 @@ void PageStyle::refreshSheets() {
                        !hasToken(*n->attribute("rel"), "alternate") &&
                        isCSSType(n->attribute("type"))) {
                 if (auto url = resolve_(*href, documentURL_)) {
-                    if (!owned || !owned->isLink || owned->source != *url) {
+                    const SheetCORS cors = corsModeOf(*n);
+                    if (!owned || !owned->isLink || owned->source != *url || owned->cors != cors) {
                         owned.reset();
-                        auto done = fetched_.find(*url);
+                        auto done = fetched_.find(fetchKey(*url, cors));
                         if (done == fetched_.end()) {
-                            startFetch(*url);
+                            startFetch(*url, cors);
                         } else if (done->second) {
                             owned = std::make_unique<Owned>();
                             owned->isLink = true;
                             owned->source = *url;
-                            owned->sheet = StyleSheet::create(*done->second, *url, parserMode());
+                            owned->cors = cors;
+                            owned->sheet =
+                                StyleSheet::create(done->second->text, *url, parserMode());
+                            if (!done->second->readable) closed_[owned->sheet.get()] = owned->sheet;
                             owned->sheet->setOwnerNodeId(n->id());
                             if (n->hasAttribute("disabled")) owned->sheet->setDisabled(true);
                         }
@@ -201,6 +220,7 @@ void PageStyle::refreshSheets() {
     }
     owned_ = std::move(kept);
     computer_->setAuthorStyleSheets(std::move(sheets));
+    std::erase_if(closed_, [](const auto& entry) { return entry.second.expired(); });
 }
 
 void PageStyle::attachImports(const std::shared_ptr<StyleSheet>& sheet, int depth) {
@@ -212,26 +232,37 @@ void PageStyle::attachImports(const std::shared_ptr<StyleSheet>& sheet, int dept
         }
         auto url = resolve_(rule->href(), sheet->baseURL());
         if (!url) continue;
-        auto done = fetched_.find(*url);
+        // Imports are asked without CORS, whatever their sheet's link says.
+        auto done = fetched_.find(fetchKey(*url, SheetCORS::None));
         if (done == fetched_.end()) {
-            startFetch(*url);
+            startFetch(*url, SheetCORS::None);
             continue;
         }
         if (!done->second) continue;
-        auto imported = StyleSheet::create(*done->second, *url, parserMode());
+        auto imported = StyleSheet::create(done->second->text, *url, parserMode());
+        if (!done->second->readable) closed_[imported.get()] = imported;
         if (rule->setStyleSheet(imported)) attachImports(imported, depth + 1);
     }
 }
 
-void PageStyle::startFetch(const std::string& url) {
-    if (fetching_.count(url)) return;
-    fetching_[url] = true;
+void PageStyle::startFetch(const std::string& url, SheetCORS cors) {
+    const std::string key = fetchKey(url, cors);
+    if (fetching_.count(key)) return;
+    fetching_[key] = true;
     ++inFlight_;
     std::weak_ptr<bool> alive = alive_;
-    fetch_(url, [this, alive, url](std::optional<std::string> text) {
+    fetch_(url, cors, [this, alive, url, key](std::optional<FetchedSheet> sheet) {
         if (alive.expired()) return;
-        fetched_[url] = std::move(text);
-        fetching_.erase(url);
+        // HTML's "fetch and process the linked resource": a sheet served as another type is
+        // not applied; a quirks-mode document takes a readable one as CSS whatever its type.
+        if (sheet && !sheet->mimeType.empty() && sheet->mimeType != "text/css" &&
+            !(document_.quirksMode() && sheet->readable)) {
+            platform::log("WebView console error: refused style sheet " + url + ": its type is " +
+                          sheet->mimeType + ", not text/css");
+            sheet.reset();
+        }
+        fetched_[key] = std::move(sheet);
+        fetching_.erase(key);
         sheetsDirty_ = true;
         fetchDone();
     });
@@ -421,13 +452,19 @@ std::vector<uint32_t> PageStyle::styleSheets() {
     return handles;
 }
 
-std::vector<uint32_t> PageStyle::childRules(uint32_t handle) {
+bool PageStyle::isClosed(const StyleSheet& sheet) const {
+    auto it = closed_.find(&sheet);
+    return it != closed_.end() && it->second.lock().get() == &sheet;
+}
+
+std::optional<std::vector<uint32_t>> PageStyle::childRules(uint32_t handle) {
     std::vector<uint32_t> out;
     const style::CSSRuleList* list = nullptr;
     std::shared_ptr<StyleSheet> sheet;
     std::shared_ptr<CSSRule> rule;
     if (auto it = sheetHandles_.find(handle); it != sheetHandles_.end()) {
         sheet = it->second.lock();
+        if (sheet && isClosed(*sheet)) return std::nullopt;
         if (sheet) list = &sheet->cssRules();
     } else if (auto r = ruleHandles_.find(handle); r != ruleHandles_.end()) {
         rule = r->second.lock();
@@ -480,6 +517,9 @@ std::optional<std::string> PageStyle::sheetQuery(uint32_t handle,
         }
         if (op == "owner") return std::to_string(sheet->ownerNodeId());
         if (op == "mediaText") return sheet->media() ? style::serialize(*sheet->media()) : "";
+        // CSSOM: another origin's rules are neither read nor changed.
+        if ((op == "insertRule" || op == "deleteRule") && isClosed(*sheet))
+            return std::string("!SecurityError");
         if (op == "insertRule") {
             const auto error = sheet->insertRule(text, at);
             return error == style::CSSOMError::None ? std::to_string(at) : errorText(error);

@@ -28,12 +28,32 @@ class CSSRule;
 
 namespace platform::web {
 
+// How a sheet is asked for. A <link> with a crossorigin attribute asks in CORS mode
+// ("use-credentials": with cookies wherever it goes; any other value: cookies to the page's own
+// origin only), and another origin's answer must allow the page or the sheet fails. Without it
+// (and for @import) the request carries cookies and another origin's sheet applies, but its
+// rules stay closed to script.
+enum class SheetCORS : uint8_t { None, Anonymous, UseCredentials };
+
+// A sheet as it arrived.
+struct FetchedSheet {
+    std::string text;
+    // Same origin, or another that CORS let in: script may read and change its rules
+    // (CSSOM's origin-clean flag).
+    bool readable = true;
+    // The answer's Content-Type (lower case, no parameters); empty when it names none or the
+    // answer is not HTTP (a file of the view's folder).
+    std::string mimeType;
+};
+
 class PageStyle {
   public:
-    // Fetches a sheet's text: done(text) on the main thread, std::nullopt when it failed (the
-    // fetcher logs why).
+    // Fetches a sheet: done(sheet) on the main thread, std::nullopt when it failed (the fetcher
+    // logs why). A sheet whose type is not text/css is refused here, but in a quirks-mode
+    // document when it is readable, as browsers refuse it.
     using FetchSheet = std::function<void(const std::string& url,
-                                          std::function<void(std::optional<std::string>)> done)>;
+                                          SheetCORS cors,
+                                          std::function<void(std::optional<FetchedSheet>)> done)>;
     // Resolves a reference against a base URL; std::nullopt when it does not resolve.
     using Resolve =
         std::function<std::optional<std::string>(const std::string& ref, const std::string& base)>;
@@ -91,8 +111,9 @@ class PageStyle {
                                           const std::string& op,
                                           const std::string& text,
                                           double index);
-    // The handles of a sheet's or a grouping rule's rules.
-    std::vector<uint32_t> childRules(uint32_t handle);
+    // The handles of a sheet's or a grouping rule's rules; std::nullopt for a sheet whose
+    // rules script may not read (the page's SecurityError).
+    std::optional<std::vector<uint32_t>> childRules(uint32_t handle);
 
   private:
     struct Owned;
@@ -101,7 +122,8 @@ class PageStyle {
     void mutated(const dom::Mutation& mutation);
     void refreshSheets();
     void attachImports(const std::shared_ptr<style::StyleSheet>& sheet, int depth);
-    void startFetch(const std::string& url);
+    void startFetch(const std::string& url, SheetCORS cors);
+    bool isClosed(const style::StyleSheet& sheet) const;
     void fetchDone();
     uint32_t handleFor(const std::shared_ptr<style::StyleSheet>& sheet);
     uint32_t handleFor(const std::shared_ptr<style::CSSRule>& rule);
@@ -115,8 +137,9 @@ class PageStyle {
     bool sheetsDirty_ = true;
     // The sheets of the document's <style> and <link> elements, by element id.
     std::map<uint32_t, std::unique_ptr<Owned>> owned_;
-    // Fetched sheet texts by URL (nullopt: failed); in flight while absent from here.
-    std::map<std::string, std::optional<std::string>> fetched_;
+    // Fetched sheets by request (the CORS mode and URL; nullopt: failed or refused); in
+    // flight while absent from here.
+    std::map<std::string, std::optional<FetchedSheet>> fetched_;
     std::map<std::string, bool> fetching_;
     int inFlight_ = 0;
     std::vector<std::function<void()>> whenLoaded_;
@@ -124,6 +147,8 @@ class PageStyle {
     std::map<uint32_t, std::weak_ptr<style::StyleSheet>> sheetHandles_;
     std::map<uint32_t, std::weak_ptr<style::CSSRule>> ruleHandles_;
     std::map<const void*, uint32_t> handleOf_;
+    // Sheets of other origins whose rules script may not read.
+    std::map<const style::StyleSheet*, std::weak_ptr<style::StyleSheet>> closed_;
     uint32_t nextHandle_ = 1;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

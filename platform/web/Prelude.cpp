@@ -595,11 +595,14 @@ function makeCSSOM() {
   }
   function sheetCall(handle, op, text, index) {
     var r = N.sheetQuery(handle, op, text === undefined ? '' : str(text), index === undefined ? 0 : +index);
-    if (typeof r === 'string' && r[0] === '!') throw new Error(r.slice(1) + ': ' + op + ' failed');
+    if (typeof r === 'string' && r[0] === '!') throw domException(r.slice(1), op + ' failed');
     return r;
   }
   function ruleList(handle) {
-    return N.childRules(handle).map(cssObject);
+    var handles = N.childRules(handle);
+    if (typeof handles === 'string')
+      throw domException(handles.slice(1), 'Cannot access rules of a style sheet of another origin');
+    return handles.map(cssObject);
   }
   function CSSStyleSheet(handle) { this._h = handle; }
   Object.defineProperties(CSSStyleSheet.prototype, {

@@ -1204,8 +1204,11 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
                                    const JSValueRef argv[],
                                    JSValueRef*) {
         Page* page = from(fn);
-        return idList(ctx, page->style ? page->style->childRules(handleArg(ctx, argc, argv, 0))
-                                       : std::vector<uint32_t>());
+        if (!page->style) return idList(ctx, {});
+        auto rules = page->style->childRules(handleArg(ctx, argc, argv, 0));
+        // Another origin's sheet: the prelude throws the SecurityError.
+        if (!rules) return makeString(ctx, "!SecurityError");
+        return idList(ctx, *rules);
     }
 
     // sheetQuery(handle, op, text, index): a sheet's or rule's fact or operation.
@@ -1926,25 +1929,81 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
 
     static constexpr int kMaxFrameDepth = 8;
 
+    // A style sheet for PageStyle: without CORS as the page's other sub-resources (cookies
+    // included; another origin's rules closed to script), or in CORS mode for a link's
+    // crossorigin attribute, as the page's fetch asks (PageRequests.h), failing unless the
+    // answer allows the page.
+    void fetchSheet(const std::string& text,
+                    SheetCORS cors,
+                    std::function<void(std::optional<FetchedSheet>)> done) {
+        auto url = net::URL::resolve(text, documentURL);
+        std::weak_ptr<Page> weak = shared_from_this();
+        const bool refused = url && !mayLoad(*url);
+        if (refused) logRefusedLoad(url->absoluteString());
+        if (!url || refused) {
+            Queue::main()->async([weak, done] {
+                if (auto p = weak.lock(); p && p->ctx) done(std::nullopt);
+            });
+            return;
+        }
+        net::URLRequest request = subresourceRequest(*url);
+        if (cors != SheetCORS::None) {
+            PageRequestInit init{"GET", *url};
+            init.withCredentials = cors == SheetCORS::UseCredentials;
+            request = makePageRequest(init, documentURL, userAgent());
+        }
+        // Style sheets are small answers; a page that names a larger one gets none.
+        request.limits = net::kSmallAnswerLimits;
+        auto redirectRefused = std::make_shared<bool>(false);
+        load(
+            request,
+            [weak, done, cors, redirectRefused, text](
+                const std::optional<net::HTTPURLResponse>& response, const Data& data,
+                const std::optional<Error>& error) {
+                auto p = weak.lock();
+                if (!p || !p->ctx) return;
+                const bool ok =
+                    !error && (!response || !response->isHTTP() || response->statusCode() < 400);
+                if (!ok) {
+                    if (!*redirectRefused)
+                        platform::log("WebView console error: failed to load style sheet " + text);
+                    return done(std::nullopt);
+                }
+                FetchedSheet sheet;
+                sheet.text.assign(reinterpret_cast<const char*>(data.data()), data.size());
+                if (response) {
+                    const net::URL& from = response->url();
+                    if (cors != SheetCORS::None) {
+                        if (!corsAllows(*response, p->documentURL,
+                                        cors == SheetCORS::UseCredentials)) {
+                            platform::log("WebView console error: the answer of " +
+                                          from.absoluteString() + " does not allow the origin " +
+                                          originOf(p->documentURL) + " to read it");
+                            return done(std::nullopt);
+                        }
+                    } else {
+                        sheet.readable =
+                            isSameOrigin(from, p->documentURL) ||
+                            (from.scheme() == "file" && p->documentURL.scheme() == "file");
+                    }
+                    if (response->isHTTP()) sheet.mimeType = response->MIMEType();
+                }
+                done(std::move(sheet));
+            },
+            [weak, redirectRefused](const net::URL& next) {
+                auto p = weak.lock();
+                *redirectRefused = !p || !p->mayLoad(next);
+                return !*redirectRefused;
+            });
+    }
+
     void makeStyle() {
         std::weak_ptr<Page> weak = shared_from_this();
         style = std::make_unique<PageStyle>(
             document, documentURL.absoluteString(),
-            [weak](const std::string& url, std::function<void(std::optional<std::string>)> done) {
-                auto page = weak.lock();
-                if (!page) return;
-                // Style sheets are small answers; a page that names a larger one gets none.
-                page->fetch(
-                    url,
-                    [done, url](Page&, std::optional<Data> body, bool refused) {
-                        if (!body && !refused)
-                            platform::log("WebView console error: failed to load style sheet " +
-                                          url);
-                        if (!body) return done(std::nullopt);
-                        done(
-                            std::string(reinterpret_cast<const char*>(body->data()), body->size()));
-                    },
-                    net::kSmallAnswerLimits);
+            [weak](const std::string& url, SheetCORS cors,
+                   std::function<void(std::optional<FetchedSheet>)> done) {
+                if (auto page = weak.lock()) page->fetchSheet(url, cors, std::move(done));
             },
             [](const std::string& ref, const std::string& base) -> std::optional<std::string> {
                 auto baseURL = net::URL::parse(base);
