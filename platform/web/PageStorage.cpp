@@ -55,10 +55,12 @@ std::string storageFileName(const std::string& origin) {
 }
 
 // Earlier builds named the file after the origin ("http://h:8080" → "http_h_8080"), cut at 200
-// characters. That name, when it is this origin's alone, or std::nullopt. Conservatively not:
-// a cut one (any origin with the same first 200 characters made it), one that ends in "_"
-// and digits (a port, or a host that ends so: "http://a:81" and "http://a_81" both made
-// "http_a_81"), and an IPv6 host's (its colons, like a port's, became "_").
+// characters. That name, when this origin is the one that made it, or std::nullopt: not a cut
+// one (any origin with the same first 200 characters made it), nor an IPv6 host's (its colons
+// became "_" as a port's did). A name ending in "_" and digits was made by a port or by a host
+// that ends so ("http://a:81" and "http://a_81" both made "http_a_81"): it goes to the origin
+// with the port, since an underscore is no part of a host's name in DNS while ports are common,
+// and the other keeps an empty area.
 std::optional<std::string> earlierStorageFileName(const std::string& origin) {
     std::string name;
     for (char c : origin) {
@@ -74,9 +76,12 @@ std::optional<std::string> earlierStorageFileName(const std::string& origin) {
     }
     if (name.empty() || name[0] == '.') name = "_" + name;
     if (name.size() >= 200 || origin.find('[') != std::string::npos) return std::nullopt;
-    // After the scheme's "_", a "_" followed by digits to the end.
+    // After the scheme's "_", a "_" followed by digits to the end, from a host without a port.
     const size_t last = name.rfind('_');
-    if (last != std::string::npos && last > name.find('_') && last + 1 < name.size() &&
+    const size_t hostStart = origin.find("://");
+    const bool port =
+        hostStart != std::string::npos && origin.find(':', hostStart + 3) != std::string::npos;
+    if (!port && last != std::string::npos && last > name.find('_') && last + 1 < name.size() &&
         name.find_first_not_of("0123456789", last + 1) == std::string::npos)
         return std::nullopt;
     return name + ".localstorage";

@@ -37,9 +37,9 @@ TEST(PageStorage, LongOriginsAlikeAtTheStartKeepTheirOwnItemsAcrossARelaunch) {
     EXPECT_TRUE(files::exists(storageFolder() / (security::sha256Hex(first) + ".localstorage")));
 }
 
-// An earlier build's file is taken over at the first read when its name was the origin's alone;
-// a name that another origin could have made stays where it is, unread.
-TEST(PageStorage, AnEarlierFileMovesToItsOriginWhenItsNameIsUnambiguous) {
+// An earlier build's file is taken over at the first read by the origin that made its name; a
+// name that another origin could as well have made stays where it is, unread.
+TEST(PageStorage, AnEarlierFileMovesToTheOriginThatMadeItsName) {
     struct Case {
         std::string origin;
         std::string earlierName;
@@ -53,8 +53,8 @@ TEST(PageStorage, AnEarlierFileMovesToItsOriginWhenItsNameIsUnambiguous) {
         {"file://", "file_", true},
         // Cut at 200 characters: any origin that starts so made it.
         {longHost, "https_" + std::string(194, 'b'), false},
-        // "http://a.example:8080" or a host "a.example_8080".
-        {"http://a.example:8080", "http_a.example_8080", false},
+        // "http://a.example:8080" or a host "a.example_8080": the port's.
+        {"http://a.example:8080", "http_a.example_8080", true},
         {"http://b.example_81", "http_b.example_81", false},
         // An IPv6 host's colons.
         {"http://[1::2]", "http_%5B1_2%5D", false},
