@@ -1,9 +1,12 @@
 #include "platform/web/style/SelectorMatcher.h"
 
-#include <array>
+#include <algorithm>
 #include <initializer_list>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 namespace platform::web::style {
 namespace selector_matching {
@@ -28,15 +31,22 @@ char lowerASCII(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Whether `text` contains `pattern`. Both come from the page: a long pattern is searched for in
-// time linear in their lengths (Knuth-Morris-Pratt), not in their product.
-bool containsText(std::string_view text, std::string_view pattern, bool caseInsensitive) {
-    auto same = [caseInsensitive](char a, char b) {
+// Whether `text` contains `pattern`, comparing at most `limit` characters (past it: false);
+// `compared` counts them. Both come from the page: a long pattern is searched for in time
+// linear in their lengths (Knuth-Morris-Pratt), not in their product.
+bool containsText(std::string_view text,
+                  std::string_view pattern,
+                  bool caseInsensitive,
+                  size_t limit,
+                  size_t& compared) {
+    auto same = [caseInsensitive, &compared](char a, char b) {
+        ++compared;
         return caseInsensitive ? lowerASCII(a) == lowerASCII(b) : a == b;
     };
     if (pattern.size() > text.size()) return false;
     if (pattern.size() <= 32) {
         for (size_t start = 0; start + pattern.size() <= text.size(); ++start) {
+            if (compared > limit) return false;
             size_t i = 0;
             while (i < pattern.size() && same(text[start + i], pattern[i]))
                 ++i;
@@ -52,6 +62,7 @@ bool containsText(std::string_view text, std::string_view pattern, bool caseInse
         border[i] = k;
     }
     for (size_t i = 0, k = 0; i < text.size(); ++i) {
+        if (compared > limit) return false;
         while (k > 0 && !same(text[i], pattern[k]))
             k = border[k - 1];
         if (same(text[i], pattern[k])) ++k;
@@ -60,45 +71,11 @@ bool containsText(std::string_view text, std::string_view pattern, bool caseInse
     return false;
 }
 
-// Selectors Level 4, section 6.2 and 6.3.
-bool matchesAttributeValue(const SimpleSelector& selector, std::string_view value) {
-    std::string_view wanted = selector.value;
-    bool caseInsensitive = selector.valueIgnoresCase;
-    switch (selector.attributeMatch) {
-        case AttributeMatch::Exists:
-            return true;
-        case AttributeMatch::Equals:
-            return equalText(value, wanted, caseInsensitive);
-        case AttributeMatch::Includes: {
-            if (wanted.empty()) return false;
-            for (char c : wanted)
-                if (isHTMLWhitespace(c)) return false;
-            size_t i = 0;
-            while (i < value.size()) {
-                while (i < value.size() && isHTMLWhitespace(value[i]))
-                    ++i;
-                size_t start = i;
-                while (i < value.size() && !isHTMLWhitespace(value[i]))
-                    ++i;
-                if (i > start && equalText(value.substr(start, i - start), wanted, caseInsensitive))
-                    return true;
-            }
-            return false;
-        }
-        case AttributeMatch::DashMatch:
-            if (value.size() > wanted.size() && value[wanted.size()] == '-')
-                value = value.substr(0, wanted.size());
-            return equalText(value, wanted, caseInsensitive);
-        case AttributeMatch::Prefix:
-            return !wanted.empty() && value.size() >= wanted.size() &&
-                   equalText(value.substr(0, wanted.size()), wanted, caseInsensitive);
-        case AttributeMatch::Suffix:
-            return !wanted.empty() && value.size() >= wanted.size() &&
-                   equalText(value.substr(value.size() - wanted.size()), wanted, caseInsensitive);
-        case AttributeMatch::Substring:
-            return !wanted.empty() && containsText(value, wanted, caseInsensitive);
-    }
-    return false;
+std::string lowerASCII(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        c = lowerASCII(c);
+    return out;
 }
 
 bool isRoot(const Node& element) {
@@ -207,13 +184,24 @@ class Matcher {
             selector.pseudoElement() != pseudoElement ||
             selector.pseudoElement() == PseudoElement::Other)
             return false;
+        if (stats_.exhausted) return false;
         steps_ = 0;
         exhausted_ = false;
         quirks_ = element.document().quirksMode();
         return matchesSelector(selector, element);
     }
 
+    const SelectorMatchStats& stats() const { return stats_; }
+
   private:
+    // Lists of siblings up to this long are counted directly; longer ones are indexed.
+    static constexpr size_t kDirectWalk = 32;
+    // Attribute values and class lists longer than these are split into a set once.
+    static constexpr size_t kSplitValuesLongerThan = 128;
+    static constexpr size_t kSplitClassListsLongerThan = 16;
+    // What is remembered of :has() answers, at most.
+    static constexpr size_t kMaxRememberedHasAnswers = 1 << 18;
+
     bool matchesSelector(const ComplexSelector& selector, const Node& element) {
         Result result = match(selector, selector.compounds().size() - 1, element, nullptr);
         return result == Result::Matches && !exhausted_;
@@ -225,10 +213,30 @@ class Matcher {
         return false;
     }
 
-    bool step() {
-        if (steps_ >= kMaxSelectorMatchSteps) exhausted_ = true;
-        ++steps_;
+    // Counts `work` steps against the selector's budget and the matcher's; false once either
+    // has run out.
+    bool charge(size_t work) {
+        steps_ += work;
+        stats_.steps += work;
+        if (steps_ > kMaxSelectorMatchSteps) exhausted_ = true;
+        if (stats_.steps > kMaxMatcherSteps) {
+            exhausted_ = true;
+            stats_.exhausted = true;
+        }
         return !exhausted_;
+    }
+
+    bool step() { return charge(1); }
+
+    bool chargeCharacters(size_t count) {
+        stats_.characters += count;
+        return charge(count);
+    }
+
+    size_t budgetLeft() const {
+        if (exhausted_) return 0;
+        return std::min(kMaxSelectorMatchSteps - std::min(steps_, kMaxSelectorMatchSteps),
+                        kMaxMatcherSteps - std::min(stats_.steps, kMaxMatcherSteps));
     }
 
     // Selectors Level 4, section 16 (combinators), from the compound at `index` leftwards.
@@ -288,7 +296,10 @@ class Matcher {
                 for (const Node* ancestor = element.parentElement(); ancestor;
                      ancestor = ancestor->parentElement()) {
                     if (!step()) return Result::FailsCompletely;
-                    if (ancestor == &anchor) return Result::Matches;
+                    if (ancestor == &anchor) {
+                        leftmost_ = &element;
+                        return Result::Matches;
+                    }
                 }
                 // Not below the anchor: neither is any ancestor or sibling of the element.
                 return Result::FailsCompletely;
@@ -301,7 +312,10 @@ class Matcher {
                 for (const Node* sibling = element.previousElementSibling(); sibling;
                      sibling = sibling->previousElementSibling()) {
                     if (!step()) return Result::FailsCompletely;
-                    if (sibling == &anchor) return Result::Matches;
+                    if (sibling == &anchor) {
+                        leftmost_ = &element;
+                        return Result::Matches;
+                    }
                 }
                 return Result::FailsLocally;
         }
@@ -309,11 +323,102 @@ class Matcher {
     }
 
     // Selectors Level 4, section 4.5: whether some element matches the relative selector
-    // anchored at `anchor`. Only the elements its combinators can reach are tried: below the
+    // anchored at `anchor`, from what earlier anchors found when it can tell.
+    bool matchesRelative(const ComplexSelector& relative, const Node& anchor) {
+        switch (relative.compounds().front().combinator) {
+            case Combinator::SubsequentSibling:
+                return matchesAfterAnchor(relative, anchor);
+            case Combinator::Descendant:
+                return matchesBelowAnchor(relative, anchor);
+            default:
+                return searchRelative(relative, anchor, nullptr);
+        }
+    }
+
+    // A leading "~": the anchor matches when some element of a matching chain's leftmost
+    // compound (a later sibling) comes after it, so along one parent's children the answer is
+    // true up to some child and false from there on. For long lists, how far each way is known
+    // is kept per relative selector and parent.
+    bool matchesAfterAnchor(const ComplexSelector& relative, const Node& anchor) {
+        const Node* parent = anchor.parent();
+        if (!parent || !isLongList(*parent)) return searchRelative(relative, anchor, nullptr);
+        uint32_t at = position(anchor).before;
+        std::pair<const void*, const Node*> key{&relative, parent};
+        auto known = siblingAnswers_.find(key);
+        if (known != siblingAnswers_.end()) {
+            if (at < known->second.trueBefore || at >= known->second.falseFrom) {
+                ++stats_.hasAnswersReused;
+                return step() && at < known->second.trueBefore;
+            }
+        }
+        const Node* leftmost = nullptr;
+        bool found = searchRelative(relative, anchor, &leftmost);
+        if (exhausted_) return false;
+        if (siblingAnswers_.size() >= kMaxRememberedHasAnswers) return found;
+        SiblingAnswers& answers = siblingAnswers_[key];
+        if (found && leftmost && leftmost->parent() == parent)
+            answers.trueBefore = std::max(answers.trueBefore, position(*leftmost).before);
+        else if (!found)
+            answers.falseFrom = std::min(answers.falseFrom, at);
+        return found;
+    }
+
+    // A leading descendant combinator: the anchor matches when some element of a matching
+    // chain's leftmost compound lies below it. Once one is found, every ancestor of it
+    // matches; once a search finds none, no element below the anchor matches either.
+    bool matchesBelowAnchor(const ComplexSelector& relative, const Node& anchor) {
+        auto known = belowAnswers_.find({&relative, &anchor});
+        if (known != belowAnswers_.end()) {
+            ++stats_.hasAnswersReused;
+            return step() && known->second;
+        }
+        const Node* leftmost = nullptr;
+        bool found = searchRelative(relative, anchor, &leftmost);
+        if (exhausted_) return false;
+        auto remember = [&](const Node& node, bool answer) {
+            return belowAnswers_.size() < kMaxRememberedHasAnswers &&
+                   belowAnswers_.try_emplace({&relative, &node}, answer).second;
+        };
+        remember(anchor, found);
+        // Neither walk costs more than the search it follows, which was counted.
+        if (found && leftmost) {
+            // Stops at an ancestor already known: its own ancestors were marked with it.
+            for (const Node* above = leftmost->parentElement(); above;
+                 above = above->parentElement())
+                if (above != &anchor && !remember(*above, true)) break;
+        } else if (!found) {
+            const Node* node = anchor.firstElementChild();
+            while (node && belowAnswers_.size() < kMaxRememberedHasAnswers) {
+                remember(*node, false);
+                if (const Node* child = node->firstElementChild()) {
+                    node = child;
+                    continue;
+                }
+                while (node != &anchor && !node->nextElementSibling())
+                    node = node->parentElement();
+                node = node == &anchor ? nullptr : node->nextElementSibling();
+            }
+        }
+        return found;
+    }
+
+    // Only the elements the relative selector's combinators can reach are tried: below the
     // anchor (or below its later siblings for a leading "+" or "~"), no deeper than its ">"
     // combinators reach when it has no descendant combinator, and among the siblings no
-    // further than its "+" combinators reach when it has no "~".
-    bool matchesRelative(const ComplexSelector& relative, const Node& anchor) {
+    // further than its "+" combinators reach when it has no "~". `leftmost`: where the
+    // element the leftmost compound matched goes, when one is found.
+    bool searchRelative(const ComplexSelector& relative,
+                        const Node& anchor,
+                        const Node** leftmost) {
+        const Node* outer = leftmost_;
+        leftmost_ = nullptr;
+        bool found = searchRelativeFrom(relative, anchor);
+        if (leftmost) *leftmost = found ? leftmost_ : nullptr;
+        leftmost_ = outer;
+        return found;
+    }
+
+    bool searchRelativeFrom(const ComplexSelector& relative, const Node& anchor) {
         const auto& compounds = relative.compounds();
         bool descendant = false, subsequent = false;
         size_t childHops = 0, nextHops = 0;
@@ -393,14 +498,14 @@ class Matcher {
             case SimpleSelector::Kind::Type:
                 return equalsIgnoringASCIICase(element.localName(), simple.name);
             // Quirks mode compares ids and classes ASCII case-insensitively (HTML, 2.1.7).
-            case SimpleSelector::Kind::Id:
-                return quirks_ ? equalsIgnoringASCIICase(element.idAttribute(), simple.name)
-                               : element.idAttribute() == simple.name;
+            case SimpleSelector::Kind::Id: {
+                const std::string& id = element.idAttribute();
+                if (!chargeCharacters(id.size() == simple.name.size() ? id.size() : 1))
+                    return false;
+                return quirks_ ? equalsIgnoringASCIICase(id, simple.name) : id == simple.name;
+            }
             case SimpleSelector::Kind::Class:
-                if (!quirks_) return element.hasClass(simple.name);
-                for (const std::string& name : element.classes())
-                    if (equalsIgnoringASCIICase(name, simple.name)) return true;
-                return false;
+                return hasClass(element, simple.name);
             case SimpleSelector::Kind::Attribute: {
                 const std::string* value = findAttribute(element, simple.name);
                 return value && matchesAttributeValue(simple, *value);
@@ -412,6 +517,126 @@ class Matcher {
                 return matchesPseudoClass(simple, element);
         }
         return false;
+    }
+
+    // A class list longer than a few names is put in a set once (the class selectors of a
+    // sheet each ask it).
+    bool hasClass(const Node& element, std::string_view name) {
+        const std::vector<std::string>& classes = element.classes();
+        if (classes.size() <= kSplitClassListsLongerThan) {
+            if (!chargeCharacters(classes.size())) return false;
+            if (!quirks_) return element.hasClass(name);
+            for (const std::string& className : classes)
+                if (equalsIgnoringASCIICase(className, name)) return true;
+            return false;
+        }
+        auto [words, added] = classSets_.try_emplace(&classes);
+        if (added) {
+            size_t length = 0;
+            for (const std::string& className : classes) {
+                words->second.exact.insert(className);
+                length += className.size();
+            }
+            chargeCharacters(length);
+        }
+        if (!chargeCharacters(name.size())) return false;
+        return quirks_ ? containsFolded(words->second, name) : words->second.exact.contains(name);
+    }
+
+    // The distinct words of a text, and (once asked) their lower-case forms.
+    struct Words {
+        std::unordered_set<std::string_view> exact;
+        std::unordered_set<std::string> folded;
+        bool foldedMade = false;
+    };
+
+    bool containsFolded(Words& words, std::string_view name) {
+        if (!words.foldedMade) {
+            words.foldedMade = true;
+            size_t length = 0;
+            for (std::string_view word : words.exact) {
+                words.folded.insert(lowerASCII(word));
+                length += word.size();
+            }
+            chargeCharacters(length);
+        }
+        return words.folded.contains(lowerASCII(name));
+    }
+
+    // Selectors Level 4, sections 6.2 and 6.3, counting the characters compared.
+    bool matchesAttributeValue(const SimpleSelector& selector, const std::string& value) {
+        std::string_view wanted = selector.value;
+        bool caseInsensitive = selector.valueIgnoresCase;
+        switch (selector.attributeMatch) {
+            case AttributeMatch::Exists:
+                return true;
+            case AttributeMatch::Equals:
+                if (!chargeCharacters(value.size() == wanted.size() ? wanted.size() : 1))
+                    return false;
+                return equalText(value, wanted, caseInsensitive);
+            case AttributeMatch::Includes: {
+                if (wanted.empty()) return false;
+                for (char c : wanted)
+                    if (isHTMLWhitespace(c)) return false;
+                if (value.size() > kSplitValuesLongerThan) {
+                    // Split once per element, not scanned once per rule.
+                    auto [words, added] = attributeWords_.try_emplace(&value);
+                    if (added) {
+                        forEachWord(value, [&](std::string_view word) {
+                            words->second.exact.insert(word);
+                        });
+                        chargeCharacters(value.size());
+                    }
+                    if (!chargeCharacters(wanted.size())) return false;
+                    return caseInsensitive ? containsFolded(words->second, wanted)
+                                           : words->second.exact.contains(wanted);
+                }
+                if (!chargeCharacters(value.size())) return false;
+                bool found = false;
+                forEachWord(value, [&](std::string_view word) {
+                    found = found || equalText(word, wanted, caseInsensitive);
+                });
+                return found;
+            }
+            case AttributeMatch::DashMatch: {
+                std::string_view start = value;
+                if (start.size() > wanted.size() && start[wanted.size()] == '-')
+                    start = start.substr(0, wanted.size());
+                if (!chargeCharacters(start.size() == wanted.size() ? wanted.size() : 1))
+                    return false;
+                return equalText(start, wanted, caseInsensitive);
+            }
+            case AttributeMatch::Prefix:
+                if (wanted.empty() || value.size() < wanted.size()) return false;
+                if (!chargeCharacters(wanted.size())) return false;
+                return equalText(std::string_view(value).substr(0, wanted.size()), wanted,
+                                 caseInsensitive);
+            case AttributeMatch::Suffix:
+                if (wanted.empty() || value.size() < wanted.size()) return false;
+                if (!chargeCharacters(wanted.size())) return false;
+                return equalText(std::string_view(value).substr(value.size() - wanted.size()),
+                                 wanted, caseInsensitive);
+            case AttributeMatch::Substring: {
+                if (wanted.empty()) return false;
+                size_t compared = 0;
+                bool found = containsText(value, wanted, caseInsensitive, budgetLeft(), compared);
+                return chargeCharacters(compared) && found;
+            }
+        }
+        return false;
+    }
+
+    template <typename Visit>
+    static void forEachWord(std::string_view value, Visit&& visit) {
+        size_t i = 0;
+        while (i < value.size()) {
+            while (i < value.size() && isHTMLWhitespace(value[i]))
+                ++i;
+            size_t start = i;
+            while (i < value.size() && !isHTMLWhitespace(value[i]))
+                ++i;
+            if (i > start) visit(value.substr(start, i - start));
+        }
     }
 
     static bool hasAttribute(const Node& element, std::string_view name) {
@@ -630,53 +855,117 @@ class Matcher {
 
     // How many siblings of the element's type come before it (or after it), up to `limit`.
     int64_t countOfType(const Node& element, bool fromEnd, int64_t limit) {
+        return siblingCount(element, fromEnd, true, limit);
+    }
+
+    // How many element siblings come before the element (after it, with `fromEnd`), only those
+    // of its type with `ofType`, up to `limit`: counted directly along a short list, read from
+    // the parent's index along a long one.
+    int64_t siblingCount(const Node& element, bool fromEnd, bool ofType, int64_t limit) {
         int64_t count = 0;
+        size_t walked = 0;
         for (const Node* sibling = fromEnd ? element.nextElementSibling()
                                            : element.previousElementSibling();
              sibling && count < limit; sibling = fromEnd ? sibling->nextElementSibling()
                                                          : sibling->previousElementSibling()) {
+            if (walked++ == kDirectWalk) {
+                const Position& at = position(element);
+                ++stats_.indexedPositions;
+                if (!step()) return 0;
+                uint32_t counted = ofType ? (fromEnd ? at.ofTypeAfter : at.ofTypeBefore)
+                                          : (fromEnd ? at.after : at.before);
+                return std::min<int64_t>(limit, counted);
+            }
             if (!step()) return 0;
-            if (sibling->localName() == element.localName()) ++count;
+            if (!ofType || sibling->localName() == element.localName()) ++count;
         }
         return count;
     }
 
-    // Whether a sibling counts toward the element's position under an :nth-* pseudo-class: of
-    // the same type, or matching the "of S" list.
-    bool countsForNth(const SimpleSelector& simple, const Node& sibling, const Node& element) {
-        if (simple.pseudoClass == PseudoClass::NthOfType ||
-            simple.pseudoClass == PseudoClass::NthLastOfType)
-            return sibling.localName() == element.localName();
-        return !simple.argument || matchesAny(*simple.argument, sibling);
+    // An element's place among its parent's element children.
+    struct Position {
+        uint32_t before = 0;  // siblings before it
+        uint32_t after = 0;
+        uint32_t ofTypeBefore = 0;  // those of its type
+        uint32_t ofTypeAfter = 0;
+    };
+
+    // The element's position, indexing its parent's children on the first question (one walk
+    // for all of them).
+    const Position& position(const Node& element) {
+        auto found = positions_.find(&element);
+        if (found != positions_.end()) return found->second;
+        if (const Node* parent = element.parent()) indexChildren(*parent);
+        return positions_[&element];
+    }
+
+    void indexChildren(const Node& parent) {
+        longLists_[&parent] = true;
+        std::unordered_map<std::string_view, uint32_t> ofType;
+        uint32_t count = 0;
+        for (const Node* child = parent.firstElementChild(); child;
+             child = child->nextElementSibling()) {
+            Position& at = positions_[child];
+            at.before = count++;
+            at.ofTypeBefore = ofType[child->localName()]++;
+        }
+        for (const Node* child = parent.firstElementChild(); child;
+             child = child->nextElementSibling()) {
+            Position& at = positions_[child];
+            at.after = count - 1 - at.before;
+            at.ofTypeAfter = ofType[child->localName()] - 1 - at.ofTypeBefore;
+        }
+        stats_.siblingsIndexed += count;
+        // Counted, though the index is made whole whatever the budget says.
+        charge(count);
+    }
+
+    // Whether the parent has more element children than are counted directly (indexing them
+    // if so).
+    bool isLongList(const Node& parent) {
+        auto known = longLists_.find(&parent);
+        if (known != longLists_.end()) return known->second;
+        size_t count = 0;
+        for (const Node* child = parent.firstElementChild(); child && count <= kDirectWalk;
+             child = child->nextElementSibling())
+            ++count;
+        charge(count);
+        if (count <= kDirectWalk) {
+            longLists_[&parent] = false;
+            return false;
+        }
+        indexChildren(parent);
+        return true;
+    }
+
+    // Whether a sibling counts toward the element's position under :nth-child(An+B of S).
+    bool countsForNth(const SimpleSelector& simple, const Node& sibling) {
+        return matchesAny(*simple.argument, sibling);
     }
 
     // How many siblings before the element (after it, for :nth-last-*) count toward its
-    // position, the element itself counting. The answer for the last element asked about under
-    // each of a few :nth-* selectors is remembered: asking about a sibling near it walks only
-    // to it (or to the start, when that is nearer), so walking a list of siblings in order
-    // counts each of them once.
+    // position, the element itself not counting. Without "of S", from siblingCount(). With it,
+    // the answer for the last element asked about under each selector is remembered: asking
+    // about a sibling near it walks only to it (or to the start, when that is nearer), so
+    // walking a list of siblings in order counts each of them once.
     int64_t nthCount(const SimpleSelector& simple, const Node& element) {
         bool fromEnd = simple.pseudoClass == PseudoClass::NthLastChild ||
                        simple.pseudoClass == PseudoClass::NthLastOfType;
+        bool ofType = simple.pseudoClass == PseudoClass::NthOfType ||
+                      simple.pseudoClass == PseudoClass::NthLastOfType;
+        if (ofType || !simple.argument) return siblingCount(element, fromEnd, ofType, INT64_MAX);
         auto before = [fromEnd](const Node* node) {
             return fromEnd ? node->nextElementSibling() : node->previousElementSibling();
         };
         auto after = [fromEnd](const Node* node) {
             return fromEnd ? node->previousElementSibling() : node->nextElementSibling();
         };
-        bool ofType = simple.pseudoClass == PseudoClass::NthOfType ||
-                      simple.pseudoClass == PseudoClass::NthLastOfType;
-        // One memo per selector (and type, for :nth-of-type, so that alternating types each
-        // keep theirs).
-        auto sameKey = [&](const NthMemo& remembered) {
-            return remembered.selector == &simple &&
-                   (!ofType || remembered.element->localName() == element.localName());
-        };
-        // Copied, not referred to: counting may match "of S" arguments, which remember too.
+        // Copied, not referred to: counting matches "of S" arguments, which remember too.
         NthMemo memo;
-        for (const NthMemo& remembered : nthMemos_)
-            if (sameKey(remembered) && remembered.element->parent() == element.parent())
-                memo = remembered;
+        if (auto remembered = nthMemos_.find(&simple);
+            remembered != nthMemos_.end() &&
+            remembered->second.element->parent() == element.parent())
+            memo = remembered->second;
         if (memo.element == &element) return memo.count;
 
         int64_t count = 0;
@@ -698,37 +987,52 @@ class Matcher {
                 count = memo.count - 1 - ahead;
                 break;
             }
-            if (countsForNth(simple, *back, element)) ++behind;
+            if (countsForNth(simple, *back)) ++behind;
             back = before(back);
             if (forward) {
-                if (countsForNth(simple, *forward, element)) ++ahead;
+                if (countsForNth(simple, *forward)) ++ahead;
                 forward = after(forward);
             }
         }
         if (exhausted_) return 0;
-        NthMemo* slot = nullptr;
-        for (NthMemo& remembered : nthMemos_)
-            if (sameKey(remembered)) slot = &remembered;
-        if (!slot) {
-            slot = &nthMemos_[nextNthMemo_];
-            nextNthMemo_ = (nextNthMemo_ + 1) % nthMemos_.size();
-        }
-        *slot = {&simple, &element, count};
+        nthMemos_[&simple] = {&element, count};
         return count;
     }
 
     struct NthMemo {
-        const SimpleSelector* selector = nullptr;
         const Node* element = nullptr;
         int64_t count = 0;
+    };
+
+    // How far along a parent's children a relative selector with a leading "~" is known to
+    // match (anchors before trueBefore) and not to (anchors from falseFrom on).
+    struct SiblingAnswers {
+        uint32_t trueBefore = 0;
+        uint32_t falseFrom = UINT32_MAX;
+    };
+
+    struct PairHash {
+        size_t operator()(const std::pair<const void*, const Node*>& key) const {
+            return std::hash<const void*>()(key.first) * 31 + std::hash<const void*>()(key.second);
+        }
     };
 
     const Node* scope_;
     size_t steps_ = 0;
     bool exhausted_ = false;
     bool quirks_ = false;  // the subject's document is in quirks mode
-    std::array<NthMemo, 4> nthMemos_{};
-    size_t nextNthMemo_ = 0;
+    SelectorMatchStats stats_;
+    // Set by reachesAnchor(): the element a relative selector's leftmost compound matched.
+    const Node* leftmost_ = nullptr;
+    // What is kept while the tree stands still (see the header).
+    std::unordered_map<const SimpleSelector*, NthMemo> nthMemos_;
+    std::unordered_map<const Node*, Position> positions_;
+    std::unordered_map<const Node*, bool> longLists_;  // parent: whether it is indexed
+    std::unordered_map<const std::string*, Words> attributeWords_;
+    std::unordered_map<const std::vector<std::string>*, Words> classSets_;
+    std::unordered_map<std::pair<const void*, const Node*>, SiblingAnswers, PairHash>
+        siblingAnswers_;
+    std::unordered_map<std::pair<const void*, const Node*>, bool, PairHash> belowAnswers_;
 };
 
 }  // namespace selector_matching
@@ -737,6 +1041,10 @@ SelectorMatcher::SelectorMatcher(const dom::Node* scope)
     : matcher_(std::make_unique<selector_matching::Matcher>(scope)) {}
 
 SelectorMatcher::~SelectorMatcher() = default;
+
+const SelectorMatchStats& SelectorMatcher::stats() const {
+    return matcher_->stats();
+}
 
 bool SelectorMatcher::matches(const ComplexSelector& selector,
                               const dom::Node& element,

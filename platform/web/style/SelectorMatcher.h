@@ -19,12 +19,23 @@
 // retrying as soon as no further ancestor or sibling can help (as engines do), so long chains
 // on deep trees stay linear; :has looks only as deep and as far along the siblings as its
 // combinators can reach. Matching one complex selector takes at most kMaxSelectorMatchSteps
-// steps (compounds, siblings, ancestors and the elements :has looks at; hostile :is nesting
-// or :has on a large tree could ask for more); past that it answers "no match".
-// querySelectorAll (and the cascade, through one SelectorMatcher per pass) remembers :nth-*
-// positions from one element to the next, so a long list of siblings is counted once, not once
-// per sibling.
-//
+// steps (compounds, siblings, ancestors, the elements :has looks at, and the characters that
+// attribute, class and id tests compare); past that it answers "no match". One SelectorMatcher
+// (a cascade pass, one querySelectorAll) takes at most kMaxMatcherSteps over all its questions,
+// and answers "no match" to everything after.
+// What a SelectorMatcher keeps while the tree stands still, so that hostile sheets cost work
+// in proportion to the page rather than to its square:
+// - each parent's children indexed once, when a position is asked of a long list, so that
+//   :nth-child, :nth-last-child, :nth-of-type and the first, last and only of type answer in
+//   constant time (short lists are counted directly; "of S" positions are remembered per
+//   selector from one sibling to the next);
+// - the words of a long attribute value (for ~=) and a long class list, split once per
+//   element rather than scanned once per rule;
+// - for :has() with a leading "~", how far along each parent's children its answer is known
+//   (an anchor matches if and only if some element of the relative selector's chain starts
+//   after it, so answers fall from true to false once along the siblings); with a leading
+//   descendant combinator, the anchors above an element found and the subtrees searched in
+//   vain.
 // Quirks mode (the subject's document says it) compares ids and classes ASCII
 // case-insensitively.
 
@@ -39,6 +50,17 @@
 namespace platform::web::style {
 
 inline constexpr size_t kMaxSelectorMatchSteps = 1'000'000;
+inline constexpr size_t kMaxMatcherSteps = 40'000'000;
+
+// What a SelectorMatcher has done so far, as counts of work (for tests and benchmarks).
+struct SelectorMatchStats {
+    size_t steps = 0;             // all of it, the characters below included
+    size_t characters = 0;        // compared by attribute, class and id tests
+    size_t siblingsIndexed = 0;   // children walked to index their parents
+    size_t indexedPositions = 0;  // :nth-* and *-of-type answers read from an index
+    size_t hasAnswersReused = 0;  // :has() answers known from an earlier anchor's search
+    bool exhausted = false;       // kMaxMatcherSteps ran out
+};
 
 struct MatchContext {
     // What :scope matches: the element querySelector, matches or closest was called on. Null
@@ -66,6 +88,8 @@ class SelectorMatcher {
     bool matches(const ComplexSelector& selector,
                  const dom::Node& element,
                  PseudoElement pseudoElement = PseudoElement::None);
+
+    const SelectorMatchStats& stats() const;
 
   private:
     std::unique_ptr<selector_matching::Matcher> matcher_;

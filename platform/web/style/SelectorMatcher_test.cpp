@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace platform::web::style::selector_matcher_test {
 namespace {
@@ -548,6 +550,220 @@ TEST_F(SelectorMatcherTest, QueriesOverLongListsStayLinear) {
     }
 }
 
+// Parses a selector the test knows to be valid.
+ComplexSelector selectorOf(std::string_view text) {
+    std::optional<SelectorList> list = parseSelectorList(text);
+    EXPECT_TRUE(list && list->selectors.size() == 1) << text;
+    return list ? list->selectors.front() : ComplexSelector{};
+}
+
+// Every element below `root`, in tree order.
+std::vector<const Node*> elementsBelow(const Node& root) {
+    std::vector<const Node*> out;
+    for (const Node* node = root.firstElementChild(); node;) {
+        out.push_back(node);
+        if (const Node* child = node->firstElementChild()) {
+            node = child;
+            continue;
+        }
+        while (node != &root && !node->nextElementSibling())
+            node = node->parent();
+        node = node == &root ? nullptr : node->nextElementSibling();
+    }
+    return out;
+}
+
+// What one matcher keeps from question to question (positions, :has answers) never changes an
+// answer: asked in tree order and in reverse, it answers as a fresh match of each element.
+TEST_F(SelectorMatcherTest, KeptPositionsAndHasAnswersGiveTheFreshAnswers) {
+    // <section> of 70 children (<a> at every third place, the rest <b>; class n at 17 and 50,
+    // class x at 4k+1), each of the first 40 holding a <p> (class n at 9, 20 and 33) holding
+    // an <i>; a short <section> of four the same way.
+    Node* root = element(&document_.root(), "main");
+    for (int count : {70, 4}) {
+        Node* section = element(root, "section");
+        for (int i = 0; i < count; ++i) {
+            std::string classes = i % 4 == 1 ? "x" : "";
+            if (count > 4 && (i == 17 || i == 50)) classes += " n";
+            Node* child = element(section, i % 3 == 0 ? "a" : "b", {{"class", classes}});
+            if (i < 40)
+                element(element(child, "p", {{"class", i == 9 || i == 20 || i == 33 ? "n" : ""}}),
+                        "i");
+        }
+    }
+    const char* selectors[] = {
+        ":nth-child(3n+2)",
+        ":nth-last-child(-n+40)",
+        "b:nth-of-type(2n)",
+        ":nth-last-of-type(5)",
+        ":first-of-type",
+        ":last-of-type",
+        ":only-of-type",
+        ":nth-child(odd of .x)",
+        ":nth-last-child(2n of b)",
+        ":has(~ .n)",
+        ":has(~ * ~ .n)",
+        ":has(~ b > .n)",
+        ":has(~ .x .n)",
+        ":has(+ b ~ .n)",
+        ":has(.n)",
+        ":has(.n > i)",
+        ":has(a .n)",
+        ":has(b + b .n)",
+        "section > :has(p.n)",
+        ":has(> p.n)",
+        ":not(:has(~ .n)) + b",
+        ":has(~ .n) ~ :nth-child(3n)",
+    };
+    std::vector<const Node*> all = elementsBelow(document_.root());
+    for (const char* text : selectors) {
+        ComplexSelector selector = selectorOf(text);
+        std::vector<bool> fresh;
+        for (const Node* node : all)
+            fresh.push_back(matches(selector, *node));
+        SelectorMatcher forward;
+        SelectorMatcher backward;
+        for (size_t i = 0; i < all.size(); ++i) {
+            EXPECT_EQ(forward.matches(selector, *all[i]), fresh[i]) << text << " at " << i;
+            size_t j = all.size() - 1 - i;
+            EXPECT_EQ(backward.matches(selector, *all[j]), fresh[j]) << text << " at " << j;
+        }
+    }
+    // A few answers written out, so that the fresh ones are checked too.
+    auto countOf = [&](const char* text) {
+        return querySelectorAll(*parseSelectorList(text), document_.root()).size();
+    };
+    EXPECT_EQ(countOf("section > :has(~ .n)"), 50u);
+    EXPECT_EQ(countOf("section > :has(~ * ~ .n)"), 49u);
+    EXPECT_EQ(countOf("section > :has(.n)"), 3u);
+    EXPECT_EQ(countOf("section :has(.n)"), 3u);
+    EXPECT_EQ(countOf(":has(.n)"), 5u);  // html-less main, and the section
+    EXPECT_EQ(countOf("section > b:only-of-type"), 0u);
+    EXPECT_EQ(countOf("section > :only-of-type"), 0u);
+    EXPECT_EQ(countOf("section > a:last-of-type"), 2u);
+}
+
+// The hostile sheets of ad pages cost work in proportion to the page, counted as steps (with
+// the characters compared) and as what the matcher kept, not as time.
+TEST_F(SelectorMatcherTest, HostileSheetsCostWorkInProportionToThePage) {
+    // One 100 KB attribute of 20,000 words and 2,000 [x~=...] rules: split once, each rule
+    // then looks its word up.
+    {
+        std::string value;
+        for (int i = 0; i < 20'000; ++i)
+            value += "w" + std::to_string(i) + (i % 7 ? " " : "\t");
+        value = repeated(" ", 100'000 - std::min<size_t>(value.size(), 100'000)) + value;
+        Node* div = element(&document_.root(), "div", {{"x", value}});
+        SelectorMatcher matcher;
+        size_t wanted = 0;
+        int found = 0;
+        for (int i = 0; i < 2'000; ++i) {
+            std::string word = (i % 2 ? "w" : "W") + std::to_string(i * 17);
+            std::string text = "[x~=" + word + (i % 4 == 2 ? " i]" : "]");
+            wanted += word.size();
+            found += matcher.matches(selectorOf(text), *div) ? 1 : 0;
+        }
+        // Found: the words below 20,000 written as they are, or asked case-insensitively.
+        int expected = 0;
+        for (int i = 0; i < 2'000; ++i)
+            expected += (i % 2 == 1 || i % 4 == 2) && i * 17 < 20'000 ? 1 : 0;
+        EXPECT_EQ(found, expected);
+        EXPECT_LE(matcher.stats().characters, 2 * value.size() + wanted);
+        EXPECT_LE(matcher.stats().steps, 2 * value.size() + wanted + 10 * 2'000);
+        document_.remove(div);
+    }
+    // A long class list and one rule per class.
+    {
+        std::string classes;
+        for (int i = 0; i < 5'000; ++i)
+            classes += "c" + std::to_string(i) + " ";
+        Node* div = element(&document_.root(), "div", {{"class", classes}});
+        SelectorMatcher matcher;
+        int found = 0;
+        for (int i = 0; i < 5'000; i += 2)
+            found += matcher.matches(selectorOf(".c" + std::to_string(i) + ".c" +
+                                                std::to_string(i + 1) + ":not(.d)"),
+                                     *div)
+                         ? 1
+                         : 0;
+        EXPECT_EQ(found, 2'500);
+        EXPECT_LE(matcher.stats().characters, 2 * classes.size());
+        document_.remove(div);
+    }
+    // *= has no index: each rule scans the value, and the matcher's budget ends it.
+    {
+        Node* div = element(&document_.root(), "div", {{"x", repeated("a", 100'000)}});
+        Node* later = element(&document_.root(), "div", {{"x", "ab"}});
+        SelectorMatcher matcher;
+        int found = 0;
+        for (int i = 0; i < 1'000; ++i)
+            found += matcher.matches(selectorOf("[x*=" + repeated("a", 31) + "b]"), *div) ? 1 : 0;
+        EXPECT_EQ(found, 0);
+        EXPECT_TRUE(matcher.stats().exhausted);
+        EXPECT_LE(matcher.stats().steps, kMaxMatcherSteps + 64);
+        // Past the budget, no more work and no more matches.
+        EXPECT_FALSE(matcher.matches(selectorOf("[x*=ab]"), *later));
+        EXPECT_TRUE(matches(selectorOf("[x*=ab]"), *later));
+        document_.remove(div);
+        document_.remove(later);
+    }
+}
+
+// 20,000 items and eight :nth-child rules (more than any fixed number of remembered
+// positions), and :has(~ ...) over 2,000 siblings: each list is indexed once.
+TEST_F(SelectorMatcherTest, LongListsAreIndexedOncePerMatcher) {
+    constexpr size_t kItems = 20'000;
+    Node* list = element(&document_.root(), "ul");
+    for (size_t i = 0; i < kItems; ++i)
+        element(list, i % 3 ? "li" : "p");
+    std::vector<ComplexSelector> rules;
+    for (int n = 2; n < 10; ++n)
+        rules.push_back(selectorOf("li:nth-child(" + std::to_string(n) + "n)"));
+    rules.push_back(selectorOf("li:nth-last-of-type(3n+1)"));
+    rules.push_back(selectorOf("p:last-of-type"));
+    SelectorMatcher matcher;
+    std::vector<size_t> counts(rules.size());
+    for (const Node* item = list->firstElementChild(); item; item = item->nextElementSibling())
+        for (size_t r = 0; r < rules.size(); ++r)
+            counts[r] += matcher.matches(rules[r], *item) ? 1 : 0;
+    for (int n = 2; n < 10; ++n) {
+        size_t expected = 0;
+        for (size_t i = n - 1; i < kItems; i += n)
+            expected += i % 3 ? 1 : 0;
+        EXPECT_EQ(counts[n - 2], expected) << n;
+    }
+    EXPECT_EQ(counts[8], (kItems * 2 / 3 + 2) / 3);
+    EXPECT_EQ(counts[9], 1u);
+    EXPECT_EQ(matcher.stats().siblingsIndexed, kItems);
+    EXPECT_LE(matcher.stats().steps, kItems * rules.size() * 40);
+    document_.remove(list);
+
+    // 2,000 <div class=nK> and 256 :has(~ * ~ .nK) rules.
+    constexpr int kDivs = 2'000;
+    Node* parent = element(&document_.root(), "div");
+    for (int i = 0; i < kDivs; ++i)
+        element(parent, "div", {{"class", "n" + std::to_string(i * 7 % kDivs)}});
+    SelectorMatcher hasMatcher;
+    size_t matched = 0;
+    constexpr int kRules = 256;
+    std::vector<ComplexSelector> hasRules;
+    for (int k = 0; k < kRules; ++k)
+        hasRules.push_back(selectorOf("div:has(~ * ~ .n" + std::to_string(k * 13 % kDivs) + ")"));
+    for (const Node* div = parent->firstElementChild(); div; div = div->nextElementSibling())
+        for (const ComplexSelector& rule : hasRules)
+            matched += hasMatcher.matches(rule, *div) ? 1 : 0;
+    // .nK sits at the i with 7i = K (mod 2000): anchors before i - 1 match.
+    size_t expected = 0;
+    for (int k = 0; k < kRules; ++k)
+        for (int i = 0; i < kDivs; ++i)
+            if (i * 7 % kDivs == k * 13 % kDivs) expected += std::max(i - 1, 0);
+    EXPECT_EQ(matched, expected);
+    EXPECT_FALSE(hasMatcher.stats().exhausted);
+    // Each rule searches the list a few times, not once per anchor.
+    EXPECT_LE(hasMatcher.stats().steps, size_t{kRules} * kDivs * 12);
+    EXPECT_GE(hasMatcher.stats().hasAnswersReused, size_t{kRules} * (kDivs - 4));
+}
+
 // In a quirks-mode document, ids and classes compare ASCII case-insensitively; attribute
 // selectors on "class" and "id", and type selectors, are unchanged.
 TEST_F(SelectorMatcherTest, QuirksModeIgnoresTheCaseOfIdsAndClasses) {
@@ -560,8 +776,8 @@ TEST_F(SelectorMatcherTest, QuirksModeIgnoresTheCaseOfIdsAndClasses) {
         const char* quirks;
     };
     const Case cases[] = {
-        {"#mixed", "", "Mixed"},   {"#Mixed", "Mixed", "Mixed"},   {".one", "", "Mixed other"},
-        {".TWO.one", "", "Mixed"}, {":is(.one) + p", "", "other"}, {"[class~=one]", "", ""},
+        {"#mixed", "", "Mixed"},   {"#Mixed", "Mixed", "Mixed"},      {".one", "", "Mixed other"},
+        {".TWO.one", "", "Mixed"}, {":is(.one) + p", "", "other"},    {"[class~=one]", "", ""},
         {"[id=mixed]", "", ""},    {"P.One", "Mixed", "Mixed other"},
     };
     for (bool quirks : {false, true}) {

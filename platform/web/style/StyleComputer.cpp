@@ -724,6 +724,7 @@ struct StyleComputer::Cascade {
     size_t substitutionBudget = kMaxSubstitutedValues;
     bool readsAttributes = false;  // the last style computed has content reading attr()
     std::string foldedKey;         // quirks mode: an id or class lower-cased for lookup
+    std::unordered_set<std::string_view> seenClasses;  // a long class list's, deduplicated
 };
 
 // Elements with the same matched rules, the same parent's inherited values (and display, and
@@ -1104,8 +1105,12 @@ void StyleComputer::updateStyle() {
     SelectorMatcher matcher;
     struct PassMatcherScope {
         SelectorMatcher*& slot;
-        ~PassMatcherScope() { slot = nullptr; }
-    } passMatcherScope{passMatcher_};
+        SelectorMatchStats& stats;
+        ~PassMatcherScope() {
+            stats = slot->stats();
+            slot = nullptr;
+        }
+    } passMatcherScope{passMatcher_, lastPassMatchStats_};
     passMatcher_ = &matcher;
     rootState.propagation =
         restyleAll_ ? cascade_detail::kPropagateInherited : cascade_detail::kPropagateNone;
@@ -1298,11 +1303,17 @@ void StyleComputer::collectMatches(const RuleSet& set, const dom::Node& element,
     if (!element.idAttribute().empty())
         if (auto* rules = find(set.ids, element.idAttribute())) tryRules(*rules);
     const auto& classes = element.classes();
+    // A class written twice is one class (a long list is deduplicated through a set, not by
+    // comparing each class with all before it).
+    constexpr size_t kShortClassList = 16;
+    if (classes.size() > kShortClassList) cascade.seenClasses.clear();
     for (size_t i = 0; i < classes.size(); ++i) {
-        // A class written twice is one class.
-        if (std::find(classes.begin(), classes.begin() + static_cast<std::ptrdiff_t>(i),
-                      classes[i]) != classes.begin() + static_cast<std::ptrdiff_t>(i))
+        if (classes.size() > kShortClassList) {
+            if (!cascade.seenClasses.insert(classes[i]).second) continue;
+        } else if (std::find(classes.begin(), classes.begin() + static_cast<std::ptrdiff_t>(i),
+                             classes[i]) != classes.begin() + static_cast<std::ptrdiff_t>(i)) {
             continue;
+        }
         if (auto* rules = find(set.classes, classes[i])) tryRules(*rules);
     }
     if (auto* rules = find(set.tags, element.localName())) tryRules(*rules);

@@ -38,6 +38,7 @@
 #include "platform/web/style/MediaQuery.h"
 #include "platform/web/style/PropertyID.h"
 #include "platform/web/style/Selector.h"
+#include "platform/web/style/SelectorMatcher.h"
 
 namespace platform::web::style {
 
@@ -77,8 +78,6 @@ struct ElementStyle {
     std::unique_ptr<DeclarationBlock> inlineStyle;  // the style attribute, parsed
     std::unique_ptr<DeclarationBlock> hints;        // presentational attributes, as declarations
 };
-
-class SelectorMatcher;
 
 class StyleComputer {
   public:
@@ -128,6 +127,9 @@ class StyleComputer {
     // For tests: elements restyled since the last reset.
     size_t restyledElementCount() const { return restyledCount_; }
     void resetRestyledElementCount() { restyledCount_ = 0; }
+    // For tests and benchmarks: the work selector matching took in the last updateStyle()
+    // that restyled anything.
+    const SelectorMatchStats& lastPassMatchStats() const { return lastPassMatchStats_; }
 
   private:
     struct RuleData;
@@ -210,6 +212,7 @@ class StyleComputer {
     bool hasSubjectsNeedStyle_ = false;  // invalidateHasSubjects() at the next update
     double rootFontSize_ = 16;
     size_t restyledCount_ = 0;
+    SelectorMatchStats lastPassMatchStats_;
 };
 
 }  // namespace platform::web::style

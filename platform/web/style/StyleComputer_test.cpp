@@ -958,5 +958,33 @@ TEST_F(StyleComputerTest, LongListsAreCountedOncePerPass) {
     EXPECT_EQ(value(items[4], "margin-top"), "1px");
 }
 
+// Eight :nth-child rules over 20,000 items: the list is indexed once for the pass, whatever
+// the number of rules.
+TEST_F(StyleComputerTest, ManyNthRulesIndexTheListOncePerPass) {
+    std::string css;
+    for (int n = 2; n < 10; ++n)
+        css += "li:nth-child(" + std::to_string(n) + "n) { z-index: " + std::to_string(n) + " }\n";
+    useSheet(css);
+    constexpr size_t kCount = 20'000;
+    dom::Node* list = add(body, "ul");
+    std::vector<dom::Node*> items;
+    for (size_t i = 0; i < kCount; ++i)
+        items.push_back(add(list, "li"));
+    computer.updateStyle();
+    // The last rule that matches wins: the largest n dividing the position, below 10.
+    for (size_t i : {size_t{0}, size_t{1}, size_t{5}, size_t{8}, size_t{34}, kCount - 1}) {
+        int winner = 0;
+        for (int n = 2; n < 10; ++n)
+            if ((i + 1) % n == 0) winner = n;
+        EXPECT_EQ(value(items[i], "z-index"), winner ? std::to_string(winner) : "auto") << i;
+    }
+    const SelectorMatchStats& stats = computer.lastPassMatchStats();
+    EXPECT_EQ(stats.siblingsIndexed, kCount);
+    // A few hundred steps an item for all the rules tried on it (the user agent's too);
+    // counted afresh per rule, the positions alone would take hundreds of millions.
+    EXPECT_LE(stats.steps, kCount * 400);
+    EXPECT_FALSE(stats.exhausted);
+}
+
 }  // namespace
 }  // namespace platform::web::style::style_computer_test
