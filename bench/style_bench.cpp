@@ -1,7 +1,9 @@
 // The style stage on an ad-sized page: a 20 KB document (38 product cards, about 550 elements)
 // and a 200-rule sheet of the kind ad templates carry (a reset, components, descendant and
 // sibling selectors, :nth-child, custom properties, media queries). Measured: parsing the
-// sheet, styling the whole page, and restyling after one class change.
+// sheet, styling the whole page, and restyling after one class change; and one style pass of
+// each of a few hostile pages (rules that scan long attributes, count positions in long lists,
+// or search long sibling lists with :has()).
 
 #include <benchmark/benchmark.h>
 
@@ -188,6 +190,93 @@ void BM_RestyleAfterClassChange(benchmark::State& state) {
                                             static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_RestyleAfterClassChange)->Unit(benchmark::kMicrosecond);
+
+// Hostile pages: a sheet of many rules against a page shaped to make each rule costly. One
+// style pass of each, from a fresh computer (counters: the matcher's steps, in millions).
+struct HostilePage {
+    Document document;
+    uint32_t nextId = 1;
+    Node* body = nullptr;
+
+    HostilePage() {
+        Node* html = element(&document.root(), "html");
+        body = element(html, "body");
+    }
+    Node* element(Node* parent, std::string_view tag) {
+        Node* node = document.createNode(nextId++, Node::Type::Element, tag);
+        document.insertBefore(parent, node, nullptr);
+        return node;
+    }
+};
+
+void styleHostilePage(benchmark::State& state, HostilePage& page, const std::string& css) {
+    auto sheet = StyleSheet::create(css, "https://ad.test/");
+    double steps = 0;
+    for (auto _ : state) {
+        StyleComputer computer(page.document);
+        computer.setViewport({360, 640, 3});
+        computer.setAuthorStyleSheets({sheet});
+        computer.updateStyle();
+        steps = static_cast<double>(computer.lastPassMatchStats().steps);
+    }
+    state.counters["rules"] = static_cast<double>(sheet->ruleCount());
+    state.counters["Msteps"] = steps / 1e6;
+}
+
+// 8,192 [x~=word] rules and one attribute of `state.range(0)` KB of words.
+void BM_HostileIncludesRules(benchmark::State& state) {
+    HostilePage page;
+    std::string value;
+    for (int i = 0; value.size() < static_cast<size_t>(state.range(0)) * 1024; ++i)
+        value += "w" + std::to_string(i) + " ";
+    page.document.setAttribute(page.element(page.body, "div"), "x", value);
+    std::string css;
+    for (int i = 0; i < 8192; ++i)
+        css += "[x~=q" + std::to_string(i) + "] { color: red }\n";
+    styleHostilePage(state, page, css);
+}
+BENCHMARK(BM_HostileIncludesRules)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond);
+
+// The same with [x*=...]: no index helps; the matcher's budget ends the pass.
+void BM_HostileSubstringRules(benchmark::State& state) {
+    HostilePage page;
+    page.document.setAttribute(page.element(page.body, "div"), "x", std::string(100 * 1024, 'a'));
+    std::string css;
+    for (int i = 0; i < 8192; ++i)
+        css += "[x*=aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa" + std::to_string(i) + "] { color: red }\n";
+    styleHostilePage(state, page, css);
+}
+BENCHMARK(BM_HostileSubstringRules)->Unit(benchmark::kMillisecond);
+
+// 20,000 <li> and eight li:nth-child(Nn) rules.
+void BM_HostileNthRules(benchmark::State& state) {
+    HostilePage page;
+    Node* list = page.element(page.body, "ul");
+    for (int i = 0; i < 20'000; ++i)
+        page.element(list, "li");
+    std::string css;
+    for (int n = 2; n < 10; ++n)
+        css += "li:nth-child(" + std::to_string(n) + "n) { z-index: " + std::to_string(n) + " }\n";
+    styleHostilePage(state, page, css);
+}
+BENCHMARK(BM_HostileNthRules)->Unit(benchmark::kMillisecond);
+
+// `state.range(0)` sibling <div class=nK> and `state.range(1)` div:has(~ * ~ .nK) rules.
+void BM_HostileHasSiblingRules(benchmark::State& state) {
+    HostilePage page;
+    int divs = static_cast<int>(state.range(0));
+    for (int i = 0; i < divs; ++i)
+        page.document.setAttribute(page.element(page.body, "div"), "class",
+                                   "n" + std::to_string(i));
+    std::string css;
+    for (int k = 0; k < state.range(1); ++k)
+        css += "div:has(~ * ~ .n" + std::to_string(k % divs) + ") { z-index: 1 }\n";
+    styleHostilePage(state, page, css);
+}
+BENCHMARK(BM_HostileHasSiblingRules)
+    ->Args({3000, 1})
+    ->Args({2000, 8192})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
