@@ -175,6 +175,10 @@ class Box {
     };
     LayoutInputs lastLayout;
 
+    // What painting keeps between paints (the root box's: the page's blurred shadow masks),
+    // opaque to layout; PageLayout hands the root's on to the next tree it builds.
+    mutable std::shared_ptr<void> paintCache;
+
     // --- Queries ---
     bool isBlockLevel() const;  // display's outer type is block (after blockification)
     bool isInlineLevel() const { return !isBlockLevel(); }

@@ -32,12 +32,14 @@ void PageLayout::update() {
     dirty_ = false;
     styles_.updateStyle();
     boxes_.clear();
+    std::shared_ptr<void> paintCache = root_ ? std::move(root_->paintCache) : nullptr;
     root_.reset();
     BoxTree tree = buildBoxTree(document_, styles_, natural_);
     root_ = std::move(tree.root);
     boxes_ = std::move(tree.boxes);
     boxCount_ = tree.boxCount;
     if (!root_) return;
+    root_->paintCache = std::move(paintCache);
     LayoutContext context(viewportWidth_, viewportHeight_);
     // The initial containing block (CSS 2.1 10.1): the viewport, its height definite.
     layoutBox(*root_, ContainingBlock{viewportWidth_, viewportHeight_}, context);

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
+
+#include "platform/web/painting/Painter.h"
 
 namespace platform::web::painting {
 
@@ -13,10 +16,6 @@ using layout::Rect;
 using style::Keyword;
 
 namespace border_detail {
-
-// The most pixels a shadow's blur surface may have; larger shadows are blurred at a lower
-// resolution.
-constexpr double kMaxShadowPixels = 4.0 * 1024 * 1024;
 
 struct Side {
     float width = 0;
@@ -264,36 +263,41 @@ void boxBlurLine(uint8_t* p, int n, int step, int r, std::vector<uint8_t>& scrat
     }
 }
 
-struct ShadowMask {
-    cairo_surface_t* surface = nullptr;
-    Rect region;
-    double scale = 1;
-};
+// Blur larger than this many mask pixels (standard deviation) is made at a lower resolution:
+// the mask is smooth at that scale, and drawing it scaled up loses nothing that shows.
+constexpr double kMaxMaskSigma = 8;
 
-// Draws `fill` (and with `hole`, everything around the hole instead) into an alpha surface
-// covering `region`, blurred by sigma.
-ShadowMask blurredMask(cairo_t* cr,
-                       Rect region,
-                       double sigma,
-                       const RoundedRect& shape,
-                       bool aroundShape) {
-    ShadowMask mask;
+// Device pixels per CSS px of cairo's current matrix, at most 4 (0: degenerate).
+double deviceScale(cairo_t* cr) {
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
     double s = std::sqrt(std::abs(m.xx * m.yy - m.xy * m.yx));
-    if (!std::isfinite(s) || s <= 0) return mask;
-    s = std::min(s, 4.0);
-    double pixels = double(region.width) * region.height * s * s;
-    if (pixels > kMaxShadowPixels) s *= std::sqrt(kMaxShadowPixels / pixels);
-    const int w = int(std::ceil(region.width * s)), h = int(std::ceil(region.height * s));
-    if (w <= 0 || h <= 0) return mask;
+    if (!std::isfinite(s) || s <= 0) return 0;
+    return std::min(s, 4.0);
+}
+
+float finiteClamp(float v, float lo, float hi) {
+    return std::isfinite(v) ? std::clamp(v, lo, hi) : 0;
+}
+
+// Fills `shape` (or with aroundShape everything but it) over `region`, both relative to the
+// shape's corner, into a new alpha surface at `scale` mask pixels per px, blurred by sigma px.
+cairo_surface_t* makeBlurredMask(const RoundedRect& shape,
+                                 const Rect& region,
+                                 double sigma,
+                                 double scale,
+                                 bool aroundShape) {
+    const int w = std::max(1, int(std::ceil(region.width * scale)));
+    const int h = std::max(1, int(std::ceil(region.height * scale)));
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
-        return mask;
+        return nullptr;
     }
+    RoundedRect local = shape;
+    local.rect.x = local.rect.y = 0;
     cairo_t* mc = cairo_create(surface);
-    cairo_scale(mc, s, s);
+    cairo_scale(mc, scale, scale);
     cairo_translate(mc, -region.x, -region.y);
     cairo_set_source_rgba(mc, 0, 0, 0, 1);
     cairo_new_path(mc);
@@ -301,30 +305,72 @@ ShadowMask blurredMask(cairo_t* cr,
         cairo_rectangle(mc, region.x - 1, region.y - 1, region.width + 2, region.height + 2);
         cairo_set_fill_rule(mc, CAIRO_FILL_RULE_EVEN_ODD);
     }
-    if (shape.rect.width > 0 && shape.rect.height > 0) appendRoundedRect(mc, shape);
+    if (local.rect.width > 0 && local.rect.height > 0) appendRoundedRect(mc, local);
     cairo_fill(mc);
     cairo_destroy(mc);
     cairo_surface_flush(surface);
     blurAlphaMask(cairo_image_surface_get_data(surface), w, h,
-                  cairo_image_surface_get_stride(surface), sigma * s);
+                  cairo_image_surface_get_stride(surface), sigma * scale);
     cairo_surface_mark_dirty(surface);
-    mask.surface = surface;
-    mask.region = region;
-    mask.scale = s;
-    return mask;
+    return surface;
 }
 
-void paintMask(cairo_t* cr, const ShadowMask& mask, const style::Color& color) {
-    if (!mask.surface) return;
-    setSourceColor(cr, color);
-    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(mask.surface);
+// What one box's blurred shadows share while it paints them.
+struct ShadowJob {
+    cairo_t* cr;
+    ShadowMaskCache* cache;
+    PaintCounts* counts;
+    double allowance;  // mask pixels each shadow may have
+};
+
+// Paints `color` through the blurred mask of `shape` (aroundShape: of everything but it) over
+// `region` (relative to the shape's corner), made or found in the cache.
+void paintBlurredShadow(const ShadowJob& job,
+                        const RoundedRect& shape,
+                        const Rect& region,
+                        double sigma,
+                        bool aroundShape,
+                        const style::Color& color) {
+    double s = deviceScale(job.cr);
+    if (s <= 0) return;
+    s = std::min(s, kMaxMaskSigma / sigma);
+    const double pixels = double(region.width) * region.height * s * s;
+    if (pixels > job.allowance) s *= std::sqrt(job.allowance / pixels);
+    if (!(s > 0)) return;
+    ShadowMaskCache::Key key;
+    key.width = shape.rect.width;
+    key.height = shape.rect.height;
+    for (size_t i = 0; i < 4; ++i) {
+        key.radii[i] = shape.rx[i];
+        key.radii[i + 4] = shape.ry[i];
+    }
+    key.region = {region.x, region.y, region.width, region.height};
+    key.sigma = float(sigma);
+    key.scale = float(s);
+    key.aroundShape = aroundShape;
+    cairo_surface_t* mask = job.cache ? job.cache->find(key) : nullptr;
+    bool owned = false;
+    if (mask) {
+        if (job.counts) ++job.counts->shadowMasksReused;
+    } else {
+        mask = makeBlurredMask(shape, region, sigma, s, aroundShape);
+        if (!mask) return;
+        owned = true;
+        if (job.counts)
+            job.counts->shadowPixelsBlurred += size_t(cairo_image_surface_get_width(mask)) *
+                                               size_t(cairo_image_surface_get_height(mask));
+        if (job.cache) job.cache->insert(key, mask);
+    }
+    setSourceColor(job.cr, color);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(mask);
     cairo_matrix_t m;
-    cairo_matrix_init_scale(&m, mask.scale, mask.scale);
-    cairo_matrix_translate(&m, -mask.region.x, -mask.region.y);
+    cairo_matrix_init_scale(&m, s, s);
+    cairo_matrix_translate(&m, -(double(shape.rect.x) + region.x),
+                           -(double(shape.rect.y) + region.y));
     cairo_pattern_set_matrix(pattern, &m);
-    cairo_mask(cr, pattern);
+    cairo_mask(job.cr, pattern);
     cairo_pattern_destroy(pattern);
-    cairo_surface_destroy(mask.surface);
+    if (owned) cairo_surface_destroy(mask);
 }
 
 Rect outset(const Rect& r, float d) {
@@ -351,6 +397,33 @@ RoundedRect translated(RoundedRect r, float dx, float dy) {
     r.rect.x += dx;
     r.rect.y += dy;
     return r;
+}
+
+Rect relativeTo(const Rect& r, const Rect& origin) {
+    return {r.x - origin.x, r.y - origin.y, r.width, r.height};
+}
+
+bool containsRect(const Rect& outer, const Rect& inner) {
+    return inner.x >= outer.x && inner.y >= outer.y && inner.right() <= outer.right() &&
+           inner.bottom() <= outer.bottom();
+}
+
+// Where a blur of `pad` leaves the shape solid: its rect inset by its largest radius and the pad.
+Rect solidInterior(const RoundedRect& shape, float pad) {
+    float r = 0;
+    for (size_t i = 0; i < 4; ++i)
+        r = std::max({r, shape.rx[i], shape.ry[i]});
+    const float in = r + pad;
+    if (shape.rect.width <= 2 * in || shape.rect.height <= 2 * in) return {};
+    return {shape.rect.x + in, shape.rect.y + in, shape.rect.width - 2 * in,
+            shape.rect.height - 2 * in};
+}
+
+void fillRect(cairo_t* cr, const Rect& r, const style::Color& color) {
+    cairo_new_path(cr);
+    setSourceColor(cr, color);
+    cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+    cairo_fill(cr);
 }
 
 }  // namespace border_detail
@@ -415,14 +488,27 @@ void paintOutline(cairo_t* cr,
 void paintBoxShadows(cairo_t* cr,
                      const style::ComputedStyle& style,
                      const DecorationGeometry& geometry,
-                     bool inset) {
+                     bool inset,
+                     ShadowMaskCache* cache,
+                     PaintCounts* counts) {
     using namespace border_detail;
     if (!style.boxShadow || style.boxShadow->empty()) return;
     const RoundedRect border = borderShape(style, geometry);
     const RoundedRect padding = insetShape(border, geometry.border);
     const auto& shadows = *style.boxShadow;
+    const size_t count = std::min(shadows.size(), kMaxBoxShadows);
+    auto blurOf = [](const style::Shadow& sh) {
+        return double(finiteClamp(sh.blur, 0, kMaxShadowBlurPx)) / 2;
+    };
+    // The box's blurred shadows, outer and inset, share its pixels.
+    size_t blurredCount = 0;
+    for (size_t k = 0; k < count; ++k) {
+        if (blurOf(shadows[k]) > 0.2) ++blurredCount;
+    }
+    const ShadowJob job{cr, cache, counts,
+                        kMaxBlurPixelsPerBox / double(std::max<size_t>(blurredCount, 1))};
     cairo_save(cr);
-    Rect visible = visibleArea(cr);
+    const Rect visible = visibleArea(cr);
     if (inset) {
         clipToShape(cr, padding);
     } else {
@@ -434,15 +520,18 @@ void paintBoxShadows(cairo_t* cr,
         cairo_clip(cr);
         cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
     }
-    for (size_t k = shadows.size(); k-- > 0;) {
+    constexpr float kMax = style::kMaxLengthPx;
+    for (size_t k = count; k-- > 0;) {
         const style::Shadow& sh = shadows[k];
         if (sh.inset != inset) continue;
         const style::Color color = style::resolve(sh.color, style.inherited.color);
         if (color.a <= 0) continue;
-        const double sigma = std::max(0.0f, sh.blur) / 2;
+        const double sigma = blurOf(sh);
         const float pad = float(std::ceil(3 * sigma)) + 2;
+        const float spread = finiteClamp(sh.spread, -kMax, kMax);
+        const float dx = finiteClamp(sh.x, -kMax, kMax), dy = finiteClamp(sh.y, -kMax, kMax);
         if (!inset) {
-            const RoundedRect shape = translated(outsetShape(border, sh.spread), sh.x, sh.y);
+            const RoundedRect shape = translated(outsetShape(border, spread), dx, dy);
             if (shape.rect.width <= 0 || shape.rect.height <= 0) continue;
             if (sigma <= 0.2) {
                 cairo_new_path(cr);
@@ -451,28 +540,95 @@ void paintBoxShadows(cairo_t* cr,
                 cairo_fill(cr);
                 continue;
             }
-            Rect region = intersectRects(outset(shape.rect, pad), outset(visible, pad));
+            // What shows of the shadow; solid where the blur does not reach.
+            const Rect shown = intersectRects(outset(shape.rect, pad), visible);
+            if (shown.width <= 0 || shown.height <= 0) continue;
+            if (containsRect(solidInterior(shape, pad), shown)) {
+                fillRect(cr, shown, color);
+                continue;
+            }
+            // The mask covers what shows and the pad the blur draws it from.
+            const Rect region =
+                intersectRects(outset({0, 0, shape.rect.width, shape.rect.height}, pad),
+                               outset(relativeTo(visible, shape.rect), pad));
             if (region.width <= 0 || region.height <= 0) continue;
-            paintMask(cr, blurredMask(cr, region, sigma, shape, false), color);
+            paintBlurredShadow(job, shape, region, sigma, false, color);
         } else {
-            const RoundedRect hole = translated(outsetShape(padding, -sh.spread), sh.x, sh.y);
+            const RoundedRect hole = translated(outsetShape(padding, -spread), dx, dy);
+            const bool noHole = hole.rect.width <= 0 || hole.rect.height <= 0;
             if (sigma <= 0.2) {
                 cairo_new_path(cr);
                 setSourceColor(cr, color);
                 cairo_rectangle(cr, padding.rect.x - 1, padding.rect.y - 1, padding.rect.width + 2,
                                 padding.rect.height + 2);
-                if (hole.rect.width > 0 && hole.rect.height > 0) appendRoundedRect(cr, hole);
+                if (!noHole) appendRoundedRect(cr, hole);
                 cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
                 cairo_fill(cr);
                 cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
                 continue;
             }
-            Rect region = intersectRects(outset(padding.rect, pad), outset(visible, pad));
+            const Rect shown = intersectRects(padding.rect, visible);
+            if (shown.width <= 0 || shown.height <= 0) continue;
+            // Deep inside the hole nothing shows; far outside it all is shadow.
+            if (!noHole && containsRect(solidInterior(hole, pad), shown)) continue;
+            if (noHole || intersectRects(outset(hole.rect, pad), shown).width <= 0) {
+                fillRect(cr, shown, color);
+                continue;
+            }
+            const Rect region = intersectRects(outset(relativeTo(padding.rect, hole.rect), pad),
+                                               outset(relativeTo(visible, hole.rect), pad));
             if (region.width <= 0 || region.height <= 0) continue;
-            paintMask(cr, blurredMask(cr, region, sigma, hole, true), color);
+            paintBlurredShadow(job, hole, region, sigma, true, color);
         }
     }
     cairo_restore(cr);
+}
+
+ShadowMaskCache::~ShadowMaskCache() {
+    for (Entry& e : entries_)
+        cairo_surface_destroy(e.mask);
+}
+
+size_t ShadowMaskCache::KeyHash::operator()(const Key& key) const {
+    size_t h = 1469598103934665603u;
+    auto mix = [&h](float v) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        h = (h ^ bits) * 1099511628211u;
+    };
+    mix(key.width);
+    mix(key.height);
+    for (float v : key.radii)
+        mix(v);
+    for (float v : key.region)
+        mix(v);
+    mix(key.sigma);
+    mix(key.scale);
+    return h ^ size_t(key.aroundShape);
+}
+
+cairo_surface_t* ShadowMaskCache::find(const Key& key) {
+    auto it = index_.find(key);
+    if (it == index_.end()) return nullptr;
+    entries_.splice(entries_.begin(), entries_, it->second);
+    return it->second->mask;
+}
+
+void ShadowMaskCache::insert(const Key& key, cairo_surface_t* mask) {
+    if (!mask || index_.count(key)) return;
+    const size_t bytes =
+        size_t(cairo_image_surface_get_stride(mask)) * size_t(cairo_image_surface_get_height(mask));
+    if (bytes > maxBytes_) return;
+    while (!entries_.empty() && bytes_ + bytes > maxBytes_) {
+        Entry& last = entries_.back();
+        bytes_ -= last.bytes;
+        cairo_surface_destroy(last.mask);
+        index_.erase(last.key);
+        entries_.pop_back();
+    }
+    entries_.push_front({key, cairo_surface_reference(mask), bytes});
+    index_[key] = entries_.begin();
+    bytes_ += bytes;
 }
 
 }  // namespace platform::web::painting

@@ -5,10 +5,77 @@
 // shade them), the corners rounded by border-radius; outlines around the border box at
 // outline-offset; outer shadows under the box (outside its border box only) and inset
 // shadows inside its padding box, blurred with a gaussian of half the blur radius.
+//
+// A page's shadows cost by what is shown, not by what it asks: a box paints at most
+// kMaxBoxShadows shadows, blur radii stop at kMaxShadowBlurPx, a mask covers only the part of
+// the shadow that reaches the clip (and none where that part is solid or empty), a large blur
+// is made at a lower resolution, the masks of one box share kMaxBlurPixelsPerBox pixels, and a
+// mask once blurred is kept in the page's ShadowMaskCache for the next paint.
+
+#include <cstddef>
+#include <list>
+#include <unordered_map>
 
 #include "platform/web/painting/PaintGeometry.h"
 
+typedef struct _cairo_surface cairo_surface_t;
+
 namespace platform::web::painting {
+
+struct PaintCounts;
+
+// The most shadows one box paints (the first ones, on top); the rest are dropped.
+inline constexpr size_t kMaxBoxShadows = 1000;
+// Blur radii past this many px draw as this (a standard deviation of 532 px, where browsers'
+// drawing stops too).
+inline constexpr float kMaxShadowBlurPx = 1064;
+// The pixels the blurred masks of one box's shadows may have together in one paint.
+inline constexpr double kMaxBlurPixelsPerBox = 4.0 * 1024 * 1024;
+
+// Blurred shadow masks kept between paints by what they are made of: the shape's size and
+// radii, the blur, the part of it the mask covers (relative to the shape) and its resolution.
+// A page paints the same shadows at every frame, and often the same shadow on many boxes.
+// Bounded in bytes; the least recently used go first. Main thread, as painting.
+class ShadowMaskCache {
+  public:
+    static constexpr size_t kDefaultMaxBytes = 8u << 20;
+
+    struct Key {
+        float width = 0, height = 0;  // the shape's size
+        std::array<float, 8> radii{};
+        std::array<float, 4> region{};  // x, y, width, height from the shape's corner
+        float sigma = 0, scale = 0;
+        bool aroundShape = false;  // an inset shadow's mask: everything but the shape
+        bool operator==(const Key&) const = default;
+    };
+
+    explicit ShadowMaskCache(size_t maxBytes = kDefaultMaxBytes) : maxBytes_(maxBytes) {}
+    ~ShadowMaskCache();
+    ShadowMaskCache(const ShadowMaskCache&) = delete;
+    ShadowMaskCache& operator=(const ShadowMaskCache&) = delete;
+
+    // The mask kept for `key` (the cache keeps its reference), or null.
+    cairo_surface_t* find(const Key& key);
+    // Keeps a reference to `mask` under `key`, dropping the least recently used masks past the
+    // bound; a mask larger than the whole bound is not kept.
+    void insert(const Key& key, cairo_surface_t* mask);
+    size_t bytes() const { return bytes_; }
+    size_t size() const { return entries_.size(); }
+
+  private:
+    struct KeyHash {
+        size_t operator()(const Key& key) const;
+    };
+    struct Entry {
+        Key key;
+        cairo_surface_t* mask;
+        size_t bytes;
+    };
+    std::list<Entry> entries_;  // most recently used first
+    std::unordered_map<Key, std::list<Entry>::iterator, KeyHash> index_;
+    size_t bytes_ = 0;
+    size_t maxBytes_;
+};
 
 void paintBorder(cairo_t* cr,
                  const style::ComputedStyle& style,
@@ -17,11 +84,14 @@ void paintOutline(cairo_t* cr,
                   const style::ComputedStyle& style,
                   const DecorationGeometry& geometry);
 
-// The outer (inset false) or inset shadows of box-shadow, the first shadow on top.
+// The outer (inset false) or inset shadows of box-shadow, the first shadow on top. Masks are
+// looked up in and kept in `cache` when given; `counts` is added to.
 void paintBoxShadows(cairo_t* cr,
                      const style::ComputedStyle& style,
                      const DecorationGeometry& geometry,
-                     bool inset);
+                     bool inset,
+                     ShadowMaskCache* cache = nullptr,
+                     PaintCounts* counts = nullptr);
 
 // Blurs an 8-bit alpha image in place with a gaussian of standard deviation `sigma` pixels
 // (three box blurs; the edges repeat outwards).

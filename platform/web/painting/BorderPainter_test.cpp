@@ -1,5 +1,6 @@
 #include "platform/web/painting/BorderPainter.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include "platform/web/painting/PaintTestSupport.h"
@@ -198,6 +199,158 @@ TEST(BorderPainter, BlurKeepsTheMassOfTheMask) {
     EXPECT_LT(pixels[32 * 64 + 32], 255);
     EXPECT_GT(pixels[32 * 64 + 20], 0);
     EXPECT_EQ(pixels[0], 0);
+}
+
+std::shared_ptr<const std::vector<style::Shadow>> shadowList(std::vector<style::Shadow> list) {
+    return std::make_shared<const std::vector<style::Shadow>>(std::move(list));
+}
+
+// Paints the tree into a w x h bitmap at `scale`, scrolled by scrollY, adding to `counts`.
+render::Bitmap paintCounting(const layout::Box& root,
+                             float w,
+                             float h,
+                             PaintCounts& counts,
+                             double scale = 1,
+                             float scrollY = 0) {
+    render::Bitmap bitmap(render::Size{w, h}, scale);
+    {
+        render::Canvas canvas(bitmap);
+        paintPage(canvas, root, {}, 0, scrollY, &counts);
+    }
+    return bitmap;
+}
+
+// 64 large blurred shadows on one box (a hostile ad page has them): together they blur no
+// more pixels than one box may, and the next paint blurs none, reusing every mask.
+TEST(BorderPainter, ManyBlurredShadowsShareABoundAndAreKeptForTheNextPaint) {
+    std::vector<style::Shadow> list;
+    for (int i = 0; i < 64; ++i)
+        list.push_back({rgb(uint8_t(i * 4), 0, 0, 0.1), float(i % 8) * 10, float(i / 8) * 10,
+                        float(20 + i * 15), float(i), i % 5 == 4});
+    auto root = makeRoot(400, 600);
+    addBox(*root, 100, 100, 200, 300, [&](style::ComputedStyle& s) {
+        s.backgroundColor = rgb(255, 255, 255);
+        s.boxShadow = shadowList(list);
+    });
+    PaintCounts first;
+    render::Bitmap a = paintCounting(*root, 400, 600, first, 2);
+    EXPECT_GT(first.shadowPixelsBlurred, 0u);
+    EXPECT_LE(double(first.shadowPixelsBlurred), kMaxBlurPixelsPerBox * 1.02);
+    EXPECT_EQ(first.shadowMasksReused, 0u);
+    PaintCounts second;
+    render::Bitmap b = paintCounting(*root, 400, 600, second, 2);
+    EXPECT_EQ(second.shadowPixelsBlurred, 0u);
+    EXPECT_EQ(second.shadowMasksReused, first.shadowMasksReused + 64);
+    for (auto [x, y] : {std::pair{50, 50}, {99, 250}, {350, 550}, {150, 110}})
+        EXPECT_EQ(a.pixelAt(x, y), b.pixelAt(x, y)) << x << "," << y;
+}
+
+// A shadow whose box moves with the page (scrolled, still whole on the canvas) is the same
+// mask: found again, not blurred again.
+TEST(BorderPainter, AShadowScrolledWholeIsReused) {
+    auto root = makeRoot(200, 400);
+    addBox(*root, 50, 100, 60, 40, [&](style::ComputedStyle& s) {
+        setRadius(s, 8);
+        s.boxShadow = shadowList({{rgb(0, 0, 0), 0, 4, 12, 0, false}});
+    });
+    PaintCounts counts;
+    paintCounting(*root, 200, 300, counts, 1, 0);
+    const size_t blurred = counts.shadowPixelsBlurred;
+    EXPECT_GT(blurred, 0u);
+    paintCounting(*root, 200, 300, counts, 1, 37.5f);
+    EXPECT_EQ(counts.shadowPixelsBlurred, blurred);
+    EXPECT_EQ(counts.shadowMasksReused, 1u);
+}
+
+// Shadows beyond every canvas: radii stop where browsers stop them, and what shows is blurred
+// at the size of the canvas at most; where a huge shadow is solid nothing is blurred at all.
+TEST(BorderPainter, HugeShadowsCostByWhatShows) {
+    struct Case {
+        float x, y, blur, spread;
+        bool inset;
+        size_t maxBlurred;
+    } cases[] = {
+        {0, 0, 1000000, 1000000, false, 0},    // solid over the whole canvas
+        {0, 0, 0, 1000000, false, 0},          // no blur
+        {0, 0, 1000000, 0, false, 120 * 120},  // the blur clamped, made small
+        {1000000, 1000000, 50, 0, false, 0},   // off the canvas
+        {0, 0, 1000000, 1000000, true, 0},     // inset, all shadow
+        {0, 0, 1000000, -1000000, true, 0},    // inset, none shows
+        {0, 0, 30, 0, false, 300 * 300},
+    };
+    for (const Case& c : cases) {
+        auto root = makeRoot(300, 300);
+        addBox(*root, 100, 100, 100, 100, [&](style::ComputedStyle& s) {
+            s.boxShadow = shadowList({{rgb(0, 0, 255), c.x, c.y, c.blur, c.spread, c.inset}});
+        });
+        PaintCounts counts;
+        render::Bitmap b = paintCounting(*root, 300, 300, counts, 2);
+        EXPECT_LE(counts.shadowPixelsBlurred, c.maxBlurred)
+            << c.x << " " << c.blur << " " << c.spread << " " << c.inset;
+        if (c.spread >= 1000000) {
+            // Solid where the shadow shows: outside the box (outer) or inside it (inset); the
+            // bitmap's pixels are half CSS px.
+            EXPECT_EQ(b.pixelAt(40, 40), c.inset ? kBorderClear : kBorderBlue);
+            EXPECT_EQ(b.pixelAt(300, 300), c.inset ? kBorderBlue : kBorderClear);
+        }
+    }
+}
+
+// A large blur is made at a lower resolution and still fades as a gaussian does: half at the
+// shape's edge, light a blur radius out, dark a blur radius in.
+TEST(BorderPainter, LargeBlursKeepTheirProfile) {
+    auto root = makeRoot(500, 200);
+    addBox(*root, 250, 0, 200, 200, [&](style::ComputedStyle& s) {
+        s.boxShadow = shadowList({{rgb(0, 0, 0), -250, 0, 80, 0, false}});
+    });
+    PaintCounts counts;
+    render::Bitmap b = paintCounting(*root, 500, 200, counts, 1);
+    EXPECT_NEAR(b.pixelAt(200, 100).alpha, 0.5, 0.05);
+    EXPECT_NEAR(b.pixelAt(240, 100).alpha, 0.16, 0.05);  // a standard deviation out
+    EXPECT_NEAR(b.pixelAt(160, 100).alpha, 0.84, 0.05);
+    EXPECT_LT(counts.shadowPixelsBlurred, 100u * 100u);
+}
+
+// A box paints its first kMaxBoxShadows shadows; those past them are dropped.
+TEST(BorderPainter, ShadowsPastTheBoundAreDropped) {
+    std::vector<style::Shadow> list(kMaxBoxShadows, {rgb(255, 0, 0), 0, 0, 0, 0, false});
+    list.push_back({rgb(0, 0, 255), 40, 0, 0, 0, false});
+    auto root = makeRoot(100, 40);
+    addBox(*root, 0, 0, 20, 20, [&](style::ComputedStyle& s) { s.boxShadow = shadowList(list); });
+    render::Bitmap b = paintToBitmap(*root, 100, 40);
+    EXPECT_EQ(b.pixelAt(50, 10), kBorderClear);
+}
+
+cairo_surface_t* maskOf(int w, int h) {
+    return cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+}
+
+TEST(BorderPainter, MaskCacheKeepsItsBoundDroppingTheLeastRecentlyUsed) {
+    ShadowMaskCache cache(3 * 64 * 64);
+    auto key = [](float w) {
+        ShadowMaskCache::Key k;
+        k.width = w;
+        return k;
+    };
+    for (int i = 0; i < 3; ++i) {
+        cairo_surface_t* m = maskOf(64, 64);
+        cache.insert(key(float(i)), m);
+        cairo_surface_destroy(m);
+    }
+    EXPECT_EQ(cache.size(), 3u);
+    EXPECT_NE(cache.find(key(0)), nullptr);  // now the most recently used
+    cairo_surface_t* m = maskOf(64, 64);
+    cache.insert(key(3), m);
+    cairo_surface_destroy(m);
+    EXPECT_LE(cache.bytes(), size_t(3 * 64 * 64));
+    EXPECT_NE(cache.find(key(0)), nullptr);
+    EXPECT_EQ(cache.find(key(1)), nullptr);
+    EXPECT_NE(cache.find(key(3)), nullptr);
+    m = maskOf(256, 256);  // larger than the whole bound: not kept
+    cache.insert(key(4), m);
+    cairo_surface_destroy(m);
+    EXPECT_EQ(cache.find(key(4)), nullptr);
+    EXPECT_EQ(cache.size(), 3u);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@ typedef struct _cairo cairo_t;
 
 namespace platform::web::painting {
 
+class ShadowMaskCache;
+
 struct PaintContext {
     render::Canvas& canvas;
     cairo_t* cr;
@@ -17,6 +19,7 @@ struct PaintContext {
     float scrollX = 0, scrollY = 0;
     float rootFontSize = 16;  // px, for rem in gradients
     PaintCounts* counts = nullptr;
+    ShadowMaskCache* shadowMasks = nullptr;  // the page's, kept between paints
 };
 
 }  // namespace platform::web::painting

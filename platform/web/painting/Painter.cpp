@@ -28,6 +28,9 @@ using style::Keyword;
 
 namespace painter_detail {
 
+// The most text shadows a run paints (the first ones, on top); each draws the run again.
+constexpr size_t kMaxTextShadows = 64;
+
 // The steps of CSS 2.1 appendix E that walk a stacking context's normal flow: block
 // backgrounds and borders, then floats, then inline content (with replaced content, flex
 // items painted atomically, and outlines).
@@ -429,9 +432,9 @@ class PagePainter {
                     continue;
                 const DecorationGeometry g = inlinePieceGeometry(piece, pos);
                 const style::ComputedStyle& s = *piece.box->style;
-                paintBoxShadows(cr_, s, g, false);
+                paintBoxShadows(cr_, s, g, false, context_.shadowMasks, context_.counts);
                 paintBackground(context_, s, g);
-                paintBoxShadows(cr_, s, g, true);
+                paintBoxShadows(cr_, s, g, true, context_.shadowMasks, context_.counts);
                 paintBorder(cr_, s, g);
             }
             for (const layout::LineFragment& f : line.fragments) {
@@ -465,10 +468,10 @@ class PagePainter {
         if (context_.counts) ++context_.counts->boxes;
         const style::ComputedStyle& s = *box.style;
         const DecorationGeometry g = decorationGeometry(box, pos);
-        paintBoxShadows(cr_, s, g, false);
+        paintBoxShadows(cr_, s, g, false, context_.shadowMasks, context_.counts);
         if (paintNativeControlFace(cr_, box, g)) return;
         if (&box != &root_ && &box != canvasBackgroundBox_) paintBackground(context_, s, g);
-        paintBoxShadows(cr_, s, g, true);
+        paintBoxShadows(cr_, s, g, true, context_.shadowMasks, context_.counts);
         paintBorder(cr_, s, g);
     }
 
@@ -572,7 +575,8 @@ class PagePainter {
         const float x = pos.x + f.x, baseline = pos.y + f.y + f.baseline;
         if (s.inherited.textShadow) {
             const auto& shadows = *s.inherited.textShadow;
-            for (size_t k = shadows.size(); k-- > 0;) {
+            // Each shadow draws the run again: a box's first kMaxTextShadows only.
+            for (size_t k = std::min(shadows.size(), kMaxTextShadows); k-- > 0;) {
                 const style::Color c = style::resolve(shadows[k].color, s.inherited.color);
                 if (c.a <= 0) continue;
                 layout::paintShapedText(cr_, *f.shaped, x + shadows[k].x, baseline + shadows[k].y,
@@ -809,6 +813,10 @@ void paintPage(render::Canvas& canvas,
     context.scrollY = scrollY;
     context.rootFontSize = root.style->inherited.fontSize;
     context.counts = counts;
+    // The page's blurred shadow masks live with its root box (layout hands them on to the
+    // next tree), so that the next paint finds them.
+    if (!root.paintCache) root.paintCache = std::make_shared<ShadowMaskCache>();
+    context.shadowMasks = static_cast<ShadowMaskCache*>(root.paintCache.get());
     cairo_translate(cr, -scrollX, -scrollY);
     painter_detail::PagePainter(context, root).paint();
     cairo_restore(cr);

@@ -35,9 +35,11 @@ struct PaintResources {
 };
 
 // What one paintPage call drew (for tests and measurements): boxes whose backgrounds and
-// borders it painted, lines it painted, runs of text it handed to cairo.
+// borders it painted, lines it painted, runs of text it handed to cairo; the pixels of the
+// shadow masks it blurred and the masks it found blurred from an earlier paint.
 struct PaintCounts {
     size_t boxes = 0, lines = 0, textRuns = 0;
+    size_t shadowPixelsBlurred = 0, shadowMasksReused = 0;
 };
 
 // Paints the tree whose root box is `root` with the page scrolled by (scrollX, scrollY):
