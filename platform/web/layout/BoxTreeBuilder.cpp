@@ -1,8 +1,10 @@
 #include "platform/web/layout/BoxTreeBuilder.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <climits>
+#include <cmath>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -20,6 +22,34 @@ namespace {
 // Anonymous wrappers (a block, a table, a row, a cell) take at most three levels above what
 // the walk made; the walk leaves room for them below kMaxBoxDepth.
 constexpr int kBuilderWrapperRoom = 4;
+
+// List ordinals and counter values stop at the ends of int, as browsers' do.
+int saturatedInt(double v) {
+    if (std::isnan(v)) return 0;
+    return int(std::clamp(v, double(INT_MIN), double(INT_MAX)));
+}
+
+// An attribute by HTML's rules for parsing integers (white space, a sign, digits; what follows
+// ignored); nullopt when it has no digits or its value passes int's range (as browsers then
+// ignore the attribute).
+std::optional<int> builderHTMLInteger(const std::string& value) {
+    size_t i = 0;
+    while (i < value.size() && (value[i] == ' ' || value[i] == '\t' || value[i] == '\n' ||
+                                value[i] == '\f' || value[i] == '\r'))
+        ++i;
+    bool negative = false;
+    if (i < value.size() && (value[i] == '-' || value[i] == '+')) negative = value[i++] == '-';
+    long long n = 0;
+    size_t digits = 0;
+    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i, ++digits) {
+        n = n * 10 + (value[i] - '0');
+        if (n > 1LL + INT_MAX) return std::nullopt;
+    }
+    if (digits == 0) return std::nullopt;
+    if (negative) n = -n;
+    if (n < INT_MIN || n > INT_MAX) return std::nullopt;
+    return int(n);
+}
 
 bool builderIsTablePart(Keyword d) {
     switch (d) {
@@ -277,7 +307,8 @@ void BoxTreeBuilderImpl::enterElement(dom::Node& element, Box* box, Box* ownBox,
     if (StylePtr style = elementStyle(element)) applyCounters(*style, int(stack_.size()) - 1);
     int ordinal = 1;
     if (element.localName() == "ol") {
-        if (auto start = element.attribute("start")) ordinal = std::atoi(start->c_str());
+        if (auto start = element.attribute("start"))
+            ordinal = builderHTMLInteger(*start).value_or(1);
     }
     bool walk = depth < kMaxBoxDepth - kBuilderWrapperRoom;
     stack_.push_back(
@@ -287,9 +318,11 @@ void BoxTreeBuilderImpl::enterElement(dom::Node& element, Box* box, Box* ownBox,
         int itemOrdinal = 1;
         if (stack_.size() >= 2) {
             Frame& list = stack_[stack_.size() - 2];
-            if (auto value = element.attribute("value"))
-                list.listOrdinal = std::atoi(value->c_str());
-            itemOrdinal = list.listOrdinal++;
+            if (auto value = element.attribute("value")) {
+                if (auto n = builderHTMLInteger(*value)) list.listOrdinal = *n;
+            }
+            itemOrdinal = list.listOrdinal;
+            list.listOrdinal = saturatedInt(double(itemOrdinal) + 1);
         }
         addMarker(*ownBox, element, itemOrdinal);
     }
@@ -461,7 +494,7 @@ void BoxTreeBuilderImpl::applyCounters(const ComputedStyle& style, int owner) {
         if (!list || list->type != style::StyleValue::Type::List) return;
         for (size_t i = 0; i + 1 < list->items.size(); i += 2) {
             const auto& value = *list->items[i + 1];
-            change(list->items[i]->text, int(std::clamp(value.number, -1e9, 1e9)));
+            change(list->items[i]->text, saturatedInt(value.number));
         }
     };
     each(style.counterReset, [&](const std::string& name, int value) {
@@ -476,7 +509,7 @@ void BoxTreeBuilderImpl::applyCounters(const ComputedStyle& style, int owner) {
     });
     each(style.counterIncrement, [&](const std::string& name, int value) {
         Counter& counter = instantiate(name, owner);
-        counter.value = int(std::clamp(double(counter.value) + value, -2e9, 2e9));
+        counter.value = saturatedInt(double(counter.value) + value);
     });
     each(style.counterSet,
          [&](const std::string& name, int value) { instantiate(name, owner).value = value; });

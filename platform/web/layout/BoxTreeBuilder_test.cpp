@@ -119,6 +119,38 @@ TEST(BoxTreeBuilderTest, ListMarkers) {
     EXPECT_EQ(listMarkerText(style::Keyword::DecimalLeadingZero, 7), "07. ");
 }
 
+// Ordinals stop at the ends of int; a start or value that is no integer, or passes int, is
+// ignored, as HTML parses integers.
+TEST(BoxTreeBuilderTest, ListOrdinalsStopAtTheEndsOfInt) {
+    struct Case {
+        const char* list;
+        const char* first;
+        const char* second;
+    } cases[] = {
+        {"<ol start=2147483647><li id=a></li><li id=b></li></ol>", "2147483647. ", "2147483647. "},
+        {"<ol start=-2147483648><li id=a></li><li id=b></li></ol>", "-2147483648. ",
+         "-2147483647. "},
+        {"<ol start=99999999999><li id=a></li><li id=b></li></ol>", "1. ", "2. "},
+        {"<ol start=' +7x'><li id=a></li><li id=b></li></ol>", "7. ", "8. "},
+        {"<ol start=x><li id=a value=-2147483649></li><li id=b value=2147483647></li></ol>", "1. ",
+         "2147483647. "},
+    };
+    for (const Case& c : cases) {
+        LayoutTestPage page(c.list);
+        auto marker = [&](std::string_view id) -> std::string {
+            Box* item = page.box(id);
+            if (!item || item->children.empty() || !item->children[0]->isMarker ||
+                item->children[0]->children.empty())
+                return "(none)";
+            return item->children[0]->children[0]->text;
+        };
+        EXPECT_EQ(marker("a"), c.first) << c.list;
+        EXPECT_EQ(marker("b"), c.second) << c.list;
+    }
+    EXPECT_EQ(listMarkerText(style::Keyword::LowerAlpha, 2147483647), "fxshrxw. ");
+    EXPECT_EQ(listMarkerText(style::Keyword::UpperRoman, 2147483647), "2147483647. ");
+}
+
 // CSS counters in generated content: reset, then increment, then set on each element, scoped
 // to the element's descendants and following siblings; what display: none hides never counts.
 TEST(BoxTreeBuilderTest, CountersInGeneratedContent) {
@@ -146,6 +178,17 @@ TEST(BoxTreeBuilderTest, CountersInGeneratedContent) {
         {"<div id=t><b></b><b></b></div>",
          "b{counter-increment:z} #t::after{content:counter(z, lower-alpha)}",
          "B:div(I:b I:b I:div::after('b'))"},
+        // Values stop at the ends of int, as browsers' do.
+        {"<div id=t></div>",
+         "#t{counter-reset:a 2147483647;counter-increment:a 5} #t::before{content:counter(a)}",
+         "B:div(I:div::before('2147483647'))"},
+        {"<div id=t></div>",
+         "#t{counter-reset:a -2147483648;counter-increment:a -5} #t::before{content:counter(a)}",
+         "B:div(I:div::before('-2147483648'))"},
+        {"<div id=t><p></p><p></p></div>",
+         "#t{counter-set:b 99999999999999999999} p::before{counter-increment:b 2147483647;"
+         "content:counter(b)}",
+         "B:div(B:p(I:p::before('2147483647')) B:p(I:p::before('2147483647')))"},
     };
     for (const Case& c : cases) {
         LayoutTestPage page(c.html, c.css);

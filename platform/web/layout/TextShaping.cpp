@@ -507,7 +507,7 @@ std::shared_ptr<const ShapedText> PangoShapedRun::piece(size_t start, size_t end
         const auto [g0, g1] = glyphRange(source, a, e);
         PangoGlyphString* glyphs = pango_glyph_string_new();
         pango_glyph_string_set_size(glyphs, std::max(0, g1 - g0));
-        int width = 0;
+        int64_t width = 0;
         for (int i = g0; i < g1; ++i) {
             glyphs->glyphs[i - g0] = source->glyphs[i];
             glyphs->log_clusters[i - g0] = source->log_clusters[i] - a;
@@ -524,6 +524,15 @@ std::shared_ptr<const ShapedText> PangoShapedRun::piece(size_t start, size_t end
     }
     out->width_ = x;
     return out;
+}
+
+// A glyph's advance in pango units with `extra` px of spacing added, kept within a million px
+// either way so that pango's int units hold it.
+int spacedGlyphWidth(int width, float extra) {
+    constexpr double kLimit = 1e6 * PANGO_SCALE;
+    const double w = double(width) + double(extra) * PANGO_SCALE;
+    if (!std::isfinite(w)) return width;
+    return int(std::lround(std::clamp(w, -kLimit, kLimit)));
 }
 
 bool isWordSeparator(gunichar c) {
@@ -627,7 +636,8 @@ void shapeRuns(std::string_view text,
                     else if (expansion != 0 && isExpansionOpportunity(c))
                         extra += expansion;
                 }
-                glyphs->glyphs[i].geometry.width += int(std::lround(extra * PANGO_SCALE));
+                glyphs->glyphs[i].geometry.width =
+                    spacedGlyphWidth(glyphs->glyphs[i].geometry.width, extra);
             }
         }
         visit(item, glyphs, itemText);
@@ -708,7 +718,8 @@ std::shared_ptr<PangoShapedRun> shapeInternal(std::string_view text,
     for (size_t i : order) {
         GlyphRun run = logical[i];
         run.x = x;
-        int width = 0;
+        // In 64 bits: a 10000 px font's glyphs pass 2^31 pango units after a few hundred.
+        int64_t width = 0;
         for (int g = 0; g < run.glyphs->num_glyphs; ++g)
             width += run.glyphs->glyphs[g].geometry.width;
         x += float(width) / PANGO_SCALE;

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <pango/pangocairo.h>
 
+#include <cmath>
 #include <memory>
 #include <numeric>
+#include <string>
 #include <vector>
 
 namespace platform::web::layout {
@@ -273,6 +275,25 @@ TEST(TextShaping, PaintsGlyphsAtTheBaselineAndSurvivesBadInput) {
     EXPECT_EQ(shapeText("", s)->width(), 0);
     ComputedStyle zero = shapingStyle({}, 0);
     EXPECT_EQ(shapeText("abc", zero)->width(), 0);
+}
+
+// Widths are summed past what int holds in pango units: a run of a 10000 px font, or a long
+// run, or wide letter-spacing, measures its whole width.
+TEST(TextShaping, WideRunsMeasureWhole) {
+    ComputedStyle big = shapingStyle({{"sans-serif", false}}, 10000);
+    const std::string text(400, 'W');
+    auto whole = shapeText(text, big);
+    const float one = shapeText("W", big)->width();
+    ASSERT_GT(one, 5000.f);
+    EXPECT_NEAR(whole->width(), 400 * one, 400 * one * 1e-4);
+    auto run = shapeRun(text, big);
+    EXPECT_NEAR(run->piece(0, text.size())->width(), whole->width(), whole->width() * 1e-4);
+
+    ComputedStyle spaced = shapingStyle({{"sans-serif", false}}, 16);
+    spaced.inherited.letterSpacing = style::kMaxLengthPx;
+    auto far = shapeText("abc", spaced);
+    EXPECT_GT(far->width(), 2.9e6f);  // each glyph's spacing kept within pango's units
+    EXPECT_TRUE(std::isfinite(far->width()));
 }
 
 }  // namespace
