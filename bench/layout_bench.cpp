@@ -11,6 +11,7 @@
 //   yardstick, in the same run;
 // - a script's change plus a geometry read on that page: natively (a class change, restyle,
 //   relayout, getBoundingClientRect) and through a web view (stringByEvaluatingJavaScript).
+// - a hostile page's 64 blurred shadows painted, first and again.
 // Run pinned (taskset -c 0,1) with --benchmark_repetitions=9 --benchmark_report_aggregates_only.
 
 #include <benchmark/benchmark.h>
@@ -19,6 +20,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -526,6 +528,39 @@ void BM_LongPagePaint(benchmark::State& state) {
     state.counters["page_height"] = height;
 }
 BENCHMARK(BM_LongPagePaint)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A hostile ad page: one card with 64 large blurred shadows, painted at scale 2, the first
+// time (no mask kept from before) and again.
+std::string hostileShadowPage() {
+    std::string page =
+        "<!doctype html><html><head><style>body{margin:0;background:#eee} .card{width:280px;"
+        "height:420px;margin:40px 20px;border-radius:18px;background:#fff;box-shadow:";
+    char shadow[96];
+    for (int i = 0; i < 64; ++i) {
+        std::snprintf(shadow, sizeof shadow, "%s%dpx %dpx %dpx %dpx rgba(%d,%d,128,.3)%s",
+                      i ? "," : "", i % 8 * 6 - 20, i / 8 * 6 - 20, 40 + i * 16, i % 7, i * 4,
+                      255 - i * 4, i % 5 == 4 ? " inset" : "");
+        page += shadow;
+    }
+    page += "}</style></head><body><div class=card>Play now</div></body></html>";
+    return page;
+}
+
+void BM_HostileShadowPagePaint(benchmark::State& state) {
+    OurPage page(hostileShadowPage());
+    page.layout.update();
+    render::Bitmap bitmap({320, 568}, 2);
+    painting::PaintCounts counts;
+    for (auto _ : state) {
+        if (state.range(0) == 0) page.layout.root()->paintCache.reset();
+        render::Canvas canvas(bitmap);
+        painting::paintPage(canvas, *page.layout.root(), painting::PaintResources{}, 0, 0, &counts);
+        benchmark::DoNotOptimize(bitmap.data());
+    }
+    state.counters["pixels_blurred"] =
+        double(counts.shadowPixelsBlurred) / double(std::max<int64_t>(state.iterations(), 1));
+}
+BENCHMARK(BM_HostileShadowPagePaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A script's change and a geometry read, natively: what the web view does for
 // `el.className = 'x'; el.getBoundingClientRect().height`.

@@ -500,10 +500,15 @@ void paintBoxShadows(cairo_t* cr,
     auto blurOf = [](const style::Shadow& sh) {
         return double(finiteClamp(sh.blur, 0, kMaxShadowBlurPx)) / 2;
     };
-    // The box's blurred shadows, outer and inset, share its pixels.
-    size_t blurredCount = 0;
+    // The box's first kMaxBlurredBoxShadows blurred shadows, outer and inset, share its
+    // pixels; blurred ones after them (from `blurredEnd` on) are dropped.
+    size_t blurredCount = 0, blurredEnd = count;
     for (size_t k = 0; k < count; ++k) {
-        if (blurOf(shadows[k]) > 0.2) ++blurredCount;
+        if (blurOf(shadows[k]) > 0.2 && ++blurredCount > kMaxBlurredBoxShadows) {
+            blurredCount = kMaxBlurredBoxShadows;
+            blurredEnd = k;
+            break;
+        }
     }
     const ShadowJob job{cr, cache, counts,
                         kMaxBlurPixelsPerBox / double(std::max<size_t>(blurredCount, 1))};
@@ -527,6 +532,7 @@ void paintBoxShadows(cairo_t* cr,
         const style::Color color = style::resolve(sh.color, style.inherited.color);
         if (color.a <= 0) continue;
         const double sigma = blurOf(sh);
+        if (sigma > 0.2 && k >= blurredEnd) continue;
         const float pad = float(std::ceil(3 * sigma)) + 2;
         const float spread = finiteClamp(sh.spread, -kMax, kMax);
         const float dx = finiteClamp(sh.x, -kMax, kMax), dy = finiteClamp(sh.y, -kMax, kMax);

@@ -7,10 +7,11 @@
 // shadows inside its padding box, blurred with a gaussian of half the blur radius.
 //
 // A page's shadows cost by what is shown, not by what it asks: a box paints at most
-// kMaxBoxShadows shadows, blur radii stop at kMaxShadowBlurPx, a mask covers only the part of
-// the shadow that reaches the clip (and none where that part is solid or empty), a large blur
-// is made at a lower resolution, the masks of one box share kMaxBlurPixelsPerBox pixels, and a
-// mask once blurred is kept in the page's ShadowMaskCache for the next paint.
+// kMaxBoxShadows shadows (kMaxBlurredBoxShadows of them blurred), blur radii stop at
+// kMaxShadowBlurPx, a mask covers only the part of the shadow that reaches the clip (and none where
+// that part is solid or empty), a large blur is made at a lower resolution, the masks of one box
+// share kMaxBlurPixelsPerBox pixels, and a mask once blurred is kept in the page's ShadowMaskCache
+// for the next paint.
 
 #include <cstddef>
 #include <list>
@@ -26,6 +27,8 @@ struct PaintCounts;
 
 // The most shadows one box paints (the first ones, on top); the rest are dropped.
 inline constexpr size_t kMaxBoxShadows = 1000;
+// Of those, the most blurred ones it paints: each is drawn over all it covers, through its mask.
+inline constexpr size_t kMaxBlurredBoxShadows = 16;
 // Blur radii past this many px draw as this (a standard deviation of 532 px, where browsers'
 // drawing stops too).
 inline constexpr float kMaxShadowBlurPx = 1064;

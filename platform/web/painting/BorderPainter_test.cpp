@@ -220,8 +220,9 @@ render::Bitmap paintCounting(const layout::Box& root,
     return bitmap;
 }
 
-// 64 large blurred shadows on one box (a hostile ad page has them): together they blur no
-// more pixels than one box may, and the next paint blurs none, reusing every mask.
+// 64 large blurred shadows on one box (a hostile ad page has them): the first
+// kMaxBlurredBoxShadows are painted, together they blur no more pixels than one box may, and
+// the next paint blurs none, reusing every mask.
 TEST(BorderPainter, ManyBlurredShadowsShareABoundAndAreKeptForTheNextPaint) {
     std::vector<style::Shadow> list;
     for (int i = 0; i < 64; ++i)
@@ -240,7 +241,7 @@ TEST(BorderPainter, ManyBlurredShadowsShareABoundAndAreKeptForTheNextPaint) {
     PaintCounts second;
     render::Bitmap b = paintCounting(*root, 400, 600, second, 2);
     EXPECT_EQ(second.shadowPixelsBlurred, 0u);
-    EXPECT_EQ(second.shadowMasksReused, first.shadowMasksReused + 64);
+    EXPECT_EQ(second.shadowMasksReused, first.shadowMasksReused + kMaxBlurredBoxShadows);
     for (auto [x, y] : {std::pair{50, 50}, {99, 250}, {350, 550}, {150, 110}})
         EXPECT_EQ(a.pixelAt(x, y), b.pixelAt(x, y)) << x << "," << y;
 }
@@ -319,6 +320,17 @@ TEST(BorderPainter, ShadowsPastTheBoundAreDropped) {
     addBox(*root, 0, 0, 20, 20, [&](style::ComputedStyle& s) { s.boxShadow = shadowList(list); });
     render::Bitmap b = paintToBitmap(*root, 100, 40);
     EXPECT_EQ(b.pixelAt(50, 10), kBorderClear);
+
+    // Blurred shadows past kMaxBlurredBoxShadows are dropped; sharp ones after them are not.
+    list.assign(kMaxBlurredBoxShadows, {rgb(255, 0, 0, 0.01), 0, 0, 4, 0, false});
+    list.push_back({rgb(0, 0, 255), 40, 0, 4, 0, false});
+    list.push_back({rgb(0, 255, 0), 70, 0, 0, 0, false});
+    auto blurred = makeRoot(100, 40);
+    addBox(*blurred, 0, 0, 20, 20,
+           [&](style::ComputedStyle& s) { s.boxShadow = shadowList(list); });
+    b = paintToBitmap(*blurred, 100, 40);
+    EXPECT_EQ(b.pixelAt(50, 10), kBorderClear);
+    EXPECT_EQ(b.pixelAt(80, 10), kBorderGreen);
 }
 
 cairo_surface_t* maskOf(int w, int h) {
