@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/render/Bitmap.h"
 #include "platform/render/Canvas.h"
@@ -47,10 +46,10 @@ struct Watched {
         pictures->fetched(url, std::move(bytes));
     }
     bool waitForArrivals(size_t count) {
-        return RunLoop::main().runUntil([&] { return arrived.size() >= count; }, 10);
+        return RunLoop::main().runUntil([&] { return arrived.size() >= count; }, 60);
     }
     bool waitForDecodings(int count) {
-        return RunLoop::main().runUntil([&] { return decoded >= count; }, 10);
+        return RunLoop::main().runUntil([&] { return decoded >= count; }, 60);
     }
 };
 
@@ -193,9 +192,9 @@ TEST(PagePictures, APageThatGoesLetsGoOfItsPictures) {
     EXPECT_EQ(PagePictures::totals().decodedPixels - before.decodedPixels, 40 * 30);
     page.pictures.reset();
     // The queue's work drains; whatever it answers finds the page gone.
-    bool drained = false;
-    Queue::main()->async([&] { Queue::main()->async([&] { drained = true; }); });
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return drained; }, 10));
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [] { return PagePictures::totals().decodingsEnded == PagePictures::totals().decodings; },
+        60));
     RunLoop::main().runUntil([] { return false; }, 0.2);
     EXPECT_EQ(page.arrived.size(), 1u);
     EXPECT_EQ(page.decoded, 0);

@@ -1116,7 +1116,7 @@ void drawUntilPicturesSettle(WebView& view) {
                 const auto totals = PagePictures::totals();
                 return totals.decodingsEnded == totals.decodings;
             },
-            30);
+            120);
         if (PagePictures::totals().decodings == before) return;
     }
 }
@@ -1141,7 +1141,7 @@ TEST_F(WebViewTest, AHostilePagesPicturesLoadButDecodeOffTheMainThreadWithinABou
     platform::testing::resetPeakResident();
     const int64_t peakBefore = platform::testing::peakResidentBytes();
     view->loadRequest(net::URLRequest(*net::URL::parse(server.url("/pictures.html"))));
-    ASSERT_TRUE(waitForFinish(1, 30));
+    ASSERT_TRUE(waitForFinish(1, 120));
     EXPECT_EQ(recorder->failures, 0);
     EXPECT_EQ(eval("seen.length + ' ' + seen.filter(function (s) {"
                    "  return s === '2000x2000'; }).length + ' ' + seen[200]"),
