@@ -1094,7 +1094,7 @@ TEST_F(WebViewTest, PicturesOverKeptAliveConnectionsLoadAndTheWindowsLoadWaitsFo
 }
 
 // A GIF of a few dozen bytes declaring `width` x `height` pixels of one colour.
-std::string oneColourGIF(uint16_t width, uint16_t height) {
+std::string oneColourGIFText(uint16_t width, uint16_t height) {
     const uint8_t w0 = width & 0xff, w1 = width >> 8, h0 = height & 0xff, h1 = height >> 8;
     const uint8_t gif[] = {'G', 'I',  'F', '8', '9', 'a', w0, w1,   h0,   h1, 0x80, 0,
                            0,   0xff, 0,   0,   0,   0,   0,  0x2c, 0,    0,  0,    0,
@@ -1125,7 +1125,7 @@ void drawUntilPicturesSettle(WebView& view) {
 // comes with its natural size and the window's load after them, as in a browser, but the page
 // decodes only as many as its bound holds, never on the main thread.
 TEST_F(WebViewTest, AHostilePagesPicturesLoadButDecodeOffTheMainThreadWithinABound) {
-    const std::string picture = oneColourGIF(2000, 2000);
+    const std::string picture = oneColourGIFText(2000, 2000);
     std::string page =
         "<style>body{margin:0}img{display:block;float:left;width:10px;height:10px}</style>"
         "<script>var seen = [];"
