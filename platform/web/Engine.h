@@ -40,6 +40,7 @@ namespace platform::web {
     F(JSContextGroupRelease)                      \
     F(JSContextGroupRetain)                       \
     F(JSContextGroupSetExecutionTimeLimit)        \
+    F(JSContextGetGroup)                          \
     F(JSEvaluateScript)                           \
     F(JSGlobalContextCreateInGroup)               \
     F(JSGlobalContextRelease)                     \
@@ -50,7 +51,9 @@ namespace platform::web {
     F(JSObjectMake)                               \
     F(JSObjectMakeArrayBufferWithBytesNoCopy)     \
     F(JSObjectMakeArray)                          \
+    F(JSObjectMakeError)                          \
     F(JSObjectSetPrivate)                         \
+    F(JSObjectSetPrototype)                       \
     F(JSObjectSetProperty)                        \
     F(JSObjectSetPropertyAtIndex)                 \
     F(JSScriptCreateReferencingImmortalASCIIText) \

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 
+#include "platform/dispatch/Clock.h"
 #include "platform/web/Engine.h"
 
 namespace platform::web {
@@ -43,6 +44,141 @@ TEST(ExecutionLimitTest, EndlessLoopIsTerminatedAndTheContextStaysUsable) {
 
     engine().JSGlobalContextRelease(ctx);
     engine().JSContextGroupRelease(group);
+}
+
+// A context with a native `work()` that takes a second of the clock, as a bridge call that
+// lays out a large page would, and counts its calls.
+class ScriptTurnTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Clock::useVirtual();
+        group = engine().JSContextGroupCreate();
+        setExecutionTimeLimit(group, kLimit);
+        ctx = engine().JSGlobalContextCreateInGroup(group, nullptr);
+        JSClassDefinition def{};
+        def.callAsFunction = &work;
+        JSClassRef workClass = engine().JSClassCreate(&def);
+        JSStringRef name = engine().JSStringCreateWithUTF8CString("work");
+        engine().JSObjectSetProperty(ctx, engine().JSContextGetGlobalObject(ctx), name,
+                                     engine().JSObjectMake(ctx, workClass, nullptr),
+                                     kJSPropertyAttributeNone, nullptr);
+        engine().JSStringRelease(name);
+        engine().JSClassRelease(workClass);
+        calls = refused = 0;
+    }
+    void TearDown() override {
+        engine().JSGlobalContextRelease(ctx);
+        engine().JSContextGroupRelease(group);
+    }
+    std::string run(const char* script, bool* threw) {
+        ScriptTurn turn(group, kLimit);
+        return evaluate(ctx, script, threw);
+    }
+
+    static JSValueRef work(JSContextRef ctx,
+                           JSObjectRef,
+                           JSObjectRef,
+                           size_t,
+                           const JSValueRef[],
+                           JSValueRef* exception) {
+        if (refuseExpiredCall(ctx, exception)) {
+            ++refused;
+            return engine().JSValueMakeUndefined(ctx);
+        }
+        ++calls;
+        Clock::advance(1);
+        stopExpiredTurn();
+        return engine().JSValueMakeUndefined(ctx);
+    }
+
+    static constexpr double kLimit = 5;
+    static inline int calls = 0;
+    static inline int refused = 0;
+    JSContextGroupRef group = nullptr;
+    JSGlobalContextRef ctx = nullptr;
+};
+
+// The turn's time is the clock's, native calls' included: the sixth second's call is refused,
+// whether or not the script catches what it throws, and the next turn has its time again.
+TEST_F(ScriptTurnTest, ALoopOfLongNativeCallsEndsWithTheTurnsTime) {
+    for (const char* script :
+         {"while (true) work();", "for (;;) { try { work(); } catch (e) {} }"}) {
+        SCOPED_TRACE(script);
+        calls = refused = 0;
+        bool threw = false;
+        const std::string message = run(script, &threw);
+        EXPECT_TRUE(threw);
+        EXPECT_NE(message.find("JavaScript execution terminated."), std::string::npos) << message;
+        EXPECT_EQ(calls, 5);
+        EXPECT_GE(refused, 1);
+        EXPECT_FALSE(ScriptTurn::expired());
+
+        EXPECT_EQ(run("work(); 6 * 7", &threw), "42");
+        EXPECT_FALSE(threw);
+    }
+}
+
+// A plain loop that never lets the clock move still ends after the limit's CPU time.
+TEST_F(ScriptTurnTest, ATurnOnAClockThatStandsStillEndsAfterItsCPUTime) {
+    ScriptTurn turn(group, 0.2);
+    bool threw = false;
+    EXPECT_NE(evaluate(ctx, "while (true) {}", &threw).find("JavaScript execution terminated."),
+              std::string::npos);
+    EXPECT_TRUE(threw);
+    EXPECT_TRUE(ScriptTurn::expired());
+}
+
+TEST_F(ScriptTurnTest, NestedTurnsArePartOfTheOutermost) {
+    ScriptTurn outer(group, kLimit);
+    EXPECT_TRUE(outer.outermost());
+    Clock::advance(3);
+    {
+        ScriptTurn inner(group, kLimit);
+        EXPECT_FALSE(inner.outermost());
+        Clock::advance(1);
+        EXPECT_DOUBLE_EQ(ScriptTurn::elapsed(), 4);
+        EXPECT_FALSE(ScriptTurn::expired());
+        Clock::advance(1);
+        EXPECT_TRUE(ScriptTurn::expired());
+    }
+    EXPECT_TRUE(ScriptTurn::expired());
+}
+
+// A page's timers may fire while its turns have taken no more than a quarter of the clock's
+// time since it began, with five seconds to spare; past that they wait until they may.
+TEST(ScriptBudgetTest, AllowsAShareOfTheClockWithABurst) {
+    Clock::useVirtual();
+    // An ordinary page: 20 ms of script every 100 ms for a minute never waits.
+    ScriptBudget ordinary;
+    for (int i = 0; i < 600; ++i) {
+        ordinary.charge(0.02);
+        Clock::advance(0.1);
+        ASSERT_LE(ordinary.availableAt(), Clock::now()) << "after " << i << " turns";
+    }
+
+    // A burst of one five-second turn is allowed; the next one's overspend is waited off.
+    ScriptBudget budget;
+    budget.charge(5);
+    EXPECT_LE(budget.availableAt(), Clock::now());
+    budget.charge(2);
+    EXPECT_DOUBLE_EQ(budget.availableAt() - Clock::now(), 2 / ScriptBudget::kShare);
+    Clock::advance(2 / ScriptBudget::kShare);
+    EXPECT_LE(budget.availableAt(), Clock::now());
+
+    // A page that would run all the time gets its share over a long run.
+    ScriptBudget greedy;
+    double ran = 0;
+    const double began = Clock::now();
+    for (int i = 0; i < 1000; ++i) {
+        if (greedy.availableAt() <= Clock::now()) {
+            greedy.charge(0.5);
+            ran += 0.5;
+        }
+        Clock::advance(0.5);
+    }
+    const double elapsed = Clock::now() - began;
+    EXPECT_LE(ran, ScriptBudget::kBurst + ScriptBudget::kShare * elapsed + 0.5);
+    EXPECT_GE(ran, ScriptBudget::kShare * elapsed - 0.5);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/dispatch/Clock.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/dispatch/Timer.h"
@@ -112,79 +113,136 @@ JSValueRef makeString(JSContextRef ctx, const std::string& text) {
     return value;
 }
 
+// The engine answers null for a value it could not make or read (a script whose turn is over
+// gets no more of either): every object it hands back is checked before use.
+
 void setProperty(JSContextRef ctx, JSObjectRef object, const char* name, JSValueRef value) {
+    if (!object) return;
     JSStringRef s = engine().JSStringCreateWithUTF8CString(name);
     engine().JSObjectSetProperty(ctx, object, s, value, kJSPropertyAttributeNone, nullptr);
     engine().JSStringRelease(s);
 }
 
 JSValueRef getProperty(JSContextRef ctx, JSObjectRef object, const char* name) {
+    if (!object) return nullptr;
     JSStringRef s = engine().JSStringCreateWithUTF8CString(name);
     JSValueRef value = engine().JSObjectGetProperty(ctx, object, s, nullptr);
     engine().JSStringRelease(s);
     return value;
 }
 
+// `value` as the object it is; null for anything else (never converted).
+JSObjectRef objectValue(JSContextRef ctx, JSValueRef value) {
+    if (!value || !engine().JSValueIsObject(ctx, value)) return nullptr;
+    return engine().JSValueToObject(ctx, value, nullptr);
+}
+
+JSValueRef elementAt(JSContextRef ctx, JSObjectRef array, unsigned index) {
+    return array ? engine().JSObjectGetPropertyAtIndex(ctx, array, index, nullptr) : nullptr;
+}
+
+// The length of an array the prelude answered, bounded by `most`.
+unsigned lengthOf(JSContextRef ctx, JSObjectRef array, unsigned most) {
+    const JSValueRef length = getProperty(ctx, array, "length");
+    if (!length || !engine().JSValueIsNumber(ctx, length)) return 0;
+    const double n = engine().JSValueToNumber(ctx, length, nullptr);
+    return n > 0 ? unsigned(std::min(n, double(most))) : 0;
+}
+
+// An array made whole from `items` (never filled by index: a page's setters on the array
+// prototype would run).
+JSObjectRef makeArray(JSContextRef ctx, size_t count, const JSValueRef items[]) {
+    return engine().JSObjectMakeArray(ctx, count, count ? items : nullptr, nullptr);
+}
+
+// Values made for a tree, kept from the collector until the array made of them holds them.
+class KeptValues {
+  public:
+    explicit KeptValues(JSContextRef ctx) : ctx_(ctx) {}
+    ~KeptValues() {
+        for (JSValueRef value : values_)
+            engine().JSValueUnprotect(ctx_, value);
+    }
+    KeptValues(const KeptValues&) = delete;
+    KeptValues& operator=(const KeptValues&) = delete;
+    void add(JSValueRef value) {
+        engine().JSValueProtect(ctx_, value);
+        values_.push_back(value);
+    }
+    JSObjectRef array() const { return makeArray(ctx_, values_.size(), values_.data()); }
+
+  private:
+    JSContextRef ctx_;
+    std::vector<JSValueRef> values_;
+};
+
 // Makes the native copy of a parsed node and its subtree in `document` (ids from `nextId`), and
 // answers the tree the prelude builds its nodes from: [id, text] for a text, [id, null, text]
-// for a comment, [id, name, attrs, children] for an element. Values are kept in JavaScript
-// objects or on the stack while they are built, where the collector sees them.
+// for a comment, [id, name, attrs, children] for an element. No page code runs meanwhile (it
+// could let go of the nodes being made): the arrays are made whole and the attributes' object
+// has no prototype, so no setter of the page's is met. Null when the engine made no more
+// values or the script's turn is over: the nodes made by then are the caller's to let go of.
 JSValueRef treeValue(JSContextRef ctx,
                      const HTMLNode& node,
                      dom::Document& document,
                      uint32_t& nextId,
                      dom::Node*& made) {
+    if (ScriptTurn::expired()) return nullptr;
     const uint32_t id = nextId++;
     JSValueRef idValue = engine().JSValueMakeNumber(ctx, id);
     if (node.kind == HTMLNode::Kind::Text) {
         made = document.createNode(id, dom::Node::Type::Text, node.text);
         JSValueRef items[] = {idValue, makeString(ctx, node.text)};
-        return engine().JSObjectMakeArray(ctx, 2, items, nullptr);
+        return makeArray(ctx, 2, items);
     }
     if (node.kind == HTMLNode::Kind::Comment) {
         made = document.createNode(id, dom::Node::Type::Comment, node.text);
         JSValueRef items[] = {idValue, engine().JSValueMakeNull(ctx), makeString(ctx, node.text)};
-        return engine().JSObjectMakeArray(ctx, 3, items, nullptr);
+        return makeArray(ctx, 3, items);
     }
     made = document.createNode(id, dom::Node::Type::Element, node.name);
+    // On the stack, where the collector sees it, while the children are made.
     JSObjectRef attrs = engine().JSObjectMake(ctx, nullptr, nullptr);
-    JSObjectRef children = engine().JSObjectMakeArray(ctx, 0, nullptr, nullptr);
-    JSValueRef items[] = {idValue, makeString(ctx, node.name), attrs, children};
-    JSObjectRef element = engine().JSObjectMakeArray(ctx, 4, items, nullptr);
+    if (!attrs) return nullptr;
+    engine().JSObjectSetPrototype(ctx, attrs, engine().JSValueMakeNull(ctx));
     for (const auto& [name, value] : node.attributes) {
         setProperty(ctx, attrs, name.c_str(), makeString(ctx, value));
         document.setAttribute(made, name, value);
     }
-    unsigned index = 0;
+    KeptValues kids(ctx);
     for (const auto& child : node.children) {
         dom::Node* childNode = nullptr;
-        engine().JSObjectSetPropertyAtIndex(
-            ctx, children, index++, treeValue(ctx, *child, document, nextId, childNode), nullptr);
+        JSValueRef value = treeValue(ctx, *child, document, nextId, childNode);
+        if (!value) return nullptr;
+        kids.add(value);
         document.insertBefore(made, childNode, nullptr);
     }
-    return element;
+    JSObjectRef children = kids.array();
+    if (!children) return nullptr;
+    JSValueRef items[] = {idValue, makeString(ctx, node.name), attrs, children};
+    return makeArray(ctx, 4, items);
 }
 
+// The trees of `nodes` in a list; null when one of them could not be made whole (treeValue).
 JSObjectRef treeList(JSContextRef ctx,
                      const std::vector<std::unique_ptr<HTMLNode>>& nodes,
                      dom::Document& document,
                      uint32_t& nextId) {
-    JSObjectRef list = engine().JSObjectMakeArray(ctx, 0, nullptr, nullptr);
-    unsigned index = 0;
+    KeptValues trees(ctx);
     for (const auto& node : nodes) {
         dom::Node* made = nullptr;
-        engine().JSObjectSetPropertyAtIndex(ctx, list, index++,
-                                            treeValue(ctx, *node, document, nextId, made), nullptr);
+        JSValueRef value = treeValue(ctx, *node, document, nextId, made);
+        if (!value) return nullptr;
+        trees.add(value);
     }
-    return list;
+    return trees.array();
 }
 
 void logException(JSContextRef ctx, JSValueRef exception) {
     std::string text = toString(ctx, exception);
-    if (engine().JSValueIsObject(ctx, exception)) {
-        JSValueRef line =
-            getProperty(ctx, engine().JSValueToObject(ctx, exception, nullptr), "line");
-        if (engine().JSValueIsNumber(ctx, line)) {
+    if (JSObjectRef object = objectValue(ctx, exception)) {
+        JSValueRef line = getProperty(ctx, object, "line");
+        if (line && engine().JSValueIsNumber(ctx, line)) {
             text +=
                 " (line " + std::to_string(int(engine().JSValueToNumber(ctx, line, nullptr))) + ")";
         }
@@ -743,6 +801,10 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
         for (auto& [id, timer] : timers)
             timer->invalidate();
         timers.clear();
+        if (resumeTimers) resumeTimers->invalidate();
+        resumeTimers.reset();
+        waitingTimers.clear();
+        waitingTimerIds.clear();
         for (auto& [id, timer] : requestTimeouts)
             timer->invalidate();
         requestTimeouts.clear();
@@ -764,8 +826,12 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     }
 
     // A bridge call: a function whose page has gone does nothing (a function made ahead of its
-    // page carries no page yet, and is called only where it needs none).
-    template <JSObjectCallAsFunctionCallback call>
+    // page carries no page yet, and is called only where it needs none). A call that ran past
+    // the end of the script's turn has the script stopped at its next check; one whose work
+    // grows with the page (`isLong`: parsing, matching, style, layout, a nested script) does none
+    // once the turn is over, so that a loop of them ends as a plain loop does. The others (the
+    // document's changes, kept in step with the script's copy) always do theirs.
+    template <JSObjectCallAsFunctionCallback call, bool isLong = false>
     static JSValueRef bridged(JSContextRef ctx,
                               JSObjectRef fn,
                               JSObjectRef self,
@@ -773,7 +839,10 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
                               const JSValueRef argv[],
                               JSValueRef* exception) {
         if (engine().JSObjectGetPrivate(fn) && !from(fn)) return engine().JSValueMakeUndefined(ctx);
-        return call(ctx, fn, self, argc, argv, exception);
+        if (isLong && refuseExpiredCall(ctx, exception)) return engine().JSValueMakeUndefined(ctx);
+        JSValueRef result = call(ctx, fn, self, argc, argv, exception);
+        stopExpiredTurn();
+        return result;
     }
 
     net::URLRequest subresourceRequest(const net::URL& url) const {
@@ -784,11 +853,25 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
         return request;
     }
 
+    // A turn of the page's scripts (ExecutionLimit.h), charged to its budget when it ends.
+    struct Turn {
+        explicit Turn(Page& page) : page(page), turn(page.group, kScriptTimeLimit) {}
+        ~Turn() {
+            if (turn.outermost()) page.budget.charge(ScriptTurn::elapsed());
+        }
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+        Page& page;
+        ScriptTurn turn;
+    };
+    ScriptBudget budget;
+
     // Runs `script` as one turn; the exception, if any, is logged and answered.
     JSValueRef evaluate(const std::string& script,
                         const std::string& sourceURL,
                         std::optional<std::string>* error = nullptr) {
         if (!ctx) return nullptr;
+        Turn turn(*this);
         JSStringRef source = makeJSString(script);
         JSStringRef url = engine().JSStringCreateWithUTF8CString(sourceURL.c_str());
         JSValueRef exception = nullptr;
@@ -808,6 +891,7 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     // Calls __dom[name](args...) as one turn.
     JSValueRef callDom(const char* name, std::initializer_list<JSValueRef> list = {}) {
         if (!ctx) return nullptr;
+        Turn turn(*this);
         // On the stack, where the collector sees them.
         JSValueRef args[4] = {};
         size_t count = 0;
@@ -815,14 +899,12 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
             if (count < 4) args[count++] = v;
         }
         JSObjectRef global = engine().JSContextGetGlobalObject(ctx);
-        JSValueRef dom = getProperty(ctx, global, "__dom");
-        if (!engine().JSValueIsObject(ctx, dom)) return nullptr;
-        JSObjectRef domObject = engine().JSValueToObject(ctx, dom, nullptr);
-        JSValueRef fn = getProperty(ctx, domObject, name);
-        if (!engine().JSValueIsObject(ctx, fn)) return nullptr;
+        JSObjectRef domObject = objectValue(ctx, getProperty(ctx, global, "__dom"));
+        JSObjectRef fn = objectValue(ctx, getProperty(ctx, domObject, name));
+        if (!domObject || !fn) return nullptr;
         JSValueRef exception = nullptr;
-        JSValueRef result = engine().JSObjectCallAsFunction(
-            ctx, engine().JSValueToObject(ctx, fn, nullptr), domObject, count, args, &exception);
+        JSValueRef result =
+            engine().JSObjectCallAsFunction(ctx, fn, domObject, count, args, &exception);
         if (exception) {
             reportException(exception);
             return nullptr;
@@ -909,15 +991,22 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
         return engine().JSValueMakeUndefined(ctx);
     }
 
+    // parseHTML(text): the trees of a fragment (treeValue). Stopped part way, it lets go of the
+    // nodes it made and the document stays as it was.
     static JSValueRef jsParseHTML(JSContextRef ctx,
                                   JSObjectRef fn,
                                   JSObjectRef,
                                   size_t argc,
                                   const JSValueRef argv[],
-                                  JSValueRef*) {
+                                  JSValueRef* exception) {
         Page* page = from(fn);
-        return treeList(ctx, parseHTMLFragment(arg(ctx, argc, argv, 0)), page->document,
-                        page->nextNodeId);
+        const auto nodes = parseHTMLFragment(arg(ctx, argc, argv, 0));
+        const uint32_t first = page->nextNodeId;
+        if (JSObjectRef list = treeList(ctx, nodes, page->document, page->nextNodeId)) return list;
+        for (uint32_t id = first; id != page->nextNodeId; ++id)
+            page->document.release(id);
+        refuseExpiredCall(ctx, exception);
+        return engine().JSValueMakeUndefined(ctx);
     }
 
     // The native copy of the tree follows the page's changes. Ids the page names that are
@@ -1019,13 +1108,14 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
         return text ? makeString(ctx, *text) : engine().JSValueMakeUndefined(ctx);
     }
 
+    // Numbers need no keeping from the collector.
     static JSValueRef idList(JSContextRef ctx, const std::vector<uint32_t>& ids) {
-        JSObjectRef list = engine().JSObjectMakeArray(ctx, 0, nullptr, nullptr);
-        unsigned index = 0;
+        std::vector<JSValueRef> items;
+        items.reserve(ids.size());
         for (uint32_t id : ids)
-            engine().JSObjectSetPropertyAtIndex(ctx, list, index++,
-                                                engine().JSValueMakeNumber(ctx, id), nullptr);
-        return list;
+            items.push_back(engine().JSValueMakeNumber(ctx, id));
+        JSObjectRef list = makeArray(ctx, items.size(), items.data());
+        return list ? JSValueRef(list) : engine().JSValueMakeUndefined(ctx);
     }
 
     static uint32_t handleArg(JSContextRef ctx, size_t argc, const JSValueRef argv[], size_t i) {
@@ -1133,7 +1223,8 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
         items.reserve(values.size());
         for (double v : values)
             items.push_back(engine().JSValueMakeNumber(ctx, std::isfinite(v) ? v : 0));
-        return engine().JSObjectMakeArray(ctx, items.size(), items.data(), nullptr);
+        JSObjectRef list = makeArray(ctx, items.size(), items.data());
+        return list ? JSValueRef(list) : engine().JSValueMakeUndefined(ctx);
     }
 
     // offset*, client* and scroll* of an element (CSSOM View 6 and 7), rounded as browsers
@@ -1389,14 +1480,62 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
         double interval = std::max(num(ctx, argc, argv, 1), 1.0) / 1000;
         bool repeats = argc > 2 && engine().JSValueToBoolean(ctx, argv[2]);
         std::weak_ptr<Page> weak = page->shared_from_this();
-        page->timers[id] = Timer::scheduled(interval, repeats, [weak, id, repeats](Timer&) {
+        page->timers[id] = Timer::scheduled(interval, repeats, [weak, id](Timer&) {
             auto p = weak.lock();
-            if (!p || !p->ctx) return;
-            if (!repeats) p->timers.erase(id);
-            p->callDom("fireTimer", {engine().JSValueMakeNumber(p->ctx, id)});
+            if (p && p->ctx) p->timerDue(id);
         });
         return engine().JSValueMakeUndefined(ctx);
     }
+
+    // A timer of the page's came due. It fires now, or, while the page's scripts have spent
+    // their share of the thread (ScriptBudget), once the budget allows, after the timers that
+    // were waiting before it; the fires of a repeating timer that wait make one.
+    void timerDue(double id) {
+        if (!timers.count(id)) return;
+        if (waitingTimers.empty() && budget.availableAt() <= Clock::now()) {
+            fireTimer(id);
+            return;
+        }
+        if (waitingTimerIds.insert(id).second) waitingTimers.push_back(id);
+        fireWaitingTimersLater();
+    }
+
+    void fireTimer(double id) {
+        auto it = timers.find(id);
+        if (it == timers.end()) return;  // cleared while it waited
+        if (!it->second->repeats()) timers.erase(it);
+        callDom("fireTimer", {engine().JSValueMakeNumber(ctx, id)});
+    }
+
+    void fireWaitingTimersLater() {
+        if (resumeTimers) return;
+        std::weak_ptr<Page> weak = shared_from_this();
+        resumeTimers = Timer::scheduled(std::max(0.0, budget.availableAt() - Clock::now()), false,
+                                        [weak](Timer&) {
+                                            auto p = weak.lock();
+                                            if (!p || !p->ctx) return;
+                                            p->resumeTimers.reset();
+                                            p->fireWaitingTimers();
+                                        });
+    }
+
+    void fireWaitingTimers() {
+        while (ctx && !waitingTimers.empty()) {
+            if (budget.availableAt() > Clock::now()) {
+                fireWaitingTimersLater();
+                return;
+            }
+            const double id = waitingTimers.front();
+            waitingTimers.pop_front();
+            waitingTimerIds.erase(id);
+            fireTimer(id);
+        }
+    }
+
+    // Timers waiting for the page's budget, in the order they came due.
+    std::deque<double> waitingTimers;
+    std::set<double> waitingTimerIds;
+    std::shared_ptr<Timer> resumeTimers;  // fires them once the budget allows
 
     static JSValueRef jsClearTimer(JSContextRef ctx,
                                    JSObjectRef fn,
@@ -1578,14 +1717,11 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
             return engine().JSValueMakeBoolean(ctx, true);
         }
         PageRequestInit init{*method, *url};
-        if (argc > 3 && engine().JSValueIsObject(ctx, argv[3])) {
-            JSObjectRef list = engine().JSValueToObject(ctx, argv[3], nullptr);
-            const double count =
-                engine().JSValueToNumber(ctx, getProperty(ctx, list, "length"), nullptr);
-            for (unsigned i = 0; i + 1 < count && i < 2 * kMostPageRequestHeaders; i += 2)
-                init.headers.emplace_back(
-                    toString(ctx, engine().JSObjectGetPropertyAtIndex(ctx, list, i, nullptr)),
-                    toString(ctx, engine().JSObjectGetPropertyAtIndex(ctx, list, i + 1, nullptr)));
+        if (JSObjectRef list = argc > 3 ? objectValue(ctx, argv[3]) : nullptr) {
+            const unsigned count = lengthOf(ctx, list, 2 * kMostPageRequestHeaders);
+            for (unsigned i = 0; i + 1 < count; i += 2)
+                init.headers.emplace_back(toString(ctx, elementAt(ctx, list, i)),
+                                          toString(ctx, elementAt(ctx, list, i + 1)));
         }
         if (argc > 4 && !engine().JSValueIsNull(ctx, argv[4]) &&
             !engine().JSValueIsUndefined(ctx, argv[4]))
@@ -1681,8 +1817,8 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
                                         response && isSameOrigin(response->url(), documentURL)),
             bodyBuffer(body),
         };
-        JSObjectRef result = engine().JSObjectMakeArray(ctx, 8, items, nullptr);
-        callDom("requestDone", {engine().JSValueMakeNumber(ctx, id), result});
+        JSObjectRef result = makeArray(ctx, 8, items);
+        if (result) callDom("requestDone", {engine().JSValueMakeNumber(ctx, id), result});
     }
 
     static JSValueRef jsRequestCancel(JSContextRef ctx,
@@ -1888,48 +2024,43 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
         auto tree = parseHTMLDocument(html, &quirks);
         document.setQuirksMode(quirks);
         dom::Node* root = nullptr;
+        const uint32_t first = nextNodeId;
         JSValueRef treeJS = treeValue(ctx, *tree, document, nextNodeId, root);
-        document.insertBefore(&document.root(), root, nullptr);
-        makeStyle();
-        callDom("load", {treeJS});
-        JSValueRef list = callDom("scripts");
-        if (list && engine().JSValueIsObject(ctx, list)) {
-            JSObjectRef array = engine().JSValueToObject(ctx, list, nullptr);
-            int count =
-                int(engine().JSValueToNumber(ctx, getProperty(ctx, array, "length"), nullptr));
-            for (int i = 0; i < count; ++i) {
-                JSObjectRef item = engine().JSValueToObject(
-                    ctx, engine().JSObjectGetPropertyAtIndex(ctx, array, i, nullptr), nullptr);
-                JSValueRef src = engine().JSObjectGetPropertyAtIndex(ctx, item, 0, nullptr);
-                std::optional<std::string> source;
-                if (!engine().JSValueIsNull(ctx, src)) source = toString(ctx, src);
-                scripts.emplace_back(source, toString(ctx, engine().JSObjectGetPropertyAtIndex(
-                                                               ctx, item, 1, nullptr)));
-            }
+        if (!treeJS) {
+            // The engine made no tree: the page stays empty.
+            platform::log("WebView console error: the document could not be built");
+            for (uint32_t id = first; id != nextNodeId; ++id)
+                document.release(id);
+            root = nullptr;
         }
-        JSValueRef frames = callDom("frames");
-        if (frames && engine().JSValueIsObject(ctx, frames)) {
-            JSObjectRef array = engine().JSValueToObject(ctx, frames, nullptr);
-            int count =
-                int(engine().JSValueToNumber(ctx, getProperty(ctx, array, "length"), nullptr));
-            for (int i = 0; i < count && view; ++i) {
-                JSObjectRef item = engine().JSValueToObject(
-                    ctx, engine().JSObjectGetPropertyAtIndex(ctx, array, i, nullptr), nullptr);
-                auto url = net::URL::parse(
-                    toString(ctx, engine().JSObjectGetPropertyAtIndex(ctx, item, 0, nullptr)));
-                if (!url) continue;
-                net::URLRequest request(*url);
-                request.mainDocumentURL = documentURL;
-                view->queueNavigation(
-                    request, NavigationType::Other, false, shared_from_this(),
-                    engine().JSValueToNumber(
-                        ctx, engine().JSObjectGetPropertyAtIndex(ctx, item, 1, nullptr), nullptr));
-            }
+        if (root) document.insertBefore(&document.root(), root, nullptr);
+        makeStyle();
+        if (treeJS) callDom("load", {treeJS});
+        JSObjectRef list = objectValue(ctx, callDom("scripts"));
+        for (unsigned i = 0, count = lengthOf(ctx, list, kMostListed); i < count; ++i) {
+            JSObjectRef item = objectValue(ctx, elementAt(ctx, list, i));
+            if (!item) continue;
+            JSValueRef src = elementAt(ctx, item, 0);
+            std::optional<std::string> source;
+            if (src && !engine().JSValueIsNull(ctx, src)) source = toString(ctx, src);
+            scripts.emplace_back(source, toString(ctx, elementAt(ctx, item, 1)));
+        }
+        JSObjectRef frames = objectValue(ctx, callDom("frames"));
+        for (unsigned i = 0, count = lengthOf(ctx, frames, kMostListed); i < count && view; ++i) {
+            JSObjectRef item = objectValue(ctx, elementAt(ctx, frames, i));
+            auto url =
+                item ? net::URL::parse(toString(ctx, elementAt(ctx, item, 0))) : std::nullopt;
+            if (!url) continue;
+            net::URLRequest request(*url);
+            request.mainDocumentURL = documentURL;
+            view->queueNavigation(request, NavigationType::Other, false, shared_from_this(),
+                                  engine().JSValueToNumber(ctx, elementAt(ctx, item, 1), nullptr));
         }
         runScripts();
     }
 
     static constexpr int kMaxFrameDepth = 8;
+    static constexpr unsigned kMostListed = 1u << 24;  // of the scripts and frames a page lists
 
     // A style sheet for PageStyle: without CORS as the page's other sub-resources (cookies
     // included; another origin's rules closed to script), or in CORS mode for a link's
@@ -2177,10 +2308,11 @@ struct WebView::ScriptContext {
         made->group = engine().JSContextGroupRetain(page ? mainThreadGroup() : makerThreadGroup());
         JSGlobalContextRef ctx = engine().JSGlobalContextCreateInGroup(made->group, nullptr);
         made->ctx = ctx;
+        // Null only when the engine is out of memory: the page then finds no bridge.
         JSObjectRef native = engine().JSObjectMake(ctx, nullptr, nullptr);
         static constexpr std::pair<const char*, JSObjectCallAsFunctionCallback> kFunctions[] = {
             {"log", &Page::bridged<&Page::jsLog>},
-            {"parseHTML", &Page::bridged<&Page::jsParseHTML>},
+            {"parseHTML", &Page::bridged<&Page::jsParseHTML, true>},
             {"resolve", &Page::bridged<&Page::jsResolve>},
             {"navigate", &Page::bridged<&Page::jsNavigate>},
             {"documentURL", &Page::bridged<&Page::jsDocumentURL>},
@@ -2195,7 +2327,7 @@ struct WebView::ScriptContext {
             {"beacon", &Page::bridged<&Page::jsBeacon>},
             {"cookie", &Page::bridged<&Page::jsCookie>},
             {"storage", &Page::bridged<&Page::jsStorage>},
-            {"evaluate", &Page::bridged<&Page::jsEvaluate>},
+            {"evaluate", &Page::bridged<&Page::jsEvaluate, true>},
             {"reload", &Page::bridged<&Page::jsReload>},
             {"videoLoad", &Page::bridged<&Page::jsVideoLoad>},
             {"videoPlay", &Page::bridged<&Page::jsVideoPlay>},
@@ -2211,12 +2343,12 @@ struct WebView::ScriptContext {
             {"domRemoveAttr", &Page::bridged<&Page::jsDomRemoveAttr>},
             {"domSetData", &Page::bridged<&Page::jsDomSetData>},
             {"domRelease", &Page::bridged<&Page::jsDomRelease>},
-            {"declaration", &Page::bridged<&Page::jsDeclaration>},
-            {"selectorQuery", &Page::bridged<&Page::jsSelectorQuery>},
+            {"declaration", &Page::bridged<&Page::jsDeclaration, true>},
+            {"selectorQuery", &Page::bridged<&Page::jsSelectorQuery, true>},
             {"styleSheets", &Page::bridged<&Page::jsStyleSheets>},
             {"childRules", &Page::bridged<&Page::jsChildRules>},
-            {"sheetQuery", &Page::bridged<&Page::jsSheetQuery>},
-            {"geometry", &Page::bridged<&Page::jsGeometry>},
+            {"sheetQuery", &Page::bridged<&Page::jsSheetQuery, true>},
+            {"geometry", &Page::bridged<&Page::jsGeometry, true>},
             {"now", &Page::bridged<&Page::jsNow>},
             {"matchMedia", &Page::bridged<&Page::jsMatchMedia>},
             {"setURL", &Page::bridged<&Page::jsSetURL>},
@@ -2238,6 +2370,7 @@ struct WebView::ScriptContext {
             // A function object per bridge call, carrying the page as its private data.
             JSObjectRef fn =
                 engine().JSObjectMake(ctx, (*classes)[i], page ? idAsPrivate(page->id) : nullptr);
+            if (!fn) continue;
             setProperty(ctx, native, kFunctions[i].first, fn);
             if (!page) {
                 engine().JSValueProtect(ctx, fn);
@@ -2245,6 +2378,8 @@ struct WebView::ScriptContext {
             }
         }
         setProperty(ctx, engine().JSContextGetGlobalObject(ctx), "__native", native);
+        // The prelude runs as a turn of its own.
+        ScriptTurn turn(made->group, kScriptTimeLimit);
         JSValueRef exception = nullptr;
         if (JSScriptRef script = page ? mainThreadPrelude() : makerThreadPrelude()) {
             engine().JSScriptEvaluate(ctx, script, nullptr, &exception);
