@@ -106,6 +106,23 @@ TEST_F(WebViewScriptLimitTest, ALoopOfGeometryAfterClassChangesEndsWithItsTurn) 
     EXPECT_EQ(eval("list.length + ' ' + list[5].getClientRects().length"), "2000 1");
 }
 
+// The page that ended the process: the turn runs out while its markup is parsed, and the
+// engine answers no more values when the tree is made of it. The page loads, empty.
+TEST_F(WebViewScriptLimitTest, MarkupOfThousandsOfNestedTablesSetAsTheTurnRunsOut) {
+    view->loadHTMLString(
+        "<script>var s='';for(var i=0;i<6000;i++)s+='<table><tr><td>';"
+        "document.documentElement.innerHTML=s</script><script>var after = 1;</script>",
+        std::nullopt);
+    {
+        ClockRunner clock(0.05);
+        ASSERT_TRUE(waitFor([&] { return loads->finished + loads->failed > 0; }, 300));
+    }
+    EXPECT_EQ(eval("after"), "1");
+    EXPECT_EQ(eval("document.querySelectorAll('table').length + ' ' + "
+                   "document.getElementsByTagName('table').length"),
+              "0 0");
+}
+
 // Markup built while the turn runs out: a fragment is either made whole or not at all, so the
 // document the style engine sees is the script's.
 TEST_F(WebViewScriptLimitTest, MarkupBuiltAsTheTurnRunsOutLeavesTheDocumentAsFarAsItWent) {
