@@ -74,7 +74,7 @@ class WebViewDelegate {
 
 class WebView : public ui::View {
   public:
-    static constexpr double kScriptTimeLimit = 5;  // seconds of one synchronous script run
+    static constexpr double kScriptTimeLimit = 5;  // seconds of one script turn (ExecutionLimit.h)
 
     WebView();
     explicit WebView(const ui::Rect& frame);
