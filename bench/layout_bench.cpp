@@ -487,6 +487,31 @@ void BM_ArticlePageFromText_Ours(benchmark::State& state) {
 }
 BENCHMARK(BM_ArticlePageFromText_Ours)->Unit(benchmark::kMicrosecond);
 
+// Hostile pages of 1 MB as an ad server could send them: nested as deep as their length
+// allows, or flat shapes that repeat one tag. Parsing only, as the page's load does it.
+std::string hostilePage(int64_t shape) {
+    static const char* const kUnits[] = {
+        "<div>", "<table><tr><td>", "<b><i>",           "<b><div></b>",
+        "<a>x",  "<table>",         "<select><option>x"};
+    std::string page = "<!doctype html><body>";
+    for (size_t i = 0; page.size() < 1024 * 1024; ++i) {
+        if (shape == 7)  // formatting elements that differ, closed by paragraphs
+            page += "<p><b x=" + std::to_string(i) + "></p>x";
+        else
+            page += kUnits[shape];
+    }
+    return page;
+}
+
+void BM_ParseHostilePage(benchmark::State& state) {
+    const std::string html = hostilePage(state.range(0));
+    for (auto _ : state) {
+        bool quirks = false;
+        benchmark::DoNotOptimize(platform::web::parseHTMLDocument(html, &quirks));
+    }
+}
+BENCHMARK(BM_ParseHostilePage)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+
 void BM_ArticlePageLayoutAndPaint_Ours(benchmark::State& state) {
     OurPage page(articleBenchPage());
     page.layout.update();

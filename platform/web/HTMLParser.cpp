@@ -649,9 +649,7 @@ class NestingBound {
         }
         if (inForeign) {
             if (tag.selfClosing) return;
-            const Ns ns = tag.tag == GUMBO_TAG_SVG    ? kSVG
-                          : tag.tag == GUMBO_TAG_MATH ? kMathML
-                                                      : stack_.back().ns;
+            const Ns ns = stack_.back().ns;  // an <svg> in MathML is MathML
             push(tag.tag, tag.name, ns, ns == kSVG ? svgIntegration(tag) : tag.htmlEncoding);
             return;
         }
@@ -780,7 +778,11 @@ class NestingBound {
         // A frameset opens only at the start of a page, or in another frameset.
         if (t == GUMBO_TAG_FRAMESET && !stack_.empty() && !is(stack_.back(), GUMBO_TAG_FRAMESET))
             return;
-        if (kTableParts[t]) return;  // outside a table, ignored
+        if (kTableParts[t]) {
+            // A template holds table parts of its own; outside tables they are ignored.
+            if (m == GUMBO_TAG_TEMPLATE && t != GUMBO_TAG_COL) push(t);
+            return;
+        }
         if (const char* raw = rawName(t); raw && t != GUMBO_TAG_XMP) {
             insertRaw(t);
             return;
@@ -836,11 +838,15 @@ class NestingBound {
         if (t == GUMBO_TAG_OPTION || t == GUMBO_TAG_OPTGROUP) {
             if (!stack_.empty() && is(stack_.back(), GUMBO_TAG_OPTION)) popTo(stack_.size() - 1);
         }
-        if (t == GUMBO_TAG_RB || t == GUMBO_TAG_RP || t == GUMBO_TAG_RT || t == GUMBO_TAG_RTC) {
-            while (!stack_.empty() &&
-                   (is(stack_.back(), GUMBO_TAG_RB) || is(stack_.back(), GUMBO_TAG_RP) ||
-                    is(stack_.back(), GUMBO_TAG_RT) ||
-                    (t != GUMBO_TAG_RT && t != GUMBO_TAG_RP && is(stack_.back(), GUMBO_TAG_RTC))))
+        if ((t == GUMBO_TAG_RB || t == GUMBO_TAG_RP || t == GUMBO_TAG_RT || t == GUMBO_TAG_RTC) &&
+            inScope(GUMBO_TAG_RUBY) >= 0) {
+            // Implied end tags (rt and rp leave an rtc open).
+            static const TagSet kImplied = tagSet(
+                {GUMBO_TAG_DD, GUMBO_TAG_DT, GUMBO_TAG_LI, GUMBO_TAG_OPTION, GUMBO_TAG_OPTGROUP,
+                 GUMBO_TAG_P, GUMBO_TAG_RB, GUMBO_TAG_RP, GUMBO_TAG_RT, GUMBO_TAG_RTC});
+            const bool keepRtc = t == GUMBO_TAG_RT || t == GUMBO_TAG_RP;
+            while (!stack_.empty() && stack_.back().ns == kHTML && kImplied[stack_.back().tag] &&
+                   !(keepRtc && stack_.back().tag == GUMBO_TAG_RTC))
                 popTo(stack_.size() - 1);
         }
         if (reconstructs) reconstruct();
