@@ -55,6 +55,7 @@ struct PagePictures::State {
     int64_t decodedPixels = 0;
     int64_t keptBytes = 0;
     int64_t decodings = 0;
+    int64_t decodingsUnderway = 0;
     // Set when the page goes, so that its work still queued is skipped.
     std::shared_ptr<std::atomic<bool>> gone = std::make_shared<std::atomic<bool>>(false);
 
@@ -150,6 +151,7 @@ const render::Image* PagePictures::forPainting(const std::string& url) {
     state.decodedPixels += pixels;
     processCounters().decodedPixels += pixels;
     ++state.decodings;
+    ++state.decodingsUnderway;
     ++processCounters().decodings;
     std::weak_ptr<State> weak = state_;
     pictureQueue()->async([weak, url, body = picture.bytes, gone = state.gone] {
@@ -159,6 +161,7 @@ const render::Image* PagePictures::forPainting(const std::string& url) {
             ++processCounters().decodingsEnded;
             auto state = weak.lock();
             if (!state) return;
+            --state->decodingsUnderway;
             auto it = state->pictures.find(url);
             if (it == state->pictures.end() || it->second.phase != State::Phase::Decoding) return;
             State::Picture& picture = it->second;
@@ -187,6 +190,10 @@ int64_t PagePictures::keptBytes() const {
 
 int64_t PagePictures::decodings() const {
     return state_->decodings;
+}
+
+int64_t PagePictures::decodingsUnderway() const {
+    return state_->decodingsUnderway;
 }
 
 PagePictures::Totals PagePictures::totals() {

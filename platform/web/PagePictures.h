@@ -70,6 +70,8 @@ class PagePictures {
     int64_t decodedPixels() const;
     int64_t keptBytes() const;
     int64_t decodings() const;
+    // Decodings started whose answer has not reached the main thread yet.
+    int64_t decodingsUnderway() const;
 
     // The same summed over every page alive in the process.
     struct Totals {

@@ -30,6 +30,8 @@
 #include "platform/media/Player.h"
 #include "platform/net/CookieStorage.h"
 #include "platform/net/URLLoader.h"
+#include "platform/render/Bitmap.h"
+#include "platform/render/Canvas.h"
 #include "platform/render/Image.h"
 #include "platform/web/Engine.h"
 #include "platform/web/ExecutionLimit.h"
@@ -541,7 +543,12 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     PagePictures pictures{[this](const std::string& url) { pictureArrived(url); },
                           [this](bool sizeChanged) {
                               if (sizeChanged && layout) layout->invalidate();
+                              if (afterFirstPictures && pictures.decodingsUnderway() == 0)
+                                  Queue::main()->async(std::exchange(afterFirstPictures, {}));
                           }};
+    // The load's finish, held until the pictures its first drawing shows are decoded.
+    std::function<void()> afterFirstPictures;
+    bool firstDrawingAsked = false;
     bool finished = false;
     bool loadAwaitsPictures = false;  // the load event waits for the document's pictures
     bool madeAhead = false;           // its context was made ahead
@@ -2637,6 +2644,25 @@ void WebView::commit(const Entry& entry) {
 
 void WebView::pageDidFinish(Page& page) {
     if (&page != page_.get()) return;
+    // As a browser's first frame after the load shows the pictures in view, the load finishes
+    // once they are decoded (off the main thread), so that a drawing made at the finish (a
+    // snapshot, a check of the ad's pixels) has them. A drawing at a small scale asks for them;
+    // pictures out of view are decoded when first drawn.
+    if (!page.firstDrawingAsked) {
+        page.firstDrawingAsked = true;
+        if (!bounds().isEmpty()) {
+            render::Bitmap scratch(bounds().size, 0.125);
+            render::Canvas canvas(scratch);
+            draw(canvas, bounds());
+        }
+        if (page.pictures.decodingsUnderway() > 0) {
+            std::weak_ptr<Page> weak = page.shared_from_this();
+            page.afterFirstPictures = [weak] {
+                if (auto p = weak.lock(); p && p->ctx && p->view) p->view->pageDidFinish(*p);
+            };
+            return;
+        }
+    }
     loading_ = false;
     if (page.madeAhead) ContextMaker::shared().makeSpareWhenIdle();
     updateContentSize();

@@ -1146,13 +1146,14 @@ TEST_F(WebViewTest, AHostilePagesPicturesLoadButDecodeOffTheMainThreadWithinABou
     EXPECT_EQ(eval("seen.length + ' ' + seen.filter(function (s) {"
                    "  return s === '2000x2000'; }).length + ' ' + seen[200]"),
               "201 200 load");
-    // Laid out at their given size; nothing decoded before a drawing.
+    // Laid out at their given size; by the finish, the pictures in view decoded as far as the
+    // bound goes, and no further drawing decodes more.
     EXPECT_EQ(eval("document.querySelector('img').width"), "10");
-    EXPECT_EQ(PagePictures::totals().decodings, before.decodings);
+    const int64_t bound = PagePictures::kMaxDecodedPixels / (2000 * 2000);  // 4
+    EXPECT_EQ(PagePictures::totals().decodings - before.decodings, bound);
 
     drawUntilPicturesSettle(*view);
     const auto after = PagePictures::totals();
-    const int64_t bound = PagePictures::kMaxDecodedPixels / (2000 * 2000);  // 4
     EXPECT_EQ(after.decodings - before.decodings, bound);
     EXPECT_LE(after.decodedPixels - before.decodedPixels, PagePictures::kMaxDecodedPixels);
     EXPECT_EQ(render::Image::decodesOnThisThread(), mainDecodes);
@@ -1161,8 +1162,9 @@ TEST_F(WebViewTest, AHostilePagesPicturesLoadButDecodeOffTheMainThreadWithinABou
     }
 }
 
-// Pictures below the view are decoded when they are first drawn, not when they arrive.
-TEST_F(WebViewTest, PicturesOffScreenAreDecodedWhenFirstDrawn) {
+// The picture in view is decoded by the load's finish, so a drawing made then shows it; pictures
+// below the view are decoded when they are first drawn, not when they arrive.
+TEST_F(WebViewTest, PicturesInViewAreDrawnAtTheFinishAndThoseBelowWhenFirstDrawn) {
     render::Bitmap green(render::Size{20, 20}, 1);
     render::Canvas(green).fillRect(render::Rect(0, 0, 20, 20),
                                    render::Color::fromRGB255(0, 255, 0));
@@ -1177,6 +1179,15 @@ TEST_F(WebViewTest, PicturesOffScreenAreDecodedWhenFirstDrawn) {
     const auto before = PagePictures::totals();
     view->loadRequest(net::URLRequest(*net::URL::parse(server.url("/column.html"))));
     ASSERT_TRUE(waitForFinish());
+    EXPECT_EQ(PagePictures::totals().decodings - before.decodings, 1);
+    {
+        render::Bitmap first(view->bounds().size, 1);
+        {
+            render::Canvas canvas(first);
+            ui::renderView(*view, canvas);
+        }
+        EXPECT_GT(first.pixelAt(100, 100).green, 0.9);
+    }
     drawUntilPicturesSettle(*view);
     EXPECT_EQ(PagePictures::totals().decodings - before.decodings, 1);
     // Scrolled to the end, the last picture is drawn, in green.
