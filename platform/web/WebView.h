@@ -74,7 +74,8 @@ class WebViewDelegate {
 
 class WebView : public ui::View {
   public:
-    static constexpr double kScriptTimeLimit = 5;  // seconds of one script turn (ExecutionLimit.h)
+    // Seconds of one script turn (ExecutionLimit.h): the page shares the app's main thread.
+    static constexpr double kScriptTimeLimit = 1;
 
     WebView();
     explicit WebView(const ui::Rect& frame);
