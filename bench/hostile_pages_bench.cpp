@@ -4,8 +4,9 @@
 // time in one turn) and the peak resident memory. Each page runs in a child process of its own,
 // forked before any engine starts, so that one page's memory is not another's.
 //
-// The server answers the page at /page.html and any /picture-<width>x<height>.png (optionally
-// with a query) with a PNG of that size, so pages of many large pictures cost what they would.
+// The server answers the page at /page.html, any /picture-<width>x<height>.png with a PNG of that
+// size, and any other .png, .gif or .jpg with a PNG of 2000 x 2000, the most a picture's server
+// makes a page hold within one picture's bounds; anything else with a 404.
 //
 // Run pinned (taskset -c 0,1), in a Release build: the bars are a turn of at most 1 s and a peak
 // of at most 256 MB for every page.
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -72,20 +74,28 @@ std::string pictureOf(int width, int height) {
 }
 
 // Runs in the child: serves the page, loads, settles, draws; the outcome by value.
-Outcome loadOne(const std::string& html) {
+// `report` is given the outcome before the server stops (its kept-alive connections wait out
+// their time-out).
+void loadOne(const std::string& html, const std::function<void(const Outcome&)>& report) {
     httplib::Server server;
     std::mutex picturesLock;
     std::map<std::pair<int, int>, std::string> pictures;
     server.Get("/page.html", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(html, "text/html");
     });
-    server.Get(R"(/picture-(\d+)x(\d+)\.png)", [&](const httplib::Request& req,
-                                                   httplib::Response& res) {
-        const int w = std::clamp(std::atoi(req.matches[1].str().c_str()), 1, 4096);
-        const int h = std::clamp(std::atoi(req.matches[2].str().c_str()), 1, 4096);
+    server.Get(R"(/picture-(\d+)x(\d+)\.png)",
+               [&](const httplib::Request& req, httplib::Response& res) {
+                   const int w = std::clamp(std::atoi(req.matches[1].str().c_str()), 1, 4096);
+                   const int h = std::clamp(std::atoi(req.matches[2].str().c_str()), 1, 4096);
+                   std::lock_guard<std::mutex> hold(picturesLock);
+                   auto& png = pictures[{w, h}];
+                   if (png.empty()) png = pictureOf(w, h);
+                   res.set_content(png, "image/png");
+               });
+    server.Get(R"(/.*\.(png|gif|jpg))", [&](const httplib::Request&, httplib::Response& res) {
         std::lock_guard<std::mutex> hold(picturesLock);
-        auto& png = pictures[{w, h}];
-        if (png.empty()) png = pictureOf(w, h);
+        auto& png = pictures[{2000, 2000}];
+        if (png.empty()) png = pictureOf(2000, 2000);
         res.set_content(png, "image/png");
     });
     server.set_tcp_nodelay(true);
@@ -125,9 +135,9 @@ Outcome loadOne(const std::string& html) {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     outcome.peakKB = usage.ru_maxrss;
+    report(outcome);
     server.stop();
     thread.join();
-    return outcome;
 }
 
 // Forks, loads the page in the child, reads its outcome back through a pipe.
@@ -138,9 +148,11 @@ bool loadInChild(const std::string& html, Outcome& outcome) {
     if (child < 0) return false;
     if (child == 0) {
         close(fds[0]);
-        const Outcome o = loadOne(html);
-        const ssize_t written = write(fds[1], &o, sizeof o);
-        _exit(written == ssize_t(sizeof o) ? 0 : 1);
+        loadOne(html, [&](const Outcome& o) {
+            const ssize_t written = write(fds[1], &o, sizeof o);
+            _exit(written == ssize_t(sizeof o) ? 0 : 1);
+        });
+        _exit(1);
     }
     close(fds[1]);
     const ssize_t got = read(fds[0], &outcome, sizeof outcome);
@@ -190,8 +202,8 @@ int main(int argc, char** argv) {
         std::ifstream in(path, std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();
-        const std::string name = path.parent_path().filename().string() + "/" +
-                                 path.filename().string();
+        const std::string name =
+            path.parent_path().filename().string() + "/" + path.filename().string();
         benchmark::RegisterBenchmark(name.c_str(), BM_HostilePage, text.str())
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond)
