@@ -98,6 +98,8 @@ void loadOne(const std::string& html, const std::function<void(const Outcome&)>&
         if (png.empty()) png = pictureOf(2000, 2000);
         res.set_content(png, "image/png");
     });
+    // Threads enough for every connection the loader keeps alive at once.
+    server.new_task_queue = [] { return new httplib::ThreadPool(64); };
     server.set_tcp_nodelay(true);
     const int port = server.bind_to_any_port("127.0.0.1");
     std::thread thread([&] { server.listen_after_bind(); });

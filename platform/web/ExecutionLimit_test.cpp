@@ -156,9 +156,9 @@ TEST(ScriptBudgetTest, AllowsAShareOfTheClockWithABurst) {
         ASSERT_LE(ordinary.availableAt(), Clock::now()) << "after " << i << " turns";
     }
 
-    // A burst of one five-second turn is allowed; the next one's overspend is waited off.
+    // A turn of the burst leaves the timers free; a longer one's overspend is waited off.
     ScriptBudget budget;
-    budget.charge(5);
+    budget.charge(ScriptBudget::kBurst);
     EXPECT_LE(budget.availableAt(), Clock::now());
     budget.charge(2);
     EXPECT_DOUBLE_EQ(budget.availableAt() - Clock::now(), 2 / ScriptBudget::kShare);

@@ -74,8 +74,9 @@ class WebViewDelegate {
 
 class WebView : public ui::View {
   public:
-    // Seconds of one script turn (ExecutionLimit.h): the page shares the app's main thread.
-    static constexpr double kScriptTimeLimit = 1;
+    // Seconds of one script turn (ExecutionLimit.h): the page shares the app's main thread,
+    // which is held no longer than a second with the engine's last check and the turn's own end.
+    static constexpr double kScriptTimeLimit = 0.9;
 
     WebView();
     explicit WebView(const ui::Rect& frame);
