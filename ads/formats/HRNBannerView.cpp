@@ -14,6 +14,7 @@
 #include "ads/pipeline/HRNRequest.h"
 #include "ads/rendering/views/HRNAdView.h"
 #include "ads/rendering/views/HRNViewUtilities.h"
+#include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/Window.h"
 
 namespace {
@@ -206,6 +207,7 @@ void HRNBannerView::setAdSizeAndReload(const HRNAdSize& size, bool reload) {
     }
     View::setFrame(Rect(frame().origin, HRNAdSizeToCGSize(size)));
     slot_->setAdTypeAndReloadRequest(HRNAdType::bannerAdTypeForSize(size), reload);
+    platform::ui::invalidateIntrinsicContentSize(*this);
 }
 
 void HRNBannerView::setAdSize(const HRNAdSize& size) {

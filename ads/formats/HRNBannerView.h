@@ -112,7 +112,8 @@ class HRNBannerView : public platform::ui::View {
 
     void setFrame(const platform::ui::Rect& frame) override;
     void setBounds(const platform::ui::Rect& bounds) override;
-    // The ad size's dimensions; a fluid banner has no width of its own (-1).
+    // The ad size's dimensions; a fluid banner has no width of its own (-1). A new ad size
+    // invalidates it, so a banner placed by constraints takes its new size where they put it.
     platform::ui::Size intrinsicContentSize() const override;
     void didMoveToWindow() override;
 

@@ -28,6 +28,7 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/LayoutConstraint.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
@@ -286,6 +287,45 @@ TEST_F(BannerViewTest, SizeChangesReloadOnlyWhenTheRulesSaySo) {
         }
         made->removeFromSuperview();
     }
+}
+
+// A banner placed by constraints (centred, on the bottom edge, its size its own) is placed again
+// at its new size when the size changes, by a frame, an ad size or its fluid content.
+TEST_F(BannerViewTest, ABannerPlacedByConstraintsTakesItsNewSizeWhereTheyPutIt) {
+    using A = platform::ui::LayoutConstraint::Attribute;
+    auto holder = root->view();
+    auto made = banner(kHRNAdSizeBanner, kRefreshingUnit);
+    made->setTranslatesAutoresizingMaskIntoConstraints(false);
+    holder->addConstraints({platform::ui::LayoutConstraint::constraintWithItem(
+                                made, A::CenterX, holder, A::CenterX, 1, 0),
+                            platform::ui::LayoutConstraint::constraintWithItem(
+                                made, A::Bottom, holder, A::Bottom, 1, -10)});
+    holder->layoutIfNeeded();
+    const platform::ui::Rect area = holder->bounds();
+    auto placed = [&](double width, double height) {
+        return platform::ui::Rect((area.size.width - width) / 2, area.size.height - 10 - height,
+                                  width, height);
+    };
+    ASSERT_EQ(made->frame(), placed(320, 50));
+
+    made->setAdSize(kHRNAdSizeMediumRectangle);
+    holder->layoutIfNeeded();
+    EXPECT_EQ(made->frame(), placed(300, 250));
+
+    made->setFrame(platform::ui::Rect(0, 0, 320, 100));
+    holder->layoutIfNeeded();
+    EXPECT_TRUE(HRNAdSizeIsEqual(made->adSize(), kHRNAdSizeLargeBanner))
+        << HRNAdSizeDescription(made->adSize());
+    EXPECT_EQ(made->frame(), placed(320, 100));
+
+    // A fluid banner has no width of its own: the constraints leave it as it is, and a new
+    // content height (as its page reports one) moves its top edge up.
+    made->setAdSize(HRNAdSizeFluidWithCGSize({320, 50}));
+    holder->layoutIfNeeded();
+    EXPECT_EQ(made->frame(), placed(320, 50));
+    made->setAdSize(HRNAdSizeFluidWithCGSize({320, 120}));
+    holder->layoutIfNeeded();
+    EXPECT_EQ(made->frame(), placed(320, 120));
 }
 
 TEST_F(BannerViewTest, AnUnusableSizeOrNoRootControllerIsRefusedBeforeAnyRequest) {

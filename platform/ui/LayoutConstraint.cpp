@@ -77,6 +77,21 @@ void View::removeConstraints(const std::vector<std::shared_ptr<LayoutConstraint>
         removeConstraint(c);
 }
 
+void invalidateIntrinsicContentSize(View& view) {
+    assertMainThread("invalidateIntrinsicContentSize");
+    // A view that keeps its own frame is placed by no constraint.
+    if (view.translatesAutoresizingMaskIntoConstraints()) return;
+    for (auto holder = view.superview(); holder; holder = holder->superview()) {
+        for (const auto& c : holder->constraints()) {
+            if (c->firstItem().view.lock().get() == &view ||
+                c->secondItem().view.lock().get() == &view) {
+                holder->setNeedsLayout();
+                break;
+            }
+        }
+    }
+}
+
 // ---- Solving ----
 
 namespace {

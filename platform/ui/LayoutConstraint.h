@@ -100,4 +100,8 @@ class LayoutConstraint {
 // Places the descendants of `holder` that its constraints govern (called when it lays out).
 void solveConstraints(View& holder);
 
+// Tells the constraints that place `view` that its intrinsic content size changed: each
+// ancestor holding a constraint on it is marked, so that its next layout reads the new size.
+void invalidateIntrinsicContentSize(View& view);
+
 }  // namespace platform::ui
