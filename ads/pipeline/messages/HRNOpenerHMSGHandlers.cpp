@@ -128,13 +128,6 @@ void openBrowser(HRNOpener& opener, const Parameters& parameters) {
             url, HRNOpenerHMSGHandler::orientationFromParams(parameters));
 }
 
-// A page's video plays in the in-app browser; refused, the page hears of its playVideo.
-void openVideo(HRNOpener& opener, const Parameters& parameters) {
-    if (auto url = HRNOpenerHMSGHandler::URLFromParams(parameters))
-        opener.openBrowserToURLSupportedOrientations(
-            url, HRNOpenerHMSGHandler::orientationFromParams(parameters), "playVideo");
-}
-
 }  // namespace
 
 std::optional<platform::net::URL> HRNOpenerHMSGHandler::URLFromParams(
@@ -194,7 +187,7 @@ HRNOpenerHMSGHandler::subActionBlockDictionary() {
                                                                        formats);
          }},
         {"browser", openBrowser},
-        {"video", openVideo},
+        {"video", openBrowser},  // a page's video plays in the in-app browser
         {"webapp",
          [](HRNOpener& opener, const Parameters& parameters) {
              const uint64_t orientations = orientationFromParams(parameters);

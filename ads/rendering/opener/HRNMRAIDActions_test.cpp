@@ -940,9 +940,10 @@ TEST_F(MRAIDActionsTest, CustomCloseKeepsAnInvisibleTappableButtonOnlyForAnMRAID
 // ---- a second screen refused while one is presented
 
 // Every action of the page that presents a screen, tried while the in-app browser it opened
-// first is up: refused, told to the page as the MRAID error of its action (composers, which no
-// MRAID call opens, are only not shown), not counted as a click, and the ad's screen still ends
-// with both dismiss callbacks, the status bar back and the banner viewable again.
+// first is up: refused and not counted as a click. Only an expansion (of the ad or to a second
+// page) tells the page an MRAID error; the browser, the video, the store sheet, the event editor
+// and the composers open nothing and say nothing. The ad's screen still ends with both dismiss
+// callbacks, the status bar back and the banner viewable again.
 TEST_F(MRAIDActionsTest, EachScreenRefusedOverTheBrowserLeavesTheAdToCloseAsUsual) {
     const auto catalogue = platform::AppHome::temporary() / "refused-store.json";
     ASSERT_TRUE(platform::files::writeAtomically(catalogue, R"({"products": [
@@ -957,14 +958,13 @@ TEST_F(MRAIDActionsTest, EachScreenRefusedOverTheBrowserLeavesTheAdToCloseAsUsua
         std::string error;  // what the page hears, empty for none
     };
     const Case cases[] = {
-        {"open", [&] { run("openPage"); }, "error:open:Cannot show the in-app browser" + refused},
-        {"playVideo", [&] { run("playVideo"); }, "error:playVideo:Cannot show the video" + refused},
+        {"open", [&] { run("openPage"); }, ""},
+        {"playVideo", [&] { run("playVideo"); }, ""},
         {"store sheet", [&] { pageMessage("hmsg://ad/open?a=in_app_store&product_id=900000001"); },
-         "error:open:Cannot show the store" + refused},
+         ""},
         {"mail composer", [&] { pageMessage("mailto:sales@qen.test?subject=Qen"); }, ""},
         {"message composer", [&] { pageMessage("sms:10086?body=Qen"); }, ""},
-        {"event editor", [&] { run("calendar"); },
-         "error:createCalendarEvent:Cannot show the event editor" + refused},
+        {"event editor", [&] { run("calendar"); }, ""},
         {"expand", [&] { run("expand"); }, "error:expand:Cannot show the expanded ad" + refused},
         {"two-part expand", [&] { run("expandTwoPart"); },
          "error:expand:Cannot show the expanded ad" + refused},
@@ -994,9 +994,10 @@ TEST_F(MRAIDActionsTest, EachScreenRefusedOverTheBrowserLeavesTheAdToCloseAsUsua
         EXPECT_EQ(root->presentedViewController(), browser);
         EXPECT_FALSE(browser->presentedViewController());
         EXPECT_EQ(frontEnd->clicks, clicks + 1) << "only the browser counts";
-        // Nothing else: the page only hears that it is covered, and the refusal.
+        // Nothing else: the page only hears that it is covered, and the refusal if any.
         for (const auto& entry : logSince(before))
-            EXPECT_TRUE(entry.rfind("error:", 0) == 0 || entry == "viewableChange:false") << entry;
+            EXPECT_TRUE((!c.error.empty() && entry == c.error) || entry == "viewableChange:false")
+                << entry;
         EXPECT_EQ(eval("mraid.getState()"), "default");
 
         browser->doneButtonPressed();
@@ -1032,11 +1033,12 @@ TEST_F(MRAIDActionsTest, AnExpandedBannerCollapsesAfterARefusedScreen) {
             expanded->presentedViewController());
         return browser && !browser->isBeingPresented();
     }));
+    const size_t refusedAt = log().size();
     run("playVideo");
-    ASSERT_TRUE(
-        waitForLog("error:playVideo:Cannot show the video while another screen is presented."))
-        << logText();
+    settleMRAIDActions(1);
     EXPECT_FALSE(browser->presentedViewController());
+    for (const auto& entry : logSince(refusedAt))
+        EXPECT_NE(entry.rfind("error:", 0), 0u) << entry;
 
     browser->doneButtonPressed();
     ASSERT_TRUE(spinMRAIDActions([&] { return !expanded->presentedViewController(); }));
@@ -1076,10 +1078,12 @@ TEST_F(MRAIDActionsTest, AnInterstitialClosesWithItsCallbacksAfterARefusedScreen
             controller->presentedViewController());
         return browser && !browser->isBeingPresented();
     }));
+    const size_t refusedAt = log(page).size();
     eval("window.run('openPage');", page);
-    ASSERT_TRUE(waitForLog(
-        "error:open:Cannot show the in-app browser while another screen is presented.", page))
-        << logText(page);
+    settleMRAIDActions(1);
+    const auto heard = log(page);
+    for (size_t i = refusedAt; i < heard.size(); ++i)
+        EXPECT_NE(heard[i].rfind("error:", 0), 0u) << heard[i];
     EXPECT_EQ(controller->presentedViewController(), browser);
     EXPECT_FALSE(browser->presentedViewController());
 

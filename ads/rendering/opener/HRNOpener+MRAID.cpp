@@ -18,13 +18,9 @@ constexpr const char* kCalendarNotAllowed =
 void presentCalendarEditor(const std::shared_ptr<platform::ui::EventEditViewController>& editor,
                            const std::shared_ptr<HRNOpener>& opener) {
     auto proxy = HRNOverlayProxy::overlayProxyForViewController(*editor);
-    if (!proxy) return;
-    if (!proxy->presentFromViewController(opener->viewController(), nullptr)) {
-        opener->reportMRAIDError("Cannot show the event editor while another screen is presented.",
-                                 "createCalendarEvent");
-        return;
-    }
-    opener->didOpenInApp();
+    // An editor that cannot be shown now opens nothing, and the page is told nothing.
+    if (proxy && proxy->presentFromViewController(opener->viewController(), nullptr))
+        opener->didOpenInApp();
 }
 
 }  // namespace

@@ -165,17 +165,11 @@ bool HRNOpener::presentInAppBrowser(const platform::net::URL& url, uint64_t supp
 }
 
 void HRNOpener::openBrowserToURLSupportedOrientations(const std::optional<platform::net::URL>& url,
-                                                      uint64_t supportedOrientations,
-                                                      const std::string& MRAIDAction) {
+                                                      uint64_t supportedOrientations) {
     if (!shouldPerformOpenActionWithOrientations(supportedOrientations)) return;
     if (!url || !canOpenContent(true)) return;
-    if (presentInAppBrowser(*url, supportedOrientations)) {
-        didOpenInApp();
-        return;
-    }
-    reportMRAIDError(
-        presentationRefusedMessage(MRAIDAction == "playVideo" ? "the video" : "the in-app browser"),
-        MRAIDAction);
+    // A browser that cannot be shown now opens nothing, and the page is told nothing.
+    if (presentInAppBrowser(*url, supportedOrientations)) didOpenInApp();
 }
 
 void HRNOpener::disableAutoCollapseForResize() {
@@ -389,10 +383,6 @@ void HRNOpener::openInAppStoreWithProductIDFallbackURLShouldWaitForFetch(
     auto opened = [weakSelf] {
         if (auto self = weakSelf.lock()) self->didOpenInApp();
     };
-    auto refused = [weakSelf] {
-        if (auto self = weakSelf.lock())
-            self->reportMRAIDError(presentationRefusedMessage("the store"), "open");
-    };
     const auto from = viewController();
 
     if (auto cached = cachedStoreProductViewController_.find(productID);
@@ -402,9 +392,9 @@ void HRNOpener::openInAppStoreWithProductIDFallbackURLShouldWaitForFetch(
         if (!proxy) proxy = HRNOverlayProxy::create(sheet);
         proxy->setSlot(slot_);
         sheet->setDelegate(HRNSKStoreProductViewControllerDelegate::sharedInstance());
-        // A sheet that could not be shown stays loaded for the next click.
-        if (!proxy->presentFromViewController(from, opened)) return refused();
-        cachedStoreProductViewController_.erase(productID);
+        // A sheet that cannot be shown now opens nothing and stays loaded for the next click.
+        if (proxy->presentFromViewController(from, opened))
+            cachedStoreProductViewController_.erase(productID);
         return;
     }
 
@@ -415,12 +405,12 @@ void HRNOpener::openInAppStoreWithProductIDFallbackURLShouldWaitForFetch(
     // The load's completion keeps the sheet until the store answers.
     sheet->loadProductWithParameters(
         storeProductParameters(productID),
-        [weakSelf, sheet, from, opened, refused, fallbackURL, shouldWaitForFetch](
+        [weakSelf, sheet, from, opened, fallbackURL, shouldWaitForFetch](
             bool loaded, const std::optional<platform::Error>&) {
             if (loaded) {
                 if (!shouldWaitForFetch) return;
                 if (auto proxy = HRNOverlayProxy::overlayProxyForViewController(*sheet))
-                    if (!proxy->presentFromViewController(from, opened)) refused();
+                    proxy->presentFromViewController(from, opened);
                 return;
             }
             auto presenting = sheet->presentingViewController();
@@ -429,7 +419,7 @@ void HRNOpener::openInAppStoreWithProductIDFallbackURLShouldWaitForFetch(
                 storeDelegate->productViewControllerDidFinish(*sheet);
             if (auto self = weakSelf.lock()) self->openApp(fallbackURL);
         });
-    if (!shouldWaitForFetch && !proxy->presentFromViewController(from, opened)) refused();
+    if (!shouldWaitForFetch) proxy->presentFromViewController(from, opened);
 }
 
 // A purchase offered by the ad.

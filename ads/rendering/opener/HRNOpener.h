@@ -85,11 +85,9 @@ class HRNOpener : public std::enable_shared_from_this<HRNOpener>,
     void confirmClickToURLMessage(const platform::net::URL& url, const std::string& title);
 
     // The in-app browser, for a page an ad links to (a video plays in its page). While another
-    // screen is presented from the view controller it is refused, and the page hears the
-    // MRAID error of `MRAIDAction` ("open", or "playVideo" for a video).
+    // screen is presented from the view controller it opens nothing and reports nothing.
     void openBrowserToURLSupportedOrientations(const std::optional<platform::net::URL>& url,
-                                               uint64_t supportedOrientations,
-                                               const std::string& MRAIDAction = "open");
+                                               uint64_t supportedOrientations);
     // An in-app web app over the ad, from a URL or from HTML. Refused by the gate or the
     // orientation test, or while another screen is presented from the view controller, the
     // page hears the MRAID error of "expand".
@@ -108,7 +106,7 @@ class HRNOpener : public std::enable_shared_from_this<HRNOpener>,
     // loaded (wait) or at once while it loads. A sheet on screen whose product fails to load
     // closes and the fallback URL opens instead; a sheet never shown opens nothing. A sheet
     // that cannot be shown because another screen is presented from the view controller is
-    // not counted, the page hears the MRAID error of "open", and a prefetched one stays.
+    // not counted nor reported, and a prefetched one stays.
     void openInAppStoreWithProductIDFallbackURLShouldWaitForFetch(
         const std::string& productID,
         const std::optional<platform::net::URL>& fallbackURL,
@@ -169,7 +167,7 @@ class HRNOpener : public std::enable_shared_from_this<HRNOpener>,
     // notes, "location", "start", "end") once calendar access is granted, asking the user when
     // the app has not been asked before; refused access posts "onCalendarEventCanceled". An
     // editor that cannot be shown (another screen is presented from the view controller) is
-    // not counted, and the page hears the MRAID error of "createCalendarEvent".
+    // not counted, and the page is told nothing.
     void openCalendarWithDictionary(const std::map<std::string, std::string>& dictionary);
     bool hasPendingPictureDownloadForURL(const std::string& url) const {
         return pendingPictureDownloads_.count(url) != 0;
