@@ -1,8 +1,8 @@
 // Pictures from other people's servers (a native ad's images, the video network's icons and
 // pages, a page's <img>, a picture an ad asks the user to keep): the decoder every SDK reaches
-// through platform::render::Image, and the header read of a picture kept as it came. Whatever
-// decodes is a PNG, JPEG or GIF within what a screen can use, its header reads, and it encodes
-// as a PNG that decodes to the same size.
+// through platform::render::Image, and the header read alone. Whatever decodes is a PNG, JPEG
+// or GIF within what a screen can use, its header reads, and it encodes as a PNG that decodes
+// to the same size.
 //
 // Input: the picture's bytes.
 

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "platform/dispatch/OperationQueue.h"
+#include "platform/dispatch/Queue.h"
 #include "platform/net/URLLoader.h"
 #include "platform/render/Image.h"
 #include "platform/ui/PhotoAlbum.h"
@@ -59,23 +60,40 @@ void HRNMRAIDPicture::downloadImageWithURL(const std::optional<platform::net::UR
                          const platform::Data& data, const std::optional<platform::Error>& error) {
             auto self = weakSelf.lock();
             if (!self) return;
-            // The picture is kept as the bytes it came as: whatever its size, it is only
-            // checked to be one by its header, and never decoded here.
-            if (error || data.empty() || !platform::render::readPictureHeader(data)) {
-                self->fail("Failed to load " + text + ". " +
-                           (error ? error->localizedDescription() : std::string("(null)")));
+            const std::string failure =
+                "Failed to load " + text + ". " +
+                (error ? error->localizedDescription() : std::string("(null)"));
+            if (error || data.empty()) {
+                self->fail(failure);
                 return;
             }
-            // One outcome, once the album has the picture (or has refused it).
-            platform::ui::savePictureDataToPhotosAlbum(
-                data, [weakSelf](const std::optional<platform::Error>& saveError) {
-                    auto picture = weakSelf.lock();
-                    if (!picture) return;
-                    if (saveError)
-                        picture->fail(saveError->localizedDescription());
-                    else
-                        picture->succeed();
+            // Decoded off the main thread, within the decoder's bounds; the outcome comes back
+            // to the main queue.
+            platform::Queue::global()->async([weakSelf, data, failure] {
+                auto image = platform::render::Image::fromData(data, 1);
+                platform::Queue::main()->async([weakSelf, image = std::move(image), failure] {
+                    if (auto picture = weakSelf.lock()) picture->storeImage(image, failure);
                 });
+            });
+        });
+}
+
+void HRNMRAIDPicture::storeImage(const std::optional<platform::render::Image>& image,
+                                 const std::string& failure) {
+    if (!image) {
+        fail(failure);
+        return;
+    }
+    // The album is handed the decoded picture; one outcome, once it has saved it (or refused).
+    std::weak_ptr<HRNMRAIDPicture> weakSelf = weak_from_this();
+    platform::ui::saveImageToPhotosAlbum(
+        *image, [weakSelf](const std::optional<platform::Error>& saveError) {
+            auto picture = weakSelf.lock();
+            if (!picture) return;
+            if (saveError)
+                picture->fail(saveError->localizedDescription());
+            else
+                picture->succeed();
         });
 }
 

@@ -3,10 +3,11 @@
 //
 // HRNMRAIDPicture: one picture an ad asks to store. storeInPhotoAlbum asks the user first
 // ("Permission": "Cancel" or "Save"); "Save" downloads the picture once (http and https only,
-// 60 seconds, the body bounded like any page's picture), checks by its header that it is a PNG,
-// JPEG or GIF and hands the bytes as they came to the photo album: a picture larger than the app
-// would ever decode is still the user's to keep. The delegate hears one outcome, once the album
-// has answered: stored, or failed with the message the ad is told.
+// 60 seconds, the body bounded like any page's picture), decodes it off the main thread with the
+// platform's bounded decoder (a PNG, JPEG or GIF within what a screen can use) and hands the
+// picture to the photo album. Bytes that do not decode, a damaged body behind a good header
+// included, fail with "Failed to load <url>. <reason>". The delegate hears one outcome, once the
+// album has answered: stored, or failed with the message the ad is told.
 //
 // HRNMRAIDCalendarProperties: an ad's calendar event: "start" and "end" in the form
 // "yyyy-MM-dd'T'HH:mm:ssZZZZZ" (a zone "Z" or "+hh:mm"), "summary", "description" and
@@ -20,6 +21,7 @@
 #include <string>
 
 #include "platform/net/URL.h"
+#include "platform/render/Image.h"
 #include "platform/ui/AlertView.h"
 
 class HRNMRAIDPicture;
@@ -56,6 +58,9 @@ class HRNMRAIDPicture : public std::enable_shared_from_this<HRNMRAIDPicture>,
 
   private:
     explicit HRNMRAIDPicture(std::optional<platform::net::URL> url) : pictureURL_(std::move(url)) {}
+    // Saves the decoded picture, or fails with `failure` when the bytes gave none.
+    void storeImage(const std::optional<platform::render::Image>& image,
+                    const std::string& failure);
     void succeed();
     void fail(const std::string& message);
 

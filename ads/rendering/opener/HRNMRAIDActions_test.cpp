@@ -567,9 +567,11 @@ TEST_F(MRAIDActionsTest, APictureIsSavedIntoThePicturesFolderOrRefused) {
     EXPECT_FALSE(std::filesystem::exists(pictures / "IMG_0002.png"));
 }
 
-// A picture the app would never decode (a GIF declaring 6000 x 6000 pixels in 35 bytes) is the
-// user's to keep: saved as the bytes it came as. What is no PNG, JPEG or GIF is refused.
-TEST_F(MRAIDActionsTest, APictureTooLargeToShowIsSavedAsItCame) {
+// A picture is stored only when it decodes, within what a screen can use: a PNG, JPEG or GIF
+// whose header is good but whose body is damaged, one that declares more pixels than the app
+// decodes (a GIF of 6000 x 6000 in 35 bytes) and what is no picture at all are each refused
+// with "Failed to load <url>. (null)", and nothing reaches the pictures folder.
+TEST_F(MRAIDActionsTest, APictureThatDoesNotDecodeIsNotStored) {
     const auto home = platform::AppHome::home() / "user";
     std::filesystem::create_directories(home);
     setenv("HOME", home.c_str(), 1);
@@ -577,36 +579,74 @@ TEST_F(MRAIDActionsTest, APictureTooLargeToShowIsSavedAsItCame) {
     const auto pictures = platform::ui::picturesFolder();
     platform::ui::setPhotoAlbumAuthorizationStatus(
         platform::ui::PhotoAuthorizationStatus::Authorized);
+
+    const std::string png = platform::files::readText(hrntest::adServerFolder() /
+                                                      "site/hads/creatives/native/image-1.png")
+                                .value_or("");
+    ASSERT_EQ(png.substr(12, 4), "IHDR");
+    ASSERT_EQ(png.substr(37, 4), "IDAT");
+    // The picture's data overwritten in its middle: its rows no longer inflate.
+    std::string damagedPNG = png;
+    for (size_t at = 200; at < 216; ++at)
+        damagedPNG[at] = char(damagedPNG[at] ^ 0x5a);
+    // The same picture as a JPEG, another JPEG's start spliced into its scan.
+    const auto decoded = platform::render::Image::fromData(platform::Data::fromString(png), 1);
+    ASSERT_TRUE(decoded);
+    std::string damagedJPEG = decoded->jpegData(0.9).toString();
+    const size_t scan = damagedJPEG.find("\xff\xda");
+    ASSERT_NE(scan, std::string::npos);
+    damagedJPEG.replace(scan + (damagedJPEG.size() - scan) / 2, 4, "\xff\xd8\xff\xe0");
+    // A GIF cut short in its picture's data; and one declaring 6000 x 6000 pixels.
     const uint8_t gif[] = {'G',  'I',  'F',  '8',  '9', 'a', 0x70, 0x17, 0x70, 0x17, 0x80, 0,
                            0,    0xff, 0,    0,    0,   0,   0,    0x2c, 0,    0,    0,    0,
                            0x70, 0x17, 0x70, 0x17, 0,   2,   2,    0x44, 0x01, 0,    0x3b};
-    const std::string huge(reinterpret_cast<const char*>(gif), sizeof gif);
-    ASSERT_FALSE(platform::render::Image::fromData(platform::Data(gif, sizeof gif), 1));
-    https.server.serve("/hads/media/huge.gif", peers::AdServerResponse{200, {}, huge, "image/gif"});
-    https.server.serve("/hads/media/picture.svg",
-                       peers::AdServerResponse{200,
-                                               {},
-                                               R"(<svg xmlns="http://www.w3.org/2000/svg" )"
-                                               R"(width="8" height="8"/>)",
-                                               "image/svg+xml"});
-    touchTheAd();
-    const std::string url = https.server.URLString("/hads/media/huge.gif");
-    pageMessage("hmsg://mraid/mraid?a=storePicture&iurl=" + platform::percentEscape(url));
-    auto alert = waitForAlert("Permission");
-    ASSERT_TRUE(alert);
-    press(alert, 1);
-    ASSERT_TRUE(spinMRAIDActions(
-        [&] { return !slot->adViewDelegate()->opener()->hasPendingPictureDownloadForURL(url); }));
-    EXPECT_EQ(platform::files::readText(pictures / "IMG_0001.gif"), huge);
+    std::string hugeGIF(reinterpret_cast<const char*>(gif), sizeof gif);
+    std::string cutGIF = hugeGIF.substr(0, 31);
+    cutGIF.replace(6, 4, std::string("\x01\x00\x01\x00", 4));
+    cutGIF.replace(24, 4, std::string("\x01\x00\x01\x00", 4));
 
-    const std::string svg = https.server.URLString("/hads/media/picture.svg");
-    pageMessage("hmsg://mraid/mraid?a=storePicture&iurl=" + platform::percentEscape(svg));
-    alert = waitForAlert("Permission");
-    ASSERT_TRUE(alert);
-    press(alert, 1);
-    ASSERT_TRUE(waitForLog("error:storePicture:Failed to load " + svg + ". (null)")) << logText();
-    EXPECT_FALSE(std::filesystem::exists(pictures / "IMG_0002.png"));
-    EXPECT_FALSE(std::filesystem::exists(pictures / "IMG_0002.gif"));
+    const struct {
+        const char* file;
+        std::string body;
+        const char* type;
+        bool headerReads;
+    } cases[] = {
+        {"damaged-rows.png", damagedPNG, "image/png", true},
+        {"spliced-scan.jpg", damagedJPEG, "image/jpeg", true},
+        {"cut-short.gif", cutGIF, "image/gif", true},
+        {"huge.gif", hugeGIF, "image/gif", true},
+        {"picture.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"/>)",
+         "image/svg+xml", false},
+    };
+    auto savedPictures = [&] {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(pictures, ec))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto saved = savedPictures();
+    touchTheAd();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const platform::Data bytes = platform::Data::fromString(c.body);
+        // What the picture claims to be is not in doubt; only decoding it tells.
+        EXPECT_EQ(platform::render::readPictureHeader(bytes).has_value(), c.headerReads);
+        EXPECT_FALSE(platform::render::Image::fromData(bytes, 1));
+        const std::string path = std::string("/hads/media/") + c.file;
+        https.server.serve(path, peers::AdServerResponse{200, {}, c.body, c.type});
+        const std::string url = https.server.URLString(path);
+        pageMessage("hmsg://mraid/mraid?a=storePicture&iurl=" + platform::percentEscape(url));
+        auto alert = waitForAlert("Permission");
+        ASSERT_TRUE(alert);
+        press(alert, 1);
+        ASSERT_TRUE(waitForLog("error:storePicture:Failed to load " + url + ". (null)"))
+            << logText();
+        EXPECT_FALSE(slot->adViewDelegate()->opener()->hasPendingPictureDownloadForURL(url));
+    }
+    settleMRAIDActions();
+    EXPECT_EQ(savedPictures(), saved);
 }
 
 TEST_F(MRAIDActionsTest, ACalendarEventIsWrittenAfterTheUserAgrees) {

@@ -163,7 +163,7 @@ class HRNOpener : public std::enable_shared_from_this<HRNOpener>,
     // photo album. A failure is told to the page with its message; success is not.
     void openPromptToStorePictureAtURL(const std::optional<platform::net::URL>& url);
     // MRAID createCalendarEvent: behind the gate (else the MRAID error of "createCalendarEvent"),
-    // the event editor filled from the page's fields ("summary" the title, "description" the
+    // the event editor filled from the page's fields ("description" the title, "summary" the
     // notes, "location", "start", "end") once calendar access is granted, asking the user when
     // the app has not been asked before; refused access posts "onCalendarEventCanceled". An
     // editor that cannot be shown (another screen is presented from the view controller) is
