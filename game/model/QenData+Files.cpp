@@ -236,14 +236,32 @@ std::vector<std::string> QenData::takeRecordsSetAside() {
 }
 
 void QenData::loadUsage() {
-    if (auto stored = readDictionary(kUsage, true)) {
-        usage = std::move(*stored);
+    const auto stored = platform::plist::readFile(path(kUsage));
+    if (stored && stored->isDictionary()) {
+        StringMap counters;
+        bool damaged = false;
+        for (const auto& [key, entry] : *stored->dictionary()) {
+            if (const std::string* text = entry.string()) {
+                counters[key] = *text;
+                continue;
+            }
+            // A counter that is no text: the count this model holds, else none yet.
+            damaged = true;
+            const auto held = usage.find(key);
+            counters[key] = held != usage.end() ? held->second : std::string("0");
+        }
+        usage = std::move(counters);
+        if (!damaged) return;
+        // The file is kept aside as it was, and the readable counters with it are written at
+        // once where it was: a damaged counter costs that counter alone.
+        moveAside(kUsage);
+        checkWritten(writeDictionary(kUsage, usage), kUsage);
         return;
     }
     if (platform::files::exists(path(kUsage))) {
-        // There but unreadable (no dictionary, a counter that is no text, a folder in its
-        // place): moved aside, and the counters this model holds (fresh ones when it holds
-        // none) live on, written at once where the file was.
+        // There but unreadable (no dictionary, a folder in its place): moved aside, and the
+        // counters this model holds (fresh ones when it holds none) live on, written at once
+        // where the file was.
         moveAside(kUsage);
         if (usage.empty()) {
             for (const char* key : kUsageKeys)

@@ -174,9 +174,10 @@ class QenData {
     // The names of the records files moved aside as damaged since the last call, by any model
     // of this process; the records screen tells the player once.
     static std::vector<std::string> takeRecordsSetAside();
-    // The usage counters' file, when there but unreadable (no dictionary, a counter that is no
-    // text), is moved aside (logged, the player not told) and the counters this model holds
-    // live on. A write that fails is logged.
+    // The usage counters' file, when there but unreadable (no dictionary), is moved aside
+    // (logged, the player not told) and the counters this model holds live on. A file with
+    // counters that are no text is moved aside too, and its readable counters live on, each
+    // unreadable one taking the count this model holds, else "0". A write that fails is logged.
     void loadUsage();
     void saveUsage();
 

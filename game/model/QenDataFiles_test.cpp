@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -410,8 +411,6 @@ TEST_F(QenDataFiles, UnreadableUsageCountersAreMovedAsideAndTheCountsInMemoryLiv
         {"a folder", nullptr},
         {"no property list", "\xff\xfe not a property list"},
         {"no dictionary", "<plist><array/></plist>"},
-        {"a counter stored as an integer",
-         "<plist><dict><key>share</key><integer>9</integer></dict></plist>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -458,6 +457,50 @@ TEST_F(QenDataFiles, UnreadableUsageCountersAreMovedAsideAndTheCountsInMemoryLiv
     platform::LogCapture log;
     fresh.saveUsage();
     EXPECT_TRUE(log.contains("Usage counters file data17 could not be written"));
+}
+
+// A usage file whose counters are all text but one (stored as an integer): the file is kept
+// aside as it was, and the readable counters live on; the bad one takes the count the model
+// holds, or "0" for a model that holds none yet (as at launch, for the daily-gift request).
+TEST_F(QenDataFiles, AUsageFileWithOneBadCounterKeepsTheOthers) {
+    const std::string fixture = platform::files::readText(std::filesystem::path(QEN_GAME_TESTDATA) /
+                                                          "data17-one-bad-counter")
+                                    .value_or("");
+    ASSERT_NE(fixture.find("<integer>6</integer>"), std::string::npos);
+    const QenData::StringMap readable = {
+        {"addcash", "3"},   {"buymoney", "170"}, {"buynbr", "4"},    {"crazy", "2"},
+        {"moretime", "5"},  {"way1buy", "1"},    {"way1click", "7"}, {"way2buy", "2"},
+        {"way2click", "8"}, {"way3buy", "1"},    {"way3click", "9"}};
+    const struct {
+        const char* name;
+        std::optional<std::string> held;  // the model's "share" before it loads
+        std::string share;
+    } cases[] = {{"a model that holds no counters", std::nullopt, "0"},
+                 {"a model that holds the counter", std::string("4"), "4"}};
+    for (const char* left : {"data17", "data17.damaged", "data17.damaged.2"})  // earlier tests
+        std::filesystem::remove_all(file(left));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeRaw("data17", fixture);
+        QenData model{QenData::Uninitialized{}};
+        if (c.held) model.usage["share"] = *c.held;
+        platform::LogCapture log;
+        model.loadUsage();
+        EXPECT_TRUE(
+            log.contains("Usage counters file data17 is damaged: moved aside as data17.damaged"));
+        EXPECT_EQ(readRaw("data17.damaged"), fixture);
+        auto expected = readable;
+        expected["share"] = c.share;
+        EXPECT_EQ(model.usage, expected);
+        // What was read is in the file at once, and what the next reader sees.
+        model.saveUsage();
+        QenData reader{QenData::Uninitialized{}};
+        reader.loadUsage();
+        EXPECT_EQ(reader.usage, model.usage);
+        EXPECT_FALSE(platform::files::exists(file("data17.damaged.2")));
+        std::filesystem::remove_all(file("data17.damaged"));
+    }
+    platform::files::remove(file("data17"));
 }
 
 TEST_F(QenDataFiles, UsageCounters) {
