@@ -220,6 +220,20 @@ std::string windowName(Display* display, Window window) {
     return name;
 }
 
+// The window's legacy name (WM_NAME) as a window manager that reads it decodes it, in UTF-8.
+std::string legacyWindowName(Display* display, Window window) {
+    XTextProperty property{};
+    if (!XGetWMName(display, window, &property)) return "";
+    char** list = nullptr;
+    int count = 0;
+    std::string name;
+    if (Xutf8TextPropertyToTextList(display, &property, &list, &count) >= Success && count > 0)
+        name = list[0];
+    if (list) XFreeStringList(list);
+    XFree(property.value);
+    return name;
+}
+
 // The viewable top-level window of the phone screen's size; 0 while there is none.
 Window phoneWindow(Display* display) {
     Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
@@ -255,11 +269,12 @@ TEST(LaunchPicture, TheWindowBearsTheAppsNameAndIcon) {
     Window window = 0;
     while (!window && Steady::now() - start < std::chrono::seconds(30))
         window = phoneWindow(display);
-    std::string name;
+    std::string name, legacyName;
     std::vector<unsigned long> iconItems;
-    // The name and the icon are set just after the window shows.
+    // The names and the icon are set just after the window shows.
     while (window && iconItems.empty() && Steady::now() - start < std::chrono::seconds(30)) {
         name = windowName(display, window);
+        legacyName = legacyWindowName(display, window);
         iconItems = windowProperty32(display, window, "_NET_WM_ICON", XA_CARDINAL);
     }
     kill(pid, SIGTERM);
@@ -268,6 +283,8 @@ TEST(LaunchPicture, TheWindowBearsTheAppsNameAndIcon) {
 
     ASSERT_TRUE(window) << "the window never showed";
     EXPECT_EQ(name, "一年买房");
+    // Also for window managers that read only the legacy name: not its UTF-8 bytes as Latin-1.
+    EXPECT_EQ(legacyName, "一年买房");
     // _NET_WM_ICON: width, height, then the pixels as ARGB, row by row.
     ASSERT_GE(iconItems.size(), 2u);
     const int width = int(iconItems[0]), height = int(iconItems[1]);

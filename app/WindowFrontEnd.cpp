@@ -758,6 +758,7 @@ std::unique_ptr<WindowFrontEnd> WindowFrontEnd::open(std::string& error) {
         error = std::string("cannot open a window: ") + SDL_GetError();
         return nullptr;
     }
+    setLegacyWindowName(state->window, windowTitle().c_str());
     // Never smaller than the screen at one pixel a point.
     SDL_SetWindowMinimumSize(state->window, int(size.width), int(size.height));
     if (SDL_Surface* icon = appIconSurface()) {

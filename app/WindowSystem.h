@@ -10,4 +10,10 @@ namespace qen::app {
 // arrive; -1 when the window is not on X11.
 int windowSystemConnection(SDL_Window* window);
 
+// Sets the window's legacy name property (X11's WM_NAME) to the UTF-8 `name` as the window
+// managers that read it expect: STRING when the name is Latin-1, else COMPOUND_TEXT (SDL
+// labels the UTF-8 bytes Latin-1, which such a manager shows garbled). The UTF-8 name that
+// newer managers read (_NET_WM_NAME) is SDL's and stays. Nothing off X11.
+void setLegacyWindowName(SDL_Window* window, const char* name);
+
 }  // namespace qen::app
