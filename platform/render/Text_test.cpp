@@ -369,7 +369,8 @@ TEST(Text, UnknownFamilyFallsBackToTheSystemFont) {
     EXPECT_EQ(missing.resolvedFamily(), Font::kSystemFamily);
     EXPECT_EQ(measureText("Hello 提示", missing), measureText("Hello 提示", kFont));
 
-    if (!fontExists("DejaVu Sans", 20)) GTEST_SKIP() << "DejaVu Sans is not installed";
+    ASSERT_TRUE(fontExists("DejaVu Sans", 20))
+        << "DejaVu Sans is not installed (fonts-dejavu-core; scripts/setup installs it)";
     const Font installed{"DejaVu Sans", 20};
     EXPECT_EQ(installed.resolvedFamily(), "DejaVu Sans");
     EXPECT_NE(measureText("Hello", installed), measureText("Hello", kFont));

@@ -17,6 +17,7 @@
 
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/testing/ReferenceFonts.h"
 #include "platform/ui/Window.h"
 #include "platform/web/WebView.h"
 
@@ -239,6 +240,8 @@ bool runBehaviourUntil(const std::function<bool()>& done, double seconds) {
 class BehaviourReferenceTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(BehaviourReferenceTest, PagePrintsWhatTheBrowserPrinted) {
+    // The fonts first: what a page measures of its text depends on them.
+    ASSERT_TRUE(platform::testing::referenceFonts(fs::path(QEN_WEB_TESTDATA_DIR) / "fonts.txt"));
     const std::string page = GetParam();
     const std::string expected = readBehaviourFile(behaviourFolder() / (page + ".expected.txt"));
 

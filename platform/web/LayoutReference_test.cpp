@@ -22,6 +22,7 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/render/Canvas.h"
 #include "platform/render/Image.h"
+#include "platform/testing/ReferenceFonts.h"
 #include "platform/web/WebView.h"
 
 namespace platform::web {
@@ -106,6 +107,8 @@ struct PageScore {
 class LayoutReferenceTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(LayoutReferenceTest, BoxesAndPixelsMatchTheBrowsers) {
+    // The fonts first: a missing one would show as boxes and pixels off.
+    ASSERT_TRUE(platform::testing::referenceFonts(fs::path(QEN_WEB_TESTDATA_DIR) / "fonts.txt"));
     const std::string page = GetParam();
     const auto expected = nlohmann::json::parse(
         readLayoutFile(layoutFolder() / (page + ".boxes.json")), nullptr, false);

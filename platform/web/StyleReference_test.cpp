@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/dispatch/RunLoop.h"
+#include "platform/testing/ReferenceFonts.h"
 #include "platform/web/WebView.h"
 
 namespace platform::web {
@@ -83,6 +84,8 @@ class FinishCounter : public WebViewDelegate {
 class StyleReferenceTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(StyleReferenceTest, ComputedValuesMatchTheBrowsers) {
+    // The fonts first: the used widths and heights of text depend on them.
+    ASSERT_TRUE(platform::testing::referenceFonts(fs::path(QEN_WEB_TESTDATA_DIR) / "fonts.txt"));
     const std::string page = GetParam();
     const auto expected = nlohmann::json::parse(
         readFile(referenceFolder() / (page + ".expected.json")), nullptr, false);

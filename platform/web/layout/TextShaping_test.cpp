@@ -5,10 +5,13 @@
 #include <pango/pangocairo.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <numeric>
 #include <string>
 #include <vector>
+
+#include "platform/testing/ReferenceFonts.h"
 
 namespace platform::web::layout {
 namespace {
@@ -25,11 +28,19 @@ ComputedStyle shapingStyle(std::vector<style::FontFamily> families, float size =
     return s;
 }
 
+// The browser's numbers below were taken with the reference pages' fonts: a test that compares
+// with them asks first that this machine answers the same faces.
+::testing::AssertionResult browsersFonts() {
+    return platform::testing::referenceFonts(std::filesystem::path(QEN_WEB_TESTDATA_DIR) /
+                                             "fonts.txt");
+}
+
 constexpr const char* kPangram = "The quick brown fox jumps over the lazy dog 0123456789";
 
 // Widths headless Chromium (in Chinese, as the phone is) gives for the same spans with the
 // fonts of this machine.
 TEST(TextShaping, FamiliesResolveAsTheBrowserResolvesThem) {
+    ASSERT_TRUE(browsersFonts());
     struct Case {
         std::vector<style::FontFamily> families;
         float size;
@@ -61,6 +72,7 @@ TEST(TextShaping, FamiliesResolveAsTheBrowserResolvesThem) {
 }
 
 TEST(TextShaping, WeightStyleAndSpacing) {
+    ASSERT_TRUE(browsersFonts());
     struct Case {
         const char* text;
         float chromiumWidth;
@@ -87,6 +99,7 @@ TEST(TextShaping, WeightStyleAndSpacing) {
 }
 
 TEST(TextShaping, ChineseFallsBackToTheCJKFont) {
+    ASSERT_TRUE(browsersFonts());
     // Each ideograph is one em wide in Noto Sans CJK, whatever the primary family.
     EXPECT_NEAR(shapeText("中文字符测试", shapingStyle({}))->width(), 96.015625f, 0.1f);
     const ComputedStyle sans = shapingStyle({{"sans-serif", false}}, 20);
@@ -96,6 +109,7 @@ TEST(TextShaping, ChineseFallsBackToTheCJKFont) {
 // Ascent and descent (the content area's height is their sum) and line-height: normal, as
 // Chromium lays out a line of each font.
 TEST(TextShaping, MetricsRoundAsTheBrowserRoundsThem) {
+    ASSERT_TRUE(browsersFonts());
     struct Case {
         const char* family;
         float size;
@@ -125,6 +139,7 @@ TEST(TextShaping, MetricsRoundAsTheBrowserRoundsThem) {
 // "x中文" in 18px sans-serif on a line 26 high with the baseline 21 down (Noto Sans CJK's 20.88
 // rounded), and 'Noto Sans CJK SC' as the primary font 20 down.
 TEST(TextShaping, OnlyThePrimaryFontLendsItsDescentAPixel) {
+    ASSERT_TRUE(browsersFonts());
     const ComputedStyle sans = shapingStyle({{"sans-serif", false}}, 18);
     std::vector<float> advances;
     std::vector<uint16_t> fontIds;
