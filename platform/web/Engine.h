@@ -45,6 +45,7 @@ namespace platform::web {
     F(JSGlobalContextCreateInGroup)               \
     F(JSGlobalContextRelease)                     \
     F(JSObjectCallAsFunction)                     \
+    F(JSObjectDeleteProperty)                     \
     F(JSObjectGetPrivate)                         \
     F(JSObjectGetProperty)                        \
     F(JSObjectGetPropertyAtIndex)                 \

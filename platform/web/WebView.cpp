@@ -2398,6 +2398,12 @@ struct WebView::ScriptContext {
             engine().JSStringRelease(source);
         }
         if (exception) logException(ctx, exception);
+        // The prelude keeps the bridge to itself: a page's own scripts cannot call it with
+        // arguments whose conversions run the page's code in the middle of a native call.
+        JSStringRef bridgeName = engine().JSStringCreateWithUTF8CString("__native");
+        engine().JSObjectDeleteProperty(ctx, engine().JSContextGetGlobalObject(ctx), bridgeName,
+                                        nullptr);
+        engine().JSStringRelease(bridgeName);
         return made;
     }
 };

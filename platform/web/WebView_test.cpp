@@ -700,7 +700,7 @@ TEST_F(WebViewTest, PagesShareNoObjectsAndOneStoppedScriptLeavesTheOthersRunning
     other->setDelegate(otherRecorder);
     view->loadHTMLString(
         "<script>Object.prototype.planted = 1; Array.prototype.push = null; "
-        "document.title = 'mine'; __native.stolen = 1; var spin = function () { while (true) {} };"
+        "document.title = 'mine'; var spin = function () { while (true) {} };"
         "</script>",
         std::nullopt);
     other->loadHTMLString("<script>var list = []; list.push(4);</script>", std::nullopt);
@@ -711,7 +711,10 @@ TEST_F(WebViewTest, PagesShareNoObjectsAndOneStoppedScriptLeavesTheOthersRunning
     EXPECT_EQ(theOther("typeof ({}).planted"), "undefined");
     EXPECT_EQ(theOther("list.join()"), "4");
     EXPECT_EQ(theOther("document.title"), "");
-    EXPECT_EQ(theOther("typeof __native.stolen"), "undefined");
+    // The native bridge is the prelude's alone: neither page can reach it to plant on it or to
+    // call it with arguments of its own making.
+    EXPECT_EQ(eval("typeof __native"), "undefined");
+    EXPECT_EQ(theOther("typeof __native"), "undefined");
     EXPECT_EQ(eval("typeof ({}).planted"), "number");
 
     // A script stopped for running too long stops only itself.
