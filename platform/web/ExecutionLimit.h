@@ -65,7 +65,7 @@ class ScriptBudget {
     static constexpr double kShare = 0.25;
     // Less than a turn's limit: after a turn that ran to the limit the page's next timers wait,
     // so that timers due together never hold the thread for a turn each in one go.
-    static constexpr double kBurst = 0.5;
+    static constexpr double kBurst = 1;
 
     ScriptBudget();
     // A turn of `seconds` just ended.

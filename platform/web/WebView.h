@@ -74,9 +74,7 @@ class WebViewDelegate {
 
 class WebView : public ui::View {
   public:
-    // Seconds of one script turn (ExecutionLimit.h): the page shares the app's main thread,
-    // which is held no longer than a second with the engine's last check and the turn's own end.
-    static constexpr double kScriptTimeLimit = 0.9;
+    static constexpr double kScriptTimeLimit = 5;  // seconds of one script turn (ExecutionLimit.h)
 
     WebView();
     explicit WebView(const ui::Rect& frame);
