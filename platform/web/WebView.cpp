@@ -30,13 +30,10 @@
 #include "platform/media/Player.h"
 #include "platform/net/CookieStorage.h"
 #include "platform/net/URLLoader.h"
-#include "platform/render/Bitmap.h"
-#include "platform/render/Canvas.h"
 #include "platform/render/Image.h"
 #include "platform/web/Engine.h"
 #include "platform/web/ExecutionLimit.h"
 #include "platform/web/HTMLParser.h"
-#include "platform/web/PagePictures.h"
 #include "platform/web/PageRequests.h"
 #include "platform/web/PageStorage.h"
 #include "platform/web/PageStyle.h"
@@ -537,18 +534,7 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     std::weak_ptr<Page> parent;
     double frameId = 0;
     int depth = 0;
-    // Its pictures by absolute URL: an arrival lays the page out again and tells the img
-    // elements waiting; a decoding done repaints (the window draws after the turn), and lays
-    // out again when the pixels' size is not the header's.
-    PagePictures pictures{[this](const std::string& url) { pictureArrived(url); },
-                          [this](bool sizeChanged) {
-                              if (sizeChanged && layout) layout->invalidate();
-                              if (afterFirstPictures && pictures.decodingsUnderway() == 0)
-                                  Queue::main()->async(std::exchange(afterFirstPictures, {}));
-                          }};
-    // The load's finish, held until the pictures its first drawing shows are decoded.
-    std::function<void()> afterFirstPictures;
-    bool firstDrawingAsked = false;
+    std::map<std::string, std::optional<render::Image>> images;
     bool finished = false;
     bool loadAwaitsPictures = false;  // the load event waits for the document's pictures
     bool madeAhead = false;           // its context was made ahead
@@ -594,8 +580,9 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
             requestTimeouts.erase(it);
         }
     }
-    // Image elements (node ids) waiting for a picture by URL.
+    // Image elements (node ids) waiting for a picture by URL, and the pictures still loading.
     std::map<std::string, std::vector<double>> imageWaiters;
+    std::set<std::string> imagesLoading;
 
     std::shared_ptr<net::URLLoader> load(
         const net::URLRequest& request,
@@ -1636,8 +1623,8 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     // at a later turn.
     void loadImage(const std::string& src, double waiter = 0) {
         if (waiter > 0) imageWaiters[src].push_back(waiter);
-        if (pictures.contains(src)) {
-            if (waiter > 0 && !pictures.isLoading(src)) {
+        if (images.count(src)) {
+            if (waiter > 0 && !imagesLoading.count(src)) {
                 std::weak_ptr<Page> weak = shared_from_this();
                 Queue::main()->async([weak, src] {
                     if (auto p = weak.lock(); p && p->ctx) p->tellImageWaiters(src);
@@ -1645,16 +1632,14 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
             }
             return;
         }
-        pictures.startLoading(src);
+        images[src] = std::nullopt;
+        imagesLoading.insert(src);
         fetch(src, [src](Page& p, std::optional<Data> body, bool) {
-            p.pictures.fetched(src, std::move(body));
+            p.imagesLoading.erase(src);
+            if (body) p.images[src] = render::Image::fromData(*body, 1);
+            if (p.layout) p.layout->invalidate();
+            p.tellImageWaiters(src);
         });
-    }
-
-    // A picture's answer was read (PagePictures decodes it when it is first drawn).
-    void pictureArrived(const std::string& src) {
-        if (layout) layout->invalidate();
-        if (ctx) tellImageWaiters(src);
     }
 
     // The load event the document's pictures held back has fired: the load finishes at the
@@ -1683,14 +1668,16 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
         if (it == imageWaiters.end()) return;
         const std::vector<double> waiting = std::move(it->second);
         imageWaiters.erase(it);
-        const std::optional<render::Size> natural = pictures.naturalSize(src);
+        auto image = images.find(src);
+        const render::Image* picture =
+            image != images.end() && image->second ? &*image->second : nullptr;
         for (double node : waiting) {
             if (!ctx) return;
-            const auto size = natural.value_or(render::Size());
+            const auto size = picture ? picture->size() : ui::Size();
             JSValueRef dimensions[] = {engine().JSValueMakeNumber(ctx, size.width),
                                        engine().JSValueMakeNumber(ctx, size.height)};
             callDom("imageDone", {engine().JSValueMakeNumber(ctx, node), makeString(ctx, src),
-                                  engine().JSValueMakeBoolean(ctx, natural.has_value()),
+                                  engine().JSValueMakeBoolean(ctx, picture != nullptr),
                                   engine().JSObjectMakeArray(ctx, 2, dimensions, nullptr)});
         }
     }
@@ -1938,22 +1925,26 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
         return url ? url->absoluteString() : std::string();
     }
 
-    // The page's picture by URL as written or absolute for painting, loading it when first
-    // asked and decoding it when first drawn.
+    // The page's picture by URL as written or absolute, loading it when first asked.
     const render::Image* image(const std::string& text) {
         const std::string src = resolvedURL(text);
         if (src.empty()) return nullptr;
-        if (!pictures.contains(src)) loadImage(src);
-        return pictures.forPainting(src);
+        auto it = images.find(src);
+        if (it == images.end()) {
+            loadImage(src);
+            it = images.find(src);
+        }
+        return it != images.end() && it->second ? &*it->second : nullptr;
     }
 
     std::optional<layout::Size> naturalSize(const dom::Node& element) {
         if (element.localName() == "img") {
             const std::string* src = element.attribute("src");
             if (!src) return std::nullopt;
-            const auto size = pictures.naturalSize(resolvedURL(*src));
-            if (!size) return std::nullopt;
-            return layout::Size{float(size->width), float(size->height)};
+            auto it = images.find(resolvedURL(*src));
+            if (it == images.end() || !it->second) return std::nullopt;
+            const auto size = it->second->size();
+            return layout::Size{float(size.width), float(size.height)};
         }
         if (element.localName() == "video") {
             auto v = videoOfNode.find(element.id());
@@ -2650,25 +2641,6 @@ void WebView::commit(const Entry& entry) {
 
 void WebView::pageDidFinish(Page& page) {
     if (&page != page_.get()) return;
-    // As a browser's first frame after the load shows the pictures in view, the load finishes
-    // once they are decoded (off the main thread), so that a drawing made at the finish (a
-    // snapshot, a check of the ad's pixels) has them. A drawing at a small scale asks for them;
-    // pictures out of view are decoded when first drawn.
-    if (!page.firstDrawingAsked) {
-        page.firstDrawingAsked = true;
-        if (!bounds().isEmpty()) {
-            render::Bitmap scratch(bounds().size, 0.125);
-            render::Canvas canvas(scratch);
-            draw(canvas, bounds());
-        }
-        if (page.pictures.decodingsUnderway() > 0) {
-            std::weak_ptr<Page> weak = page.shared_from_this();
-            page.afterFirstPictures = [weak] {
-                if (auto p = weak.lock(); p && p->ctx && p->view) p->view->pageDidFinish(*p);
-            };
-            return;
-        }
-    }
     loading_ = false;
     if (page.madeAhead) ContextMaker::shared().makeSpareWhenIdle();
     updateContentSize();
