@@ -580,8 +580,10 @@ class Matcher {
                     if (isHTMLWhitespace(c)) return false;
                 if (value.size() > kSplitValuesLongerThan) {
                     // Split once per element, not scanned once per rule.
-                    auto [words, added] = attributeWords_.try_emplace(&value);
-                    if (added) {
+                    // Not a structured binding: clang 14 lets no lambda capture one.
+                    const auto emplaced = attributeWords_.try_emplace(&value);
+                    const auto words = emplaced.first;
+                    if (emplaced.second) {
                         forEachWord(value, [&](std::string_view word) {
                             words->second.exact.insert(word);
                         });
