@@ -1,0 +1,32 @@
+// Scripts, images and frames entering the document.
+var scriptCallbacks = {};
+var nextScriptId = 1;
+function isScript(el) {
+  var t = str(el.getAttribute('type')).toLowerCase();
+  return t === '' || /^(text|application)\/(x-)?(java|ecma)script$/.test(t) || t === 'module';
+}
+function connected(node) {
+  if (node.nodeType !== 1) return;
+  if (node.localName === 'script' && !node._parsed && !node._started && isScript(node)) {
+    node._started = true;
+    if (node.hasAttribute('src')) {
+      var url = node.src, id = nextScriptId++;
+      scriptCallbacks[id] = node;
+      N.loadScript(url, id);
+    } else if (node.text !== '') {
+      N.evaluate(textOf(node), document.URL);
+    }
+  }
+  if (node.localName === 'img' && node.hasAttribute('src') && !node._img) startImage(node);
+  if (node.localName === 'iframe' && node.hasAttribute('src')) frameSource(node);
+  if (node.localName === 'video') attachVideo(node);
+  for (var i = 0; i < node.childNodes.length; i++) connected(node.childNodes[i]);
+}
+Object.defineProperty(Element.prototype, 'text', {
+  get: function () { return textOf(this); }, set: function (v) { setText(this, v); } });
+function sourceChanged(el) {
+  if (el.localName === 'img') startImage(el);
+  if (!el.isConnected) return;
+  if (el.localName === 'iframe') frameSource(el);
+  if (el.localName === 'video') attachVideo(el);
+}

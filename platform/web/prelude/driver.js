@@ -1,0 +1,90 @@
+// What the native side drives.
+global.__dom = {
+  load: function (tree) {
+    markTiming(['responseEnd', 'domLoading']);
+    var root = build(tree, false);
+    document.childNodes = [root];
+    root.parentNode = document;
+    var images = collect(document, matcher('img'));
+    for (var i = 0; i < images.length; i++) if (images[i].hasAttribute('src')) startImage(images[i]);
+    collect(document, matcher('video')).forEach(attachVideo);
+  },
+  // What a video's player reports.
+  videoEvent: function (id, type) {
+    var el = videos[id];
+    if (!el) return;
+    var v = el._video;
+    if (type === 'loadedmetadata') v.ready = true;
+    if (type === 'ended') { v.paused = true; v.ended = true; fireVideo(el, 'pause'); }
+    if (type === 'playing' && v.paused) return;
+    fireVideo(el, type);
+  },
+  // The parsed scripts still to run, in document order: [src or null, text].
+  scripts: function () {
+    return collect(document, matcher('script')).filter(isScript).map(function (s) {
+      s._started = true;
+      return [s.hasAttribute('src') ? s.src : null, textOf(s)];
+    });
+  },
+  // The parsed iframes' sources, in document order.
+  frames: function () {
+    return collect(document, matcher('iframe')).filter(function (f) { return f.hasAttribute('src'); })
+      .map(function (f) { return [f.src, frameIdOf(f)]; });
+  },
+  contentLoaded: function () {
+    markTiming(['domInteractive']);
+    document.readyState = 'interactive';
+    document.dispatchEvent(new Event('readystatechange'));
+    markTiming(['domContentLoadedEventStart']);
+    document.dispatchEvent(new Event('DOMContentLoaded', { bubbles: true }));
+    markTiming(['domContentLoadedEventEnd']);
+  },
+  // The document's load, once its style sheets are in: now, answering true, or once the
+  // pictures its img elements are loading have arrived or failed, answering false (the page
+  // then calls N.loadFinished()).
+  loaded: function () {
+    loadWaitsForPictures = true;
+    if (picturesPending()) return false;
+    fireLoad();
+    return true;
+  },
+  // A page request's answer or failure.
+  requestDone: function (id, result) {
+    var done = pageRequests[id];
+    delete pageRequests[id];
+    if (done) done(result);
+  },
+  // A picture an img element waits for arrived (ok, with its natural size) or failed.
+  imageDone: function (id, src, ok, size) {
+    var el = pendingImages[id], s = el && el._img;
+    if (!s || !s.loading || s.src !== src) return;
+    delete pendingImages[id];
+    s.loading = false; s.ok = !!ok; s.w = ok ? size[0] : 0; s.h = ok ? size[1] : 0;
+    el.dispatchEvent(new Event(ok ? 'load' : 'error'));
+    finishLoadAfterPictures();
+  },
+  scriptDone: function (id, ok) {
+    var el = scriptCallbacks[id];
+    delete scriptCallbacks[id];
+    if (el) el.dispatchEvent(new Event(ok ? 'load' : 'error'));
+  },
+  fireTimer: function (id) {
+    var t = timers[id];
+    if (!t) return;
+    if (!t.repeats) delete timers[id];
+    try { t.fn.apply(global, t.args); } catch (e) { reportException(e); }
+  },
+  // An accepted jump to a fragment of this document moved its URL.
+  hashChanged: fragmentJumped,
+  viewport: function (width, height) {
+    var changed = viewportKnown && (width !== viewWidth || height !== viewHeight);
+    viewWidth = width; viewHeight = height; viewportKnown = true;
+    if (changed) viewportChanged();
+  },
+  // The view left or joined a window; `quietly` for a page's first state.
+  visibility: visibilityChanged,
+  // A finger on the page: "start", "move", "end" or "cancel" at the view's point, over the
+  // element the layout found there.
+  touch: touchInput,
+  logError: logError
+};

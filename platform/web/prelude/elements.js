@@ -1,0 +1,175 @@
+function Element(tag, id) {
+  this.nodeType = 1;
+  this.tagName = str(tag).toUpperCase();
+  this.nodeName = this.tagName;
+  this.localName = str(tag).toLowerCase();
+  this.childNodes = [];
+  this.parentNode = null;
+  this._attrs = {};
+  track(this, id !== undefined ? id : N.domCreate(1, this.localName));
+}
+Element.prototype = Object.create(Node.prototype);
+Object.defineProperty(Element.prototype, 'style', {
+  get: function () { return this._style || (this._style = declaration(0, this)); },
+  // Assigning a text to el.style sets its cssText.
+  set: function (v) { this.style.cssText = str(v); } });
+// The native side changed the inline style: the attribute follows.
+Element.prototype._inlineChanged = function () {
+  var text = N.declaration(0, this._id, '', 'attribute', '', '', '');
+  var old = this.getAttribute('style');
+  if (text === undefined) delete this._attrs.style; else this._attrs.style = text;
+  queueMutation(this, 'attributes', { attributeName: 'style', oldValue: old });
+};
+Element.prototype.getAttribute = function (name) {
+  name = str(name).toLowerCase();
+  return this._attrs.hasOwnProperty(name) ? this._attrs[name] : null;
+};
+Element.prototype.hasAttribute = function (name) {
+  return this._attrs.hasOwnProperty(str(name).toLowerCase());
+};
+Element.prototype.setAttribute = function (name, value) {
+  name = str(name).toLowerCase();
+  value = str(value);
+  var old = this.getAttribute(name);
+  this._attrs[name] = value;
+  N.domSetAttr(this._id, name, value);
+  queueMutation(this, 'attributes', { attributeName: name, oldValue: old });
+  if (name === 'src') sourceChanged(this);
+  if (name.lastIndexOf('on', 0) === 0) handlerAttributeChanged(this, name, true);
+};
+Element.prototype.removeAttribute = function (name) {
+  name = str(name).toLowerCase();
+  if (!this._attrs.hasOwnProperty(name)) return;
+  var old = this._attrs[name];
+  delete this._attrs[name];
+  N.domRemoveAttr(this._id, name);
+  queueMutation(this, 'attributes', { attributeName: name, oldValue: old });
+  if (name.lastIndexOf('on', 0) === 0) handlerAttributeChanged(this, name, false);
+};
+function reflect(prop, attr) {
+  Object.defineProperty(Element.prototype, prop, {
+    get: function () { var v = this.getAttribute(attr); return v === null ? '' : v; },
+    set: function (v) { this.setAttribute(attr, v); } });
+}
+reflect('id', 'id'); reflect('className', 'class'); reflect('name', 'name');
+reflect('type', 'type'); reflect('title', 'title'); reflect('alt', 'alt');
+reflect('rel', 'rel'); reflect('media', 'media'); reflect('lang', 'lang'); reflect('dir', 'dir');
+reflect('target', 'target'); reflect('placeholder', 'placeholder'); reflect('htmlFor', 'for');
+function reflectURL(prop) {
+  Object.defineProperty(Element.prototype, prop, {
+    get: function () {
+      var v = this.getAttribute(prop);
+      if (v === null) return '';
+      var abs = N.resolve(v);
+      return abs === undefined ? v : abs;
+    },
+    set: function (v) { this.setAttribute(prop, v); } });
+}
+reflectURL('src'); reflectURL('href');
+Object.defineProperties(Element.prototype, {
+  children: { get: function () {
+    return asList(this.childNodes.filter(function (n) { return n.nodeType === 1; }),
+                  HTMLCollection); } },
+  firstElementChild: { get: function () { return this.children[0] || null; } },
+  classList: { get: function () { return new ClassList(this); } },
+  innerHTML: {
+    get: function () { return serializeChildren(this); },
+    set: function (html) {
+      var nodes = N.parseHTML(str(html)).map(function (n) { return inertScripts(build(n, true)); });
+      replaceAllChildren(this, nodes);
+    } },
+  outerHTML: { get: function () { return serialize(this); } },
+  innerText: {
+    get: function () {
+      var out = '';
+      for (var i = 0; i < this.childNodes.length; i++) out += visibleText(this.childNodes[i]);
+      return out.replace(/ *\n[\n ]*/g, '\n').replace(/^\n+|\n+$/g, '');
+    },
+    set: function (v) { setText(this, v); } },
+  value: {
+    get: function () { return this._value !== undefined ? this._value : str(this.getAttribute('value')); },
+    set: function (v) { this._value = str(v); } },
+  contentWindow: { get: function () { return this.localName === 'iframe' ? frameWindow(this) : undefined; } },
+  offsetLeft: { get: function () { return boxOf(this)[0]; } },
+  offsetTop: { get: function () { return boxOf(this)[1]; } },
+  offsetWidth: { get: function () { return boxOf(this)[2]; } },
+  offsetHeight: { get: function () { return boxOf(this)[3]; } },
+  offsetParent: { get: function () { var id = boxOf(this)[4]; return id ? nodeById(id) : null; } },
+  clientLeft: { get: function () { return boxOf(this)[5]; } },
+  clientTop: { get: function () { return boxOf(this)[6]; } },
+  clientWidth: { get: function () { return boxOf(this)[7]; } },
+  clientHeight: { get: function () { return boxOf(this)[8]; } },
+  scrollWidth: { get: function () { return boxOf(this)[9]; } },
+  scrollHeight: { get: function () { return boxOf(this)[10]; } },
+  scrollTop: { get: function () { return this === document.documentElement || this === document.body ? scrollState()[1] : 0; },
+               set: function (v) { if (this === document.documentElement || this === document.body) global.scrollTo(scrollState()[0], v); } },
+  scrollLeft: { get: function () { return this === document.documentElement || this === document.body ? scrollState()[0] : 0; },
+                set: function (v) { if (this === document.documentElement || this === document.body) global.scrollTo(v, scrollState()[1]); } }
+});
+Object.defineProperty(Element.prototype, 'sheet', { get: function () {
+  return this.localName === 'style' || this.localName === 'link' ? ownSheet(this) : undefined; } });
+Object.defineProperty(Element.prototype, 'disabled', {
+  get: function () {
+    if (this.localName === 'style') { var s = ownSheet(this); return s ? s.disabled : false; }
+    return this.hasAttribute('disabled');
+  },
+  set: function (v) {
+    if (this.localName === 'style') { var s = ownSheet(this); if (s) s.disabled = !!v; return; }
+    if (this.localName === 'link') { var l = ownSheet(this); if (l) l.disabled = !!v; }
+    if (v) this.setAttribute('disabled', ''); else this.removeAttribute('disabled');
+  } });
+Element.prototype.getBoundingClientRect = function () {
+  var a = (this._id && N.geometry('rects', this._id)) || [];
+  return rectObject(a.length ? a : [0, 0, 0, 0], 0);
+};
+Element.prototype.getClientRects = function () {
+  var a = (this._id && N.geometry('rects', this._id)) || [], out = [];
+  for (var i = 4; i + 3 < a.length; i += 4) out.push(rectObject(a, i));
+  out.item = function (k) { return this[k] || null; };
+  return out;
+};
+Element.prototype.click = function () {
+  var e = new Event('click', { bubbles: true, cancelable: true });
+  if (this.dispatchEvent(e)) activate(this, 5);
+};
+Element.prototype.focus = function () {};
+Element.prototype.blur = function () {};
+Element.prototype.getElementsByTagName = function (tag) {
+  return asList(collect(this, matcher(str(tag) === '*' ? '*' : str(tag))), HTMLCollection);
+};
+Element.prototype.getElementsByClassName = function (name) {
+  return asList(collect(this, classMatcher(name)), HTMLCollection);
+};
+// Selectors are matched natively, as the style sheets' are; a selector that does not parse
+// throws a SyntaxError as in a browser.
+function selectorQuery(root, selector, op) {
+  var r = N.selectorQuery(root._id, str(selector), op);
+  if (r === undefined) throw new SyntaxError("'" + str(selector) + "' is not a valid selector");
+  return r;
+}
+Element.prototype.querySelectorAll = function (selector) {
+  var ids = selectorQuery(this, selector, 'all');
+  var out = [];
+  for (var i = 0; i < ids.length; i++) { var n = nodeById(ids[i]); if (n) out.push(n); }
+  return asList(out, NodeList);
+};
+Element.prototype.querySelector = function (selector) {
+  var id = selectorQuery(this, selector, 'first');
+  return id === null ? null : nodeById(id);
+};
+Element.prototype.matches = function (selector) { return selectorQuery(this, selector, 'matches'); };
+Element.prototype.webkitMatchesSelector = Element.prototype.matches;
+Element.prototype.closest = function (selector) {
+  var id = selectorQuery(this, selector, 'closest');
+  return id === null ? null : nodeById(id);
+};
+function frameWindow(iframe) {
+  return iframe._window || (iframe._window = { postMessage: function () {}, document: null });
+}
+
+function ClassList(el) { this._el = el; }
+ClassList.prototype._list = function () { return str(this._el.getAttribute('class')).split(/\s+/).filter(Boolean); };
+ClassList.prototype.contains = function (c) { return this._list().indexOf(c) >= 0; };
+ClassList.prototype.add = function (c) { var l = this._list(); if (l.indexOf(c) < 0) l.push(c); this._el.setAttribute('class', l.join(' ')); };
+ClassList.prototype.remove = function (c) { this._el.setAttribute('class', this._list().filter(function (x) { return x !== c; }).join(' ')); };
+ClassList.prototype.toggle = function (c) { if (this.contains(c)) { this.remove(c); return false; } this.add(c); return true; };

@@ -1,0 +1,67 @@
+// Pictures: an img element loads its src when it is set (in the document or not) and when
+// the parser made it; load or error follows at a later turn.
+var pendingImages = {};
+function startImage(el) {
+  var state = el._img || (el._img = { loading: false, ok: false, w: 0, h: 0, src: '' });
+  if (!el.hasAttribute('src')) {
+    state.loading = false; state.ok = false; state.src = '';
+    delete pendingImages[el._id];
+    finishLoadAfterPictures();
+    return;
+  }
+  var src = el.src;
+  state.src = src; state.loading = true; state.ok = false;
+  pendingImages[el._id] = el;
+  if (src === '') { setTimeout(function () { global.__dom.imageDone(el._id, '', false, [0, 0]); }, 0); return; }
+  N.loadImage(src, el._id);
+}
+function Image(width, height) {
+  var el = document.createElement('img');
+  if (width !== undefined) el.setAttribute('width', str(width >>> 0));
+  if (height !== undefined) el.setAttribute('height', str(height >>> 0));
+  return el;
+}
+function imageState(el) { return el.localName === 'img' ? el._img : undefined; }
+Object.defineProperties(Element.prototype, {
+  complete: { get: function () { var s = imageState(this); return this.localName !== 'img' ? undefined : !s || !s.loading; } },
+  naturalWidth: { get: function () { var s = imageState(this); return this.localName !== 'img' ? undefined : s && !s.loading && s.ok ? s.w : 0; } },
+  naturalHeight: { get: function () { var s = imageState(this); return this.localName !== 'img' ? undefined : s && !s.loading && s.ok ? s.h : 0; } },
+  currentSrc: { get: function () { var s = imageState(this); return this.localName !== 'img' ? undefined : s && s.ok ? s.src : ''; } }
+});
+Element.prototype.decode = function () {
+  var el = this;
+  return new Promise(function (resolve, reject) {
+    var s = imageState(el);
+    function settle() {
+      if (el._img && el._img.ok) resolve();
+      else reject(domError('The source image cannot be decoded.', 'EncodingError'));
+    }
+    if (!s || !s.loading) { settle(); return; }
+    el.addEventListener('load', settle); el.addEventListener('error', settle);
+  });
+};
+// width and height: numbers for pictures (the laid-out size when rendered, else the attribute,
+// else the natural size), videos and canvases; the attribute's text for other elements.
+function dimension(name, index, natural) {
+  Object.defineProperty(Element.prototype, name, {
+    get: function () {
+      var a = this.getAttribute(name), n = parseInt(a, 10);
+      if (this.localName === 'img') {
+        if (this.isConnected && isRendered(this)) { var b = boxOf(this); if (b[2] || b[3]) return b[index]; }
+        if (!isNaN(n) && n >= 0) return n;
+        return this[natural] || 0;
+      }
+      if (this.localName === 'canvas') return !isNaN(n) && n >= 0 ? n : (name === 'width' ? 300 : 150);
+      if (this.localName === 'video' || this.localName === 'input') return !isNaN(n) && n >= 0 ? n : 0;
+      return a === null ? '' : a;
+    },
+    set: function (v) { this.setAttribute(name, v); } });
+}
+dimension('width', 7, 'naturalWidth'); dimension('height', 8, 'naturalHeight');
+navigator.cookieEnabled = true;
+navigator.sendBeacon = function (url, data) {
+  if (arguments.length < 1) throw new TypeError("Failed to execute 'sendBeacon' on 'Navigator': 1 argument required, but only 0 present.");
+  var r = N.beacon(str(url), bodyText(data));
+  if (r === -1) throw new TypeError("Failed to execute 'sendBeacon' on 'Navigator': Beacons are only supported over HTTP(S).");
+  return r === 1;
+};
