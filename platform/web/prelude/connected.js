@@ -30,3 +30,10 @@ function sourceChanged(el) {
   if (el.localName === 'iframe') frameSource(el);
   if (el.localName === 'video') attachVideo(el);
 }
+// Frames: an iframe's source is offered as a navigation of the frame, known by its own id.
+var nextFrameId = 1;
+function frameIdOf(iframe) { return iframe._frameId || (iframe._frameId = nextFrameId++); }
+function frameSource(iframe) {
+  var url = iframe.src;
+  if (url !== '') N.navigate(url, 5, true, '', frameIdOf(iframe));
+}
