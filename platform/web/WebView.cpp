@@ -38,6 +38,7 @@
 #include "platform/web/PageStorage.h"
 #include "platform/web/PageStyle.h"
 #include "platform/web/Prelude.h"
+#include "platform/web/RenderedText.h"
 #include "platform/web/dom/Node.h"
 #include "platform/web/layout/PageLayout.h"
 #include "platform/web/painting/Painter.h"
@@ -1132,6 +1133,19 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
                                           handleArg(ctx, argc, argv, 1), arg(ctx, argc, argv, 2),
                                           arg(ctx, argc, argv, 3), arg(ctx, argc, argv, 4),
                                           arg(ctx, argc, argv, 5), arg(ctx, argc, argv, 6)));
+    }
+
+    // innerText(node): the element's rendered text (RenderedText.h).
+    static JSValueRef jsInnerText(JSContextRef ctx,
+                                  JSObjectRef fn,
+                                  JSObjectRef,
+                                  size_t argc,
+                                  const JSValueRef argv[],
+                                  JSValueRef*) {
+        Page* page = from(fn);
+        dom::Node* node = page->nodeArg(ctx, argc, argv, 0);
+        if (!page->style || !node) return engine().JSValueMakeUndefined(ctx);
+        return makeString(ctx, renderedText(*node, page->style->computer()));
     }
 
     // selectorQuery(root, selector, op): undefined when the selector does not parse.
@@ -2342,6 +2356,7 @@ struct WebView::ScriptContext {
             {"domSetData", &Page::bridged<&Page::jsDomSetData>},
             {"domRelease", &Page::bridged<&Page::jsDomRelease>},
             {"declaration", &Page::bridged<&Page::jsDeclaration, true>},
+            {"innerText", &Page::bridged<&Page::jsInnerText, true>},
             {"selectorQuery", &Page::bridged<&Page::jsSelectorQuery, true>},
             {"styleSheets", &Page::bridged<&Page::jsStyleSheets>},
             {"childRules", &Page::bridged<&Page::jsChildRules>},

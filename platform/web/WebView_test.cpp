@@ -532,6 +532,30 @@ TEST_F(WebViewTest, DocumentBasics) {
     EXPECT_EQ(recorder->lines, (std::vector<std::string>{"should hmsg://click/x 5"}));
 }
 
+// innerText breaks lines where the page's styles, as they are now, make block boxes.
+TEST_F(WebViewTest, InnerTextFollowsThePageStylesAsTheScriptChangesThem) {
+    view->loadHTMLString(
+        "<html><head><style>.row { display: block }"
+        ".flat p:not([hidden]) { display: inline }</style></head>"
+        "<body><div id=\"t\"><span class=\"row\">a</span><span>b</span><p>c</p>"
+        "<p hidden>x</p></div></body></html>",
+        std::nullopt);
+    ASSERT_TRUE(waitForFinish());
+    struct Case {
+        const char* script;
+        const char* expected;
+    } cases[] = {
+        {"t.innerText", "a\nb\nc"},
+        {"t.className = 'flat'; t.innerText", "a\nbc"},
+        {"document.querySelector('.row').style.display = 'inline'; t.innerText", "abc"},
+        {"t.style.display = 'none'; t.innerText", "abcx"},
+        {"t.style.display = ''; t.remove(); t.innerText", "abcx"},
+    };
+    eval("var t = document.getElementById('t')");
+    for (const auto& c : cases)
+        EXPECT_EQ(eval(c.script), c.expected) << c.script;
+}
+
 // Interfaces and functions the window makes only when a page first uses them are, from then on,
 // ordinary properties in their places; what a page assigns or deletes first stays its own.
 TEST_F(WebViewTest, GlobalsMadeOnFirstUseBehaveAsOrdinaryPropertiesOfTheWindow) {

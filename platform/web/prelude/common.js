@@ -1,9 +1,6 @@
 var N = __native;
 var VOID = {area:1, base:1, br:1, col:1, embed:1, hr:1, img:1, input:1, link:1, meta:1,
             param:1, source:1, track:1, wbr:1};
-var INLINE = {a:1, span:1, b:1, i:1, em:1, strong:1, small:1, font:1, u:1, br:1, img:1,
-              label:1, code:1, sub:1, sup:1};
-var HIDDEN = {head:1, script:1, style:1, title:1, meta:1, link:1, noscript:1, template:1};
 
 function str(v) { return v === undefined || v === null ? '' : String(v); }
 function logError(e) {

@@ -79,11 +79,11 @@ Object.defineProperties(Element.prototype, {
       replaceAllChildren(this, nodes);
     } },
   outerHTML: { get: function () { return serialize(this); } },
+  // The native side answers from the computed display, in one call.
   innerText: {
     get: function () {
-      var out = '';
-      for (var i = 0; i < this.childNodes.length; i++) out += visibleText(this.childNodes[i]);
-      return out.replace(/ *\n[\n ]*/g, '\n').replace(/^\n+|\n+$/g, '');
+      var text = N.innerText(this._id);
+      return typeof text === 'string' ? text : textOf(this);
     },
     set: function (v) { setText(this, v); } },
   value: {

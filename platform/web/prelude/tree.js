@@ -44,15 +44,6 @@ function serializeChildren(n) {
   for (var i = 0; i < n.childNodes.length; i++) out += serialize(n.childNodes[i]);
   return out;
 }
-function visibleText(n) {
-  if (n.nodeType === 3) return n.data.replace(/\s+/g, ' ');
-  if (n.nodeType !== 1 || HIDDEN[n.localName] || !isRendered(n)) return '';
-  if (n.localName === 'br') return '\n';
-  var out = '';
-  for (var i = 0; i < n.childNodes.length; i++) out += visibleText(n.childNodes[i]);
-  if (!INLINE[n.localName] && out !== '') out = '\n' + out.trim() + '\n';
-  return out;
-}
 
 // Building from the parsed tree, whose native copy the parser made already (so nothing here
 // goes back over the bridge): [id, text] a text, [id, null, text] a comment,
