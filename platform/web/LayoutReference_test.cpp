@@ -3,19 +3,26 @@
 // page is loaded in a web view of the same size over loopback HTTP; its boxes (as the page's
 // script reads getBoundingClientRect) and its drawing at scale 2 are compared.
 //
-// The pages listed in testdata/layout/strict.txt must hold the bar: 95 % of boxes within 2 px
-// and every box within 6 px, 97 % of pixels within 32 levels a channel. The others are
-// measured and printed; QEN_LAYOUT_REFERENCE_STRICT=1 holds every page to the bar, and
-// QEN_LAYOUT_REFERENCE_DIFF=DIR writes each page's drawing and difference there.
+// Every page holds the bar (95 % of boxes within 2 px and every box within 6 px, 97 % of pixels
+// within 32 levels a channel) or is listed in testdata/layout/known-failures.txt with the
+// reason, and then fails once it holds the bar, so that the list stays true. The bar lets a lost
+// picture pass (a 64 x 64 icon is 2.3 % of the viewport), so every page also keeps its own score
+// (testdata/layout/scores.txt): it fails when fewer boxes are within 2 px than recorded or more
+// pixels are off than recorded, beyond a small tolerance. QEN_LAYOUT_REFERENCE_RECORD=1 records
+// the pages run instead, and QEN_LAYOUT_REFERENCE_DIFF=DIR writes each page's drawing and
+// difference there.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <sstream>
 #include <thread>
 
@@ -55,18 +62,123 @@ std::vector<std::string> layoutPages() {
     return pages;
 }
 
-std::set<std::string> strictPages() {
-    std::set<std::string> out;
-    std::istringstream in(readLayoutFile(layoutFolder() / "strict.txt"));
+std::string trimmed(const std::string& s) {
+    const size_t begin = s.find_first_not_of(" \t");
+    if (begin == std::string::npos) return {};
+    return s.substr(begin, s.find_last_not_of(" \t") - begin + 1);
+}
+
+// known-failures.txt: `page | reason` a line.
+std::map<std::string, std::string> knownFailures() {
+    std::map<std::string, std::string> out;
+    std::istringstream in(readLayoutFile(layoutFolder() / "known-failures.txt"));
     for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line[0] != '#') out.insert(line);
+        if (trimmed(line).empty() || line[0] == '#') continue;
+        const size_t bar = line.find('|');
+        out[trimmed(line.substr(0, bar))] =
+            bar == std::string::npos ? std::string() : trimmed(line.substr(bar + 1));
     }
     return out;
 }
 
+// A page's score: its boxes and the device pixels of the viewport (640 x 1136).
+struct PageScore {
+    size_t boxes = 0, within2 = 0, within6 = 0;
+    size_t pixels = 0, pixelsClose = 0;
+    std::vector<std::string> worst;  // the boxes off by more than 2 px
+
+    size_t pixelsOff() const { return pixels - pixelsClose; }
+    bool holdsTheBar() const {
+        return within2 >= 0.95 * double(boxes) && within6 == boxes &&
+               pixelsClose >= 0.97 * double(pixels);
+    }
+};
+
+// scores.txt: `page within2/boxes pixelsOff` a line, as recorded.
+struct RecordedScore {
+    size_t within2 = 0, boxes = 0, pixelsOff = 0;
+};
+
+fs::path scoresFile() {
+    return layoutFolder() / "scores.txt";
+}
+
+std::map<std::string, RecordedScore> recordedScores(const std::string& text) {
+    std::map<std::string, RecordedScore> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (trimmed(line).empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string page;
+        RecordedScore score;
+        char slash = 0;
+        if (fields >> page >> score.within2 >> slash >> score.boxes >> score.pixelsOff &&
+            slash == '/')
+            out[page] = score;
+        else
+            out[page] = {0, 0, size_t(-1)};  // unreadable: fails as not recorded
+    }
+    return out;
+}
+
+const char kScoresHeader[] =
+    "# Each layout reference page's score as last recorded (QEN_LAYOUT_REFERENCE_RECORD=1):\n"
+    "# page, its boxes within 2 px of the browser's / its boxes, and its device pixels (of\n"
+    "# 640 x 1136) more than 32 levels a channel off the browser's picture. A page fails when\n"
+    "# it has fewer boxes within 2 px, or more pixels off beyond a small tolerance.\n";
+
+// Writes the page's line into scores.txt, under a lock on the folder: the pages may run in
+// parallel processes.
+void recordScore(const std::string& page, const PageScore& score) {
+    const int lock = ::open(layoutFolder().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(lock, 0);
+    ::flock(lock, LOCK_EX);
+    auto scores = recordedScores(readLayoutFile(scoresFile()));
+    scores[page] = {score.within2, score.boxes, score.pixelsOff()};
+    std::ostringstream out;
+    out << kScoresHeader;
+    for (const auto& [name, s] : scores)
+        out << name << " " << s.within2 << "/" << s.boxes << " " << s.pixelsOff << "\n";
+    const fs::path temporary = scoresFile().string() + ".new";
+    std::ofstream(temporary, std::ios::binary) << out.str();
+    fs::rename(temporary, scoresFile());
+    ::flock(lock, LOCK_UN);
+    ::close(lock);
+}
+
+// How far a page's pixels may fall below its record. The drawing is the same from run to run on
+// one machine (two runs of every page count the same pixels), so this only lets a glyph edge
+// that an unrelated change moves by a fraction of a pixel pass: 400 device pixels is a 10 x 10
+// px square, under a third of the smallest picture the pages draw (an 18 x 18 px star, 1,296
+// device pixels) and a fiftieth of a 74 x 74 one (21,904). Boxes are counted whole: none may be
+// lost.
+constexpr size_t kPixelTolerance = 400;
+
+// "" when the page scores at least its record, or the reason it does not.
+std::string belowRecord(const PageScore& score, const RecordedScore& recorded) {
+    std::ostringstream out;
+    if (score.boxes != recorded.boxes)
+        out << "it has " << score.boxes << " boxes, " << recorded.boxes << " recorded; ";
+    if (score.within2 < recorded.within2)
+        out << score.within2 << " boxes within 2 px, " << recorded.within2 << " recorded; ";
+    if (score.pixelsOff() > recorded.pixelsOff + kPixelTolerance)
+        out << score.pixelsOff() << " pixels off, " << recorded.pixelsOff << " recorded (+"
+            << kPixelTolerance << " allowed); ";
+    return out.str();
+}
+
 class LayoutPageServer {
   public:
-    LayoutPageServer() {
+    // `replaced`: paths answered with other bytes (a picture taken away) instead of the file.
+    explicit LayoutPageServer(std::map<std::string, std::string> replaced = {})
+        : replaced_(std::move(replaced)) {
+        server_.set_pre_routing_handler(
+            [this](const httplib::Request& req, httplib::Response& res) {
+                auto it = replaced_.find(req.path);
+                if (it == replaced_.end()) return httplib::Server::HandlerResponse::Unhandled;
+                res.set_content(it->second, "image/png");
+                return httplib::Server::HandlerResponse::Handled;
+            });
         server_.set_mount_point("/", layoutFolder().string());
         server_.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
             res.set_header("Connection", "close");
@@ -85,6 +197,7 @@ class LayoutPageServer {
     }
 
   private:
+    std::map<std::string, std::string> replaced_;
     httplib::Server server_;
     int port_ = 0;
     std::thread thread_;
@@ -98,23 +211,12 @@ class LayoutLoadWatcher : public WebViewDelegate {
     int failed = 0;
 };
 
-struct PageScore {
-    size_t boxes = 0, within2 = 0, within6 = 0;
-    size_t pixels = 0, pixelsClose = 0;
-    std::vector<std::string> worst;  // the boxes off by more than 2 px
-};
-
-class LayoutReferenceTest : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(LayoutReferenceTest, BoxesAndPixelsMatchTheBrowsers) {
-    // The fonts first: a missing one would show as boxes and pixels off.
-    ASSERT_TRUE(platform::testing::referenceFonts(fs::path(QEN_WEB_TESTDATA_DIR) / "fonts.txt"));
-    const std::string page = GetParam();
+// Loads the page from `server` and scores its boxes and drawing against the browser's.
+void measurePage(const std::string& page, const LayoutPageServer& server, PageScore& score) {
     const auto expected = nlohmann::json::parse(
         readLayoutFile(layoutFolder() / (page + ".boxes.json")), nullptr, false);
     ASSERT_FALSE(expected.is_discarded()) << page << ".boxes.json does not parse";
 
-    LayoutPageServer server;
     auto view = std::make_shared<WebView>(ui::Rect(0, 0, 320, 568));
     auto watcher = std::make_shared<LayoutLoadWatcher>();
     view->setDelegate(watcher);
@@ -123,8 +225,15 @@ TEST_P(LayoutReferenceTest, BoxesAndPixelsMatchTheBrowsers) {
         RunLoop::main().runUntil([&] { return watcher->finished > 0 || watcher->failed > 0; }, 20));
     ASSERT_EQ(watcher->failed, 0);
     // The page's pictures arrive after its load (a browser's load event waits for them): wait
-    // until the drawing stays the same across a few turns of the run loop.
+    // until its pictures are complete and the drawing stays the same across several turns of
+    // the run loop (background pictures are seen only there; a busy machine delays them).
     {
+        auto picturesComplete = [&] {
+            return view->stringByEvaluatingJavaScriptFromString(
+                       "Array.prototype.every.call(document.getElementsByTagName('img'), "
+                       "function (i) {"
+                       "  return i.complete; })") == "true";
+        };
         auto drawing = [&] {
             render::Bitmap bitmap(ui::Size(320, 568), 1);
             {
@@ -136,10 +245,10 @@ TEST_P(LayoutReferenceTest, BoxesAndPixelsMatchTheBrowsers) {
         };
         std::string last = drawing();
         int same = 0;
-        for (int turn = 0; turn < 200 && same < 3; ++turn) {
+        for (int turn = 0; turn < 200 && same < 6; ++turn) {
             RunLoop::main().runOnce(0.05);
             std::string now = drawing();
-            same = now == last ? same + 1 : 0;
+            same = now == last && picturesComplete() ? same + 1 : 0;
             last = std::move(now);
         }
     }
@@ -154,7 +263,6 @@ TEST_P(LayoutReferenceTest, BoxesAndPixelsMatchTheBrowsers) {
         nlohmann::json::parse(view->stringByEvaluatingJavaScriptFromString(script), nullptr, false);
     ASSERT_TRUE(actual.is_array()) << "the page's script could not read its boxes";
 
-    PageScore score;
     const auto& elements = expected["elements"];
     for (size_t i = 0; i < elements.size(); ++i) {
         const auto& element = elements[i];
@@ -221,22 +329,87 @@ TEST_P(LayoutReferenceTest, BoxesAndPixelsMatchTheBrowsers) {
         drawn.writePNG((dir / (page + ".view.png")).string());
         difference.writePNG((dir / (page + ".diff.png")).string());
     }
+}
 
-    const double boxShare = score.boxes ? double(score.within2) / score.boxes : 1;
-    const double pixelShare = score.pixels ? double(score.pixelsClose) / score.pixels : 1;
+std::string describe(const std::string& page, const PageScore& score) {
     std::ostringstream report;
     report << page << ": boxes within 2 px " << score.within2 << "/" << score.boxes
            << ", within 6 px " << score.within6 << "/" << score.boxes << ", pixels "
-           << int(pixelShare * 1000) / 10.0 << " %";
+           << int(1000.0 * score.pixelsClose / std::max<size_t>(score.pixels, 1)) / 10.0 << " % ("
+           << score.pixelsOff() << " off)";
     for (size_t i = 0; i < score.worst.size() && i < 12; ++i)
         report << "\n  " << score.worst[i];
-    std::cout << report.str() << std::endl;
-    const char* strictAll = std::getenv("QEN_LAYOUT_REFERENCE_STRICT");
-    if ((strictAll && std::string(strictAll) == "1") || strictPages().count(page)) {
-        EXPECT_GE(boxShare, 0.95) << report.str();
-        EXPECT_EQ(score.within6, score.boxes) << report.str();
-        EXPECT_GE(pixelShare, 0.97) << report.str();
+    return report.str();
+}
+
+class LayoutReferenceTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(LayoutReferenceTest, BoxesAndPixelsMatchTheBrowsers) {
+    // The fonts first: a missing one would show as boxes and pixels off.
+    ASSERT_TRUE(platform::testing::referenceFonts(fs::path(QEN_WEB_TESTDATA_DIR) / "fonts.txt"));
+    const std::string page = GetParam();
+    LayoutPageServer server;
+    PageScore score;
+    ASSERT_NO_FATAL_FAILURE(measurePage(page, server, score));
+    const std::string report = describe(page, score);
+    std::cout << report << std::endl;
+
+    const auto known = knownFailures();
+    if (auto it = known.find(page); it != known.end())
+        EXPECT_FALSE(score.holdsTheBar())
+            << page << " holds the bar now: take it out of known-failures.txt\n"
+            << report;
+    else
+        EXPECT_TRUE(score.holdsTheBar()) << report;
+
+    const char* record = std::getenv("QEN_LAYOUT_REFERENCE_RECORD");
+    if (record && std::string(record) == "1") {
+        ASSERT_NO_FATAL_FAILURE(recordScore(page, score));
+        return;
     }
+    const auto recorded = recordedScores(readLayoutFile(scoresFile()));
+    const auto it = recorded.find(page);
+    ASSERT_NE(it, recorded.end()) << page << " has no score in scores.txt: record it with "
+                                  << "QEN_LAYOUT_REFERENCE_RECORD=1";
+    EXPECT_EQ(belowRecord(score, it->second), "") << "below its recorded score (scores.txt)\n"
+                                                  << report;
+    if (score.within2 > it->second.within2 ||
+        score.pixelsOff() + kPixelTolerance < it->second.pixelsOff)
+        std::cout << page << " scores better than recorded: QEN_LAYOUT_REFERENCE_RECORD=1 "
+                  << "records it" << std::endl;
+}
+
+// The bar lets a page lose a picture; its recorded score does not. Here the interstitial's
+// 64 x 64 icon arrives blank (same size, so no box moves).
+TEST(LayoutReferenceRatchet, APictureLostFromAPageFailsItsRecord) {
+    ASSERT_TRUE(platform::testing::referenceFonts(fs::path(QEN_WEB_TESTDATA_DIR) / "fonts.txt"));
+    const std::string page = "ad-interstitial";
+    const auto recorded = recordedScores(readLayoutFile(scoresFile()));
+    ASSERT_TRUE(recorded.count(page));
+
+    render::Bitmap blank(ui::Size(64, 64), 1);
+    const Data png = blank.pngData();
+    LayoutPageServer server({{"/pictures/icon-64.png",
+                              std::string(reinterpret_cast<const char*>(png.data()), png.size())}});
+    PageScore score;
+    ASSERT_NO_FATAL_FAILURE(measurePage(page, server, score));
+    std::cout << describe(page, score) << std::endl;
+    EXPECT_EQ(score.within2, recorded.at(page).within2) << "no box moved";
+    EXPECT_NE(belowRecord(score, recorded.at(page)), "");
+}
+
+// The lists name pages that exist, and a known failure says why.
+TEST(LayoutReferenceRatchet, ListsNameThePages) {
+    const auto pages = layoutPages();
+    auto exists = [&](const std::string& page) {
+        return std::binary_search(pages.begin(), pages.end(), page);
+    };
+    for (const auto& [page, reason] : knownFailures()) {
+        EXPECT_TRUE(exists(page)) << "known-failures.txt names " << page << ", not a page";
+        EXPECT_FALSE(reason.empty()) << "known-failures.txt gives no reason for " << page;
+    }
+    for (const auto& [page, score] : recordedScores(readLayoutFile(scoresFile())))
+        EXPECT_TRUE(exists(page)) << "scores.txt names " << page << ", not a page";
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages,
