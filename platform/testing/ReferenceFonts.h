@@ -78,4 +78,12 @@ inline ::testing::AssertionResult referenceFonts(const std::filesystem::path& ta
            << differences;
 }
 
+#ifdef QEN_WEB_TESTDATA_DIR
+// The web view's table (platform/web/testdata/fonts.txt), for the binaries that compare with its
+// references: the reference suites and the text tests.
+inline ::testing::AssertionResult webReferenceFonts() {
+    return referenceFonts(std::filesystem::path(QEN_WEB_TESTDATA_DIR) / "fonts.txt");
+}
+#endif
+
 }  // namespace platform::testing

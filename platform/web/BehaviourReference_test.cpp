@@ -241,7 +241,7 @@ class BehaviourReferenceTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(BehaviourReferenceTest, PagePrintsWhatTheBrowserPrinted) {
     // The fonts first: what a page measures of its text depends on them.
-    ASSERT_TRUE(platform::testing::referenceFonts(fs::path(QEN_WEB_TESTDATA_DIR) / "fonts.txt"));
+    ASSERT_TRUE(platform::testing::webReferenceFonts());
     const std::string page = GetParam();
     const std::string expected = readBehaviourFile(behaviourFolder() / (page + ".expected.txt"));
 

@@ -346,7 +346,7 @@ class LayoutReferenceTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(LayoutReferenceTest, BoxesAndPixelsMatchTheBrowsers) {
     // The fonts first: a missing one would show as boxes and pixels off.
-    ASSERT_TRUE(platform::testing::referenceFonts(fs::path(QEN_WEB_TESTDATA_DIR) / "fonts.txt"));
+    ASSERT_TRUE(platform::testing::webReferenceFonts());
     const std::string page = GetParam();
     LayoutPageServer server;
     PageScore score;
@@ -382,7 +382,7 @@ TEST_P(LayoutReferenceTest, BoxesAndPixelsMatchTheBrowsers) {
 // The bar lets a page lose a picture; its recorded score does not. Here the interstitial's
 // 64 x 64 icon arrives blank (same size, so no box moves).
 TEST(LayoutReferenceRatchet, APictureLostFromAPageFailsItsRecord) {
-    ASSERT_TRUE(platform::testing::referenceFonts(fs::path(QEN_WEB_TESTDATA_DIR) / "fonts.txt"));
+    ASSERT_TRUE(platform::testing::webReferenceFonts());
     const std::string page = "ad-interstitial";
     const auto recorded = recordedScores(readLayoutFile(scoresFile()));
     ASSERT_TRUE(recorded.count(page));

@@ -85,7 +85,7 @@ class StyleReferenceTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(StyleReferenceTest, ComputedValuesMatchTheBrowsers) {
     // The fonts first: the used widths and heights of text depend on them.
-    ASSERT_TRUE(platform::testing::referenceFonts(fs::path(QEN_WEB_TESTDATA_DIR) / "fonts.txt"));
+    ASSERT_TRUE(platform::testing::webReferenceFonts());
     const std::string page = GetParam();
     const auto expected = nlohmann::json::parse(
         readFile(referenceFolder() / (page + ".expected.json")), nullptr, false);

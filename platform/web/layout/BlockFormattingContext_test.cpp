@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/testing/ReferenceFonts.h"
 #include "platform/web/layout/LayoutTestPage.h"
 
 namespace platform::web::layout {
@@ -254,6 +255,7 @@ TEST(BlockLayoutTest, Positioning) {
 // CSS 2.1 10.3.2, 10.6.2 and 10.4: natural sizes and ratios, the 300 x 150 default, form
 // controls as a browser sizes them.
 TEST(BlockLayoutTest, ReplacedBoxes) {
+    ASSERT_TRUE(platform::testing::webReferenceFonts());
     auto natural = [](const dom::Node& n) -> std::optional<Size> {
         if (n.attribute("src")) return Size{200, 100};
         return std::nullopt;
@@ -309,6 +311,7 @@ TEST(BlockLayoutTest, OverflowAndContentSize) {
 // An absolutely positioned box holding only text shrinks to that text, wherever its insets put
 // it (Chromium's boxes at 320 x 568).
 TEST(BlockLayoutTest, AbsoluteBoxesShrinkToTheirText) {
+    ASSERT_TRUE(platform::testing::webReferenceFonts());
     const char* holder = "<div style='position:relative;width:200px;height:100px'>";
     struct Case {
         std::string html;
@@ -338,6 +341,7 @@ TEST(BlockLayoutTest, AbsoluteBoxesShrinkToTheirText) {
 // marker with no line in its item gives the item that line's height (Chromium's boxes at
 // 320 x 568).
 TEST(BlockLayoutTest, BlockPseudoElementsAndLoneMarkersTakeALine) {
+    ASSERT_TRUE(platform::testing::webReferenceFonts());
     LayoutTestPage page(
         "<div id=d>own text</div><ul><li id=a></li><li id=b><div></div></li><li id=c "
         "style='height:5px'></li><li id=e><div style='height:5px'></div></li><li id=n "

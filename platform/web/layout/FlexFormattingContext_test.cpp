@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/ReferenceFonts.h"
 #include "platform/web/layout/LayoutContext.h"
 #include "platform/web/layout/LayoutTestPage.h"
 #include "platform/web/style/Parser.h"
@@ -450,6 +451,7 @@ struct FlexPageCase {
 // columns, an app shell (header, scrolling middle, tab bar); the numbers are Chromium's at
 // 320 x 568.
 TEST(FlexFormattingContextTest, PagesWithTextMatchChromium) {
+    ASSERT_TRUE(platform::testing::webReferenceFonts());
     const std::vector<FlexPageCase> pages = {
         {"<div id=\"bar\" class=\"bar\"><img id=\"logo\" src=\"x\" width=\"40\" height=\"40\"><div "
          "id=\"txt\" class=\"txt\"><div id=\"t1\" class=\"title\">Great Game Download "

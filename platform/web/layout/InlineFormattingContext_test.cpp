@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/ReferenceFonts.h"
 #include "platform/web/layout/LayoutContext.h"
 #include "platform/web/layout/LayoutTestPage.h"
 #include "platform/web/layout/TextShaping.h"
@@ -117,6 +118,7 @@ void expectWidths(const std::vector<float>& actual,
 }
 
 TEST(InlineFormattingContext, WrapsLatinAndChineseTextAsTheBrowserDoes) {
+    ASSERT_TRUE(platform::testing::webReferenceFonts());
     struct Case {
         const char* text;
         float height;
@@ -145,6 +147,7 @@ TEST(InlineFormattingContext, WrapsLatinAndChineseTextAsTheBrowserDoes) {
 }
 
 TEST(InlineFormattingContext, LinesFollowEachOtherAndSaySourceRanges) {
+    ASSERT_TRUE(platform::testing::webReferenceFonts());
     InlineFixture f(120);
     Box* t = f.text("The  quick brown fox");
     f.layout();
@@ -160,6 +163,7 @@ TEST(InlineFormattingContext, LinesFollowEachOtherAndSaySourceRanges) {
 }
 
 TEST(InlineFormattingContext, BreakingInsideWords) {
+    ASSERT_TRUE(platform::testing::webReferenceFonts());
     struct Case {
         StyleEdit edit;
         const char* text;
@@ -181,6 +185,7 @@ TEST(InlineFormattingContext, BreakingInsideWords) {
 }
 
 TEST(InlineFormattingContext, WhiteSpaceProcessing) {
+    ASSERT_TRUE(platform::testing::webReferenceFonts());
     struct Case {
         Keyword whiteSpace;
         const char* text;
@@ -212,6 +217,7 @@ TEST(InlineFormattingContext, WhiteSpaceProcessing) {
 }
 
 TEST(InlineFormattingContext, SpacesCollapseAcrossInlineBoxesAndLinesOfNothingTakeNoHeight) {
+    ASSERT_TRUE(platform::testing::webReferenceFonts());
     InlineFixture f(300);
     f.text("  a  ");
     Box* span = f.span();
@@ -238,6 +244,7 @@ TEST(InlineFormattingContext, SpacesCollapseAcrossInlineBoxesAndLinesOfNothingTa
 }
 
 TEST(InlineFormattingContext, LineBreaks) {
+    ASSERT_TRUE(platform::testing::webReferenceFonts());
     InlineFixture f(300);
     f.text("a");
     f.br();
@@ -261,6 +268,7 @@ TEST(InlineFormattingContext, LineBreaks) {
 }
 
 TEST(InlineFormattingContext, TextAlignAndIndent) {
+    ASSERT_TRUE(platform::testing::webReferenceFonts());
     struct Case {
         StyleEdit edit;
         const char* text;
@@ -312,6 +320,7 @@ TEST(InlineFormattingContext, TextAlignAndIndent) {
 }
 
 TEST(InlineFormattingContext, VerticalAlignOfAnAtomicInline) {
+    ASSERT_TRUE(platform::testing::webReferenceFonts());
     // x<inline-block 10x10 vertical-align: ...>y (Chromium: the line's height and the block's
     // top, 4.33, 7.19, 21.33 and 1.2 rounded to hundredths)
     struct Case {
@@ -346,6 +355,7 @@ TEST(InlineFormattingContext, VerticalAlignOfAnAtomicInline) {
 }
 
 TEST(InlineFormattingContext, InlineBlockBaselineIsItsLastLine) {
+    ASSERT_TRUE(platform::testing::webReferenceFonts());
     for (bool clips : {false, true}) {
         InlineFixture f(300);
         f.text("x");
@@ -374,6 +384,7 @@ TEST(InlineFormattingContext, InlineBlockBaselineIsItsLastLine) {
 }
 
 TEST(InlineFormattingContext, LineHeightAndInlineBoxes) {
+    ASSERT_TRUE(platform::testing::webReferenceFonts());
     struct Case {
         style::LineHeight lineHeight;
         float height, spanTop;
@@ -426,6 +437,7 @@ TEST(InlineFormattingContext, LineHeightAndInlineBoxes) {
 }
 
 TEST(InlineFormattingContext, InlineBoxWrappingOverTwoLines) {
+    ASSERT_TRUE(platform::testing::webReferenceFonts());
     // aa <span style="padding:0 10px;border:2px solid">bbb ccc ddd eee</span> ff
     InlineFixture f(100);
     f.text("aa ");
@@ -457,6 +469,7 @@ TEST(InlineFormattingContext, InlineBoxWrappingOverTwoLines) {
 }
 
 TEST(InlineFormattingContext, TextTransform) {
+    ASSERT_TRUE(platform::testing::webReferenceFonts());
     struct Case {
         Keyword transform;
         const char* text;
@@ -480,6 +493,7 @@ TEST(InlineFormattingContext, TextTransform) {
 }
 
 TEST(InlineFormattingContext, EllipsisWhereTheLineOverflowsAClippingBox) {
+    ASSERT_TRUE(platform::testing::webReferenceFonts());
     InlineFixture f(60, [](ComputedStyle& s) {
         s.inherited.whiteSpace = Keyword::Nowrap;
         s.overflowX = s.overflowY = Keyword::Hidden;
@@ -514,6 +528,7 @@ class OneLeftFloat final : public FloatSpace {
 };
 
 TEST(InlineFormattingContext, TextFlowsBesideFloats) {
+    ASSERT_TRUE(platform::testing::webReferenceFonts());
     InlineFixture f(100);
     auto fs = f.childStyle(*f.root, Keyword::Block, [](ComputedStyle& s) {
         s.floating = Keyword::Left;
@@ -532,6 +547,7 @@ TEST(InlineFormattingContext, TextFlowsBesideFloats) {
 }
 
 TEST(InlineFormattingContext, IntrinsicWidths) {
+    ASSERT_TRUE(platform::testing::webReferenceFonts());
     InlineFixture f(300);
     f.text("Hello world foo");
     // Chromium sizes an inline-block holding this text 102.203 wide (max-content).
@@ -575,6 +591,7 @@ TEST(InlineFormattingContext, BoundedOnHugeOrBrokenText) {
 // Text fields, buttons and selects sit on a line by their text's baseline, pictures and check
 // boxes by their bottom edge (Chromium's boxes at 320 x 568).
 TEST(InlineFormattingContext, ControlsSitOnTheirTextBaseline) {
+    ASSERT_TRUE(platform::testing::webReferenceFonts());
     struct Case {
         const char* html;
         float lineHeight;
@@ -599,6 +616,7 @@ TEST(InlineFormattingContext, ControlsSitOnTheirTextBaseline) {
 // Floats among white space alone, or after a line's last text, are placed side by side as
 // any other (Chromium's boxes at 320 x 568).
 TEST(InlineFormattingContext, FloatsAfterTheLastLineAreStillPlaced) {
+    ASSERT_TRUE(platform::testing::webReferenceFonts());
     const char* css = "body{margin:6px} .c{height:200px;width:140px;float:left;margin-right:8px}";
     LayoutTestPage spaces(
         "<div id=a class=c></div> <div id=b class=c></div> <div id=c class=c>"

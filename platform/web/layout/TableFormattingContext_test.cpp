@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/ReferenceFonts.h"
 #include "platform/web/dom/Node.h"
 #include "platform/web/layout/LayoutContext.h"
 #include "platform/web/layout/LayoutTestPage.h"
@@ -357,6 +358,7 @@ struct TablePageCase {
 // percentage widths, cellspacing, valign, collapsed borders, a caption, header rows and a
 // rowspan; the numbers are Chromium's at 320 x 568.
 TEST(TableFormattingContextTest, PagesWithTextMatchChromium) {
+    ASSERT_TRUE(platform::testing::webReferenceFonts());
     const std::vector<TablePageCase> pages = {
         {"<table id=\"t\"><tbody><tr id=\"r1\"><td id=\"c1\">Name</td><td id=\"c2\">A longer "
          "description cell that wraps</td></tr><tr id=\"r2\"><td id=\"c3\" colspan=\"2\">Spanning "

@@ -29,18 +29,14 @@ ComputedStyle shapingStyle(std::vector<style::FontFamily> families, float size =
 }
 
 // The browser's numbers below were taken with the reference pages' fonts: a test that compares
-// with them asks first that this machine answers the same faces.
-::testing::AssertionResult browsersFonts() {
-    return platform::testing::referenceFonts(std::filesystem::path(QEN_WEB_TESTDATA_DIR) /
-                                             "fonts.txt");
-}
+// with them, or names one of those faces, asks first that this machine answers the same faces.
 
 constexpr const char* kPangram = "The quick brown fox jumps over the lazy dog 0123456789";
 
 // Widths headless Chromium (in Chinese, as the phone is) gives for the same spans with the
 // fonts of this machine.
 TEST(TextShaping, FamiliesResolveAsTheBrowserResolvesThem) {
-    ASSERT_TRUE(browsersFonts());
+    ASSERT_TRUE(platform::testing::webReferenceFonts());
     struct Case {
         std::vector<style::FontFamily> families;
         float size;
@@ -72,7 +68,7 @@ TEST(TextShaping, FamiliesResolveAsTheBrowserResolvesThem) {
 }
 
 TEST(TextShaping, WeightStyleAndSpacing) {
-    ASSERT_TRUE(browsersFonts());
+    ASSERT_TRUE(platform::testing::webReferenceFonts());
     struct Case {
         const char* text;
         float chromiumWidth;
@@ -99,7 +95,7 @@ TEST(TextShaping, WeightStyleAndSpacing) {
 }
 
 TEST(TextShaping, ChineseFallsBackToTheCJKFont) {
-    ASSERT_TRUE(browsersFonts());
+    ASSERT_TRUE(platform::testing::webReferenceFonts());
     // Each ideograph is one em wide in Noto Sans CJK, whatever the primary family.
     EXPECT_NEAR(shapeText("中文字符测试", shapingStyle({}))->width(), 96.015625f, 0.1f);
     const ComputedStyle sans = shapingStyle({{"sans-serif", false}}, 20);
@@ -109,7 +105,7 @@ TEST(TextShaping, ChineseFallsBackToTheCJKFont) {
 // Ascent and descent (the content area's height is their sum) and line-height: normal, as
 // Chromium lays out a line of each font.
 TEST(TextShaping, MetricsRoundAsTheBrowserRoundsThem) {
-    ASSERT_TRUE(browsersFonts());
+    ASSERT_TRUE(platform::testing::webReferenceFonts());
     struct Case {
         const char* family;
         float size;
@@ -139,7 +135,7 @@ TEST(TextShaping, MetricsRoundAsTheBrowserRoundsThem) {
 // "x中文" in 18px sans-serif on a line 26 high with the baseline 21 down (Noto Sans CJK's 20.88
 // rounded), and 'Noto Sans CJK SC' as the primary font 20 down.
 TEST(TextShaping, OnlyThePrimaryFontLendsItsDescentAPixel) {
-    ASSERT_TRUE(browsersFonts());
+    ASSERT_TRUE(platform::testing::webReferenceFonts());
     const ComputedStyle sans = shapingStyle({{"sans-serif", false}}, 18);
     std::vector<float> advances;
     std::vector<uint16_t> fontIds;
@@ -164,6 +160,7 @@ TEST(TextShaping, LineHeightGivenAsNumberOrLength) {
 }
 
 TEST(TextShaping, MeasuredCharactersAddUpToTheShapedWidth) {
+    ASSERT_TRUE(platform::testing::webReferenceFonts());
     const ComputedStyle s = shapingStyle({});
     const std::string text = "Wrap 中文 text";
     std::vector<float> advances;
@@ -235,6 +232,7 @@ TEST(TextShaping, GlyphsSitAtQuarterPixels) {
 // the glyphs cairo loads from that face next keep the size cairo set (here measured through a
 // pango layout of the same font file at the text's size, whose face cairo shares).
 TEST(TextShaping, MasksLeaveCairosFaceAtItsSize) {
+    ASSERT_TRUE(platform::testing::webReferenceFonts());
     const ComputedStyle s = shapingStyle({{"Liberation Sans", true}}, 29);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 500, 160);
     cairo_t* cr = cairo_create(surface);
