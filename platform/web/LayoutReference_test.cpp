@@ -8,9 +8,11 @@
 // reason, and then fails once it holds the bar, so that the list stays true. The bar lets a lost
 // picture pass (a 64 x 64 icon is 2.3 % of the viewport), so every page also keeps its own score
 // (testdata/layout/scores.txt): it fails when fewer boxes are within 2 px than recorded or more
-// pixels are off than recorded, beyond a small tolerance. QEN_LAYOUT_REFERENCE_RECORD=1 records
-// the pages run instead, and QEN_LAYOUT_REFERENCE_DIFF=DIR writes each page's drawing and
-// difference there.
+// pixels are off than recorded, beyond a small tolerance. The pages where a line can move
+// without moving a box also keep their layout dump (NAME.layout.txt: boxes and each text's
+// pieces on its lines), compared exactly. QEN_LAYOUT_REFERENCE_RECORD=1 records the scores and
+// dumps of the pages run instead, and QEN_LAYOUT_REFERENCE_DIFF=DIR writes each page's drawing
+// and difference there.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -212,7 +214,56 @@ class LayoutLoadWatcher : public WebViewDelegate {
 };
 
 // Loads the page from `server` and scores its boxes and drawing against the browser's.
-void measurePage(const std::string& page, const LayoutPageServer& server, PageScore& score) {
+// The layout as the page's script sees it, one line a thing, indented by depth: each element's
+// border box (`tag#id.class x,y wxh`, then ` | ` and its pieces when it lies on several lines),
+// and under it each text's pieces, one a line it is on (`"text" x,y wxh | ...`): what moves when
+// a line moves inside a box that does not. The texts are wrapped in inline elements to be
+// measured, so this is taken last.
+const char kLayoutDumpScript[] = R"JS((function () {
+  function n(v) { return String(Math.round(v * 100) / 100); }
+  function rect(b) { return n(b.x) + ',' + n(b.y) + ' ' + n(b.width) + 'x' + n(b.height); }
+  function pieces(el) {
+    var out = [], rs = el.getClientRects();
+    for (var i = 0; i < rs.length; i++) out.push(rect(rs[i]));
+    return out.join(' | ');
+  }
+  var skip = { head: 1, style: 1, script: 1, 'qen-text': 1 }, texts = [];
+  (function wrap(el) {
+    for (var c = el.firstChild; c; c = c.nextSibling) {
+      if (c.nodeType === 1 && !skip[c.localName]) wrap(c);
+      else if (c.nodeType === 3 && /\S/.test(c.data)) {
+        var w = document.createElement('qen-text');
+        el.insertBefore(w, c);
+        w.appendChild(c);
+        texts.push(w);
+        c = w;
+      }
+    }
+  })(document.documentElement);
+  var lines = [];
+  (function walk(el, pad) {
+    var name = el.localName + (el.id ? '#' + el.id : '') +
+        (el.getAttribute('class') ? '.' + el.getAttribute('class').trim().split(/\s+/).join('.') : '');
+    var line = pad + name + ' ' + rect(el.getBoundingClientRect());
+    if (el.getClientRects().length > 1) line += ' | ' + pieces(el);
+    lines.push(line);
+    for (var c = el.firstChild; c; c = c.nextSibling) {
+      if (c.nodeType !== 1 || (skip[c.localName] && c.localName !== 'qen-text')) continue;
+      if (c.localName !== 'qen-text') { walk(c, pad + '  '); continue; }
+      var t = c.textContent.replace(/\s+/g, ' ').trim();
+      if (t.length > 24) t = t.slice(0, 23) + '\u2026';
+      lines.push(pad + '  ' + JSON.stringify(t) + ' ' + pieces(c));
+    }
+  })(document.body || document.documentElement, '');
+  return lines.join('\n') + '\n';
+})())JS";
+
+// Loads the page from `server` and scores its boxes and drawing against the browser's; with
+// `dump`, the layout dump is taken after.
+void measurePage(const std::string& page,
+                 const LayoutPageServer& server,
+                 PageScore& score,
+                 std::string* dump = nullptr) {
     const auto expected = nlohmann::json::parse(
         readLayoutFile(layoutFolder() / (page + ".boxes.json")), nullptr, false);
     ASSERT_FALSE(expected.is_discarded()) << page << ".boxes.json does not parse";
@@ -329,6 +380,20 @@ void measurePage(const std::string& page, const LayoutPageServer& server, PageSc
         drawn.writePNG((dir / (page + ".view.png")).string());
         difference.writePNG((dir / (page + ".diff.png")).string());
     }
+    if (dump) *dump = view->stringByEvaluatingJavaScriptFromString(kLayoutDumpScript);
+}
+
+// The first line where two dumps differ, both ways, or "" when they are the same.
+std::string firstDifference(const std::string& actual, const std::string& expected) {
+    std::istringstream a(actual), e(expected);
+    std::string la, le;
+    for (int number = 1;; ++number) {
+        const bool moreA = bool(std::getline(a, la)), moreE = bool(std::getline(e, le));
+        if (!moreA && !moreE) return "";
+        if (!moreA || !moreE || la != le)
+            return "line " + std::to_string(number) + ":\n  now:      " + (moreA ? la : "(end)") +
+                   "\n  expected: " + (moreE ? le : "(end)");
+    }
 }
 
 std::string describe(const std::string& page, const PageScore& score) {
@@ -350,22 +415,32 @@ TEST_P(LayoutReferenceTest, BoxesAndPixelsMatchTheBrowsers) {
     const std::string page = GetParam();
     LayoutPageServer server;
     PageScore score;
-    ASSERT_NO_FATAL_FAILURE(measurePage(page, server, score));
+    // The pages whose lines can move without moving a box keep their layout dump too.
+    const fs::path dumpFile = layoutFolder() / (page + ".layout.txt");
+    const bool dumped = fs::exists(dumpFile);
+    std::string dump;
+    ASSERT_NO_FATAL_FAILURE(measurePage(page, server, score, dumped ? &dump : nullptr));
     const std::string report = describe(page, score);
     std::cout << report << std::endl;
 
     const auto known = knownFailures();
-    if (auto it = known.find(page); it != known.end())
+    if (auto it = known.find(page); it != known.end()) {
         EXPECT_FALSE(score.holdsTheBar())
             << page << " holds the bar now: take it out of known-failures.txt\n"
             << report;
-    else
+    } else {
         EXPECT_TRUE(score.holdsTheBar()) << report;
+    }
 
     const char* record = std::getenv("QEN_LAYOUT_REFERENCE_RECORD");
     if (record && std::string(record) == "1") {
         ASSERT_NO_FATAL_FAILURE(recordScore(page, score));
+        if (dumped) std::ofstream(dumpFile, std::ios::binary) << dump;
         return;
+    }
+    if (dumped) {
+        EXPECT_EQ(firstDifference(dump, readLayoutFile(dumpFile)), "")
+            << page << ".layout.txt: the layout moved (QEN_LAYOUT_REFERENCE_RECORD=1 records it)";
     }
     const auto recorded = recordedScores(readLayoutFile(scoresFile()));
     const auto it = recorded.find(page);
@@ -398,7 +473,7 @@ TEST(LayoutReferenceRatchet, APictureLostFromAPageFailsItsRecord) {
     EXPECT_NE(belowRecord(score, recorded.at(page)), "");
 }
 
-// The lists name pages that exist, and a known failure says why.
+// The lists and dumps name pages that exist, and a known failure says why.
 TEST(LayoutReferenceRatchet, ListsNameThePages) {
     const auto pages = layoutPages();
     auto exists = [&](const std::string& page) {
@@ -410,6 +485,13 @@ TEST(LayoutReferenceRatchet, ListsNameThePages) {
     }
     for (const auto& [page, score] : recordedScores(readLayoutFile(scoresFile())))
         EXPECT_TRUE(exists(page)) << "scores.txt names " << page << ", not a page";
+    for (const auto& entry : fs::directory_iterator(layoutFolder())) {
+        const std::string name = entry.path().filename().string();
+        const size_t suffix = name.rfind(".layout.txt");
+        if (suffix != std::string::npos && suffix + 11 == name.size()) {
+            EXPECT_TRUE(exists(name.substr(0, suffix))) << name << " is not a page's dump";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages,
