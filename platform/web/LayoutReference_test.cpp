@@ -114,11 +114,10 @@ std::map<std::string, RecordedScore> recordedScores(const std::string& text) {
         std::string page;
         RecordedScore score;
         char slash = 0;
+        // A line that does not read leaves its page unrecorded, which fails.
         if (fields >> page >> score.within2 >> slash >> score.boxes >> score.pixelsOff &&
             slash == '/')
             out[page] = score;
-        else
-            out[page] = {0, 0, size_t(-1)};  // unreadable: fails as not recorded
     }
     return out;
 }
@@ -151,9 +150,8 @@ void recordScore(const std::string& page, const PageScore& score) {
 // How far a page's pixels may fall below its record. The drawing is the same from run to run on
 // one machine (two runs of every page count the same pixels), so this only lets a glyph edge
 // that an unrelated change moves by a fraction of a pixel pass: 400 device pixels is a 10 x 10
-// px square, under a third of the smallest picture the pages draw (an 18 x 18 px star, 1,296
-// device pixels) and a fiftieth of a 74 x 74 one (21,904). Boxes are counted whole: none may be
-// lost.
+// px square, under a third of one 18 x 18 px star of a rating (1,296 device pixels) and a
+// fiftieth of a 74 x 74 px picture (21,904). Boxes are counted whole: none may be lost.
 constexpr size_t kPixelTolerance = 400;
 
 // "" when the page scores at least its record, or the reason it does not.
