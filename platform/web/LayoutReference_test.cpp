@@ -20,6 +20,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -180,8 +181,9 @@ class LayoutPageServer {
                 return httplib::Server::HandlerResponse::Handled;
             });
         server_.set_mount_point("/", layoutFolder().string());
-        server_.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+        server_.set_post_routing_handler([this](const httplib::Request&, httplib::Response& res) {
             res.set_header("Connection", "close");
+            ++answered_;
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -196,8 +198,12 @@ class LayoutPageServer {
         return "http://127.0.0.1:" + std::to_string(port_) + "/" + path;
     }
 
+    // The requests answered so far.
+    int answered() const { return answered_; }
+
   private:
     std::map<std::string, std::string> replaced_;
+    std::atomic<int> answered_{0};
     httplib::Server server_;
     int port_ = 0;
     std::thread thread_;
@@ -274,8 +280,9 @@ void measurePage(const std::string& page,
         RunLoop::main().runUntil([&] { return watcher->finished > 0 || watcher->failed > 0; }, 20));
     ASSERT_EQ(watcher->failed, 0);
     // The page's pictures arrive after its load (a browser's load event waits for them): wait
-    // until its pictures are complete and the drawing stays the same across several turns of
-    // the run loop (background pictures are seen only there; a busy machine delays them).
+    // until its pictures are complete, the server has answered nothing more and the drawing
+    // stayed the same across several turns of the run loop (background pictures are seen only
+    // there; a busy machine delays them).
     {
         auto picturesComplete = [&] {
             return view->stringByEvaluatingJavaScriptFromString(
@@ -293,11 +300,13 @@ void measurePage(const std::string& page,
                                size_t(bitmap.stride()) * bitmap.pixelHeight());
         };
         std::string last = drawing();
-        int same = 0;
+        int same = 0, answered = server.answered();
         for (int turn = 0; turn < 200 && same < 6; ++turn) {
             RunLoop::main().runOnce(0.05);
             std::string now = drawing();
-            same = now == last && picturesComplete() ? same + 1 : 0;
+            const bool quiet = server.answered() == answered;
+            answered = server.answered();
+            same = now == last && quiet && picturesComplete() ? same + 1 : 0;
             last = std::move(now);
         }
     }
