@@ -57,17 +57,7 @@ bool Box::establishesBlockFormattingContext() const {
             break;
     }
     // Flex items and the boxes that clip their overflow lay out their insides on their own.
-    switch (parent->style->display) {
-        case Keyword::Flex:
-        case Keyword::InlineFlex:
-        case Keyword::WebkitBox:
-        case Keyword::WebkitInlineBox:
-        case Keyword::Grid:
-        case Keyword::InlineGrid:
-            return true;
-        default:
-            break;
-    }
+    if (parent->isFlexOrGridContainer()) return true;
     return style->overflowX != Keyword::Visible && style->overflowX != Keyword::Clip;
 }
 

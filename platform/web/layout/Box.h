@@ -193,6 +193,12 @@ class Box {
     bool isAbsolutelyPositioned() const { return isOutOfFlow(); }
     bool isInFlow() const { return !isFloating() && !isOutOfFlow(); }
     bool establishesBlockFormattingContext() const;
+    // A Block whose in-flow children are laid out and painted as flex or grid items: a flex or
+    // grid container, or the old -webkit-box (laid out by the flex algorithm).
+    bool isFlexOrGridContainer() const {
+        return type == BoxType::Block && (style::isFlexOrGridDisplay(style->display) ||
+                                          style::isLegacyFlexBoxDisplay(style->display));
+    }
 
     float borderBoxWidth() const {
         return contentWidth + padding.horizontal() + border.horizontal();

@@ -72,20 +72,6 @@ bool builderIsRowGroup(Keyword d) {
            d == Keyword::TableFooterGroup;
 }
 
-bool builderIsFlexOrGrid(Keyword d) {
-    switch (d) {
-        case Keyword::Flex:
-        case Keyword::InlineFlex:
-        case Keyword::WebkitBox:
-        case Keyword::WebkitInlineBox:
-        case Keyword::Grid:
-        case Keyword::InlineGrid:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // Text that white-space processing removes entirely when it stands between blocks.
 bool builderIsCollapsibleWhiteSpace(const Box& box) {
     if (box.type != BoxType::Text) return false;
@@ -595,7 +581,7 @@ void BoxTreeBuilderImpl::fixupChildren(Box& box) {
     }
     if (box.type != BoxType::Block) return;
     Keyword display = box.style->display;
-    if (builderIsFlexOrGrid(display)) {
+    if (box.isFlexOrGridContainer()) {
         fixupFlexContainer(box);
     } else if (display == Keyword::Table || display == Keyword::InlineTable) {
         fixupTable(box);

@@ -23,9 +23,43 @@ float flexClampPx(float v) {
     return std::clamp(v, -kMaxLengthPx, kMaxLengthPx);
 }
 
-bool flexIsWebkitBox(const Box& container) {
-    Keyword d = container.style->display;
-    return d == Keyword::WebkitBox || d == Keyword::WebkitInlineBox;
+// Content distribution (CSS Box Alignment 3 section 5.3) of `n` lines or items along an axis
+// with `free` space left (negative when they overflow): where the first starts and what is
+// added to the gap between each two. `alignment` is flex-start, flex-end, center or a
+// distributed alignment (start and end already resolved); the distributed ones fall back to
+// start when there is no space to share, anything else is flex-start.
+struct FlexDistribution {
+    float start = 0, between = 0;
+};
+
+FlexDistribution flexDistribute(Keyword alignment, float free, size_t n) {
+    FlexDistribution d;
+    switch (alignment) {
+        case Keyword::FlexEnd:
+            d.start = free;
+            break;
+        case Keyword::Center:
+            d.start = free / 2;
+            break;
+        case Keyword::SpaceBetween:
+            if (free > 0 && n > 1) d.between = free / float(n - 1);
+            break;
+        case Keyword::SpaceAround:
+            if (free > 0) {
+                d.start = free / float(n) / 2;
+                d.between = free / float(n);
+            }
+            break;
+        case Keyword::SpaceEvenly:
+            if (free > 0) {
+                d.start = free / float(n + 1);
+                d.between = free / float(n + 1);
+            }
+            break;
+        default:
+            break;
+    }
+    return d;
 }
 
 // The container's axes, as its style sets them.
@@ -40,7 +74,7 @@ struct FlexAxes {
 FlexAxes flexAxesOf(const Box& container) {
     FlexAxes a;
     const style::ComputedStyle& s = *container.style;
-    if (flexIsWebkitBox(container)) {
+    if (style::isLegacyFlexBoxDisplay(container.style->display)) {
         a.webkitBox = true;
         a.row = s.boxOrient != Keyword::Vertical && s.boxOrient != Keyword::BlockAxis;
         return a;
@@ -566,44 +600,18 @@ void FlexLayout::alignLines(float containerCross) {
     if (axes_.wrap) {
         Keyword ac = container_.style->alignContent;
         size_t n = lines_.size();
-        switch (ac) {
-            case Keyword::Normal:
-            case Keyword::Stretch:
-                if (free > 0) {
-                    for (FlexLine& l : lines_)
-                        l.crossSize += free / float(n);
-                }
-                break;
-            case Keyword::FlexEnd:
-                start = free;
-                break;
-            case Keyword::End:
-                start = axes_.crossReverse ? 0 : free;
-                break;
-            case Keyword::Start:
-                start = axes_.crossReverse ? free : 0;
-                break;
-            case Keyword::Center:
-                start = free / 2;
-                break;
-            case Keyword::SpaceBetween:
-                if (free > 0 && n > 1) between += free / float(n - 1);
-                break;
-            // The distributed alignments fall back to start when the items overflow.
-            case Keyword::SpaceAround:
-                if (free > 0) {
-                    start = free / float(n) / 2;
-                    between += free / float(n);
-                }
-                break;
-            case Keyword::SpaceEvenly:
-                if (free > 0) {
-                    start = free / float(n + 1);
-                    between += free / float(n + 1);
-                }
-                break;
-            default:
-                break;
+        // start and end name the writing mode's sides, which wrap-reverse swaps.
+        if (ac == Keyword::Start) ac = axes_.crossReverse ? Keyword::FlexEnd : Keyword::FlexStart;
+        if (ac == Keyword::End) ac = axes_.crossReverse ? Keyword::FlexStart : Keyword::FlexEnd;
+        if (ac == Keyword::Normal || ac == Keyword::Stretch) {
+            if (free > 0) {
+                for (FlexLine& l : lines_)
+                    l.crossSize += free / float(n);
+            }
+        } else {
+            const FlexDistribution d = flexDistribute(ac, free, n);
+            start = d.start;
+            between += d.between;
         }
     }
     float pos = start;
@@ -653,31 +661,9 @@ void FlexLayout::justifyAndAlign(float mainSize) {
                 if (it.autoMainEnd) it.marginMainEnd = share;
             }
         } else {
-            switch (jc) {
-                case Keyword::FlexEnd:
-                    start = free;
-                    break;
-                case Keyword::Center:
-                    start = free / 2;
-                    break;
-                case Keyword::SpaceBetween:
-                    if (free > 0 && n > 1) between += free / float(n - 1);
-                    break;
-                case Keyword::SpaceAround:
-                    if (free > 0) {
-                        start = free / float(n) / 2;
-                        between += free / float(n);
-                    }
-                    break;
-                case Keyword::SpaceEvenly:
-                    if (free > 0) {
-                        start = free / float(n + 1);
-                        between += free / float(n + 1);
-                    }
-                    break;
-                default:
-                    break;
-            }
+            const FlexDistribution d = flexDistribute(jc, free, n);
+            start = d.start;
+            between += d.between;
         }
         float pos = start;
         for (size_t i = line.begin; i < line.end; ++i) {

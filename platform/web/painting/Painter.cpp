@@ -44,24 +44,13 @@ bool isVisible(const Box& box) {
     return box.style->inherited.visibility == Keyword::Visible;
 }
 
-bool isFlexOrGridContainer(const Box& box) {
-    switch (box.style->display) {
-        case Keyword::Flex:
-        case Keyword::InlineFlex:
-        case Keyword::Grid:
-        case Keyword::InlineGrid:
-            return box.type == BoxType::Block;
-        default:
-            return false;
-    }
-}
-
 // Calls visit(child) for the box's children in paint order (a flex or grid container's in
-// order-modified document order), backwards with `reverse`; stops when visit returns true.
+// order-modified document order; -webkit-box has no `order`), backwards with `reverse`; stops
+// when visit returns true.
 template <typename Visit>
 bool forEachChild(const Box& box, bool reverse, Visit&& visit) {
     bool reordered = false;
-    if (isFlexOrGridContainer(box)) {
+    if (box.isFlexOrGridContainer() && !style::isLegacyFlexBoxDisplay(box.style->display)) {
         for (const auto& c : box.children) {
             if (c->style->order != 0) {
                 reordered = true;
@@ -383,7 +372,7 @@ class PagePainter {
             if (phase == FlowPhase::Floats) paintInlineFloats(box, pos);
             if (phase == FlowPhase::Foreground) paintLines(box, pos, nullptr);
         } else {
-            const bool flex = isFlexOrGridContainer(box);
+            const bool flex = box.isFlexOrGridContainer();
             forEachChild(box, false, [&](const Box& c) {
                 if (isLayer(c) || c.type == BoxType::Text || c.type == BoxType::LineBreak ||
                     c.type == BoxType::Inline)
@@ -709,7 +698,7 @@ class HitTester {
                 if (phase == FlowPhase::Foreground) hit = hitLines(box, pos, p, nullptr);
                 if (phase == FlowPhase::Floats) hit = hitInlineFloats(box, pos, p);
             } else {
-                const bool flex = isFlexOrGridContainer(box);
+                const bool flex = box.isFlexOrGridContainer();
                 forEachChild(box, true, [&](const Box& c) {
                     if (isLayer(c) || c.type == BoxType::Text || c.type == BoxType::LineBreak ||
                         c.type == BoxType::Inline)

@@ -370,6 +370,45 @@ TEST(Painter, PaintsAndHitTestsALaidOutPage) {
     EXPECT_EQ(hitTest(*page.layout.root(), 5, 500), nullptr);
 }
 
+// Flex and grid items paint as inline blocks do, each whole before the next: the second item
+// covers the first's text that overflows into it. The old -webkit-box's children too, in their
+// layout order (it has no `order`); a block's later sibling does not cover the text, which
+// paints after every block's background.
+TEST(Painter, FlexAndGridItemsPaintWhole) {
+    struct Case {
+        const char* container;
+        const char* first;   // the style of the item whose text overflows
+        const char* second;  // the style of the green item beside it
+        bool covered;
+    };
+    const Case cases[] = {
+        {"display:flex", "", "", true},
+        {"display:-webkit-box", "", "", true},
+        {"display:-webkit-box", "order:1", "", true},
+        {"display:grid", "", "margin-top:-20px", true},
+        {"display:block", "", "margin-top:-20px", false},
+    };
+    for (const Case& c : cases) {
+        layout::LayoutTestPage page(
+            std::string("<div style=\"") + c.container + "\"><div id=\"a\" style=\"" + c.first +
+                "\">WWWWWWWW</div><div id=\"b\" style=\"" + c.second + "\"></div></div>",
+            "body{margin:0;font:20px/20px sans-serif;color:rgb(0,0,255)}"
+            "#a{width:40px;height:20px}#b{width:200px;height:20px;background:rgb(0,255,0)}");
+        ASSERT_TRUE(page.layout.root());
+        const render::Bitmap b = paintToBitmap(*page.layout.root(), 320, 100);
+        const layout::Rect second = page.rect("b");
+        ASSERT_GT(second.width, 0) << c.container;
+        ASSERT_LE(page.rect("a").x, second.x) << c.container << " " << c.first;
+        const int blue = render::testing::countPixels(
+            b, render::Rect(second.x, second.y, second.width, second.height),
+            [](const render::Color& p) { return p.blue > 0.5; });
+        if (c.covered)
+            EXPECT_EQ(blue, 0) << c.container << " " << c.first;
+        else
+            EXPECT_GT(blue, 20) << c.container << " " << c.first;
+    }
+}
+
 // A table's border and background go round its rows; its captions, inside its box's rect
 // above and below, stay on the page's background.
 TEST(Painter, TableDecorationsLeaveItsCaptionsOut) {

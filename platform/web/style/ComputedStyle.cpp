@@ -1094,6 +1094,15 @@ void inheritFrom(ComputedStyle& child, const ComputedStyle& parent) {
     child.inherited = parent.inherited;
 }
 
+bool isFlexOrGridDisplay(Keyword display) {
+    return display == Keyword::Flex || display == Keyword::InlineFlex || display == Keyword::Grid ||
+           display == Keyword::InlineGrid;
+}
+
+bool isLegacyFlexBoxDisplay(Keyword display) {
+    return display == Keyword::WebkitBox || display == Keyword::WebkitInlineBox;
+}
+
 void adjustComputedStyle(ComputedStyle& style, const ComputedStyle* parent, bool isRoot) {
     // A -webkit-box clamped to lines in the block direction is a block container (the
     // legacy line-clamp), as browsers now compute it.
@@ -1104,12 +1113,8 @@ void adjustComputedStyle(ComputedStyle& style, const ComputedStyle* parent, bool
     style.originalDisplay = style.display;
     // -webkit-box children are laid out as flex items but keep their display, as browsers
     // keep it.
-    auto isFlexOrGrid = [](Keyword d) {
-        return d == Keyword::Flex || d == Keyword::InlineFlex || d == Keyword::Grid ||
-               d == Keyword::InlineGrid;
-    };
     Keyword layoutParent = parent && !isRoot ? parent->childrenLayoutParentDisplay : Keyword::Block;
-    style.isFlexOrGridItem = parent && !isRoot && isFlexOrGrid(layoutParent);
+    style.isFlexOrGridItem = parent && !isRoot && isFlexOrGridDisplay(layoutParent);
     bool outOfFlow = style.position == Keyword::Absolute || style.position == Keyword::Fixed;
     // CSS 2 section 9.7: absolutely positioned boxes do not float.
     if (outOfFlow) style.floating = Keyword::None;

@@ -415,6 +415,14 @@ void applyValue(ComputedStyle& style,
 // Copies the inherited properties (the start of every element's style).
 void inheritFrom(ComputedStyle& child, const ComputedStyle& parent);
 
+// A flex or grid container's display (flex, inline-flex, grid, inline-grid): its in-flow
+// children are flex or grid items, blockified and taking z-index.
+bool isFlexOrGridDisplay(Keyword display);
+// The old -webkit-box and -webkit-inline-box: laid out by the flex algorithm (a row or column
+// by -webkit-box-orient) and its children painted as flex items are, but they keep their
+// display and take no z-index, as browsers do.
+bool isLegacyFlexBoxDisplay(Keyword display);
+
 // The fix-ups after all values are applied (CSS Display 3 section 2.7 blockification of
 // floats, absolutely positioned boxes, flex and grid items (children of a display: contents
 // element in a flex container too; not those of -webkit-box, as browsers lay it out) and the

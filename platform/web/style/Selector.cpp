@@ -202,6 +202,27 @@ bool isCaseInsensitiveHTMLAttribute(std::string_view lowerName) {
 
 }  // namespace selector_tables
 
+PseudoClassReads pseudoClassReads(PseudoClass pseudoClass) {
+    switch (pseudoClass) {
+        case PseudoClass::FirstChild:
+        case PseudoClass::LastChild:
+        case PseudoClass::OnlyChild:
+        case PseudoClass::FirstOfType:
+        case PseudoClass::LastOfType:
+        case PseudoClass::OnlyOfType:
+        case PseudoClass::NthChild:
+        case PseudoClass::NthLastChild:
+        case PseudoClass::NthOfType:
+        case PseudoClass::NthLastOfType:
+            return PseudoClassReads::Siblings;
+        case PseudoClass::Empty:
+        case PseudoClass::PlaceholderShown:
+            return PseudoClassReads::Children;
+        default:
+            return PseudoClassReads::Element;
+    }
+}
+
 // Reads selectors from component values (Selectors Level 4, section 18, the grammar of
 // <complex-selector-list>), keeping the bounds in Selector.h.
 class SelectorParser {
@@ -585,24 +606,14 @@ class SelectorParser {
     }
 
     static void noteDependencies(PseudoClass pseudoClass, ComplexSelector& selector) {
-        switch (pseudoClass) {
-            case PseudoClass::FirstChild:
-            case PseudoClass::LastChild:
-            case PseudoClass::OnlyChild:
-            case PseudoClass::FirstOfType:
-            case PseudoClass::LastOfType:
-            case PseudoClass::OnlyOfType:
-            case PseudoClass::NthChild:
-            case PseudoClass::NthLastChild:
-            case PseudoClass::NthOfType:
-            case PseudoClass::NthLastOfType:
+        switch (pseudoClassReads(pseudoClass)) {
+            case PseudoClassReads::Siblings:
                 selector.dependsOnSiblings_ = true;
                 break;
-            case PseudoClass::Empty:
-            case PseudoClass::PlaceholderShown:  // a textarea's value is its text
+            case PseudoClassReads::Children:
                 selector.dependsOnChildren_ = true;
                 break;
-            default:
+            case PseudoClassReads::Element:
                 break;
         }
     }

@@ -114,6 +114,13 @@ enum class PseudoClass : uint8_t {
     PictureInPicture,
 };
 
+// What a pseudo-class reads of the tree besides the element itself: its siblings (the
+// child-indexed pseudo-classes of CSS Selectors 4 section 14.3 and 14.4, :first-child to
+// :nth-last-of-type), its children (:empty; :placeholder-shown, since a textarea's value is its
+// text), or neither. Restyling after a change to the tree follows it.
+enum class PseudoClassReads : uint8_t { Element, Siblings, Children };
+PseudoClassReads pseudoClassReads(PseudoClass pseudoClass);
+
 enum class AttributeMatch : uint8_t {
     Exists,     // [a]
     Equals,     // [a=v]

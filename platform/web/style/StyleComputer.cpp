@@ -654,24 +654,14 @@ struct StyleComputer::Features {
                     attributes[simple.name] |= flags;
                     break;
                 case SimpleSelector::Kind::PseudoClass:
-                    switch (simple.pseudoClass) {
-                        case PseudoClass::FirstChild:
-                        case PseudoClass::LastChild:
-                        case PseudoClass::OnlyChild:
-                        case PseudoClass::FirstOfType:
-                        case PseudoClass::LastOfType:
-                        case PseudoClass::OnlyOfType:
-                        case PseudoClass::NthChild:
-                        case PseudoClass::NthLastChild:
-                        case PseudoClass::NthOfType:
-                        case PseudoClass::NthLastOfType:
+                    switch (pseudoClassReads(simple.pseudoClass)) {
+                        case PseudoClassReads::Siblings:
                             addKey(siblingKeys, affected, !affectedIsSubject);
                             break;
-                        case PseudoClass::Empty:
-                        case PseudoClass::PlaceholderShown:
+                        case PseudoClassReads::Children:
                             addKey(childrenKeys, affected, !affectedIsSubject);
                             break;
-                        default:
+                        case PseudoClassReads::Element:
                             break;
                     }
                     if (simple.argument) {
