@@ -494,6 +494,13 @@ class IfcLines {
     float hangWidth(uint32_t start, uint32_t end) const;
 
     struct Slot;
+    struct LineBuild;
+    struct LineExtent {
+        float height = 0;    // 0 for a line that holds nothing
+        float baseline = 0;  // from the line's top
+    };
+    // Builds the line of [start, end) between lineLeft and lineRight (content-box x) at y_, in
+    // its steps, and adds it to the container's lines when it holds anything.
     void buildLine(uint32_t start,
                    uint32_t end,
                    bool forced,
@@ -501,6 +508,18 @@ class IfcLines {
                    float lineLeft,
                    float lineRight,
                    bool lastLine);
+    // The items from cursor_ that go on the line, as fragments and inline box pieces.
+    void placeItems(LineBuild& build,
+                    uint32_t start,
+                    uint32_t end,
+                    uint32_t visibleEnd,
+                    bool lastLine);
+    void openPiece(LineBuild& build, int item, bool isFirst);
+    void closePiece(LineBuild& build, bool isLast);
+    void ellipsize(LineBuild& build, float available);
+    float alignText(LineBuild& build, float available, bool forced, bool lastLine);
+    LineExtent alignVertically(LineBuild& build, uint32_t start, uint32_t visibleEnd);
+    void placeLine(LineBuild& build, const LineExtent& extent, float lineLeft, float offset);
     void placeFloat(Box& box, float y);
 
     IfcData& d_;
@@ -700,6 +719,34 @@ float ifcAtomicAscent(const Box& box) {
     return box.margin.top + baseline;
 }
 
+// The line being built: its box and fragments, the inline boxes on it (slot 0 the root inline
+// box) and the out-of-flow boxes met on it, the pen's x, and whether it holds anything.
+struct IfcLines::LineBuild {
+    struct PendingOutOfFlow {
+        Box* box;
+        float x;
+        bool blockLevel;
+        bool afterContent;
+    };
+    // An atomic inline's place against the line's baseline.
+    struct AtomicPlacement {
+        size_t fragment;
+        float ascent, height, shift;
+        Keyword edge;  // Top, Bottom, or Baseline for the others
+    };
+
+    LineBox line;
+    std::vector<Slot> slots;
+    std::vector<int> fragmentSlot;  // per fragment: the slot of its inline box
+    std::vector<int> slotOfItem;    // open stack entries -> slot
+    std::vector<PendingOutOfFlow> outOfFlow;
+    std::vector<AtomicPlacement> atomics;
+    float x = 0;
+    bool hasContent = false;
+
+    int currentSlot() const { return slotOfItem.empty() ? 0 : slotOfItem.back(); }
+};
+
 void IfcLines::buildLine(uint32_t start,
                          uint32_t end,
                          bool forced,
@@ -708,71 +755,79 @@ void IfcLines::buildLine(uint32_t start,
                          float lineRight,
                          bool lastLine) {
     const ComputedStyle& rootStyle = *container_.style;
-    const float contentX = container_.border.left + container_.padding.left;
-    const float contentY = container_.border.top + container_.padding.top;
     const uint32_t visibleEnd = trimmedEnd(start, end, true);
 
-    LineBox line;
-    std::vector<Slot> slots;
-    slots.push_back({-1, -1, &rootStyle, fontMetrics(rootStyle), 0, 0, 0, false, SIZE_MAX});
-    std::vector<int> fragmentSlot;  // per fragment: the slot of its inline box
-    std::vector<int> slotOfItem;    // open stack entries -> slot
-    struct PendingOutOfFlow {
-        Box* box;
-        float x;
-        bool blockLevel;
-        bool afterContent;
-    };
-    std::vector<PendingOutOfFlow> outOfFlow;
+    LineBuild build;
+    build.slots.push_back({-1, -1, &rootStyle, fontMetrics(rootStyle), 0, 0, 0, false, SIZE_MAX});
+    build.x = first ? ifcResolve(rootStyle.inherited.textIndent, container_.contentWidth) : 0;
 
-    float x = first ? ifcResolve(rootStyle.inherited.textIndent, container_.contentWidth) : 0;
-    bool lineHasContent = false;
+    placeItems(build, start, end, visibleEnd, lastLine);
+    const float available = lineRight - lineLeft;
+    ellipsize(build, available);
+    const float offset = alignText(build, available, forced, lastLine);
+    const LineExtent extent = alignVertically(build, start, visibleEnd);
+    placeLine(build, extent, lineLeft, offset);
+}
 
-    auto openSlot = [&](int item, bool isFirst) {
-        const IfcItem& it = d_.items[size_t(item)];
-        Box& box = *it.box;
-        Slot s;
-        s.item = item;
-        s.parentSlot = slotOfItem.empty() ? 0 : slotOfItem.back();
-        s.style = it.style;
-        s.metrics = fontMetrics(*it.style);
-        InlineBoxFragment f;
-        f.box = &box;
-        f.first = isFirst;
-        f.last = false;
-        if (isFirst) {
-            x += box.margin.left;
-            if (box.margin.left != 0 || box.border.left != 0 || box.padding.left != 0)
-                s.hasContent = true;
-        }
-        f.x = x;
-        if (isFirst) x += box.border.left + box.padding.left;
-        s.fragment = line.inlineBoxes.size();
-        line.inlineBoxes.push_back(f);
-        slots.push_back(s);
-        slotOfItem.push_back(int(slots.size()) - 1);
+void IfcLines::openPiece(LineBuild& build, int item, bool isFirst) {
+    const IfcItem& it = d_.items[size_t(item)];
+    Box& box = *it.box;
+    Slot s;
+    s.item = item;
+    s.parentSlot = build.currentSlot();
+    s.style = it.style;
+    s.metrics = fontMetrics(*it.style);
+    InlineBoxFragment f;
+    f.box = &box;
+    f.first = isFirst;
+    f.last = false;
+    if (isFirst) {
+        build.x += box.margin.left;
+        if (box.margin.left != 0 || box.border.left != 0 || box.padding.left != 0)
+            s.hasContent = true;
+    }
+    f.x = build.x;
+    if (isFirst) build.x += box.border.left + box.padding.left;
+    s.fragment = build.line.inlineBoxes.size();
+    build.line.inlineBoxes.push_back(f);
+    build.slots.push_back(s);
+    build.slotOfItem.push_back(int(build.slots.size()) - 1);
+}
+
+void IfcLines::closePiece(LineBuild& build, bool isLast) {
+    Slot& s = build.slots[size_t(build.slotOfItem.back())];
+    Box& box = *d_.items[size_t(s.item)].box;
+    InlineBoxFragment& f = build.line.inlineBoxes[s.fragment];
+    if (isLast) {
+        build.x += box.padding.right + box.border.right;
+        if (box.margin.right != 0 || box.border.right != 0 || box.padding.right != 0)
+            s.hasContent = true;
+    }
+    f.width = build.x - f.x;
+    f.last = isLast;
+    if (isLast) build.x += box.margin.right;
+    build.slotOfItem.pop_back();
+}
+
+void IfcLines::placeItems(LineBuild& build,
+                          uint32_t start,
+                          uint32_t end,
+                          uint32_t visibleEnd,
+                          bool lastLine) {
+    LineBox& line = build.line;
+    auto addFragment = [&](LineFragment&& f) {
+        line.fragments.push_back(std::move(f));
+        build.fragmentSlot.push_back(build.currentSlot());
+        build.slots[size_t(build.currentSlot())].hasContent = true;
+        build.hasContent = true;
     };
-    auto closeSlot = [&](bool isLast) {
-        Slot& s = slots[size_t(slotOfItem.back())];
-        Box& box = *d_.items[size_t(s.item)].box;
-        InlineBoxFragment& f = line.inlineBoxes[s.fragment];
-        if (isLast) {
-            x += box.padding.right + box.border.right;
-            if (box.margin.right != 0 || box.border.right != 0 || box.padding.right != 0)
-                s.hasContent = true;
-        }
-        f.width = x - f.x;
-        f.last = isLast;
-        if (isLast) x += box.margin.right;
-        slotOfItem.pop_back();
-    };
-    auto currentSlot = [&] { return slotOfItem.empty() ? 0 : slotOfItem.back(); };
 
     // Inline boxes that go on from the line before.
     for (int item : openStack_)
-        openSlot(item, false);
+        openPiece(build, item, false);
 
-    while (cursor_ < d_.items.size()) {
+    bool rest = false;  // the rest of a text goes on the next line
+    while (cursor_ < d_.items.size() && !rest) {
         const IfcItem& item = d_.items[cursor_];
         // What sits at the break position: boxes closing end this line, the rest opens the
         // next (the last line takes everything).
@@ -782,11 +837,11 @@ void IfcLines::buildLine(uint32_t start,
         switch (item.kind) {
             case IfcItemKind::Open:
                 openStack_.push_back(int(cursor_));
-                openSlot(int(cursor_), true);
+                openPiece(build, int(cursor_), true);
                 break;
             case IfcItemKind::Close:
                 if (!openStack_.empty()) openStack_.pop_back();
-                if (!slotOfItem.empty()) closeSlot(true);
+                if (!build.slotOfItem.empty()) closePiece(build, true);
                 break;
             case IfcItemKind::OutOfFlow: {
                 const Keyword display = item.box->style->originalDisplay;
@@ -794,7 +849,7 @@ void IfcLines::buildLine(uint32_t start,
                     !(display == Keyword::Inline || display == Keyword::InlineBlock ||
                       display == Keyword::InlineFlex || display == Keyword::InlineTable ||
                       display == Keyword::InlineGrid);
-                outOfFlow.push_back({item.box, x, blockLevel, lineHasContent});
+                build.outOfFlow.push_back({item.box, build.x, blockLevel, build.hasContent});
                 break;
             }
             case IfcItemKind::Float:
@@ -812,113 +867,109 @@ void IfcLines::buildLine(uint32_t start,
                     if (!f.text.empty()) {
                         f.shaped =
                             d_.runs[cursor_]->piece(a - item.start, a + f.text.size() - item.start);
-                        f.x = x;
+                        f.x = build.x;
                         f.width = f.shaped->width();
                         f.start = d_.source[a];
                         const uint32_t sourceEnd = e < item.end ? d_.source[e] : item.sourceEnd;
                         f.length = sourceEnd > f.start ? sourceEnd - f.start : 0;
-                        x += f.width;
-                        line.fragments.push_back(std::move(f));
-                        fragmentSlot.push_back(currentSlot());
-                        slots[size_t(currentSlot())].hasContent = true;
-                        lineHasContent = true;
+                        build.x += f.width;
+                        addFragment(std::move(f));
                     }
                 }
-                if (item.end > end) goto lineDone;  // the rest goes on the next line
+                rest = item.end > end;
                 break;
             }
             case IfcItemKind::Atomic: {
                 Box& box = *item.box;
                 LineFragment f;
                 f.box = &box;
-                f.x = x + box.margin.left;
+                f.x = build.x + box.margin.left;
                 f.width = box.borderBoxWidth();
                 f.height = box.borderBoxHeight();
-                x += item.width;
-                line.fragments.push_back(std::move(f));
-                fragmentSlot.push_back(currentSlot());
-                slots[size_t(currentSlot())].hasContent = true;
-                lineHasContent = true;
+                build.x += item.width;
+                addFragment(std::move(f));
                 break;
             }
             case IfcItemKind::ForcedBreak: {
                 LineFragment f;
                 f.box = item.box;
-                f.x = x;
-                line.fragments.push_back(std::move(f));
-                fragmentSlot.push_back(currentSlot());
-                slots[size_t(currentSlot())].hasContent = true;
-                lineHasContent = true;
+                f.x = build.x;
+                addFragment(std::move(f));
                 break;
             }
         }
-        ++cursor_;
+        if (!rest) ++cursor_;
     }
-lineDone:
     // Inline boxes still open end on this line without their end edges.
-    while (!slotOfItem.empty())
-        closeSlot(false);
-    for (const Slot& s : slots) {
-        if (s.hasContent) lineHasContent = true;
+    while (!build.slotOfItem.empty())
+        closePiece(build, false);
+    for (const Slot& s : build.slots) {
+        if (s.hasContent) build.hasContent = true;
     }
+}
 
-    const float available = lineRight - lineLeft;
-
-    // text-overflow: ellipsis (CSS Overflow 3 section 3.3) on a line that overflows a box
-    // that clips.
-    if (rootStyle.textOverflow == Keyword::Ellipsis && rootStyle.overflowX != Keyword::Visible &&
-        x > available + kIfcFitEpsilon) {
-        auto ellipsis = shapeText("\u2026", rootStyle);
-        const float limit = available - ellipsis->width();
-        for (size_t i = 0; i < line.fragments.size(); ++i) {
-            LineFragment& f = line.fragments[i];
-            if (f.x + f.width <= limit + kIfcFitEpsilon) continue;
-            float cutX = f.x;
-            if (f.shaped && !f.text.empty()) {
-                std::vector<float> adv;
-                measureCharacters(f.text, *f.box->style, adv);
-                size_t keep = 0;
-                float w = 0;
-                for (size_t b = 0; b < f.text.size(); ++b) {
-                    if (adv[b] == 0 && (static_cast<unsigned char>(f.text[b]) & 0xC0) == 0x80)
-                        continue;
-                    if (f.x + w + adv[b] > limit + kIfcFitEpsilon) break;
-                    w += adv[b];
-                    keep = b + size_t(g_utf8_skip[static_cast<unsigned char>(f.text[b])]);
-                }
-                keep = std::min(keep, f.text.size());
-                // Trailing spaces before the ellipsis go.
-                while (keep > 0 && f.text[keep - 1] == ' ')
-                    --keep;
-                f.text.resize(keep);
-                f.text += "\u2026";
-                f.shaped = shapeText(f.text, *f.box->style);
-                f.width = f.shaped->width();
-                i += 1;
-            } else {
-                // An atomic inline that does not fit is hidden; the ellipsis takes its place.
-                LineFragment e;
-                e.box = f.box;
-                e.text = "\u2026";
-                e.shaped = ellipsis;
-                e.x = cutX;
-                e.width = ellipsis->width();
-                const int slot = fragmentSlot[i];
-                line.fragments[i] = std::move(e);
-                fragmentSlot[i] = slot;
-                i += 1;
+// text-overflow: ellipsis (CSS Overflow 3 section 3.3) on a line that overflows a box that
+// clips.
+void IfcLines::ellipsize(LineBuild& build, float available) {
+    const ComputedStyle& rootStyle = *container_.style;
+    if (rootStyle.textOverflow != Keyword::Ellipsis || rootStyle.overflowX == Keyword::Visible ||
+        !(build.x > available + kIfcFitEpsilon))
+        return;
+    LineBox& line = build.line;
+    auto ellipsis = shapeText("\u2026", rootStyle);
+    const float limit = available - ellipsis->width();
+    for (size_t i = 0; i < line.fragments.size(); ++i) {
+        LineFragment& f = line.fragments[i];
+        if (f.x + f.width <= limit + kIfcFitEpsilon) continue;
+        float cutX = f.x;
+        if (f.shaped && !f.text.empty()) {
+            std::vector<float> adv;
+            measureCharacters(f.text, *f.box->style, adv);
+            size_t keep = 0;
+            float w = 0;
+            for (size_t b = 0; b < f.text.size(); ++b) {
+                if (adv[b] == 0 && (static_cast<unsigned char>(f.text[b]) & 0xC0) == 0x80) continue;
+                if (f.x + w + adv[b] > limit + kIfcFitEpsilon) break;
+                w += adv[b];
+                keep = b + size_t(g_utf8_skip[static_cast<unsigned char>(f.text[b])]);
             }
-            line.fragments.resize(i);
-            fragmentSlot.resize(i);
-            x = line.fragments.back().x + line.fragments.back().width;
-            break;
+            keep = std::min(keep, f.text.size());
+            // Trailing spaces before the ellipsis go.
+            while (keep > 0 && f.text[keep - 1] == ' ')
+                --keep;
+            f.text.resize(keep);
+            f.text += "\u2026";
+            f.shaped = shapeText(f.text, *f.box->style);
+            f.width = f.shaped->width();
+            i += 1;
+        } else {
+            // An atomic inline that does not fit is hidden; the ellipsis takes its place.
+            LineFragment e;
+            e.box = f.box;
+            e.text = "\u2026";
+            e.shaped = ellipsis;
+            e.x = cutX;
+            e.width = ellipsis->width();
+            const int slot = build.fragmentSlot[i];
+            line.fragments[i] = std::move(e);
+            build.fragmentSlot[i] = slot;
+            i += 1;
         }
+        line.fragments.resize(i);
+        build.fragmentSlot.resize(i);
+        build.x = line.fragments.back().x + line.fragments.back().width;
+        break;
     }
+}
 
-    // text-align (CSS Text 3 section 7.1), text direction left to right.
-    float free = available - x;
+// text-align (CSS Text 3 section 7.1), text direction left to right, and text-align: justify
+// (section 7.3) on a line that is neither the last nor ended by a forced break: the line's
+// offset from its left edge; a justified line's text widened in place.
+float IfcLines::alignText(LineBuild& build, float available, bool forced, bool lastLine) {
+    LineBox& line = build.line;
+    float free = available - build.x;
     float offset = 0;
-    Keyword align = rootStyle.inherited.textAlign;
+    Keyword align = container_.style->inherited.textAlign;
     const bool justifyLine = align == Keyword::Justify && !forced && !lastLine;
     switch (align) {
         case Keyword::Right:
@@ -933,65 +984,70 @@ lineDone:
         default:
             break;
     }
-    if (justifyLine && free > kIfcFitEpsilon) {
-        // Expansion opportunities: word separators and CJK characters, none after the line's
-        // last character.
-        size_t opportunities = 0;
-        bool lastIsOpportunity = false;
-        for (const LineFragment& f : line.fragments) {
-            if (!f.shaped) {
-                if (f.box && f.box->type != BoxType::LineBreak) lastIsOpportunity = false;
-                continue;
-            }
-            for (const char* p = f.text.data(); p < f.text.data() + f.text.size();
-                 p = g_utf8_next_char(p)) {
-                const gunichar c = g_utf8_get_char(p);
-                lastIsOpportunity = c == ' ' || c == 0xA0 || isExpansionOpportunity(c);
-                if (lastIsOpportunity) ++opportunities;
-            }
+    if (!justifyLine || !(free > kIfcFitEpsilon)) return offset;
+    // Expansion opportunities: word separators and CJK characters, none after the line's last
+    // character.
+    size_t opportunities = 0;
+    bool lastIsOpportunity = false;
+    for (const LineFragment& f : line.fragments) {
+        if (!f.shaped) {
+            if (f.box && f.box->type != BoxType::LineBreak) lastIsOpportunity = false;
+            continue;
         }
-        if (lastIsOpportunity && opportunities > 0) --opportunities;
-        if (opportunities > 0) {
-            const float expansion = free / float(opportunities);
-            float shiftX = 0;
-            size_t lastText = SIZE_MAX;
-            for (size_t i = 0; i < line.fragments.size(); ++i) {
-                if (line.fragments[i].shaped) lastText = i;
-            }
-            // Each widened fragment's old right edge and the widening up to it.
-            std::vector<std::pair<float, float>> widened;
-            for (size_t i = 0; i < line.fragments.size(); ++i) {
-                LineFragment& f = line.fragments[i];
-                const float oldRight = f.x + f.width;
-                f.x += shiftX;
-                if (!f.shaped) continue;
-                const float before = f.width;
-                f.shaped = shapeText(f.text, *f.box->style, expansion);
-                f.width = f.shaped->width();
-                if (i == lastText && lastIsOpportunity) f.width -= expansion;
-                shiftX += f.width - before;
-                widened.emplace_back(oldRight, shiftX);
-            }
-            // Inline boxes and positioned boxes move (and stretch) with what they hold.
-            auto shiftAt = [&](float at) {
-                auto it = std::upper_bound(
-                    widened.begin(), widened.end(), at + kIfcFitEpsilon,
-                    [](float v, const std::pair<float, float>& w) { return v < w.first; });
-                return it == widened.begin() ? 0.0f : std::prev(it)->second;
-            };
-            for (InlineBoxFragment& ib : line.inlineBoxes) {
-                const float right = ib.x + ib.width;
-                ib.x += shiftAt(ib.x);
-                ib.width = right + shiftAt(right) - ib.x;
-            }
-            for (PendingOutOfFlow& o : outOfFlow)
-                o.x += shiftAt(o.x);
-            x += shiftX;
+        for (const char* p = f.text.data(); p < f.text.data() + f.text.size();
+             p = g_utf8_next_char(p)) {
+            const gunichar c = g_utf8_get_char(p);
+            lastIsOpportunity = c == ' ' || c == 0xA0 || isExpansionOpportunity(c);
+            if (lastIsOpportunity) ++opportunities;
         }
     }
+    if (lastIsOpportunity && opportunities > 0) --opportunities;
+    if (opportunities == 0) return offset;
+    const float expansion = free / float(opportunities);
+    float shiftX = 0;
+    size_t lastText = SIZE_MAX;
+    for (size_t i = 0; i < line.fragments.size(); ++i) {
+        if (line.fragments[i].shaped) lastText = i;
+    }
+    // Each widened fragment's old right edge and the widening up to it.
+    std::vector<std::pair<float, float>> widened;
+    for (size_t i = 0; i < line.fragments.size(); ++i) {
+        LineFragment& f = line.fragments[i];
+        const float oldRight = f.x + f.width;
+        f.x += shiftX;
+        if (!f.shaped) continue;
+        const float before = f.width;
+        f.shaped = shapeText(f.text, *f.box->style, expansion);
+        f.width = f.shaped->width();
+        if (i == lastText && lastIsOpportunity) f.width -= expansion;
+        shiftX += f.width - before;
+        widened.emplace_back(oldRight, shiftX);
+    }
+    // Inline boxes and positioned boxes move (and stretch) with what they hold.
+    auto shiftAt = [&](float at) {
+        auto it =
+            std::upper_bound(widened.begin(), widened.end(), at + kIfcFitEpsilon,
+                             [](float v, const std::pair<float, float>& w) { return v < w.first; });
+        return it == widened.begin() ? 0.0f : std::prev(it)->second;
+    };
+    for (InlineBoxFragment& ib : line.inlineBoxes) {
+        const float right = ib.x + ib.width;
+        ib.x += shiftAt(ib.x);
+        ib.width = right + shiftAt(right) - ib.x;
+    }
+    for (LineBuild::PendingOutOfFlow& o : build.outOfFlow)
+        o.x += shiftAt(o.x);
+    build.x += shiftX;
+    return offset;
+}
 
-    // Vertical alignment (CSS 2.1 section 10.8): each inline box's ascent and descent with
-    // half-leading around its baseline, shifted by vertical-align from its parent's.
+// Vertical alignment (CSS 2.1 section 10.8): each inline box's ascent and descent with
+// half-leading around its baseline, shifted by vertical-align from its parent's; the atomic
+// inlines placed against them; the line's height and baseline.
+IfcLines::LineExtent IfcLines::alignVertically(LineBuild& build,
+                                               uint32_t start,
+                                               uint32_t visibleEnd) {
+    std::vector<Slot>& slots = build.slots;
     for (size_t i = 0; i < slots.size(); ++i) {
         Slot& s = slots[i];
         const float lh = usedLineHeight(*s.style);
@@ -1047,25 +1103,20 @@ lineDone:
     // On a line that holds something, every inline box counts, empty ones too, with its font and
     // line height (CSS 2.1 section 10.8: an empty inline box still has a line height); a line
     // that holds nothing takes no height.
-    if (lineHasContent) {
+    if (build.hasContent) {
         for (const Slot& s : slots)
             extend(s.shift - s.ascent, s.shift + s.descent);
     }
-    struct AtomicPlacement {
-        size_t fragment;
-        float ascent, height, shift;
-        Keyword edge;  // Top, Bottom, or Baseline for the others
-    };
-    std::vector<AtomicPlacement> atomics;
+    const LineBox& line = build.line;
     float topBottomHeight = 0;
     for (size_t i = 0; i < line.fragments.size(); ++i) {
         const LineFragment& f = line.fragments[i];
         if (f.shaped || !f.box || f.box->type == BoxType::LineBreak || !f.text.empty()) continue;
         const Box& box = *f.box;
-        const Slot& parent = slots[size_t(fragmentSlot[i])];
+        const Slot& parent = slots[size_t(build.fragmentSlot[i])];
         const float height = box.margin.top + box.borderBoxHeight() + box.margin.bottom;
         const float ascent = ifcAtomicAscent(box);
-        AtomicPlacement p{i, ascent, height, 0, Keyword::Baseline};
+        LineBuild::AtomicPlacement p{i, ascent, height, 0, Keyword::Baseline};
         if (box.style->verticalAlign.isKeyword(Keyword::Top)) {
             p.edge = Keyword::Top;
             topBottomHeight = std::max(topBottomHeight, height);
@@ -1077,13 +1128,13 @@ lineDone:
                                                       *parent.style, parent.metrics);
             extend(p.shift - ascent, p.shift + height - ascent);
         }
-        atomics.push_back(p);
+        build.atomics.push_back(p);
     }
     if (!any) top = bottom = 0;
     if (topBottomHeight > bottom - top) {
         // Top-aligned boxes push the bottom down first (CSS 2.1 10.8: the tallest wins).
         bool hasTop = false;
-        for (const AtomicPlacement& p : atomics) {
+        for (const LineBuild::AtomicPlacement& p : build.atomics) {
             if (p.edge == Keyword::Top && p.height > bottom - top) hasTop = true;
         }
         if (hasTop)
@@ -1091,21 +1142,27 @@ lineDone:
         else
             top = bottom - topBottomHeight;
     }
-    const float lineHeight = lineHasContent ? bottom - top : 0;
-    const float baseline = -top;
+    return {build.hasContent ? bottom - top : 0, -top};
+}
 
+// The line and what is on it in the container's coordinates, the line `lineLeft` px into the
+// content box and moved `offset` more by text alignment; the line kept when it holds anything.
+void IfcLines::placeLine(LineBuild& build, const LineExtent& extent, float lineLeft, float offset) {
+    const float contentX = container_.border.left + container_.padding.left;
+    const float contentY = container_.border.top + container_.padding.top;
+    LineBox& line = build.line;
     line.x = contentX + lineLeft + offset;
     line.y = contentY + y_;
-    line.width = std::max(0.0f, x);
-    line.height = lineHeight;
-    line.baseline = baseline;
+    line.width = std::max(0.0f, build.x);
+    line.height = extent.height;
+    line.baseline = extent.baseline;
     const float lineTop = line.y;
-    const float baselineY = lineTop + baseline;
+    const float baselineY = lineTop + extent.baseline;
 
     for (size_t i = 0; i < line.fragments.size(); ++i) {
         LineFragment& f = line.fragments[i];
         f.x += contentX + lineLeft + offset;
-        const Slot& s = slots[size_t(fragmentSlot[i])];
+        const Slot& s = build.slots[size_t(build.fragmentSlot[i])];
         if (f.shaped || (f.box && f.box->type == BoxType::LineBreak) || !f.text.empty()) {
             const FontMetrics m = fontMetrics(*f.box->style);
             f.y = baselineY + s.shift - m.ascent;
@@ -1113,22 +1170,22 @@ lineDone:
             f.baseline = m.ascent;
         }
     }
-    for (const AtomicPlacement& p : atomics) {
+    for (const LineBuild::AtomicPlacement& p : build.atomics) {
         LineFragment& f = line.fragments[p.fragment];
         Box& box = *f.box;
         float marginTop;
         if (p.edge == Keyword::Top)
             marginTop = lineTop;
         else if (p.edge == Keyword::Bottom)
-            marginTop = lineTop + lineHeight - p.height;
+            marginTop = lineTop + extent.height - p.height;
         else
             marginTop = baselineY + p.shift - p.ascent;
         f.y = marginTop + box.margin.top;
         f.baseline = p.ascent - box.margin.top;
         box.offset = {f.x, f.y};  // made relative to the parent box below
     }
-    for (size_t i = 1; i < slots.size(); ++i) {
-        const Slot& s = slots[i];
+    for (size_t i = 1; i < build.slots.size(); ++i) {
+        const Slot& s = build.slots[i];
         InlineBoxFragment& f = line.inlineBoxes[s.fragment];
         const Box& box = *d_.items[size_t(s.item)].box;
         f.x += contentX + lineLeft + offset;
@@ -1140,15 +1197,15 @@ lineDone:
             itemPosition_[size_t(s.item)] = {f.x, f.y};
         }
     }
-    for (const PendingOutOfFlow& o : outOfFlow) {
+    for (const LineBuild::PendingOutOfFlow& o : build.outOfFlow) {
         if (o.blockLevel && o.afterContent)
-            o.box->offset = {contentX + lineLeft, lineTop + lineHeight};
+            o.box->offset = {contentX + lineLeft, lineTop + extent.height};
         else
             o.box->offset = {contentX + lineLeft + offset + o.x, lineTop};
     }
-    if (lineHasContent) {
+    if (build.hasContent) {
         container_.lines.push_back(std::move(line));
-        y_ += lineHeight;
+        y_ += extent.height;
     }
 }
 
