@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/dispatch/Clock.h"
@@ -18,6 +19,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/net/CookieStorage.h"
 #include "platform/testing/HostileServer.h"
+#include "platform/testing/LoopbackServer.h"
 #include "platform/web/PageStorage.h"
 #include "platform/web/WebView.h"
 
@@ -54,31 +56,24 @@ class RecordingPeer {
             }
             answer(req, res, seen);
         };
-        server_.Get(".*", handler);
-        server_.Post(".*", handler);
-        server_.Put(".*", handler);
-        server_.Delete(".*", handler);
-        server_.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
-            res.set_header("Connection", "close");
+        server_.emplace([&](httplib::Server& server) {
+            server.Get(".*", handler);
+            server.Post(".*", handler);
+            server.Put(".*", handler);
+            server.Delete(".*", handler);
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~RecordingPeer() {
+        // A request held at /hold is answered before the server stops.
         released_ = true;
-        server_.stop();
-        thread_.join();
+        server_.reset();
     }
     void serve(const std::string& path, std::string body, std::string type = "text/html") {
         std::lock_guard lock(mutex_);
         pages_[path] = {std::move(body), std::move(type)};
     }
-    std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
-    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string url(const std::string& path) const { return server_->url(path); }
+    std::string origin() const { return server_->origin(); }
     std::vector<SeenRequest> seen() {
         std::lock_guard lock(mutex_);
         return seen_;
@@ -131,13 +126,11 @@ class RecordingPeer {
         }
     }
 
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
     std::mutex mutex_;
     std::atomic<bool> released_{false};
     std::map<std::string, std::pair<std::string, std::string>> pages_;
     std::vector<SeenRequest> seen_;
+    std::optional<platform::testing::LoopbackServer> server_;  // last: stops first
 };
 
 class FinishWatcher : public WebViewDelegate {

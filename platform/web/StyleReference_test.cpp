@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/dispatch/RunLoop.h"
+#include "platform/testing/LoopbackServer.h"
 #include "platform/testing/ReferenceFonts.h"
 #include "platform/web/WebView.h"
 
@@ -46,31 +47,11 @@ std::string readFile(const fs::path& path) {
 }
 
 // Serves the reference folder as a browser's file: loads would read it.
-class ReferenceServer {
+class ReferenceServer : public platform::testing::LoopbackServer {
   public:
-    ReferenceServer() {
-        server_.set_mount_point("/", referenceFolder().string());
-        // No connection is kept alive: the server stops at once when the page is done.
-        server_.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
-            res.set_header("Connection", "close");
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~ReferenceServer() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + "/" + path;
-    }
-
-  private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
+    ReferenceServer()
+        : LoopbackServer(
+              [](httplib::Server& s) { s.set_mount_point("/", referenceFolder().string()); }) {}
 };
 
 class FinishCounter : public WebViewDelegate {

@@ -27,6 +27,7 @@
 #include "platform/render/Canvas.h"
 #include "platform/render/PixelTestSupport.h"
 #include "platform/testing/FileLoadWatch.h"
+#include "platform/testing/LoopbackServer.h"
 #include "platform/ui/Window.h"
 
 namespace platform::web {
@@ -36,42 +37,12 @@ namespace {
 // Referer.
 class PageServer {
   public:
-    PageServer() {
-        server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard lock(mutex_);
-            referers_[req.path] = req.get_header_value("Referer");
-            agents_[req.path] = req.get_header_value("User-Agent");
-            custom_[req.path] = req.get_header_value("X-Ad-Unit");
-            std::string query;
-            for (const auto& [name, value] : req.params)
-                query += (query.empty() ? "?" : "&") + name + "=" + value;
-            requests_.push_back(req.path + query);
-            if (auto to = redirects_.find(req.path); to != redirects_.end()) {
-                res.status = 302;
-                res.set_header("Location", to->second);
-                return;
-            }
-            auto it = bodies_.find(req.path);
-            if (it == bodies_.end()) {
-                res.status = 404;
-                res.set_content("<html><body><p id=\"m\">missing page</p></body></html>",
-                                "text/html");
-                return;
-            }
-            res.set_content(it->second.first, it->second.second);
-        });
-        server_.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
-            res.set_header("Connection", "close");
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~PageServer() {
-        server_.stop();
-        thread_.join();
-    }
+    PageServer()
+        : server_([this](httplib::Server& server) {
+              server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+                  answer(req, res);
+              });
+          }) {}
     void serve(const std::string& path, std::string body, std::string type = "text/html") {
         std::lock_guard lock(mutex_);
         bodies_[path] = {std::move(body), std::move(type)};
@@ -85,9 +56,7 @@ class PageServer {
         std::lock_guard lock(mutex_);
         return requests_;
     }
-    std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
+    std::string url(const std::string& path) const { return server_.url(path); }
     std::string referer(const std::string& path) {
         std::lock_guard lock(mutex_);
         return referers_[path];
@@ -102,9 +71,29 @@ class PageServer {
     }
 
   private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
+    void answer(const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex_);
+        referers_[req.path] = req.get_header_value("Referer");
+        agents_[req.path] = req.get_header_value("User-Agent");
+        custom_[req.path] = req.get_header_value("X-Ad-Unit");
+        std::string query;
+        for (const auto& [name, value] : req.params)
+            query += (query.empty() ? "?" : "&") + name + "=" + value;
+        requests_.push_back(req.path + query);
+        if (auto to = redirects_.find(req.path); to != redirects_.end()) {
+            res.status = 302;
+            res.set_header("Location", to->second);
+            return;
+        }
+        auto it = bodies_.find(req.path);
+        if (it == bodies_.end()) {
+            res.status = 404;
+            res.set_content("<html><body><p id=\"m\">missing page</p></body></html>", "text/html");
+            return;
+        }
+        res.set_content(it->second.first, it->second.second);
+    }
+
     std::mutex mutex_;
     std::map<std::string, std::pair<std::string, std::string>> bodies_;
     std::map<std::string, std::string> referers_;
@@ -112,6 +101,7 @@ class PageServer {
     std::map<std::string, std::string> custom_;
     std::map<std::string, std::string> redirects_;
     std::vector<std::string> requests_;
+    platform::testing::LoopbackServer server_;  // last: stops first
 };
 
 // Writes down every delegate call as a line; refuses navigations to the schemes it is told.
