@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/testing/ReferenceFonts.h"
+#include "platform/web/layout/BoxTreeBuilder.h"
 #include "platform/web/layout/LayoutTestPage.h"
 
 namespace platform::web::layout {
@@ -286,6 +287,34 @@ TEST(BlockLayoutTest, ReplacedBoxes) {
         EXPECT_NEAR(r.y, c.expected.y, 0.01) << c.html;
         EXPECT_NEAR(r.width, c.expected.width, 0.01) << c.html;
         EXPECT_NEAR(r.height, c.expected.height, 0.01) << c.html;
+    }
+}
+
+// A canvas is as large as its bitmap: its width and height attributes as HTML reads integers,
+// 300 x 150 where one is missing or has no digits.
+TEST(BlockLayoutTest, CanvasSizeFollowsItsAttributes) {
+    struct Case {
+        const char* attributes;
+        float width, height;
+    } cases[] = {
+        {"", 300, 150},
+        {"width=100", 100, 150},
+        {"height=40", 300, 40},
+        {"width=' +120px' height=10.9", 120, 10},
+        {"width=1e2 height=0x20", 1, 0},
+        {"width=-5 height=abc", 300, 150},
+        {"width=-0 height=''", 0, 150},
+    };
+    for (const Case& c : cases) {
+        LayoutTestPage page(std::string("<canvas id=t ") + c.attributes + "></canvas>",
+                            "body{margin:0}canvas{display:block}");
+        Rect r = page.rect("t");
+        EXPECT_EQ(r.width, c.width) << c.attributes;
+        EXPECT_EQ(r.height, c.height) << c.attributes;
+        ASSERT_TRUE(page.byId("t"));
+        const Size natural = canvasSize(*page.byId("t"));
+        EXPECT_EQ(natural.width, c.width) << c.attributes;
+        EXPECT_EQ(natural.height, c.height) << c.attributes;
     }
 }
 

@@ -170,6 +170,28 @@ std::string counterStyleText(Keyword type, int ordinal) {
 
 // The marker's text for a list item's ordinal (CSS Lists 3): the symbol and a space for disc,
 // circle and square, the number and ". " for the others; empty for none.
+Size canvasSize(const dom::Node& canvas) {
+    // HTML's rules for parsing non-negative integers; what they refuse takes the default.
+    auto dimension = [&](std::string_view name, float fallback) {
+        const std::string* value = canvas.attribute(name);
+        if (!value) return fallback;
+        const std::string_view v = *value;
+        size_t i = 0;
+        while (i < v.size() &&
+               (v[i] == ' ' || v[i] == '\t' || v[i] == '\n' || v[i] == '\f' || v[i] == '\r'))
+            ++i;
+        const bool negative = i < v.size() && v[i] == '-';
+        if (i < v.size() && (v[i] == '-' || v[i] == '+')) ++i;
+        double n = 0;
+        size_t digits = 0;
+        for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i, ++digits)
+            n = n * 10 + (v[i] - '0');
+        if (digits == 0 || (negative && n > 0)) return fallback;
+        return float(std::min<double>(n, style::kMaxLengthPx));
+    };
+    return {dimension("width", 300), dimension("height", 150)};
+}
+
 std::string listMarkerText(Keyword type, int ordinal) {
     std::string text = counterStyleText(type, ordinal);
     if (text.empty()) return text;
@@ -364,12 +386,12 @@ void BoxTreeBuilderImpl::setNaturalSize(Box& box, const dom::Node& element) {
     if (box.replaced == ReplacedKind::Control || box.replaced == ReplacedKind::IFrame) return;
     std::optional<Size> size;
     if (natural_) size = natural_(element);
-    if (!size && (box.replaced == ReplacedKind::Canvas || element.localName() == "svg")) {
-        // A canvas's bitmap, and an svg's viewport, are sized by their attributes.
+    if (!size && box.replaced == ReplacedKind::Canvas) size = canvasSize(element);
+    if (!size && element.localName() == "svg") {
+        // An svg's viewport is sized by its attributes.
         auto w = builderNumberAttribute(element, "width");
         auto h = builderNumberAttribute(element, "height");
-        if (box.replaced == ReplacedKind::Canvas || (w && h))
-            size = Size{w.value_or(300), h.value_or(150)};
+        if (w && h) size = Size{*w, *h};
     }
     if (size && size->width >= 0 && size->height >= 0) {
         box.hasNaturalSize = true;

@@ -32,6 +32,11 @@ BoxTree buildBoxTree(dom::Document& document,
                      style::StyleComputer& styles,
                      const NaturalSizeFunction& natural);
 
+// A canvas's bitmap size, its natural size (HTML's canvas element): its width and height
+// attributes read as non-negative integers (leading white space and "+" skipped, the digits up
+// to the first other character), each 300 x 150's where it is missing or reads as none.
+Size canvasSize(const dom::Node& canvas);
+
 // A list marker's text for the item's ordinal ("\u2022 " for disc, "3. " for decimal; empty
 // for none).
 std::string listMarkerText(style::Keyword listStyleType, int ordinal);
