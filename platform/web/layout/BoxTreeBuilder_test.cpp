@@ -76,7 +76,9 @@ TEST(BoxTreeBuilderTest, ShapesOfTheTree) {
         {"<div id=t><span style='display:table-cell'></span> <i "
          "style='display:table-cell'></i></div>",
          "", "B:div(anon[table](anon[table-row](B:span B:i)))"},
-        {"<table id=t><tr>x</tr></table>", "", "B:table(B:tr(anon[table-cell]('x')))"},
+        {"<div id=t style='display:table'><div style='display:table-row'>x</div></div>", "",
+         "B:div(B:div(anon[table-cell]('x')))"},
+        {"<table id=t><tr><td>x</td></tr></table>", "", "B:table(B:tbody(B:tr(B:td('x'))))"},
         // Flex items: runs of text wrapped, white space alone dropped.
         {"<div id=t style='display:flex'> <span>a</span> b </div>", "",
          "B:div(B:span('a') anon(' b '))"},
@@ -252,13 +254,19 @@ TEST(BoxTreeBuilderTest, OutsideMarkerHangsLeftOfTheItem) {
     }
 }
 
-// 4,000 nested elements: the tree stops at its depth bound, and layout completes.
+// 4,000 nested elements (made in the document: the parser nests 400 at most): the tree stops
+// at its depth bound, and layout completes.
 TEST(BoxTreeBuilderTest, DeepNestingIsBounded) {
-    std::string html;
-    for (int i = 0; i < 4000; ++i)
-        html += "<div style='padding-left:1px'>";
-    html += "<p id=deep></p>";
-    LayoutTestPage page(html);
+    LayoutTestPage page("<div id=top></div>");
+    dom::Node* parent = page.byId("top");
+    ASSERT_TRUE(parent);
+    for (int i = 0; i < 4000; ++i) {
+        parent = page.add(parent, "div");
+        page.document.setAttribute(parent, "style", "padding-left:1px");
+    }
+    page.document.setAttribute(page.add(parent, "p"), "id", "deep");
+    page.layout.invalidate();
+    page.layout.update();
     ASSERT_TRUE(page.layout.root());
     int depth = 0;
     for (const Box* b = page.layout.root(); b;
@@ -275,8 +283,8 @@ TEST(BoxTreeBuilderTest, DeepNestingIsBounded) {
 TEST(BoxTreeBuilderTest, DroppedWhiteSpaceIsNoNodesBox) {
     LayoutTestPage page(
         "<div id=a><p>x</p> <p>y</p></div><div id=f style='display:flex'> <span>z</span> "
-        "</div><table id=t> <col><span id=gone>in a column</span></col><tr> <td>c</td> </tr> "
-        "</table>");
+        "</div><table id=t> <tr> <td>c</td> </tr> </table><div style='display:table'><div "
+        "style='display:table-column'><span id=gone>in a column</span></div></div>");
     size_t dropped = 0;
     for (const char* id : {"a", "f", "t"}) {
         std::vector<const dom::Node*> nodes{page.byId(id)};
