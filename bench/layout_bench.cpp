@@ -105,10 +105,13 @@ std::optional<Size> layoutBenchNatural(const Node& node) {
 }
 
 void BM_LayoutNestedBoxes(benchmark::State& state) {
-    std::string html;
-    for (int i = 0; i < 4000; ++i)
-        html += "<div style='padding:1px 0 0 1px'>";
-    LayoutTestPage page(html);
+    // Nested in the document, deeper than the parser nests (and than the box tree's bound).
+    LayoutTestPage page("");
+    dom::Node* parent = page.body;
+    for (int i = 0; i < 4000; ++i) {
+        parent = page.add(parent, "div");
+        page.document.setAttribute(parent, "style", "padding:1px 0 0 1px");
+    }
     for (auto _ : state) {
         page.layout.invalidate();
         page.layout.update();
