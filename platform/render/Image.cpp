@@ -144,7 +144,10 @@ PixbufRef runPixbufLoader(const Data& bytes, HeaderWatch& watch) {
     return result;
 }
 
+thread_local int64_t decodesOnThread = 0;
+
 PixbufRef decodePixbuf(const Data& bytes) {
+    ++decodesOnThread;
     HeaderWatch watch;
     return runPixbufLoader(bytes, watch);
 }
@@ -231,6 +234,10 @@ std::optional<Image> Image::wrappingPixels(std::shared_ptr<const void> owner,
     return Image(std::move(surface), scale > 0 ? scale : 1);
 }
 
+int64_t Image::decodesOnThisThread() {
+    return decodesOnThread;
+}
+
 Size Image::size() const {
     return {pixelWidth() / scale_, pixelHeight() / scale_};
 }
@@ -299,6 +306,15 @@ std::optional<PictureHeader> readPictureHeader(const Data& bytes) {
     watch.headerOnly = true;
     runPixbufLoader(bytes, watch);
     return watch.header;
+}
+
+std::optional<PictureHeader> readDecodablePictureHeader(const Data& bytes) {
+    auto header = readPictureHeader(bytes);
+    if (!header) return std::nullopt;
+    HeaderWatch watch;
+    if (header->format == PictureFormat::JPEG) watch.jpegScans = jpegScanCount(bytes);
+    if (!decodingIsBounded(watch, header->width, header->height)) return std::nullopt;
+    return header;
 }
 
 }  // namespace platform::render

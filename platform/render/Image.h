@@ -70,6 +70,10 @@ class Image {
     Data pngData() const;
     Data jpegData(double quality) const;
 
+    // How many pictures the calling thread has decoded (fromData, fromFile, decodesAsImage),
+    // whether they decoded or not: for tests that keep decoding off a thread.
+    static int64_t decodesOnThisThread();
+
   private:
     friend class Canvas;
     Image(std::shared_ptr<cairo_surface_t> surface, double scale);
@@ -95,5 +99,11 @@ struct PictureHeader {
     int height;
 };
 std::optional<PictureHeader> readPictureHeader(const Data& bytes);
+
+// The header of a picture that Image::fromData would go on to decode, as far as its header and
+// markers tell (its size, and a JPEG's scans, within Image's bounds), read without decoding any
+// pixel: for knowing a picture's size before its pixels are needed. The pixels may still fail to
+// decode. nullopt for bytes readPictureHeader refuses, or that fromData refuses from their header.
+std::optional<PictureHeader> readDecodablePictureHeader(const Data& bytes);
 
 }  // namespace platform::render

@@ -188,6 +188,15 @@ TEST(Image, APictureBeyondWhatAScreenCanUseIsRefusedFromItsHeader) {
         auto image = Image::fromData(c.bytes, 1);
         EXPECT_EQ(image.has_value(), c.decodes);
         EXPECT_EQ(decodesAsImage(c.bytes), c.decodes);
+        // The header alone tells the same, without a pixel.
+        const int64_t decodes = Image::decodesOnThisThread();
+        auto decodable = readDecodablePictureHeader(c.bytes);
+        EXPECT_EQ(Image::decodesOnThisThread(), decodes);
+        EXPECT_EQ(decodable.has_value(), c.decodes);
+        if (decodable) {
+            EXPECT_EQ(decodable->width, c.width);
+            EXPECT_EQ(decodable->height, c.height);
+        }
         if (image) {
             EXPECT_EQ(image->pixelWidth(), c.width);
             EXPECT_EQ(image->pixelHeight(), c.height);

@@ -34,6 +34,7 @@
 #include "platform/web/Engine.h"
 #include "platform/web/ExecutionLimit.h"
 #include "platform/web/HTMLParser.h"
+#include "platform/web/PagePictures.h"
 #include "platform/web/PageRequests.h"
 #include "platform/web/PageStorage.h"
 #include "platform/web/PageStyle.h"
@@ -535,7 +536,13 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     std::weak_ptr<Page> parent;
     double frameId = 0;
     int depth = 0;
-    std::map<std::string, std::optional<render::Image>> images;
+    // Its pictures by absolute URL: an arrival lays the page out again and tells the img
+    // elements waiting; a decoding done repaints (the window draws after the turn), and lays
+    // out again when the pixels' size is not the header's.
+    PagePictures pictures{[this](const std::string& url) { pictureArrived(url); },
+                          [this](bool sizeChanged) {
+                              if (sizeChanged && layout) layout->invalidate();
+                          }};
     bool finished = false;
     bool loadAwaitsPictures = false;  // the load event waits for the document's pictures
     bool madeAhead = false;           // its context was made ahead
@@ -581,9 +588,8 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
             requestTimeouts.erase(it);
         }
     }
-    // Image elements (node ids) waiting for a picture by URL, and the pictures still loading.
+    // Image elements (node ids) waiting for a picture by URL.
     std::map<std::string, std::vector<double>> imageWaiters;
-    std::set<std::string> imagesLoading;
 
     std::shared_ptr<net::URLLoader> load(
         const net::URLRequest& request,
@@ -1637,8 +1643,8 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     // at a later turn.
     void loadImage(const std::string& src, double waiter = 0) {
         if (waiter > 0) imageWaiters[src].push_back(waiter);
-        if (images.count(src)) {
-            if (waiter > 0 && !imagesLoading.count(src)) {
+        if (pictures.contains(src)) {
+            if (waiter > 0 && !pictures.isLoading(src)) {
                 std::weak_ptr<Page> weak = shared_from_this();
                 Queue::main()->async([weak, src] {
                     if (auto p = weak.lock(); p && p->ctx) p->tellImageWaiters(src);
@@ -1646,14 +1652,16 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
             }
             return;
         }
-        images[src] = std::nullopt;
-        imagesLoading.insert(src);
+        pictures.startLoading(src);
         fetch(src, [src](Page& p, std::optional<Data> body, bool) {
-            p.imagesLoading.erase(src);
-            if (body) p.images[src] = render::Image::fromData(*body, 1);
-            if (p.layout) p.layout->invalidate();
-            p.tellImageWaiters(src);
+            p.pictures.fetched(src, std::move(body));
         });
+    }
+
+    // A picture's answer was read (PagePictures decodes it when it is first drawn).
+    void pictureArrived(const std::string& src) {
+        if (layout) layout->invalidate();
+        if (ctx) tellImageWaiters(src);
     }
 
     // The load event the document's pictures held back has fired: the load finishes at the
@@ -1682,16 +1690,14 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
         if (it == imageWaiters.end()) return;
         const std::vector<double> waiting = std::move(it->second);
         imageWaiters.erase(it);
-        auto image = images.find(src);
-        const render::Image* picture =
-            image != images.end() && image->second ? &*image->second : nullptr;
+        const std::optional<render::Size> natural = pictures.naturalSize(src);
         for (double node : waiting) {
             if (!ctx) return;
-            const auto size = picture ? picture->size() : ui::Size();
+            const auto size = natural.value_or(render::Size());
             JSValueRef dimensions[] = {engine().JSValueMakeNumber(ctx, size.width),
                                        engine().JSValueMakeNumber(ctx, size.height)};
             callDom("imageDone", {engine().JSValueMakeNumber(ctx, node), makeString(ctx, src),
-                                  engine().JSValueMakeBoolean(ctx, picture != nullptr),
+                                  engine().JSValueMakeBoolean(ctx, natural.has_value()),
                                   engine().JSObjectMakeArray(ctx, 2, dimensions, nullptr)});
         }
     }
@@ -1939,26 +1945,22 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
         return url ? url->absoluteString() : std::string();
     }
 
-    // The page's picture by URL as written or absolute, loading it when first asked.
+    // The page's picture by URL as written or absolute for painting, loading it when first
+    // asked and decoding it when first drawn.
     const render::Image* image(const std::string& text) {
         const std::string src = resolvedURL(text);
         if (src.empty()) return nullptr;
-        auto it = images.find(src);
-        if (it == images.end()) {
-            loadImage(src);
-            it = images.find(src);
-        }
-        return it != images.end() && it->second ? &*it->second : nullptr;
+        if (!pictures.contains(src)) loadImage(src);
+        return pictures.forPainting(src);
     }
 
     std::optional<layout::Size> naturalSize(const dom::Node& element) {
         if (element.localName() == "img") {
             const std::string* src = element.attribute("src");
             if (!src) return std::nullopt;
-            auto it = images.find(resolvedURL(*src));
-            if (it == images.end() || !it->second) return std::nullopt;
-            const auto size = it->second->size();
-            return layout::Size{float(size.width), float(size.height)};
+            const auto size = pictures.naturalSize(resolvedURL(*src));
+            if (!size) return std::nullopt;
+            return layout::Size{float(size->width), float(size->height)};
         }
         if (element.localName() == "video") {
             auto v = videoOfNode.find(element.id());
