@@ -80,7 +80,7 @@ struct LineFragment {
     // `text` (what is drawn: collapsed spaces, text-transform, an ellipsis).
     uint32_t start = 0, length = 0;
     std::string text;
-    std::shared_ptr<const ShapedText> shaped;  // text: the glyphs, drawn by paintShapedText
+    std::shared_ptr<const ShapedText> shaped;  // text: the glyphs, drawn by the painter
 };
 
 // An inline box's piece on one line (a <span> that wraps over two lines has two): what its

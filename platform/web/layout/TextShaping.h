@@ -3,17 +3,18 @@
 // fontconfig with the generic families serif, sans-serif, monospace, system-ui, cursive,
 // fantasy; font-size, font-weight, font-style, font-stretch), its metrics, and runs of text
 // shaped in it, which the inline formatting context measures and the painter draws. Fonts and
-// the pango context are cached per thread; main thread in practice.
+// the pango context are cached per thread; main thread in practice. Layout measures with these;
+// painting draws the glyph runs they hold (painting/GlyphPainter.h).
 
 #include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
 
-#include "platform/web/style/Color.h"
 #include "platform/web/style/ComputedStyle.h"
 
-typedef struct _cairo cairo_t;
+typedef struct _PangoFont PangoFont;
+typedef struct _PangoGlyphString PangoGlyphString;
 
 namespace platform::web::layout {
 
@@ -29,11 +30,23 @@ FontMetrics fontMetrics(const style::ComputedStyle& style);
 // The used line-height of the style in px (normal: from the font's metrics).
 float usedLineHeight(const style::ComputedStyle& style);
 
-// A run of text shaped in one style: its advance width; drawn by paintShapedText. Immutable.
+// A piece of a shaped text in one font: pango's glyphs (their advances with the spacing in
+// them), `x` px from the text's left end, showing bytes [offset, offset + length) of the text.
+struct GlyphRun {
+    PangoFont* font = nullptr;
+    PangoGlyphString* glyphs = nullptr;
+    float x = 0;
+    int offset = 0;
+    int length = 0;
+};
+
+// A run of text shaped in one style: its advance width and its glyphs. Immutable.
 class ShapedText {
   public:
     virtual ~ShapedText() = default;
     virtual float width() const = 0;
+    // Its glyph runs in visual order (left to right); the text holds their fonts and glyphs.
+    virtual const std::vector<GlyphRun>& glyphRuns() const = 0;
 };
 
 // Shapes `text` (already white-space processed and transformed) in the style's font, with its
@@ -77,13 +90,5 @@ FontMetrics usedFontMetrics(uint16_t fontId);
 // Characters text-align: justify widens after, besides word separators: ideographs, kana and
 // Hangul syllables.
 bool isExpansionOpportunity(uint32_t codePoint);
-
-// Draws the run with its left end at x and its baseline at `baseline` in cairo's current user
-// space, in `color`.
-void paintShapedText(cairo_t* cr,
-                     const ShapedText& text,
-                     float x,
-                     float baseline,
-                     const style::Color& color);
 
 }  // namespace platform::web::layout

@@ -9,6 +9,7 @@
 
 #include "platform/web/dom/Node.h"
 #include "platform/web/layout/TextShaping.h"
+#include "platform/web/painting/GlyphPainter.h"
 
 namespace platform::web::painting {
 namespace {
@@ -181,7 +182,7 @@ void paintControlText(cairo_t* cr,
     cairo_rectangle(cr, position.x + padding.x, position.y + padding.y, padding.width,
                     padding.height);
     cairo_clip(cr);
-    layout::paintShapedText(cr, *shaped, x, position.y + box.firstBaseline, color);
+    paintGlyphs(cr, *shaped, x, position.y + box.firstBaseline, color);
     cairo_restore(cr);
 }
 

@@ -14,6 +14,7 @@
 #include "platform/web/painting/BackgroundPainter.h"
 #include "platform/web/painting/BorderPainter.h"
 #include "platform/web/painting/ControlPainter.h"
+#include "platform/web/painting/GlyphPainter.h"
 #include "platform/web/painting/PaintContext.h"
 #include "platform/web/painting/PaintGeometry.h"
 #include "platform/web/painting/StackingContext.h"
@@ -568,8 +569,7 @@ class PagePainter {
             for (size_t k = std::min(shadows.size(), kMaxTextShadows); k-- > 0;) {
                 const style::Color c = style::resolve(shadows[k].color, s.inherited.color);
                 if (c.a <= 0) continue;
-                layout::paintShapedText(cr_, *f.shaped, x + shadows[k].x, baseline + shadows[k].y,
-                                        c);
+                paintGlyphs(cr_, *f.shaped, x + shadows[k].x, baseline + shadows[k].y, c);
             }
         }
         const std::vector<TextDecoration>& decorations =
@@ -584,7 +584,7 @@ class PagePainter {
             if (d.lines & style::kOverline)
                 drawDecorationLine(cr_, d, x, baseline - metrics.ascent - d.drawn, f.width);
         }
-        layout::paintShapedText(cr_, *f.shaped, x, baseline, s.inherited.color);
+        paintGlyphs(cr_, *f.shaped, x, baseline, s.inherited.color);
         if (context_.counts) ++context_.counts->textRuns;
         for (const TextDecoration& d : decorations) {
             // A third of the ascent above the baseline, as browsers draw it.
