@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -223,71 +224,65 @@ PangoStretch pangoStretch(float percent) {
     return PANGO_STRETCH_ULTRA_EXPANDED;
 }
 
-int16_t readInt16(const unsigned char* p) {
-    return int16_t(uint16_t(p[0] << 8 | p[1]));
-}
-
 // Rounds as the browsers round font metrics (to whole px, halves up), except for tiny fonts,
 // whose baselines would otherwise coincide.
 float roundMetric(float value, bool tiny) {
     return tiny ? value : std::floor(value + 0.5f);
 }
 
-// The metrics of the first font of the description, from its tables as FreeType reads them:
-// hhea ascender, descender and line gap (OS/2 typographic, then Windows metrics when hhea has
-// none), x-height from OS/2 or the glyph 'x'. A style's `primary` font lends its descent a pixel
-// of its ascent when rounding cut it, as the browsers do with subpixel positioning (their
-// fallback fonts keep the rounded values).
-FontMetrics measureFont(PangoFont* font, float size, float& normalLineHeight, bool primary) {
+// A metric of the face in its design units (hb_ot_metrics_get_position on a font at the
+// face's own scale, without variations), or nothing when the face has no table for it.
+std::optional<int> designMetric(hb_font_t* unscaled, hb_ot_metrics_tag_t tag) {
+    hb_position_t value = 0;
+    if (!hb_ot_metrics_get_position(unscaled, tag, &value)) return std::nullopt;
+    return int(value);
+}
+
+}  // namespace
+
+FontMetrics measureFontMetrics(hb_font_t* font, float size, bool primary, float* normalLineHeight) {
     FontMetrics m;
     float ascent = size * 0.8f, descent = size * 0.2f, gap = 0, xHeight = size * 0.5f;
-    if (font) {
-        hb_font_t* hbFont = pango_font_get_hb_font(font);
-        hb_face_t* face = hbFont ? hb_font_get_face(hbFont) : nullptr;
-        const unsigned upem = face ? hb_face_get_upem(face) : 0;
-        if (face && upem > 0) {
-            const float scale = size / float(upem);
-            hb_blob_t* hhea = hb_face_reference_table(face, HB_TAG('h', 'h', 'e', 'a'));
-            hb_blob_t* os2 = hb_face_reference_table(face, HB_TAG('O', 'S', '/', '2'));
-            unsigned hheaLength = 0, os2Length = 0;
-            const auto* h =
-                reinterpret_cast<const unsigned char*>(hb_blob_get_data(hhea, &hheaLength));
-            const auto* o =
-                reinterpret_cast<const unsigned char*>(hb_blob_get_data(os2, &os2Length));
-            int a = 0, d = 0, g = 0;
-            if (h && hheaLength >= 10) {
-                a = readInt16(h + 4);
-                d = readInt16(h + 6);
-                g = readInt16(h + 8);
+    hb_face_t* face = font ? hb_font_get_face(font) : nullptr;
+    const unsigned upem = face ? hb_face_get_upem(face) : 0;
+    if (face && upem > 0) {
+        const float scale = size / float(upem);
+        hb_font_t* unscaled = hb_font_create(face);
+        hb_font_set_scale(unscaled, int(upem), int(upem));
+        // hhea's ascender, descender and line gap (OS/2's typographic ones when the font asks
+        // for them); when both are 0, the Windows metrics.
+        int a = designMetric(unscaled, HB_OT_METRICS_TAG_HORIZONTAL_ASCENDER).value_or(0);
+        int d = designMetric(unscaled, HB_OT_METRICS_TAG_HORIZONTAL_DESCENDER).value_or(0);
+        int g = designMetric(unscaled, HB_OT_METRICS_TAG_HORIZONTAL_LINE_GAP).value_or(0);
+        if (a == 0 && d == 0) {
+            const auto winAscent =
+                designMetric(unscaled, HB_OT_METRICS_TAG_HORIZONTAL_CLIPPING_ASCENT);
+            const auto winDescent =
+                designMetric(unscaled, HB_OT_METRICS_TAG_HORIZONTAL_CLIPPING_DESCENT);
+            if (winAscent && winDescent) {
+                a = *winAscent;
+                d = -*winDescent;
+                g = 0;
             }
-            if (a == 0 && d == 0 && o && os2Length >= 74) {
-                a = readInt16(o + 68);
-                d = readInt16(o + 70);
-                g = readInt16(o + 72);
-                if (a == 0 && d == 0 && os2Length >= 78) {
-                    a = uint16_t(readInt16(o + 74));
-                    d = -int(uint16_t(readInt16(o + 76)));
-                    g = 0;
-                }
-            }
-            if (a != 0 || d != 0) {
-                ascent = float(a) * scale;
-                descent = float(-d) * scale;
-                gap = std::max(0.0f, float(g) * scale);
-            }
-            if (o && os2Length >= 88 && readInt16(o) >= 2 && readInt16(o + 86) > 0) {
-                xHeight = float(readInt16(o + 86)) * scale;
-            } else {
-                hb_codepoint_t glyph = 0;
-                hb_glyph_extents_t extents;
-                int xs = 0, ys = 0;
-                hb_font_get_scale(hbFont, &xs, &ys);
-                if (ys != 0 && hb_font_get_nominal_glyph(hbFont, 'x', &glyph) &&
-                    hb_font_get_glyph_extents(hbFont, glyph, &extents))
-                    xHeight = float(extents.y_bearing) / float(ys) * size;
-            }
-            hb_blob_destroy(hhea);
-            hb_blob_destroy(os2);
+        }
+        if (a != 0 || d != 0) {
+            ascent = float(a) * scale;
+            descent = float(-d) * scale;
+            gap = std::max(0.0f, float(g) * scale);
+        }
+        // OS/2's x-height, else the height of the glyph 'x' in the font as drawn.
+        const int x = designMetric(unscaled, HB_OT_METRICS_TAG_X_HEIGHT).value_or(0);
+        hb_font_destroy(unscaled);
+        if (x > 0) {
+            xHeight = float(x) * scale;
+        } else {
+            hb_codepoint_t glyph = 0;
+            hb_glyph_extents_t extents;
+            int xs = 0, ys = 0;
+            hb_font_get_scale(font, &xs, &ys);
+            if (ys != 0 && hb_font_get_nominal_glyph(font, 'x', &glyph) &&
+                hb_font_get_glyph_extents(font, glyph, &extents))
+                xHeight = float(extents.y_bearing) / float(ys) * size;
         }
     }
     const bool tiny = ascent < 3 || ascent + descent < 2;
@@ -301,8 +296,16 @@ FontMetrics measureFont(PangoFont* font, float size, float& normalLineHeight, bo
         m.ascent -= 1;
     }
     m.xHeight = xHeight;
-    normalLineHeight = std::round(m.ascent) + std::round(m.descent) + std::round(m.lineGap);
+    if (normalLineHeight)
+        *normalLineHeight = std::round(m.ascent) + std::round(m.descent) + std::round(m.lineGap);
     return m;
+}
+
+namespace {
+
+FontMetrics measureFont(PangoFont* font, float size, float& normalLineHeight, bool primary) {
+    return measureFontMetrics(font ? pango_font_get_hb_font(font) : nullptr, size, primary,
+                              &normalLineHeight);
 }
 
 size_t hashFontKey(const style::InheritedStyle& s) {

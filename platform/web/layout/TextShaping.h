@@ -15,6 +15,7 @@
 
 typedef struct _PangoFont PangoFont;
 typedef struct _PangoGlyphString PangoGlyphString;
+typedef struct hb_font_t hb_font_t;
 
 namespace platform::web::layout {
 
@@ -26,6 +27,18 @@ struct FontMetrics {
 
 // The first available font's metrics for the style.
 FontMetrics fontMetrics(const style::ComputedStyle& style);
+
+// The metrics of a font at `size` px, from its tables as HarfBuzz reads them: hhea's ascender,
+// descender and line gap (OS/2's typographic ones when the font asks for them; the Windows
+// metrics when ascender and descender are both 0), OS/2's x-height, else the height of the
+// glyph 'x'. Rounded to whole px as the browsers round them (tiny fonts keep fractions); a
+// `primary` font (a style's first) lends its descent a pixel of its ascent when rounding cut
+// it, as the browsers do with subpixel positioning. `normalLineHeight`, when given, gets what
+// line-height: normal comes to. No font or no tables: a typical Latin face's proportions.
+FontMetrics measureFontMetrics(hb_font_t* font,
+                               float size,
+                               bool primary,
+                               float* normalLineHeight = nullptr);
 
 // The used line-height of the style in px (normal: from the font's metrics).
 float usedLineHeight(const style::ComputedStyle& style);

@@ -1,6 +1,8 @@
 #include "platform/web/layout/TextShaping.h"
 
 #include <gtest/gtest.h>
+#include <hb-ot.h>
+#include <hb.h>
 
 #include <cmath>
 #include <filesystem>
@@ -126,6 +128,95 @@ TEST(TextShaping, MetricsRoundAsTheBrowserRoundsThem) {
     }
     // vertical-align: middle uses the unrounded x-height (Liberation Serif: 940 of 2048 units).
     EXPECT_NEAR(fontMetrics(shapingStyle({})).xHeight, 7.34375f, 0.01f);
+}
+
+// A face made of the given tables only (big-endian fields set at their offsets, the rest 0),
+// with 1000 units per em.
+struct TestTable {
+    hb_tag_t tag;
+    size_t size;
+    std::vector<std::pair<size_t, int>> fields;  // offset, 16-bit value
+};
+
+hb_font_t* fontWithTables(const std::vector<TestTable>& tables) {
+    hb_face_t* builder = hb_face_builder_create();
+    std::vector<TestTable> all = tables;
+    // head: version 1.0, the magic number, 1000 units per em.
+    all.push_back(
+        {HB_TAG('h', 'e', 'a', 'd'), 54, {{0, 1}, {12, 0x5F0F}, {14, 0x3CF5}, {18, 1000}}});
+    for (const TestTable& t : all) {
+        std::string bytes(t.size, '\0');
+        for (const auto& [offset, value] : t.fields) {
+            bytes[offset] = char(uint16_t(value) >> 8);
+            bytes[offset + 1] = char(uint16_t(value) & 0xFF);
+        }
+        hb_blob_t* blob = hb_blob_create(bytes.data(), unsigned(bytes.size()),
+                                         HB_MEMORY_MODE_DUPLICATE, nullptr, nullptr);
+        hb_face_builder_add_table(builder, t.tag, blob);
+        hb_blob_destroy(blob);
+    }
+    hb_blob_t* file = hb_face_reference_blob(builder);
+    hb_face_destroy(builder);
+    hb_face_t* face = hb_face_create(file, 0);
+    hb_blob_destroy(file);
+    hb_font_t* font = hb_font_create(face);
+    hb_face_destroy(face);
+    return font;
+}
+
+// Which of a font's tables give its ascent, descent, line gap and x-height: hhea's metrics,
+// OS/2's typographic ones when its USE_TYPO_METRICS flag asks for them, its Windows metrics
+// when hhea's are 0, OS/2's x-height from version 2; a face without them gets a Latin face's
+// proportions. At 100 px of 1000 units per em.
+TEST(TextShaping, MetricsComeFromTheTablesTheFontNames) {
+    const hb_tag_t hhea = HB_TAG('h', 'h', 'e', 'a'), os2 = HB_TAG('O', 'S', '/', '2');
+    // hhea: version 1, ascender, descender, line gap.
+    auto hheaTable = [&](int ascender, int descender, int gap) {
+        return TestTable{hhea, 36, {{0, 1}, {4, ascender}, {6, descender}, {8, gap}}};
+    };
+    // OS/2 of the version given, weight 400, typographic metrics 700 -300 50, Windows metrics
+    // 900 300, x-height 430 (from version 2), and fsSelection as given.
+    auto os2Table = [&](int version, int fsSelection) {
+        return TestTable{os2,
+                         version >= 2 ? size_t(96) : size_t(86),
+                         {{0, version},
+                          {4, 400},
+                          {62, fsSelection},
+                          {68, 700},
+                          {70, -300},
+                          {72, 50},
+                          {74, 900},
+                          {76, 300},
+                          {86, version >= 2 ? 430 : 0}}};
+    };
+    constexpr int kUseTypoMetrics = 1 << 7;
+    struct Case {
+        const char* what;
+        std::vector<TestTable> tables;
+        float ascent, descent, lineGap, xHeight;
+    } cases[] = {
+        {"hhea", {hheaTable(800, -200, 100), os2Table(2, 0)}, 80, 20, 10, 43},
+        {"typographic, as the font asks",
+         {hheaTable(800, -200, 100), os2Table(2, kUseTypoMetrics)},
+         70,
+         30,
+         5,
+         43},
+        {"Windows, hhea's being 0", {hheaTable(0, 0, 100), os2Table(2, 0)}, 90, 30, 0, 43},
+        {"OS/2 before its x-height", {hheaTable(800, -200, 0), os2Table(1, 0)}, 80, 20, 0, 50},
+        {"no tables", {}, 80, 20, 0, 50},
+    };
+    for (const Case& c : cases) {
+        hb_font_t* font = fontWithTables(c.tables);
+        float normal = 0;
+        const FontMetrics m = measureFontMetrics(font, 100, false, &normal);
+        EXPECT_EQ(m.ascent, c.ascent) << c.what;
+        EXPECT_EQ(m.descent, c.descent) << c.what;
+        EXPECT_EQ(m.lineGap, c.lineGap) << c.what;
+        EXPECT_FLOAT_EQ(m.xHeight, c.xHeight) << c.what;
+        EXPECT_EQ(normal, c.ascent + c.descent + c.lineGap) << c.what;
+        hb_font_destroy(font);
+    }
 }
 
 // A descent rounded down borrows a pixel of the ascent in the primary font only: Chromium puts
