@@ -356,24 +356,28 @@ class IfcCollector {
 
 constexpr uint8_t kIfcLineBreakOpportunity = 1, kIfcCharBreakOpportunity = 2;
 
-// The break opportunities before each character of `content` (pango's line breaking, UAX 14),
-// per thread by text: a page lays out the same contexts again (intrinsic sizes, then layout;
-// every relayout), and the analysis costs more than the rest of measuring. Bounded in bytes,
-// emptied whole when full. The answer is valid until the next call.
+// The break opportunities before each character of `content` (pango's line breaking, UAX 14,
+// asked in the text's language), per thread by language and text: a page lays out the same
+// contexts again (intrinsic sizes, then layout; every relayout), and the analysis costs more
+// than the rest of measuring. Bounded in bytes, emptied whole when full. The answer is valid
+// until the next call.
 const std::vector<uint8_t>& ifcBreakOpportunities(const std::string& content,
+                                                  PangoLanguage* language,
                                                   std::vector<PangoLogAttr>& scratch) {
     struct BreakCache {
-        std::unordered_map<std::string, std::vector<uint8_t>> byText;
+        std::unordered_map<PangoLanguage*, std::unordered_map<std::string, std::vector<uint8_t>>>
+            byLanguage;
         size_t bytes = 0;
     };
     constexpr size_t kMaxBreakCacheBytes = 4 << 20;
     thread_local BreakCache cache;
-    auto it = cache.byText.find(content);
-    if (it != cache.byText.end()) return it->second;
+    auto& byText = cache.byLanguage[language];
+    auto it = byText.find(content);
+    if (it != byText.end()) return it->second;
     const int chars = int(g_utf8_strlen(content.data(), gssize(content.size())));
     scratch.resize(size_t(chars) + 1);
-    pango_get_log_attrs(content.data(), int(content.size()), -1, pango_language_from_string("en"),
-                        scratch.data(), chars + 1);
+    pango_get_log_attrs(content.data(), int(content.size()), -1, language, scratch.data(),
+                        chars + 1);
     std::vector<uint8_t> opportunities(size_t(chars) + 1);
     for (size_t k = 0; k < opportunities.size(); ++k) {
         opportunities[k] = uint8_t((scratch[k].is_line_break ? kIfcLineBreakOpportunity : 0) |
@@ -381,17 +385,18 @@ const std::vector<uint8_t>& ifcBreakOpportunities(const std::string& content,
     }
     const size_t cost = content.size() * 2 + 64;
     if (cache.bytes + cost > kMaxBreakCacheBytes) {
-        cache.byText.clear();
+        for (auto& entry : cache.byLanguage)
+            entry.second.clear();
         cache.bytes = 0;
     }
     cache.bytes += cost;
-    return cache.byText.emplace(content, std::move(opportunities)).first->second;
+    return byText.emplace(content, std::move(opportunities)).first->second;
 }
 
 // Measures the collected content: advances of every character (each text item shaped once),
 // the prefix widths with inline box edges, and the break opportunities (pango's line breaking,
-// UAX 14, with white-space and word-break applied).
-void ifcMeasure(IfcData& d) {
+// UAX 14, in the container's language, with white-space and word-break applied).
+void ifcMeasure(IfcData& d, const Box& container) {
     const size_t n = d.content.size();
     d.advance.assign(n, 0.0f);
     d.fontId.assign(n, 0);
@@ -437,7 +442,8 @@ void ifcMeasure(IfcData& d) {
 
     d.breakAt.assign(n + 1, kIfcNoBreak);
     if (n == 0) return;
-    const std::vector<uint8_t>& opportunities = ifcBreakOpportunities(d.content, d.logAttrs);
+    const std::vector<uint8_t>& opportunities =
+        ifcBreakOpportunities(d.content, contentLanguage(container), d.logAttrs);
     size_t previousByte = 0;
     int k = 0;
     for (size_t b = 0; b < n;
@@ -1360,7 +1366,7 @@ float layoutInlineContent(Box& container, FloatSpace* floats, LayoutContext& con
     IfcDataLease lease;
     IfcData& d = *lease;
     IfcCollector(d, container, IfcMode::Layout, context).collect();
-    ifcMeasure(d);
+    ifcMeasure(d, container);
     return IfcLines(d, container, IfcMode::Layout, floats).layout();
 }
 
@@ -1370,7 +1376,7 @@ float inlineContentIntrinsicWidth(Box& container, IntrinsicSize which, LayoutCon
     IfcDataLease lease;
     IfcData& d = *lease;
     IfcCollector(d, container, mode, context).collect();
-    ifcMeasure(d);
+    ifcMeasure(d, container);
     return IfcLines(d, container, mode, nullptr)
         .measure(mode == IfcMode::MinContent ? 0.0f : std::numeric_limits<float>::infinity());
 }

@@ -14,6 +14,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/web/dom/Node.h"
+#include "platform/web/layout/Box.h"
+
 namespace platform::web::layout {
 
 using style::Keyword;
@@ -777,6 +780,27 @@ std::string validUTF8(std::string_view text) {
 }
 
 }  // namespace
+
+PangoLanguage* contentLanguage(const Box& box) {
+    const Box* b = &box;
+    while (b && !b->node)
+        b = b->parent;
+    const dom::Node* node = b ? b->node : nullptr;
+    if (node && !node->isElement()) node = node->parentElement();
+    for (; node; node = node->parentElement()) {
+        if (const std::string* lang = node->attribute("lang")) {
+            // Its primary language subtag: what line breaking differs by, from a set pango's
+            // table of languages (which keeps each one it is given) holds within bounds.
+            const std::string primary = lowerAscii(lang->substr(0, lang->find('-')));
+            const bool letters = primary.size() >= 2 && primary.size() <= 3 &&
+                                 std::all_of(primary.begin(), primary.end(),
+                                             [](char c) { return c >= 'a' && c <= 'z'; });
+            if (letters) return pango_language_from_string(primary.c_str());
+            break;
+        }
+    }
+    return pango_language_from_string(kPhoneLanguage);
+}
 
 bool isExpansionOpportunity(uint32_t c) {
     // Ideographs, kana and Hangul syllables, as browsers expand CJK text when justifying.

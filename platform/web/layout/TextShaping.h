@@ -16,8 +16,11 @@
 typedef struct _PangoFont PangoFont;
 typedef struct _PangoGlyphString PangoGlyphString;
 typedef struct hb_font_t hb_font_t;
+typedef struct _PangoLanguage PangoLanguage;
 
 namespace platform::web::layout {
+
+class Box;
 
 struct FontMetrics {
     float ascent = 0, descent = 0;  // px, both positive
@@ -99,6 +102,12 @@ void measureCharacters(std::string_view text,
 // The metrics of a font measureCharacters named (a fallback font's count in the height of a
 // line whose line-height is normal, CSS Inline 3 section 4.4). Ids stay valid on the thread.
 FontMetrics usedFontMetrics(uint16_t fontId);
+
+// The language of the text in `box` (an anonymous box: its nearest element's), which lines
+// are broken for: the primary subtag of the nearest lang attribute on its element or an
+// ancestor ("ja" for "ja-JP"), else the phone's language, zh-cn (also for an empty lang, the
+// language unknown, or one that is no language tag).
+PangoLanguage* contentLanguage(const Box& box);
 
 // Characters text-align: justify widens after, besides word separators: ideographs, kana and
 // Hangul syllables.

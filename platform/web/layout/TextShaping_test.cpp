@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <hb-ot.h>
 #include <hb.h>
+#include <pango/pango.h>
 
 #include <cmath>
 #include <filesystem>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "platform/testing/ReferenceFonts.h"
+#include "platform/web/dom/Node.h"
+#include "platform/web/layout/Box.h"
 
 namespace platform::web::layout {
 namespace {
@@ -289,6 +292,53 @@ TEST(TextShaping, BadInputShapesWithoutTrouble) {
     EXPECT_EQ(shapeText("", s)->width(), 0);
     ComputedStyle zero = shapingStyle({}, 0);
     EXPECT_EQ(shapeText("abc", zero)->width(), 0);
+}
+
+// Lines are broken in the language of the text's element: the primary subtag of the nearest
+// lang, an empty one meaning unknown (not the ancestor's), and the phone's language when none
+// says or the tag is no language's.
+TEST(TextShaping, TextIsInTheLanguageOfTheNearestLang) {
+    dom::Document document;
+    auto element = [&](uint32_t id, const char* name, dom::Node* parent) {
+        dom::Node* node = document.createNode(id, dom::Node::Type::Element, name);
+        document.insertBefore(parent, node, nullptr);
+        return node;
+    };
+    dom::Node* html = element(1, "html", &document.root());
+    dom::Node* body = element(2, "body", html);
+    dom::Node* p = element(3, "p", body);
+    dom::Node* text = document.createNode(4, dom::Node::Type::Text, "text");
+    document.insertBefore(p, text, nullptr);
+    // p's box, an anonymous block in it, and the text's box in that.
+    auto style = std::make_shared<const ComputedStyle>(ComputedStyle::initial());
+    Box pBox(BoxType::Block, style, p);
+    Box* anonymous = pBox.appendChild(std::make_unique<Box>(BoxType::Block, style, nullptr));
+    Box* textBox = anonymous->appendChild(std::make_unique<Box>(BoxType::Text, style, text));
+
+    struct Case {
+        const char* htmlLang;  // nullptr: none
+        const char* pLang;
+        const char* language;
+    } cases[] = {
+        {nullptr, nullptr, "zh-cn"},     {"ja", nullptr, "ja"},
+        {"ja", "en-US", "en"},           {"ja", "", "zh-cn"},
+        {"KO-kr", nullptr, "ko"},        {"1234", nullptr, "zh-cn"},
+        {"x-private", nullptr, "zh-cn"}, {"toolongtag", nullptr, "zh-cn"},
+    };
+    for (const Case& c : cases) {
+        auto set = [&](dom::Node* node, const char* lang) {
+            if (lang)
+                document.setAttribute(node, "lang", lang);
+            else
+                document.removeAttribute(node, "lang");
+        };
+        set(html, c.htmlLang);
+        set(p, c.pLang);
+        for (const Box* box : {&pBox, anonymous, textBox}) {
+            EXPECT_STREQ(pango_language_to_string(contentLanguage(*box)), c.language)
+                << (c.htmlLang ? c.htmlLang : "-") << " " << (c.pLang ? c.pLang : "-");
+        }
+    }
 }
 
 // Widths are summed past what int holds in pango units: a run of a 10000 px font, or a long
