@@ -13,6 +13,7 @@
 #include "platform/web/layout/LayoutContext.h"
 #include "platform/web/layout/TableFormattingContext.h"
 #include "platform/web/layout/TextShaping.h"
+#include "platform/web/style/UserAgentStyleSheet.h"
 
 namespace platform::web::layout {
 
@@ -110,9 +111,9 @@ float fcTextWidth(std::string_view text, const style::ComputedStyle& style) {
     return shaped ? shaped->width() : 0;
 }
 
-// Form controls as a browser's default sheet and widgets size them, in the default font
-// (Arial 13.33px: 8px per average character).
+// Form controls as a browser's default sheet and widgets size them (kFormControlSizes).
 FcNatural fcControlSize(const Box& box) {
+    const style::FormControlSizes& sizes = style::kFormControlSizes;
     FcNatural n;
     const dom::Node* node = box.node;
     const auto& style = *box.style;
@@ -126,11 +127,11 @@ FcNatural fcControlSize(const Box& box) {
         return n > 0 ? std::min(n, maxValue) : fallback;
     };
     if (name == "textarea") {
-        int cols = attrNumber("cols", 20, 100000);
-        int rows = attrNumber("rows", 2, 100000);
+        int cols = attrNumber("cols", sizes.textareaColumns, 100000);
+        int rows = attrNumber("rows", sizes.textareaRows, 100000);
         float ch = fcTextWidth("0", style);
         if (ch <= 0) ch = fontSize * 0.6f;
-        n.width = std::ceil(cols * ch + 15);  // with its vertical scroll bar
+        n.width = std::ceil(cols * ch + sizes.textareaScrollBarWidth);
         n.height = rows * line;
         return n;
     }
@@ -146,8 +147,8 @@ FcNatural fcControlSize(const Box& box) {
             }
             widest = std::max(widest, fcTextWidth(label, style));
         }
-        n.width = std::ceil(widest) + 20;
-        n.height = line + 2;
+        n.width = std::ceil(widest) + sizes.selectArrowWidth;
+        n.height = line + sizes.selectExtraHeight;
         return n;
     }
     std::string type;
@@ -155,9 +156,9 @@ FcNatural fcControlSize(const Box& box) {
         for (char c : *t)
             type += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
-    float scale = fontSize / (40.f / 3);
+    float scale = fontSize / sizes.fontSize;
     if (type == "checkbox" || type == "radio") {
-        n.width = n.height = 13;
+        n.width = n.height = sizes.checkBoxSize;
     } else if (type == "submit" || type == "reset" || type == "button") {
         const std::string* value = node->attribute("value");
         std::string label = value              ? *value
@@ -167,17 +168,17 @@ FcNatural fcControlSize(const Box& box) {
         n.width = fcTextWidth(label, style);
         n.height = line;
     } else if (type == "range") {
-        n.width = 121 * scale;
-        n.height = 10;
+        n.width = sizes.rangeWidth * scale;
+        n.height = sizes.rangeHeight;
     } else if (type == "color") {
-        n.width = 42;
-        n.height = 21;
+        n.width = sizes.colorWidth;
+        n.height = sizes.colorHeight;
     } else if (type == "file") {
-        n.width = 245 * scale;
+        n.width = sizes.fileWidth * scale;
         n.height = line;
     } else {
-        int size = attrNumber("size", 20, 100000);
-        n.width = (8.f * size + 9) * scale;
+        int size = attrNumber("size", sizes.textFieldColumns, 100000);
+        n.width = (sizes.textFieldColumnWidth * float(size) + sizes.textFieldExtra) * scale;
         n.height = line;
     }
     return n;
