@@ -795,11 +795,20 @@ PangoLanguage* contentLanguage(const Box& box) {
             const bool letters = primary.size() >= 2 && primary.size() <= 3 &&
                                  std::all_of(primary.begin(), primary.end(),
                                              [](char c) { return c >= 'a' && c <= 'z'; });
-            if (letters) return pango_language_from_string(primary.c_str());
-            break;
+            if (!letters) break;
+            // Pages say one language throughout, as a rule: the last one is kept.
+            thread_local std::string lastTag;
+            thread_local PangoLanguage* lastLanguage = nullptr;
+            if (primary != lastTag || !lastLanguage) {
+                lastTag = primary;
+                lastLanguage = pango_language_from_string(primary.c_str());
+            }
+            return lastLanguage;
         }
     }
-    return pango_language_from_string(kPhoneLanguage);
+    // Looked up once: pango's lookup takes a lock and copies the tag each time (a lang's too).
+    static PangoLanguage* const phone = pango_language_from_string(kPhoneLanguage);
+    return phone;
 }
 
 bool isExpansionOpportunity(uint32_t c) {
