@@ -7,6 +7,8 @@
 
 #include <JavaScriptCore/JavaScript.h>
 
+typedef struct _GMainContext GMainContext;
+
 // Exported by the engine's library but left out of its public headers.
 extern "C" {
 typedef bool (*JSShouldTerminateCallback)(JSContextRef ctx, void* context);
@@ -100,5 +102,18 @@ const EngineLibrary& engine();
 // GLib context nobody iterates, and the collector's full-collection timer, wherever it fires,
 // reads the missing main run loop and ends the process.
 void startEngine();
+
+// The GLib context on which the engine's timers (its collector's) run for the script contexts
+// made ahead on the maker thread: the engine ties an instance's timers to the context that is
+// the thread default where the instance is made (the default context on the main thread, once
+// the engine has started there), and the main loop iterates this one as it does the default one.
+GMainContext* preparedTimerContext();
+
+// The engine's two GLib contexts (the default one and preparedTimerContext()) run from the main
+// loop while something holds them (each web view does, from its making to its end): each turn
+// dispatches what is due in them; before the loop waits, their descriptors join its poll and
+// their next timeout bounds the wait, so an idle page costs no wake-ups. Main thread only.
+void holdEngineTimers();
+void releaseEngineTimers();
 
 }  // namespace platform::web

@@ -40,6 +40,7 @@
 #include "platform/web/PageStyle.h"
 #include "platform/web/Prelude.h"
 #include "platform/web/RenderedText.h"
+#include "platform/web/ScriptValues.h"
 #include "platform/web/dom/Node.h"
 #include "platform/web/layout/PageLayout.h"
 #include "platform/web/painting/Painter.h"
@@ -49,133 +50,6 @@
 namespace platform::web {
 
 namespace {
-
-std::string toString(JSContextRef ctx, JSValueRef value) {
-    if (!value || engine().JSValueIsUndefined(ctx, value) || engine().JSValueIsNull(ctx, value))
-        return "";
-    JSStringRef s = engine().JSValueToStringCopy(ctx, value, nullptr);
-    if (!s) return "";
-    size_t max = engine().JSStringGetMaximumUTF8CStringSize(s);
-    std::string out(max, '\0');
-    size_t written = engine().JSStringGetUTF8CString(s, out.data(), max);
-    engine().JSStringRelease(s);
-    out.resize(written > 0 ? written - 1 : 0);
-    return out;
-}
-
-// Page bytes as engine text: UTF-8 decoded with U+FFFD for every byte that does not belong to a
-// valid sequence, NUL bytes kept.
-JSStringRef makeJSString(std::string_view text) {
-    std::vector<JSChar> out;
-    out.reserve(text.size());
-    size_t i = 0;
-    while (i < text.size()) {
-        auto b = static_cast<unsigned char>(text[i]);
-        uint32_t cp = 0;
-        size_t len = 0;
-        uint32_t min = 0;
-        if (b < 0x80) {
-            cp = b, len = 1;
-        } else if (b >= 0xC2 && b < 0xE0) {
-            cp = b & 0x1F, len = 2, min = 0x80;
-        } else if (b >= 0xE0 && b < 0xF0) {
-            cp = b & 0x0F, len = 3, min = 0x800;
-        } else if (b >= 0xF0 && b < 0xF5) {
-            cp = b & 0x07, len = 4, min = 0x10000;
-        }
-        bool ok = len > 0 && i + len <= text.size();
-        for (size_t k = 1; ok && k < len; ++k) {
-            auto c = static_cast<unsigned char>(text[i + k]);
-            ok = (c & 0xC0) == 0x80;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000))) ok = false;
-        if (!ok) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(JSChar(0xD800 + (cp >> 10)));
-            out.push_back(JSChar(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(JSChar(cp));
-        }
-        i += len;
-    }
-    return engine().JSStringCreateWithCharacters(out.data(), out.size());
-}
-
-JSValueRef makeString(JSContextRef ctx, const std::string& text) {
-    JSStringRef s = makeJSString(text);
-    JSValueRef value = engine().JSValueMakeString(ctx, s);
-    engine().JSStringRelease(s);
-    return value;
-}
-
-// The engine answers null for a value it could not make or read (a script whose turn is over
-// gets no more of either): every object it hands back is checked before use.
-
-void setProperty(JSContextRef ctx, JSObjectRef object, const char* name, JSValueRef value) {
-    if (!object) return;
-    JSStringRef s = engine().JSStringCreateWithUTF8CString(name);
-    engine().JSObjectSetProperty(ctx, object, s, value, kJSPropertyAttributeNone, nullptr);
-    engine().JSStringRelease(s);
-}
-
-JSValueRef getProperty(JSContextRef ctx, JSObjectRef object, const char* name) {
-    if (!object) return nullptr;
-    JSStringRef s = engine().JSStringCreateWithUTF8CString(name);
-    JSValueRef value = engine().JSObjectGetProperty(ctx, object, s, nullptr);
-    engine().JSStringRelease(s);
-    return value;
-}
-
-// `value` as the object it is; null for anything else (never converted).
-JSObjectRef objectValue(JSContextRef ctx, JSValueRef value) {
-    if (!value || !engine().JSValueIsObject(ctx, value)) return nullptr;
-    return engine().JSValueToObject(ctx, value, nullptr);
-}
-
-JSValueRef elementAt(JSContextRef ctx, JSObjectRef array, unsigned index) {
-    return array ? engine().JSObjectGetPropertyAtIndex(ctx, array, index, nullptr) : nullptr;
-}
-
-// The length of an array the prelude answered, bounded by `most`.
-unsigned lengthOf(JSContextRef ctx, JSObjectRef array, unsigned most) {
-    const JSValueRef length = getProperty(ctx, array, "length");
-    if (!length || !engine().JSValueIsNumber(ctx, length)) return 0;
-    const double n = engine().JSValueToNumber(ctx, length, nullptr);
-    return n > 0 ? unsigned(std::min(n, double(most))) : 0;
-}
-
-// An array made whole from `items` (never filled by index: a page's setters on the array
-// prototype would run).
-JSObjectRef makeArray(JSContextRef ctx, size_t count, const JSValueRef items[]) {
-    return engine().JSObjectMakeArray(ctx, count, count ? items : nullptr, nullptr);
-}
-
-// Values made for a tree, kept from the collector until the array made of them holds them.
-class KeptValues {
-  public:
-    explicit KeptValues(JSContextRef ctx) : ctx_(ctx) {}
-    ~KeptValues() {
-        for (JSValueRef value : values_)
-            engine().JSValueUnprotect(ctx_, value);
-    }
-    KeptValues(const KeptValues&) = delete;
-    KeptValues& operator=(const KeptValues&) = delete;
-    void add(JSValueRef value) {
-        engine().JSValueProtect(ctx_, value);
-        values_.push_back(value);
-    }
-    JSObjectRef array() const { return makeArray(ctx_, values_.size(), values_.data()); }
-
-  private:
-    JSContextRef ctx_;
-    std::vector<JSValueRef> values_;
-};
 
 // Makes the native copy of a parsed node and its subtree in `document` (ids from `nextId`), and
 // answers the tree the prelude builds its nodes from: [id, text] for a text, [id, null, text]
@@ -239,27 +113,6 @@ JSObjectRef treeList(JSContextRef ctx,
     return trees.array();
 }
 
-void logException(JSContextRef ctx, JSValueRef exception) {
-    std::string text = toString(ctx, exception);
-    if (JSObjectRef object = objectValue(ctx, exception)) {
-        JSValueRef line = getProperty(ctx, object, "line");
-        if (line && engine().JSValueIsNumber(ctx, line)) {
-            text +=
-                " (line " + std::to_string(int(engine().JSValueToNumber(ctx, line, nullptr))) + ")";
-        }
-    }
-    platform::log("WebView console error: " + text);
-}
-
-// The GLib context on which the engine's timers (its collector's) run for the script contexts
-// made ahead on the maker thread: the engine ties an instance's timers to the context that is
-// the thread default where the instance is made (the default context on the main thread, once
-// the engine has started there), and the main loop iterates this one as it does the default one.
-GMainContext* preparedTimerContext() {
-    static GMainContext* context = g_main_context_new();
-    return context;
-}
-
 // The pages whose scripts may still call into them, by id. A bridge function carries its page's
 // id, never the page itself: the engine instance outlives a page, and so may the page's
 // functions until its collector frees them.
@@ -274,129 +127,6 @@ uint64_t& lastPageId() {
 void* idAsPrivate(uint64_t id) {
     return reinterpret_cast<void*>(static_cast<uintptr_t>(id));
 }
-
-int& liveViews() {
-    static int count = 0;
-    return count;
-}
-// Runs the engine's two GLib contexts (the default one and preparedTimerContext()) from the
-// main loop while web views exist: each turn dispatches what is due in them; before the loop
-// waits, their descriptors join its poll and their next timeout bounds the wait, so an idle
-// page costs no wake-ups. Main thread only.
-class GLibPump {
-  public:
-    static GLibPump& shared() {
-        static auto* pump = new GLibPump();  // used until the last view goes, at exit too
-        return *pump;
-    }
-    void attach() {
-        if (hook_ >= 0) return;
-        hook_ = RunLoop::main().addHook([this] { return dispatch(); }, [this] { return plan(); });
-    }
-    void detach() {
-        if (hook_ < 0) return;
-        RunLoop::main().removeHook(hook_);
-        hook_ = -1;
-        for (const auto& [fd, watch] : watched_)
-            RunLoop::main().removeFileDescriptorSource(watch.first);
-        watched_.clear();
-    }
-
-  private:
-    static std::array<GMainContext*, 2> contexts() {
-        return {g_main_context_default(), preparedTimerContext()};
-    }
-    // A context is iterated only when something of it may be due: the loop turns many times a
-    // load (every block, every answer), and an idle context's iteration costs as much as a small
-    // request. Without this turn's plan (a turn that did not wait), both are iterated.
-    bool dispatch() {
-        const bool planned = planned_;
-        const bool woken = descriptorReady_;
-        planned_ = false;
-        descriptorReady_ = false;
-        const gint64 now = planned && !woken ? g_get_monotonic_time() : 0;
-        bool acted = false;
-        const auto all = contexts();
-        for (size_t i = 0; i < all.size(); ++i) {
-            if (planned && !woken && now < due_[i]) continue;
-            acted = g_main_context_iteration(all[i], FALSE) != 0 || acted;
-        }
-        return acted;
-    }
-    // The seconds the loop may wait before the contexts need another turn; watches their
-    // descriptors meanwhile.
-    double plan() {
-        double wait = std::numeric_limits<double>::infinity();
-        std::map<int, short> wanted;
-        const auto all = contexts();
-        const gint64 now = g_get_monotonic_time();
-        for (size_t i = 0; i < all.size(); ++i) {
-            GMainContext* context = all[i];
-            due_[i] = std::numeric_limits<gint64>::max();
-            // The maker thread holds its context for the few milliseconds of making one.
-            if (!g_main_context_acquire(context)) {
-                wait = std::min(wait, kHeldSlice);
-                due_[i] = now;
-                continue;
-            }
-            gint priority = 0;
-            if (g_main_context_prepare(context, &priority)) {
-                wait = 0;
-                due_[i] = now;
-            }
-            gint timeout = -1;
-            gint count = 0;
-            while ((count = g_main_context_query(context, priority, &timeout, fds_.data(),
-                                                 static_cast<gint>(fds_.size()))) >
-                   static_cast<gint>(fds_.size())) {
-                fds_.resize(static_cast<size_t>(count));
-            }
-            g_main_context_release(context);
-            if (timeout >= 0) {
-                wait = std::min(wait, timeout / 1000.0);
-                due_[i] = std::min(due_[i], now + gint64{timeout} * 1000);
-            }
-            for (gint k = 0; k < count; ++k)
-                wanted[fds_[k].fd] |= static_cast<short>(fds_[k].events);
-        }
-        watch(wanted);
-        planned_ = true;
-        return wait;
-    }
-    // The loop's descriptor sources follow the contexts' descriptors. A ready one only wakes the
-    // loop: the hook then dispatches.
-    void watch(const std::map<int, short>& wanted) {
-        for (auto it = watched_.begin(); it != watched_.end();) {
-            auto want = wanted.find(it->first);
-            if (want == wanted.end()) {
-                RunLoop::main().removeFileDescriptorSource(it->second.first);
-                it = watched_.erase(it);
-                continue;
-            }
-            if (want->second != it->second.second) {
-                RunLoop::main().updateFileDescriptorSource(it->second.first, want->second);
-                it->second.second = want->second;
-            }
-            ++it;
-        }
-        for (const auto& [fd, events] : wanted) {
-            if (watched_.count(fd)) continue;
-            const int id = RunLoop::main().addFileDescriptorSource(
-                fd, events, [this](short) { descriptorReady_ = true; }, false);
-            watched_[fd] = {id, events};
-        }
-    }
-
-    static constexpr double kHeldSlice = 0.005;
-    int hook_ = -1;
-    std::vector<GPollFD> fds_ = std::vector<GPollFD>(8);
-    std::map<int, std::pair<int, short>> watched_;  // fd: the loop's source id, its events
-    // What this turn's plan found: each context's earliest due time (monotonic microseconds),
-    // and whether one of their descriptors has been ready since.
-    bool planned_ = false;
-    bool descriptorReady_ = false;
-    std::array<gint64, 2> due_{};
-};
 
 }  // namespace
 
@@ -1105,20 +835,6 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
         return engine().JSValueMakeUndefined(ctx);
     }
 
-    static JSValueRef optionalString(JSContextRef ctx, const std::optional<std::string>& text) {
-        return text ? makeString(ctx, *text) : engine().JSValueMakeUndefined(ctx);
-    }
-
-    // Numbers need no keeping from the collector.
-    static JSValueRef idList(JSContextRef ctx, const std::vector<uint32_t>& ids) {
-        std::vector<JSValueRef> items;
-        items.reserve(ids.size());
-        for (uint32_t id : ids)
-            items.push_back(engine().JSValueMakeNumber(ctx, id));
-        JSObjectRef list = makeArray(ctx, items.size(), items.data());
-        return list ? JSValueRef(list) : engine().JSValueMakeUndefined(ctx);
-    }
-
     static uint32_t handleArg(JSContextRef ctx, size_t argc, const JSValueRef argv[], size_t i) {
         const double v = num(ctx, argc, argv, i);
         return v > 0 && v <= double(UINT32_MAX) ? static_cast<uint32_t>(v) : 0;
@@ -1230,15 +946,6 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
         }
         if (op == "box") return numberList(ctx, page->offsetGeometry(*laid, *node));
         return engine().JSValueMakeUndefined(ctx);
-    }
-
-    static JSValueRef numberList(JSContextRef ctx, const std::vector<double>& values) {
-        std::vector<JSValueRef> items;
-        items.reserve(values.size());
-        for (double v : values)
-            items.push_back(engine().JSValueMakeNumber(ctx, std::isfinite(v) ? v : 0));
-        JSObjectRef list = makeArray(ctx, items.size(), items.data());
-        return list ? JSValueRef(list) : engine().JSValueMakeUndefined(ctx);
     }
 
     // offset*, client* and scroll* of an element (CSSOM View 6 and 7), rounded as browsers
@@ -2564,12 +2271,12 @@ WebView::~WebView() {
     if (page_) page_->close();
     PageStorage::forgetView(this);
     takePreparedScriptContext();
-    if (--liveViews() == 0) GLibPump::shared().detach();
+    releaseEngineTimers();
 }
 
 void WebView::attachLoopHook() {
     // The engine's own timers (its collector among them) run on the GLib contexts.
-    if (liveViews()++ == 0) GLibPump::shared().attach();
+    holdEngineTimers();
 }
 
 const std::string& WebView::userAgent() {
