@@ -130,9 +130,9 @@ class WebView : public ui::View {
     static const std::string& userAgent();
 
     // Settings an owner gives its pages, kept as given. Pages here are laid out at the view's
-    // width with no zoom whatever scalesPageToFit says, no text becomes a link by itself
-    // (dataDetectorTypes), and a page plays no media of its own (the three media flags): an ad's
-    // video plays in the native player under the page.
+    // width with no zoom whatever scalesPageToFit says, and no text becomes a link by itself
+    // (dataDetectorTypes). The three media flags do not change how a page's video elements
+    // play yet: they play inline, and `autoplay` and play() start them without a tap.
     bool scalesPageToFit() const { return scalesPageToFit_; }
     void setScalesPageToFit(bool scales) { scalesPageToFit_ = scales; }
     uint64_t dataDetectorTypes() const { return dataDetectorTypes_; }
@@ -162,14 +162,16 @@ class WebView : public ui::View {
     // The page is hidden (document.visibilityState) while the view is in no window.
     void didMoveToWindow() override;
 
+    // The view's own parts (Page.h, ScriptContext.h), internal to platform/web.
     struct Page;
     struct Entry;
     struct ScriptContext;
-    // Internal: the context prepareScriptContext made, once it is ready; nullptr without one.
-    std::unique_ptr<ScriptContext> takePreparedScriptContext();
-    static std::unique_ptr<ScriptContext> makeAheadScriptContext();
     struct Preparing;
-    // Internal: the page machinery calls these.
+
+  private:
+    // The page machinery calls these.
+    // The context prepareScriptContext made, once it is ready; nullptr without one.
+    std::unique_ptr<ScriptContext> takePreparedScriptContext();
     void pageDidFinish(Page& page);
     void pageDidFail(Page& page, const Error& error);
     void queueNavigation(const net::URLRequest& request,
@@ -178,13 +180,10 @@ class WebView : public ui::View {
                          const std::shared_ptr<Page>& owner = nullptr,
                          double frameId = 0,
                          bool newWindow = false);
-
-  private:
     void touchInput(const char* phase, const ui::Touches& touches);
     void startNavigation(const Entry& entry, NavigationType type, bool newWindow = false);
     void commit(const Entry& entry);
     void deliverNavigations();
-    void attachLoopHook();
     void updateContentSize();
 
     std::weak_ptr<WebViewDelegate> delegate_;

@@ -1,0 +1,221 @@
+#pragma once
+// The native bridge a page's prelude calls (`__native`, which the prelude keeps to itself): its
+// functions by family, each family a table of names and bodies in a file of its own
+// (DomBindings.cpp, CssomBindings.cpp, GeometryBindings.cpp, NetBindings.cpp,
+// MediaBindings.cpp). Internal to platform/web.
+//
+// A body is a plain function: its parameters are read from the call's arguments in order
+// (`double`, `bool`, `std::string`, `std::optional<std::string>` (none for null or
+// undefined), `NodeHandle`, or a raw `JSValueRef`; a missing argument reads as 0, false, "",
+// none or null), a first `Page&` parameter is the function's page, and a
+// `const BridgeCall&` parameter, anywhere, is the call itself (its context, its exception) and
+// takes no argument. Its result becomes the script's value: nothing is undefined, a number,
+// a bool, a text, an optional text (undefined without one), or a value made by the body.
+//
+// Calls come on the thread that owns the page's context: the main thread, or the context
+// maker's while it runs the prelude of a context made ahead, before any page owns it. A body
+// that needs its page is not called without one: a function whose page has gone, or one made
+// ahead and not yet handed to its page, answers undefined.
+
+#include <JavaScriptCore/JavaScript.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "platform/web/Engine.h"
+#include "platform/web/ExecutionLimit.h"
+#include "platform/web/Page.h"
+#include "platform/web/ScriptValues.h"
+
+namespace platform::web {
+
+using Page = WebView::Page;
+
+// One call of a bridge function, as the engine made it.
+struct BridgeCall {
+    JSContextRef ctx;
+    size_t argc;
+    const JSValueRef* argv;
+    JSValueRef* exception;
+
+    JSValueRef at(size_t i) const { return i < argc ? argv[i] : nullptr; }
+    // Argument `i` as a number (0 when missing) or a text ("" when missing).
+    double number(size_t i) const {
+        return i < argc ? engine().JSValueToNumber(ctx, argv[i], nullptr) : 0;
+    }
+    std::string text(size_t i) const { return i < argc ? toString(ctx, argv[i]) : std::string(); }
+    // Whether argument `i` is there and neither null nor undefined.
+    bool has(size_t i) const {
+        return i < argc && !engine().JSValueIsNull(ctx, argv[i]) &&
+               !engine().JSValueIsUndefined(ctx, argv[i]);
+    }
+    JSValueRef undefined() const { return engine().JSValueMakeUndefined(ctx); }
+};
+
+// A node, style sheet or rule the prelude names by its positive id; 0 for anything else.
+struct NodeHandle {
+    uint32_t id = 0;
+    explicit operator bool() const { return id != 0; }
+};
+
+// How work that grows with the page is bounded: a long call (parsing, matching, style, layout,
+// a nested script) does none once the script's turn is over, so that a loop of them ends as a
+// plain loop does. The others (the document's changes, kept in step with the script's copy)
+// always do theirs.
+enum class BridgeWork { Short, Long };
+
+// A bridge function: its name under `__native` and the engine's callback.
+struct BridgeFunction {
+    const char* name;
+    JSObjectCallAsFunctionCallback call;
+};
+
+// The families' tables.
+std::span<const BridgeFunction> domBindings();
+std::span<const BridgeFunction> cssomBindings();
+std::span<const BridgeFunction> geometryBindings();
+std::span<const BridgeFunction> netBindings();
+std::span<const BridgeFunction> mediaBindings();
+
+namespace bridge {
+
+// Reading one argument as a body's parameter type.
+template <class T>
+struct Reader;
+template <>
+struct Reader<double> {
+    static constexpr bool kTakesArgument = true;
+    static double read(const BridgeCall& call, size_t i) { return call.number(i); }
+};
+template <>
+struct Reader<bool> {
+    static constexpr bool kTakesArgument = true;
+    static bool read(const BridgeCall& call, size_t i) {
+        return i < call.argc && engine().JSValueToBoolean(call.ctx, call.argv[i]);
+    }
+};
+template <>
+struct Reader<std::string> {
+    static constexpr bool kTakesArgument = true;
+    static std::string read(const BridgeCall& call, size_t i) { return call.text(i); }
+};
+// A text, or none for null or undefined.
+template <>
+struct Reader<std::optional<std::string>> {
+    static constexpr bool kTakesArgument = true;
+    static std::optional<std::string> read(const BridgeCall& call, size_t i) {
+        if (!call.has(i)) return std::nullopt;
+        return call.text(i);
+    }
+};
+template <>
+struct Reader<NodeHandle> {
+    static constexpr bool kTakesArgument = true;
+    static NodeHandle read(const BridgeCall& call, size_t i) {
+        const double v = call.number(i);
+        return {v > 0 && v <= double(UINT32_MAX) ? static_cast<uint32_t>(v) : 0};
+    }
+};
+template <>
+struct Reader<JSValueRef> {
+    static constexpr bool kTakesArgument = true;
+    static JSValueRef read(const BridgeCall& call, size_t i) { return call.at(i); }
+};
+template <>
+struct Reader<BridgeCall> {
+    static constexpr bool kTakesArgument = false;
+    static const BridgeCall& read(const BridgeCall& call, size_t) { return call; }
+};
+
+// The argument each parameter reads: the parameters that take one, counted in order.
+template <class... Params>
+constexpr std::array<size_t, sizeof...(Params)> argumentIndexes() {
+    std::array<size_t, sizeof...(Params)> indexes{};
+    size_t next = 0, k = 0;
+    ((indexes[k++] = Reader<std::decay_t<Params>>::kTakesArgument ? next++ : 0), ...);
+    return indexes;
+}
+
+template <class... Params, class Body, class... Leading>
+decltype(auto) invoke(Body body, const BridgeCall& call, Leading&... leading) {
+    [[maybe_unused]] static constexpr auto kIndexes = argumentIndexes<Params...>();
+    return [&]<size_t... I>(std::index_sequence<I...>)->decltype(auto) {
+        return body(leading..., Reader<std::decay_t<Params>>::read(call, kIndexes[I])...);
+    }
+    (std::index_sequence_for<Params...>{});
+}
+
+// A body's result as the script's value.
+inline JSValueRef answer(const BridgeCall&, JSValueRef value) {
+    return value;
+}
+inline JSValueRef answer(const BridgeCall& call, double value) {
+    return engine().JSValueMakeNumber(call.ctx, value);
+}
+inline JSValueRef answer(const BridgeCall& call, bool value) {
+    return engine().JSValueMakeBoolean(call.ctx, value);
+}
+inline JSValueRef answer(const BridgeCall& call, const std::string& value) {
+    return makeString(call.ctx, value);
+}
+inline JSValueRef answer(const BridgeCall& call, const std::optional<std::string>& value) {
+    return optionalString(call.ctx, value);
+}
+// A C string would be answered as a bool.
+JSValueRef answer(const BridgeCall& call, const char* value) = delete;
+
+template <auto body, class Signature = decltype(body)>
+struct Body;
+// A body of the page's.
+template <auto body, class Result, class... Params>
+struct Body<body, Result (*)(Page&, Params...)> {
+    static JSValueRef call(Page* page, const BridgeCall& call) {
+        if (!page) return call.undefined();
+        if constexpr (std::is_void_v<Result>) {
+            invoke<Params...>(body, call, *page);
+            return call.undefined();
+        } else {
+            return answer(call, invoke<Params...>(body, call, *page));
+        }
+    }
+};
+// A body that needs no page (the prelude calls these while a context is made ahead).
+template <auto body, class Result, class... Params>
+struct Body<body, Result (*)(Params...)> {
+    static JSValueRef call(Page*, const BridgeCall& call) {
+        if constexpr (std::is_void_v<Result>) {
+            invoke<Params...>(body, call);
+            return call.undefined();
+        } else {
+            return answer(call, invoke<Params...>(body, call));
+        }
+    }
+};
+
+}  // namespace bridge
+
+// The engine's callback for `body`: finds the page, reads the arguments, and keeps the script
+// turn's limit (ExecutionLimit.h): a call that ran past the end of the turn has the script
+// stopped at its next check.
+template <auto body, BridgeWork work = BridgeWork::Short>
+JSValueRef bridged(JSContextRef ctx,
+                   JSObjectRef fn,
+                   JSObjectRef,
+                   size_t argc,
+                   const JSValueRef argv[],
+                   JSValueRef* exception) {
+    Page* page = Page::from(fn);
+    if (!page && engine().JSObjectGetPrivate(fn)) return engine().JSValueMakeUndefined(ctx);
+    if (work == BridgeWork::Long && refuseExpiredCall(ctx, exception))
+        return engine().JSValueMakeUndefined(ctx);
+    JSValueRef result = bridge::Body<body>::call(page, BridgeCall{ctx, argc, argv, exception});
+    stopExpiredTurn();
+    return result;
+}
+
+}  // namespace platform::web

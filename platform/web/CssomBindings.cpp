@@ -1,0 +1,101 @@
+// The bridge's CSSOM family: style declarations, selector queries, the document's style sheets
+// and their rules (PageStyle.h), and media queries at the view's size.
+
+#include "platform/web/Bridge.h"
+#include "platform/web/RenderedText.h"
+#include "platform/web/style/MediaQuery.h"
+
+namespace platform::web {
+
+namespace {
+
+struct CssomBindings {
+    // declaration(kind, target, pseudo, op, name, value, priority): what a style declaration
+    // object of the page asks (PageStyle::declaration).
+    static std::optional<std::string> declaration(Page& page,
+                                                  double kind,
+                                                  NodeHandle target,
+                                                  const std::string& pseudo,
+                                                  const std::string& op,
+                                                  const std::string& name,
+                                                  const std::string& value,
+                                                  const std::string& priority) {
+        if (!page.style) return std::nullopt;
+        return page.style->declaration(int(kind), target.id, pseudo, op, name, value, priority);
+    }
+
+    // innerText(node): the element's rendered text (RenderedText.h).
+    static std::optional<std::string> innerText(Page& page, double id) {
+        dom::Node* node = page.node(id);
+        if (!page.style || !node) return std::nullopt;
+        return renderedText(*node, page.style->computer());
+    }
+
+    // selectorQuery(root, selector, op): undefined when the selector does not parse.
+    static JSValueRef selectorQuery(Page& page,
+                                    const BridgeCall& call,
+                                    double rootId,
+                                    const std::string& selector,
+                                    const std::string& op) {
+        dom::Node* root = page.node(rootId);
+        if (!page.style || !root) return call.undefined();
+        auto answer = page.style->selectorQuery(*root, selector, op);
+        if (!answer) return call.undefined();
+        if (op == "all") return idList(call.ctx, answer->ids);
+        if (op == "matches") return engine().JSValueMakeBoolean(call.ctx, answer->matched);
+        return answer->ids.empty() ? engine().JSValueMakeNull(call.ctx)
+                                   : engine().JSValueMakeNumber(call.ctx, answer->ids.front());
+    }
+
+    static JSValueRef styleSheets(Page& page, const BridgeCall& call) {
+        return idList(call.ctx, page.style ? page.style->styleSheets() : std::vector<uint32_t>());
+    }
+
+    static JSValueRef childRules(Page& page, const BridgeCall& call, NodeHandle handle) {
+        if (!page.style) return idList(call.ctx, {});
+        auto rules = page.style->childRules(handle.id);
+        // Another origin's sheet: the prelude throws the SecurityError.
+        if (!rules) return makeString(call.ctx, "!SecurityError");
+        return idList(call.ctx, *rules);
+    }
+
+    // sheetQuery(handle, op, text, index): a sheet's or rule's fact or operation.
+    static std::optional<std::string> sheetQuery(Page& page,
+                                                 NodeHandle handle,
+                                                 const std::string& op,
+                                                 const std::string& text,
+                                                 double index) {
+        if (!page.style) return std::nullopt;
+        return page.style->sheetQuery(handle.id, op, text, index);
+    }
+
+    // matchMedia(text): [matches, the list as serialised] at the view's size.
+    static JSValueRef matchMedia(Page& page, const BridgeCall& call, const std::string& text) {
+        const auto queries = style::parseMediaQueryList(text);
+        const PageViewport viewport = PageViewport::of(page.view);
+        const style::MediaEnvironment environment{viewport.width, viewport.height,
+                                                  PageViewport::kDevicePixelRatio};
+        JSValueRef items[] = {
+            engine().JSValueMakeBoolean(call.ctx, style::evaluate(queries, environment)),
+            makeString(call.ctx, style::serialize(queries))};
+        return engine().JSObjectMakeArray(call.ctx, 2, items, nullptr);
+    }
+};
+
+constexpr BridgeFunction kCssomBindings[] = {
+    {"declaration", bridged<&CssomBindings::declaration, BridgeWork::Long>},
+    {"innerText", bridged<&CssomBindings::innerText, BridgeWork::Long>},
+    {"selectorQuery", bridged<&CssomBindings::selectorQuery, BridgeWork::Long>},
+    {"styleSheets", bridged<&CssomBindings::styleSheets>},
+    {"childRules", bridged<&CssomBindings::childRules>},
+    {"sheetQuery", bridged<&CssomBindings::sheetQuery, BridgeWork::Long>},
+    {"matchMedia", bridged<&CssomBindings::matchMedia>},
+};
+
+}  // namespace
+
+std::span<const BridgeFunction> cssomBindings() {
+    return kCssomBindings;
+}
+
+}  // namespace platform::web

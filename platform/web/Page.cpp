@@ -1,0 +1,468 @@
+#include "platform/web/Page.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <unordered_map>
+
+#include "platform/dispatch/Queue.h"
+#include "platform/foundation/Log.h"
+#include "platform/web/Engine.h"
+#include "platform/web/HTMLParser.h"
+#include "platform/web/ScriptValues.h"
+#include "platform/web/style/StyleComputer.h"
+
+namespace platform::web {
+
+namespace {
+
+// The pages whose scripts may still call into them, by id.
+std::unordered_map<uint64_t, void*>& livePages() {
+    static std::unordered_map<uint64_t, void*> pages;
+    return pages;
+}
+uint64_t& lastPageId() {
+    static uint64_t id = 0;
+    return id;
+}
+
+// A document that is a video (a link to a clip): shown as a page of that video alone, filling
+// the view on black and playing at once; a tap pauses and plays it again.
+bool isVideoDocument(const net::HTTPURLResponse& response) {
+    return response.MIMEType().rfind("video/", 0) == 0 &&
+           (!response.isHTTP() || response.statusCode() < 400);
+}
+
+std::string videoDocument(const net::URL& url) {
+    std::string src;
+    for (char c : url.absoluteString()) {
+        switch (c) {
+            case '&':
+                src += "&amp;";
+                break;
+            case '"':
+                src += "&quot;";
+                break;
+            case '<':
+                src += "&lt;";
+                break;
+            case '>':
+                src += "&gt;";
+                break;
+            default:
+                src += c;
+        }
+    }
+    return "<html style=\"height:100%\"><body style=\"margin:0;height:100%;"
+           "background-color:#000000\"><video autoplay src=\"" +
+           src +
+           "\" style=\"display:block;width:100%;height:100%\" "
+           "onclick=\"if (this.paused) this.play(); else this.pause();\"></video></body></html>";
+}
+
+}  // namespace
+
+JSValueRef treeValue(JSContextRef ctx,
+                     const HTMLNode& node,
+                     dom::Document& document,
+                     uint32_t& nextId,
+                     dom::Node*& made) {
+    if (ScriptTurn::expired()) return nullptr;
+    const uint32_t id = nextId++;
+    JSValueRef idValue = engine().JSValueMakeNumber(ctx, id);
+    if (node.kind == HTMLNode::Kind::Text) {
+        made = document.createNode(id, dom::Node::Type::Text, node.text);
+        JSValueRef items[] = {idValue, makeString(ctx, node.text)};
+        return makeArray(ctx, 2, items);
+    }
+    if (node.kind == HTMLNode::Kind::Comment) {
+        made = document.createNode(id, dom::Node::Type::Comment, node.text);
+        JSValueRef items[] = {idValue, engine().JSValueMakeNull(ctx), makeString(ctx, node.text)};
+        return makeArray(ctx, 3, items);
+    }
+    made = document.createNode(id, dom::Node::Type::Element, node.name);
+    // On the stack, where the collector sees it, while the children are made.
+    JSObjectRef attrs = engine().JSObjectMake(ctx, nullptr, nullptr);
+    if (!attrs) return nullptr;
+    engine().JSObjectSetPrototype(ctx, attrs, engine().JSValueMakeNull(ctx));
+    for (const auto& [name, value] : node.attributes) {
+        setProperty(ctx, attrs, name.c_str(), makeString(ctx, value));
+        document.setAttribute(made, name, value);
+    }
+    KeptValues kids(ctx);
+    for (const auto& child : node.children) {
+        dom::Node* childNode = nullptr;
+        JSValueRef value = treeValue(ctx, *child, document, nextId, childNode);
+        if (!value) return nullptr;
+        kids.add(value);
+        document.insertBefore(made, childNode, nullptr);
+    }
+    JSObjectRef children = kids.array();
+    if (!children) return nullptr;
+    JSValueRef items[] = {idValue, makeString(ctx, node.name), attrs, children};
+    return makeArray(ctx, 4, items);
+}
+
+JSObjectRef treeList(JSContextRef ctx,
+                     const std::vector<std::unique_ptr<HTMLNode>>& nodes,
+                     dom::Document& document,
+                     uint32_t& nextId) {
+    KeptValues trees(ctx);
+    for (const auto& node : nodes) {
+        dom::Node* made = nullptr;
+        JSValueRef value = treeValue(ctx, *node, document, nextId, made);
+        if (!value) return nullptr;
+        trees.add(value);
+    }
+    return trees.array();
+}
+
+PageViewport PageViewport::of(const WebView* view) {
+    const ui::Size size = view ? view->bounds().size : ui::Size();
+    return {size.width > 0 ? size.width : 320, size.height > 0 ? size.height : 480};
+}
+
+WebView::Page::Page(WebView* view, Entry entry, net::URL url)
+    : view(view), entry(std::move(entry)), documentURL(std::move(url)), id(++lastPageId()) {
+    livePages().emplace(id, this);
+}
+
+WebView::Page* WebView::Page::from(JSObjectRef function) {
+    auto id =
+        static_cast<uint64_t>(reinterpret_cast<uintptr_t>(engine().JSObjectGetPrivate(function)));
+    auto it = livePages().find(id);
+    return it == livePages().end() ? nullptr : static_cast<Page*>(it->second);
+}
+
+void* WebView::Page::bridgeData() const {
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(id));
+}
+
+void WebView::Page::close() {
+    view = nullptr;
+    livePages().erase(id);
+    while (!videos.empty())
+        dropVideo(videos.begin()->first);
+    auto running = std::move(loaders);
+    loaders.clear();
+    for (auto& [raw, loader] : running)
+        loader->cancel();
+    for (auto& [id, frame] : frames)
+        frame->close();
+    frames.clear();
+    for (auto& [id, timer] : timers)
+        timer->invalidate();
+    timers.clear();
+    if (resumeTimers) resumeTimers->invalidate();
+    resumeTimers.reset();
+    waitingTimers.clear();
+    waitingTimerIds.clear();
+    for (auto& [id, timer] : requestTimeouts)
+        timer->invalidate();
+    requestTimeouts.clear();
+    if (ctx) {
+        engine().JSGlobalContextRelease(ctx);
+        ctx = nullptr;
+    }
+    if (group) {
+        engine().JSContextGroupRelease(group);
+        group = nullptr;
+    }
+}
+
+JSValueRef WebView::Page::evaluate(const std::string& script,
+                                   const std::string& sourceURL,
+                                   std::optional<std::string>* error) {
+    if (!ctx) return nullptr;
+    Turn turn(*this);
+    JSStringRef source = makeJSString(script);
+    JSStringRef url = engine().JSStringCreateWithUTF8CString(sourceURL.c_str());
+    JSValueRef exception = nullptr;
+    JSValueRef result = engine().JSEvaluateScript(ctx, source, nullptr, url, 1, &exception);
+    engine().JSStringRelease(source);
+    engine().JSStringRelease(url);
+    if (exception) {
+        reportException(exception);
+        if (error) *error = toString(ctx, exception);
+        return nullptr;
+    }
+    return result;
+}
+
+void WebView::Page::reportException(JSValueRef exception) {
+    logException(ctx, exception);
+}
+
+JSValueRef WebView::Page::callDom(const char* name, std::initializer_list<JSValueRef> list) {
+    if (!ctx) return nullptr;
+    Turn turn(*this);
+    // On the stack, where the collector sees them.
+    JSValueRef args[4] = {};
+    size_t count = 0;
+    for (JSValueRef v : list) {
+        if (count < 4) args[count++] = v;
+    }
+    JSObjectRef global = engine().JSContextGetGlobalObject(ctx);
+    JSObjectRef domObject = objectValue(ctx, getProperty(ctx, global, "__dom"));
+    JSObjectRef fn = objectValue(ctx, getProperty(ctx, domObject, name));
+    if (!domObject || !fn) return nullptr;
+    JSValueRef exception = nullptr;
+    JSValueRef result =
+        engine().JSObjectCallAsFunction(ctx, fn, domObject, count, args, &exception);
+    if (exception) {
+        reportException(exception);
+        return nullptr;
+    }
+    return result;
+}
+
+void WebView::Page::start() {
+    auto self = shared_from_this();
+    if (entry.html) {
+        Queue::main()->async([self] {
+            if (self->view) self->run(*self->entry.html);
+        });
+        return;
+    }
+    if (entry.request.url.scheme() == "about") {
+        Queue::main()->async([self] {
+            if (self->view) self->run("");
+        });
+        return;
+    }
+    if (entry.fromPage && entry.request.url.scheme() == "file" &&
+        !isInLocalFolder(entry.request.url)) {
+        // A page may not open the device's files: it fails as a missing file.
+        const std::string url = entry.request.url.absoluteString();
+        logRefusedLoad(url);
+        Queue::main()->async([self, url] {
+            if (self->view)
+                self->view->pageDidFail(*self,
+                                        net::makeURLError(net::kURLErrorFileDoesNotExist, url));
+        });
+        return;
+    }
+    net::URLRequest request = entry.request;
+    if (!request.valueForHeader("User-Agent")) request.setValueForHeader("User-Agent", userAgent());
+    std::weak_ptr<Page> weak = self;
+    load(
+        request,
+        [weak](const std::optional<net::HTTPURLResponse>& response, const Data& data,
+               const std::optional<Error>& error) {
+            auto page = weak.lock();
+            if (!page || !page->view) return;
+            if (error) {
+                page->view->pageDidFail(*page, *error);
+                return;
+            }
+            if (response) page->documentURL = response->url();
+            page->response = response;
+            if (response && isVideoDocument(*response)) {
+                // A frame is not drawn: its video would only be heard.
+                page->run(page->parent.expired() ? videoDocument(page->documentURL) : "");
+                return;
+            }
+            page->run(std::string(reinterpret_cast<const char*>(data.data()), data.size()));
+        },
+        nullptr,
+        // A video is played as it arrives, by its own load: the document's stops at the
+        // answer's head.
+        isVideoDocument);
+}
+
+void WebView::Page::run(const std::string& html) {
+    makeContext();
+    // A view in no window shows a hidden page from the start.
+    if (view && !view->window())
+        callDom("visibility",
+                {engine().JSValueMakeBoolean(ctx, true), engine().JSValueMakeBoolean(ctx, true)});
+    bool quirks = false;
+    auto tree = parseHTMLDocument(html, &quirks);
+    document.setQuirksMode(quirks);
+    dom::Node* root = nullptr;
+    const uint32_t first = nextNodeId;
+    JSValueRef treeJS = treeValue(ctx, *tree, document, nextNodeId, root);
+    if (!treeJS) {
+        // The engine made no tree: the page stays empty.
+        platform::log("WebView console error: the document could not be built");
+        for (uint32_t id = first; id != nextNodeId; ++id)
+            document.release(id);
+        root = nullptr;
+    }
+    if (root) document.insertBefore(&document.root(), root, nullptr);
+    makeStyle();
+    if (treeJS) callDom("load", {treeJS});
+    JSObjectRef list = objectValue(ctx, callDom("scripts"));
+    for (unsigned i = 0, count = lengthOf(ctx, list, kMostListed); i < count; ++i) {
+        JSObjectRef item = objectValue(ctx, elementAt(ctx, list, i));
+        if (!item) continue;
+        JSValueRef src = elementAt(ctx, item, 0);
+        std::optional<std::string> source;
+        if (src && !engine().JSValueIsNull(ctx, src)) source = toString(ctx, src);
+        scripts.emplace_back(source, toString(ctx, elementAt(ctx, item, 1)));
+    }
+    JSObjectRef frames = objectValue(ctx, callDom("frames"));
+    for (unsigned i = 0, count = lengthOf(ctx, frames, kMostListed); i < count && view; ++i) {
+        JSObjectRef item = objectValue(ctx, elementAt(ctx, frames, i));
+        auto url = item ? net::URL::parse(toString(ctx, elementAt(ctx, item, 0))) : std::nullopt;
+        if (!url) continue;
+        net::URLRequest request(*url);
+        request.mainDocumentURL = documentURL;
+        view->queueNavigation(request, NavigationType::Other, false, shared_from_this(),
+                              engine().JSValueToNumber(ctx, elementAt(ctx, item, 1), nullptr));
+    }
+    runScripts();
+}
+
+void WebView::Page::runScripts() {
+    while (ctx && nextScript < scripts.size()) {
+        // A script runs after the style sheets before it have arrived, as in a browser.
+        if (style && style->sheetsPending()) {
+            std::weak_ptr<Page> weak = shared_from_this();
+            style->whenSheetsLoaded([weak] {
+                Queue::main()->async([weak] {
+                    if (auto page = weak.lock(); page && page->ctx) page->runScripts();
+                });
+            });
+            return;
+        }
+        auto [src, text] = scripts[nextScript++];
+        if (src) {
+            fetch(*src, [src = *src](Page& p, std::optional<Data> body, bool refused) {
+                if (body) {
+                    p.evaluate(
+                        std::string(reinterpret_cast<const char*>(body->data()), body->size()),
+                        src);
+                } else if (!refused) {
+                    platform::log("WebView console error: failed to load script " + src);
+                }
+                p.runScripts();
+            });
+            return;
+        }
+        evaluate(text, documentURL.absoluteString());
+    }
+    if (!ctx || finished) return;
+    finished = true;
+    // After the navigations the scripts queued have been offered.
+    std::weak_ptr<Page> weak = shared_from_this();
+    Queue::main()->async([weak] {
+        auto page = weak.lock();
+        if (!page || !page->ctx) return;
+        page->callDom("contentLoaded");
+        // The load event waits for the style sheets in flight.
+        auto finish = [weak] {
+            auto p = weak.lock();
+            if (!p || !p->ctx) return;
+            // false: the load event waits for pictures, and loadFinished follows it.
+            JSValueRef fired = p->callDom("loaded");
+            if (fired && !engine().JSValueIsUndefined(p->ctx, fired) &&
+                !engine().JSValueToBoolean(p->ctx, fired)) {
+                p->loadAwaitsPictures = true;
+                return;
+            }
+            if (p->view) p->view->pageDidFinish(*p);
+        };
+        if (page->style && page->style->sheetsPending())
+            page->style->whenSheetsLoaded([finish] { Queue::main()->async(finish); });
+        else
+            finish();
+    });
+}
+
+void WebView::Page::makeStyle() {
+    std::weak_ptr<Page> weak = shared_from_this();
+    style = std::make_unique<PageStyle>(
+        document, documentURL.absoluteString(),
+        [weak](const std::string& url, SheetCORS cors,
+               std::function<void(std::optional<FetchedSheet>)> done) {
+            if (auto page = weak.lock()) page->fetchSheet(url, cors, std::move(done));
+        },
+        [](const std::string& ref, const std::string& base) -> std::optional<std::string> {
+            auto baseURL = net::URL::parse(base);
+            if (!baseURL) return std::nullopt;
+            auto url = net::URL::resolve(ref, *baseURL);
+            if (!url) return std::nullopt;
+            return url->absoluteString();
+        });
+    layout = std::make_unique<layout::PageLayout>(
+        document, style->computer(),
+        [this](const dom::Node& element) { return naturalSize(element); });
+    style->setMutationListener([this] {
+        if (layout) layout->invalidate();
+    });
+    updateViewport();
+}
+
+// The view's size reaches media queries and viewport units.
+void WebView::Page::updateViewport() {
+    if (!style || !view) return;
+    const PageViewport viewport = PageViewport::of(view);
+    style->setViewport(viewport.width, viewport.height, PageViewport::kDevicePixelRatio);
+    if (ctx)
+        callDom("viewport", {engine().JSValueMakeNumber(ctx, viewport.width),
+                             engine().JSValueMakeNumber(ctx, viewport.height)});
+}
+
+// An accepted frame navigation: the frame's document loads and runs in a page of its own.
+void WebView::Page::loadFrame(double id, net::URLRequest request) {
+    const std::string& scheme = request.url.scheme();
+    if (!view || (scheme != "http" && scheme != "https" && scheme != "about")) return;
+    if (depth >= kMaxFrameDepth) {
+        platform::log("WebView console error: frames nested too deeply, not loading " +
+                      request.url.absoluteString());
+        return;
+    }
+    if (auto old = frames.find(id); old != frames.end()) old->second->close();
+    request.setValueForHeader("Referer", documentURL.absoluteString());
+    auto frame = std::make_shared<Page>(view, Entry{request, std::nullopt}, request.url);
+    frame->parent = shared_from_this();
+    frame->frameId = id;
+    frame->depth = depth + 1;
+    frames[id] = frame;
+    frame->start();
+}
+
+// The styled document laid out in the view (restyled and laid out again only after a
+// change), or null before the document is built.
+layout::PageLayout* WebView::Page::laidOut() {
+    if (!style || !layout) return nullptr;
+    auto& computer = style->computer();
+    computer.resetRestyledElementCount();
+    computer.updateStyle();
+    if (computer.restyledElementCount() > 0) layout->invalidate();
+    const PageViewport viewport = PageViewport::of(view);
+    layout->setViewport(float(viewport.width), float(viewport.height));
+    layout->update();
+    return layout.get();
+}
+
+std::optional<layout::Size> WebView::Page::naturalSize(const dom::Node& element) {
+    if (element.localName() == "img") {
+        const std::string* src = element.attribute("src");
+        if (!src) return std::nullopt;
+        const auto size = pictures.naturalSize(resolvedURL(*src));
+        if (!size) return std::nullopt;
+        return layout::Size{float(size->width), float(size->height)};
+    }
+    if (element.localName() == "video") {
+        media::Player* player = playerOf(element);
+        if (!player) return std::nullopt;
+        const media::VideoFrame frame = player->currentFrame();
+        if (!frame) return std::nullopt;
+        return layout::Size{float(frame.width), float(frame.height)};
+    }
+    return std::nullopt;
+}
+
+std::string WebView::Page::resolvedURL(const std::string& text) const {
+    auto url = net::URL::resolve(text, documentURL);
+    return url ? url->absoluteString() : std::string();
+}
+
+dom::Node* WebView::Page::node(double id) {
+    if (id == 0) return &document.root();
+    if (!(id > 0 && id <= double(UINT32_MAX))) return nullptr;
+    return document.node(static_cast<uint32_t>(id));
+}
+
+}  // namespace platform::web

@@ -1,0 +1,310 @@
+#pragma once
+// One loaded document of a web view (its main frame or one of its frames) with its script
+// context: what the view's rooms share. Internal to platform/web.
+//
+// The page is made, used and let go of on the main thread; its script context may have been
+// made ahead on the context maker's thread (ScriptContext.h), then handed over whole. Its
+// parts live in files of their own:
+//  - Page.cpp: the frame and its load (document, scripts in order, DOMContentLoaded and load,
+//    frames), script turns, the style and the layout made from the document;
+//  - Navigation.cpp: the view's back-forward list and the navigations pages make;
+//  - PageLoading.cpp: the page's loads (sub-resources, style sheets, pictures) and its own
+//    requests (XMLHttpRequest, fetch), under its local-file rule;
+//  - PageTimers.cpp: its timers on the run loop, within its script budget;
+//  - PageVideo.cpp: its video elements and their players;
+//  - the bridge its prelude calls, by family (Bridge.h).
+
+#include <JavaScriptCore/JavaScript.h>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/dispatch/Timer.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/media/Player.h"
+#include "platform/net/URLLoader.h"
+#include "platform/render/Image.h"
+#include "platform/web/ExecutionLimit.h"
+#include "platform/web/PagePictures.h"
+#include "platform/web/PageRequests.h"
+#include "platform/web/PageStyle.h"
+#include "platform/web/WebView.h"
+#include "platform/web/dom/Node.h"
+#include "platform/web/layout/PageLayout.h"
+
+namespace platform::web {
+
+struct HTMLNode;
+
+struct WebView::Entry {
+    net::URLRequest request;
+    std::optional<std::string> html;  // a text load: the HTML, with request.url as its base
+    bool fromPage = false;            // a navigation a page made, not a load by the owner
+};
+
+struct WebView::Pending {
+    net::URLRequest request;
+    NavigationType type;
+    bool mainFrame;
+    std::weak_ptr<Page> owner;  // a frame navigation: the page that holds the frame
+    double frameId;
+    bool newWindow = false;  // window.open or a link to "_blank"
+};
+
+// The view's size for the page's media queries, viewport units and layout: its bounds, or a
+// phone's 320 x 480 points for a side the view does not have yet, at a device pixel ratio of 2.
+struct PageViewport {
+    double width = 0;
+    double height = 0;
+    static constexpr double kDevicePixelRatio = 2;
+    static PageViewport of(const WebView* view);
+};
+
+// Logs a sub-resource the page may not load, as the console shows it.
+void logRefusedLoad(const std::string& url);
+
+// Makes the native copy of a parsed node and its subtree in `document` (ids from `nextId`), and
+// answers the tree the prelude builds its nodes from: [id, text] for a text, [id, null, text]
+// for a comment, [id, name, attrs, children] for an element. No page code runs meanwhile (it
+// could let go of the nodes being made): the arrays are made whole and the attributes' object
+// has no prototype, so no setter of the page's is met. Null when the engine made no more
+// values or the script's turn is over: the nodes made by then are the caller's to let go of.
+JSValueRef treeValue(JSContextRef ctx,
+                     const HTMLNode& node,
+                     dom::Document& document,
+                     uint32_t& nextId,
+                     dom::Node*& made);
+// The trees of `nodes` in a list; null when one of them could not be made whole (treeValue).
+JSObjectRef treeList(JSContextRef ctx,
+                     const std::vector<std::unique_ptr<HTMLNode>>& nodes,
+                     dom::Document& document,
+                     uint32_t& nextId);
+
+// One loaded document and its script context.
+struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
+    WebView* view = nullptr;  // cleared when the view lets the page go
+    Entry entry;
+    net::URL documentURL;
+    JSContextGroupRef group = nullptr;
+    JSGlobalContextRef ctx = nullptr;
+    std::map<double, std::shared_ptr<Timer>> timers;
+    // Frames: a frame's own page knows its parent and its id there.
+    std::map<double, std::shared_ptr<Page>> frames;
+    std::weak_ptr<Page> parent;
+    double frameId = 0;
+    int depth = 0;
+    // Its pictures by absolute URL: an arrival lays the page out again and tells the img
+    // elements waiting; a decoding done repaints (the window draws after the turn), and lays
+    // out again when the pixels' size is not the header's.
+    PagePictures pictures{[this](const std::string& url) { pictureArrived(url); },
+                          [this](bool sizeChanged) {
+                              if (sizeChanged && layout) layout->invalidate();
+                          }};
+    bool finished = false;
+    bool loadAwaitsPictures = false;  // the load event waits for the document's pictures
+    bool madeAhead = false;           // its context was made ahead
+    std::optional<net::HTTPURLResponse> response;  // the document's, when it was fetched
+    // The page's video elements by id, each with the player that plays it.
+    struct Video {
+        std::shared_ptr<media::Player> player;
+        media::Player::Token timeToken = 0;
+        NotificationCenter::Token endToken = 0;
+    };
+    std::map<double, Video> videos;
+    // The native copy of the document, for the style engine; node ids are handed out here.
+    dom::Document document;
+    uint32_t nextNodeId = 1;
+    // Its style sheets and the cascade, from when the document is built.
+    std::unique_ptr<PageStyle> style;
+    // The box tree laid out in the view, made with the style.
+    std::unique_ptr<layout::PageLayout> layout;
+    // Video elements by their node's id, for drawing their frames.
+    std::map<uint32_t, double> videoOfNode;
+
+    // performance.now()'s origin.
+    const std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
+
+    Page(WebView* view, Entry entry, net::URL url);
+    Page(const Page&) = delete;
+    Page& operator=(const Page&) = delete;
+    ~Page() { close(); }
+
+    const uint64_t id;
+
+    // The page a bridge function belongs to; null once that page has gone (or for a function
+    // made ahead of its page). A function carries its page's id, never the page: the engine
+    // instance outlives a page, and so may the page's functions until its collector frees them.
+    static Page* from(JSObjectRef function);
+    // The private data of this page's bridge functions.
+    void* bridgeData() const;
+
+    // Lets go of everything the page holds: its loads, frames, timers, players and context.
+    void close();
+
+    // --- The frame and its load (Page.cpp) ---
+    void start();
+    // The context made ahead for the view's next page when there is one (main frames only),
+    // else a new one (ScriptContext.cpp).
+    void makeContext();
+    void run(const std::string& html);
+    void runScripts();
+    void makeStyle();
+    void updateViewport();
+    void loadFrame(double id, net::URLRequest request);
+    layout::PageLayout* laidOut();
+    std::optional<layout::Size> naturalSize(const dom::Node& element);
+    std::string resolvedURL(const std::string& text) const;
+    // The native node a script names by id: 0 is the document, an unknown id none.
+    dom::Node* node(double id);
+
+    // A turn of the page's scripts (ExecutionLimit.h), charged to its budget when it ends.
+    struct Turn {
+        explicit Turn(Page& page) : page(page), turn(page.group, kScriptTimeLimit) {}
+        ~Turn() {
+            if (turn.outermost()) page.budget.charge(ScriptTurn::elapsed());
+        }
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+        Page& page;
+        ScriptTurn turn;
+    };
+    ScriptBudget budget;
+
+    // Runs `script` as one turn; the exception, if any, is logged and answered.
+    JSValueRef evaluate(const std::string& script,
+                        const std::string& sourceURL,
+                        std::optional<std::string>* error = nullptr);
+    void reportException(JSValueRef exception);
+    // Calls __dom[name](args...) as one turn.
+    JSValueRef callDom(const char* name, std::initializer_list<JSValueRef> list = {});
+
+    // The document parsed, built and its scripts run in order, then DOMContentLoaded and load.
+    std::vector<std::pair<std::optional<std::string>, std::string>> scripts;
+    size_t nextScript = 0;
+    static constexpr int kMaxFrameDepth = 8;
+    static constexpr unsigned kMostListed = 1u << 24;  // of the scripts and frames a page lists
+
+    // --- History and navigation (Navigation.cpp) ---
+    // A navigation the page's script asked for, offered at a later turn: of a frame of this
+    // page (`ofChildFrame`, the frame's id `childId`), else of this page's own frame, or of the
+    // view (in a new window for `newWindow`).
+    void navigate(const std::string& text,
+                  NavigationType type,
+                  bool ofChildFrame,
+                  double childId,
+                  bool newWindow);
+    void reloadLater();
+    // history.pushState/replaceState/traversal moved the document's URL, within its origin
+    // (anything else is ignored).
+    void moveURL(const std::string& text);
+    // The view's back-forward list up to and with this page's entry (1 for a frame).
+    double historyLength() const;
+    // Back or forward in the view's list, at a later turn (main frames only).
+    void historyGo(bool back);
+
+    // --- Loads and requests (PageLoading.cpp) ---
+    // Loads in flight, cancelled when the page goes.
+    std::map<net::URLLoader*, std::shared_ptr<net::URLLoader>> loaders;
+    // The page's XMLHttpRequest and fetch loads by the script's id, for abort().
+    std::map<double, std::weak_ptr<net::URLLoader>> pageRequests;
+    // Their scripts' timeouts (XMLHttpRequest.timeout), on the page's clock.
+    std::map<double, std::shared_ptr<Timer>> requestTimeouts;
+    // Image elements (node ids) waiting for a picture by URL.
+    std::map<std::string, std::vector<double>> imageWaiters;
+
+    std::shared_ptr<net::URLLoader> load(
+        const net::URLRequest& request,
+        net::URLCompletion completion,
+        std::function<bool(const net::URL&)> mayRedirectTo = nullptr,
+        std::function<bool(const net::HTTPURLResponse&)> endsAtResponse = nullptr);
+    // Whether `url` names a file inside the view's local folder.
+    bool isInLocalFolder(const net::URL& url) const;
+    // Whether this page may load `url` as a sub-resource: http(s), or a file inside the view's
+    // local folder when the page is itself a file there (an SDK's own page and its files).
+    bool mayLoad(const net::URL& url) const;
+    net::URLRequest subresourceRequest(const net::URL& url) const;
+    // Fetches a subresource; done(body, refused) on the main thread, body std::nullopt when it
+    // failed, refused when the page may not load it (or what it redirected to), which was
+    // logged.
+    using FetchDone = std::function<void(Page&, std::optional<Data>, bool refused)>;
+    void fetch(const std::string& text,
+               FetchDone done,
+               net::RequestLimits limits = net::kDefaultRequestLimits);
+    // A script element's source, run when it arrives; scriptDone(id, ok) follows.
+    void loadScript(const std::string& src, double id);
+    // A style sheet for PageStyle: without CORS as the page's other sub-resources (cookies
+    // included; another origin's rules closed to script), or in CORS mode for a link's
+    // crossorigin attribute, as the page's fetch asks (PageRequests.h), failing unless the
+    // answer allows the page.
+    void fetchSheet(const std::string& text,
+                    SheetCORS cors,
+                    std::function<void(std::optional<FetchedSheet>)> done);
+    // Starts loading a picture by its absolute URL once; its arrival lays the page out again.
+    // `waiter`, an image element's node id, hears of it (imageDone) once it arrived or failed,
+    // at a later turn.
+    void loadImage(const std::string& src, double waiter = 0);
+    // imageDone(node, src, ok, [naturalWidth, naturalHeight]) for each element waiting on
+    // `src`.
+    void tellImageWaiters(const std::string& src);
+    // A picture's answer was read: lays the page out again and tells its waiters.
+    void pictureArrived(const std::string& src);
+    // The page's picture by URL as written or absolute for painting, loading it when first
+    // asked; its pixels are decoded off the main thread and waited for.
+    const render::Image* image(const std::string& text);
+    // The load event the document's pictures held back has fired: the load finishes at the
+    // next turn (the delegate is never called from inside the page's script).
+    void picturesLoaded();
+    // A request of the page's script: `init` goes out under the page's rules; requestDone
+    // follows at a later turn. failRequestLater answers a request that never went out.
+    void sendRequest(double id, const PageRequestInit& init);
+    void failRequestLater(double id);
+    void cancelRequest(double id);
+    void dropRequestTimeout(double id);
+    // requestDone(id, [error kind, status, status text, URL, headers, body text, same origin,
+    // body bytes as an ArrayBuffer]), the error kind "" for an answer, "network" or "timeout".
+    void requestDone(double id,
+                     const char* errorKind,
+                     const net::HTTPURLResponse* response = nullptr,
+                     const Data* body = nullptr);
+    // The answer's bytes as an ArrayBuffer of their own (binary response types read them),
+    // null without an answer.
+    JSValueRef bodyBuffer(const Data* body);
+
+    // --- Timers (PageTimers.cpp) ---
+    void setTimer(double id, double seconds, bool repeats);
+    void clearTimer(double id);
+    // A timer of the page's came due. It fires now, or, while the page's scripts have spent
+    // their share of the thread (ScriptBudget), once the budget allows, after the timers that
+    // were waiting before it; the fires of a repeating timer that wait make one.
+    void timerDue(double id);
+    void fireTimer(double id);
+    void fireWaitingTimersLater();
+    void fireWaitingTimers();
+    // Milliseconds since the page began (performance.now), coarsened to microseconds.
+    double now() const;
+    // Timers waiting for the page's budget, in the order they came due.
+    std::deque<double> waitingTimers;
+    std::set<double> waitingTimerIds;
+    std::shared_ptr<Timer> resumeTimers;  // fires them once the budget allows
+
+    // --- Video (PageVideo.cpp) ---
+    void loadVideo(double id, const std::string& src, bool autoplay, bool muted);
+    void dropVideo(double id);
+    void videoEvent(double id, const char* type);
+    media::Player* videoPlayer(double id);
+    // The player of a video element's node, if it has one.
+    media::Player* playerOf(const dom::Node& element);
+    void seekVideo(double id, double seconds);
+    // What a video element shows now.
+    std::optional<render::Image> videoFrame(const dom::Node& element);
+};
+
+}  // namespace platform::web
