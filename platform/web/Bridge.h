@@ -141,13 +141,19 @@ constexpr std::array<size_t, sizeof...(Params)> argumentIndexes() {
     return indexes;
 }
 
-template <class... Params, class Body, class... Leading>
-decltype(auto) invoke(Body body, const BridgeCall& call, Leading&... leading) {
+// Calls `function` with the leading parameters given and the others read from the call.
+template <class... Params, size_t... I, class Function, class... Leading>
+decltype(auto) invokeReading(std::index_sequence<I...>,
+                             Function function,
+                             const BridgeCall& call,
+                             Leading&... leading) {
     [[maybe_unused]] static constexpr auto kIndexes = argumentIndexes<Params...>();
-    return [&]<size_t... I>(std::index_sequence<I...>)->decltype(auto) {
-        return body(leading..., Reader<std::decay_t<Params>>::read(call, kIndexes[I])...);
-    }
-    (std::index_sequence_for<Params...>{});
+    return function(leading..., Reader<std::decay_t<Params>>::read(call, kIndexes[I])...);
+}
+template <class... Params, class Function, class... Leading>
+decltype(auto) invoke(Function function, const BridgeCall& call, Leading&... leading) {
+    return invokeReading<Params...>(std::index_sequence_for<Params...>{}, function, call,
+                                    leading...);
 }
 
 // A body's result as the script's value.

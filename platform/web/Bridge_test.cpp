@@ -1,0 +1,132 @@
+#include "platform/web/Bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace platform::web {
+namespace {
+
+// What the bodies below were handed, as one line.
+std::string seen;
+
+std::string showText(const std::optional<std::string>& text) {
+    return text ? "'" + *text + "'" : "none";
+}
+
+void takesAll(const std::string& text,
+              const BridgeCall& call,
+              double number,
+              bool flag,
+              NodeHandle handle,
+              const std::optional<std::string>& optional,
+              JSValueRef raw) {
+    seen = "'" + text + "' " + std::to_string(number) + " " + (flag ? "true" : "false") + " " +
+           std::to_string(handle.id) + " " + showText(optional) + " " + (raw ? "raw" : "null") +
+           " argc=" + std::to_string(call.argc);
+}
+
+std::optional<std::string> echoOptional(const std::optional<std::string>& text) {
+    return text;
+}
+double twice(double number) {
+    return 2 * number;
+}
+bool negate(bool flag) {
+    return !flag;
+}
+std::string upper(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+// Needs a page: called from a function that carries none, it is not run.
+double pageCount(WebView::Page&) {
+    seen = "ran";
+    return 1;
+}
+
+class BridgeTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        startEngine();
+        group = engine().JSContextGroupCreate();
+        ctx = engine().JSGlobalContextCreateInGroup(group, nullptr);
+        install("takesAll", bridged<&takesAll>);
+        install("echoOptional", bridged<&echoOptional>);
+        install("twice", bridged<&twice>);
+        install("negate", bridged<&negate>);
+        install("upper", bridged<&upper>);
+        install("pageCount", bridged<&pageCount>);
+        seen.clear();
+    }
+    void TearDown() override {
+        for (JSClassRef made : classes)
+            engine().JSClassRelease(made);
+        engine().JSGlobalContextRelease(ctx);
+        engine().JSContextGroupRelease(group);
+    }
+    void install(const char* name, JSObjectCallAsFunctionCallback call) {
+        JSClassDefinition def{};
+        def.callAsFunction = call;
+        classes.push_back(engine().JSClassCreate(&def));
+        setProperty(ctx, engine().JSContextGetGlobalObject(ctx), name,
+                    engine().JSObjectMake(ctx, classes.back(), nullptr));
+    }
+    // The script's value as JSON, "undefined" for undefined.
+    std::string eval(const std::string& script) {
+        JSStringRef source = makeJSString(
+            "(function (v) { return v === undefined ? 'undefined' : "
+            "JSON.stringify(v); })(" +
+            script + ")");
+        JSValueRef exception = nullptr;
+        JSValueRef value = engine().JSEvaluateScript(ctx, source, nullptr, nullptr, 1, &exception);
+        engine().JSStringRelease(source);
+        return exception ? "threw " + toString(ctx, exception) : toString(ctx, value);
+    }
+
+    JSContextGroupRef group = nullptr;
+    JSGlobalContextRef ctx = nullptr;
+    std::vector<JSClassRef> classes;
+};
+
+// Each parameter reads the argument at its place among those that take one (the call itself
+// takes none); a missing argument reads as 0, false, "", none or null.
+TEST_F(BridgeTest, ParametersReadTheArgumentsInOrderByType) {
+    struct Case {
+        const char* script;
+        const char* seen;
+    };
+    const Case cases[] = {
+        {"takesAll('a', 2.5, 1, 7, 'x', {})", "'a' 2.500000 true 7 'x' raw argc=6"},
+        {"takesAll()", "'' 0.000000 false 0 none null argc=0"},
+        {"takesAll('a', '3', 0, 7.9, null)", "'a' 3.000000 false 7 none null argc=5"},
+        {"takesAll(5, '7e1', '', -1, undefined, null)", "'5' 70.000000 false 0 none raw argc=6"},
+        {"takesAll('', 0, 'no', 4294967296, 12)", "'' 0.000000 true 0 '12' null argc=5"},
+    };
+    for (const Case& c : cases) {
+        seen.clear();
+        EXPECT_EQ(eval(c.script), "undefined") << c.script;
+        EXPECT_EQ(seen, c.seen) << c.script;
+    }
+}
+
+// A body's result becomes the script's value by its type; none is undefined.
+TEST_F(BridgeTest, ResultsBecomeTheScriptsValues) {
+    EXPECT_EQ(eval("twice(21)"), "42");
+    EXPECT_EQ(eval("negate(0)"), "true");
+    EXPECT_EQ(eval("upper('ab\\u00e9')"), "\"ABé\"");
+    EXPECT_EQ(eval("echoOptional('x')"), "\"x\"");
+    EXPECT_EQ(eval("echoOptional(null)"), "undefined");
+    EXPECT_EQ(eval("echoOptional()"), "undefined");
+}
+
+// A function carrying no page (made ahead of its page) answers undefined for a body that needs
+// one, without running it.
+TEST_F(BridgeTest, ABodyThatNeedsItsPageIsNotRunWithoutOne) {
+    EXPECT_EQ(eval("pageCount()"), "undefined");
+    EXPECT_EQ(seen, "");
+}
+
+}  // namespace
+}  // namespace platform::web
