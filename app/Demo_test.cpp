@@ -97,13 +97,23 @@ void expectAdScreensLaidOut(const fs::path& shots) {
         const PixelRegion band = {0, 40, image->pixelWidth(), 44};
         const auto runs = platform::testing::inkColumns(*image, band, 12);
         ASSERT_EQ(runs.size(), 2u) << shot << ": the title and the close button touch";
-        const auto title =
-            runs[0].second - runs[0].first > runs[1].second - runs[1].first ? runs[0] : runs[1];
+        const bool firstIsTitle = runs[0].second - runs[0].first > runs[1].second - runs[1].first;
+        const auto title = firstIsTitle ? runs[0] : runs[1];
         EXPECT_GT(title.second - title.first, 300) << shot << ": the title is cut";
+        // Both ads close in their top-right corner, as every other full-screen ad does.
+        const auto close = firstIsTitle ? runs[1] : runs[0];
+        EXPECT_GT(close.first, image->pixelWidth() / 2) << shot << ": the close box is not right";
         const auto colours = platform::testing::regionColours(
             *image, {title.first, band.y, title.second - title.first, band.height});
         EXPECT_GE(colours.contrast, 4.5) << shot;
     }
+    // The rewarded ad fills its screen: below its countdown, down to the bottom, the page still
+    // has something to show (its note and, once the reward is granted, its close button).
+    const auto rewarded = platform::render::Image::fromFile(shots / "05a-rewarded-video.png", 1);
+    ASSERT_TRUE(rewarded);
+    EXPECT_GT(platform::testing::regionColours(*rewarded, {0, 800, rewarded->pixelWidth(), 300})
+                  .inkPixels,
+              1000);
     // The interstitial's page reaches the right edge: its last columns have the colour of its
     // middle, down the whole page below the title.
     const auto interstitial = platform::render::Image::fromFile(shots / "31-interstitial.png", 1);

@@ -126,7 +126,8 @@ class SampleViewController : public ViewController {
         view->addSubview(button(Rect(10, 24, 70, 32), "back", "Back", [weak] {
             if (auto self = weak.lock()) self->dismissViewController(false);
         }));
-        status_ = label(Rect(10, 530, 300, 24), "Loading…", Font::system(14), kGrey);
+        // Two lines under the screen's ad: a status names the unit and what came of it.
+        status_ = label(Rect(10, 527, 300, 38), "Loading…", Font::system(13), kGrey, 2);
         status_->setName("status");
         view->addSubview(status_);
         setView(view);

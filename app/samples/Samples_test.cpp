@@ -100,6 +100,9 @@ TEST(Samples, EachScreenShowsItsAdFromTheAdServer) {
     ASSERT_EQ(run.status, 0) << run.output << "\nad server:\n"
                              << server.output() << "\nPuffin:\n"
                              << puffin.output();
+    // Every ad's page takes the SDK's messages (its showing and hiding) without a script error.
+    EXPECT_EQ(run.output.find("Can't find variable: HSDK_ReceiveMessage"), std::string::npos)
+        << run.output;
 
     // Each native screen: the bottom half of the ad's picture (one plain colour) where the
     // publisher put its image view, in points of the 320 x 568 screen.
@@ -159,13 +162,20 @@ TEST(Samples, EachScreenShowsItsAdFromTheAdServer) {
 
     const std::string heard = server.output();
     EXPECT_NE(heard.find("GET /hads/landing?from=interstitial"), std::string::npos) << heard;
-    // The banner at the bottom of its page: the creative's yellow box, in the banner's frame.
+    // The banner at the bottom of its page: the creative's yellow box, in the banner's frame
+    // (474 to 524; its last points, below the ad's texts and button).
     const auto banner = platform::render::Image::fromFile(shots / "06-banner.png", 2);
     ASSERT_TRUE(banner);
     const platform::render::Color yellow = platform::render::Color::fromRGB255(255, 204, 0);
     for (double x : {60.0, 200.0, 300.0})
-        EXPECT_LT(distance(banner->pixelAt(int(x * 2), int(514 * 2)), yellow), 0.05)
+        EXPECT_LT(distance(banner->pixelAt(int(x * 2), int(521 * 2)), yellow), 0.05)
             << "at x " << x;
+    // Drawn as an ad is: its logo on the left and its dark "了解" button on the right.
+    const platform::render::Color brown = platform::render::Color::fromRGB255(0x3d, 0x2b, 0x00);
+    EXPECT_LT(distance(banner->pixelAt(int(253 * 2), int(497 * 2)), brown), 0.05);
+    EXPECT_LT(distance(banner->pixelAt(int(11 * 2), int(497 * 2)),
+                       platform::render::Color::fromRGB255(0xe6, 0x39, 0x46)),
+              0.05);
     // Above it, the page's own background.
     EXPECT_GT(distance(banner->pixelAt(int(200 * 2), int(470 * 2)), yellow), 0.5);
     EXPECT_NE(heard.find("slotname=qen-banner"), std::string::npos);
@@ -211,7 +221,7 @@ TEST(Samples, EachScreenShowsItsAdFromTheAdServer) {
     ASSERT_TRUE(scriptBanner);
     const platform::render::Color green = platform::render::Color::fromRGB255(0x2e, 0x7d, 0x32);
     for (double x : {60.0, 200.0, 300.0})
-        EXPECT_LT(distance(scriptBanner->pixelAt(int(x * 2), int(500 * 2)), green), 0.05)
+        EXPECT_LT(distance(scriptBanner->pixelAt(int(x * 2), int(521 * 2)), green), 0.05)
             << "at x " << x;
     EXPECT_NE(heard.find("/hads/creatives/network-tag.js"), std::string::npos);
     // The container: the creative's yellow box at the bottom of the screen, the page's bottom
@@ -219,7 +229,7 @@ TEST(Samples, EachScreenShowsItsAdFromTheAdServer) {
     const auto container = platform::render::Image::fromFile(shots / "18-container.png", 2);
     ASSERT_TRUE(container);
     for (double x : {60.0, 200.0, 300.0})
-        EXPECT_LT(distance(container->pixelAt(int(x * 2), int(540 * 2)), yellow), 0.05)
+        EXPECT_LT(distance(container->pixelAt(int(x * 2), int(565 * 2)), yellow), 0.05)
             << "at x " << x;
     const platform::render::Color accent = platform::render::Color::fromRGB255(0, 122, 255);
     EXPECT_LT(distance(container->pixelAt(int(160 * 2), int(516 * 2)), accent), 0.05);

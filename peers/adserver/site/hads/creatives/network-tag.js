@@ -9,8 +9,16 @@ window.heronNetworkTag = function (mode, passbackURL) {
         if (mode === 'render') {
             var ad = document.createElement('div');
             ad.id = 'network-ad';
-            ad.style.cssText = 'width:320px;height:50px;background-color:#2e7d32;color:#ffffff';
-            ad.textContent = 'Ad network banner';
+            ad.style.cssText = 'position:relative;width:320px;height:50px;background-color:#2e7d32;' +
+                'color:#ffffff;font-family:sans-serif';
+            ad.innerHTML =
+                '<div style="position:absolute;left:12px;top:7px;font-size:15px;font-weight:bold;' +
+                'line-height:18px">云端记账 App</div>' +
+                '<div style="position:absolute;left:12px;top:26px;font-size:12px;line-height:16px;' +
+                'color:#c8e6c9">免费下载，三步记好每一笔</div>' +
+                '<div style="position:absolute;left:240px;top:10px;width:70px;height:26px;' +
+                'border-radius:13px;background-color:#ffffff;color:#2e7d32;font-size:14px;' +
+                'font-weight:bold;line-height:26px;text-align:center">下载</div>';
             document.body.appendChild(ad);
             tag.state = 'drawn';
         } else if (mode === 'passback') {
