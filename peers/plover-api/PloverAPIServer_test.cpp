@@ -218,6 +218,11 @@ TEST(PloverBundleFiles, TheEndCardsButtonsAreLabelledInChinese) {
         EXPECT_NE(page.find(label), std::string::npos) << label;
     for (const char* english : {"Install", "Watch again", ">Privacy<", ">Close<"})
         EXPECT_EQ(page.find(english), std::string::npos) << english;
+    // Its look is in the page itself, so the view never draws it unstyled while another file
+    // is on its way: a style in its head, no style sheet to fetch.
+    EXPECT_NE(page.find("<style>"), std::string::npos);
+    EXPECT_LT(page.find("font-family"), page.find("</head>"));
+    EXPECT_EQ(page.find("stylesheet"), std::string::npos);
 }
 
 // The program, started as a person runs it, serves until it is told to stop; its ads carry

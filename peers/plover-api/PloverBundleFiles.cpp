@@ -17,29 +17,39 @@ namespace {
 
 // The end card: the advertised app's icon, name and Chinese tagline, and the four actions the
 // SDK's end-card view understands, as links on its "plover://actions/" scheme, each labelled in
-// Chinese. It paints its own opaque light background over the whole
-// view, and each action is a light button (the link itself, so a tap anywhere on it counts), so
-// its dark text reads over whatever lies behind the ad. The close button is the last, in the
-// middle of the view (160, 448 in a 320-point-wide view).
+// Chinese. It paints its own opaque light background over the whole view, and each action is a
+// light button (the link itself, so a tap anywhere on it counts), so its dark text reads over
+// whatever lies behind the ad. The close button is the last, in the middle of the view (160,
+// 448 in a 320-point-wide view). Its style is in its head, as an end card's first look must
+// not wait for another file: the view may draw it before a sheet would have arrived.
 const char* const kEndCardPage = R"(<!DOCTYPE html>
 <html>
 <head>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <title>Plover Racers</title>
-<link rel="stylesheet" href="style.css">
+<style>
+body { margin: 0; background-color: #e6e0d2; color: #1a1a1a; font-family: sans-serif; }
+#card { height: 180px; padding: 40px 16px 0; background-color: #f0a020; color: #ffffff; text-align: center; }
+#logo { display: block; width: 64px; height: 64px; margin: 0 auto; border-radius: 14px; }
+#title { margin: 16px 0 0; font-size: 22px; font-weight: bold; }
+#tagline { margin: 6px 0 0; font-size: 15px; }
+.action { display: block; width: 240px; height: 48px; margin: 12px 0 0 40px; border-radius: 24px; background-color: #ffffff; color: #1a1a1a; text-align: center; text-decoration: none; font-weight: bold; }
+.action div { padding-top: 14px; }
+#download { margin-top: 24px; }
+</style>
 <script src="js/endcard.js"></script>
 </head>
-<body style="margin: 0; background-color: #e6e0d2">
-<div id="card" style="background-color: #f0a020; height: 220px">
-<img id="logo" src="img/logo.png" width="64" height="64" style="margin-left: 128px; margin-top: 40px">
-<p id="title" style="margin-top: 16px; margin-bottom: 0; text-align: center; font-size: 22px; font-weight: bold">Plover Racers</p>
-<p id="tagline" style="margin-top: 6px; text-align: center; font-size: 15px">极速赛车，一触即发！</p>
+<body>
+<div id="card">
+<img id="logo" src="img/logo.png" alt="Plover Racers">
+<p id="title">Plover Racers</p>
+<p id="tagline">极速赛车，一触即发！</p>
 </div>
-<a id="download" href="plover://actions/download" style="display: block; background-color: #ffffff; width: 240px; height: 48px; margin-left: 40px; margin-top: 24px"><div style="text-align: center; padding-top: 14px">立即安装</div></a>
-<a id="replay" href="plover://actions/replay" style="display: block; background-color: #ffffff; width: 240px; height: 48px; margin-left: 40px; margin-top: 12px"><div style="text-align: center; padding-top: 14px">再看一遍</div></a>
-<a id="privacy" href="plover://actions/privacy" style="display: block; background-color: #ffffff; width: 240px; height: 48px; margin-left: 40px; margin-top: 12px"><div style="text-align: center; padding-top: 14px">隐私政策</div></a>
-<a id="close" href="plover://actions/close" style="display: block; background-color: #ffffff; width: 240px; height: 48px; margin-left: 40px; margin-top: 12px"><div style="text-align: center; padding-top: 14px">关闭</div></a>
+<a id="download" class="action" href="plover://actions/download"><div>立即安装</div></a>
+<a id="replay" class="action" href="plover://actions/replay"><div>再看一遍</div></a>
+<a id="privacy" class="action" href="plover://actions/privacy"><div>隐私政策</div></a>
+<a id="close" class="action" href="plover://actions/close"><div>关闭</div></a>
 </body>
 </html>
 )";
@@ -49,10 +59,6 @@ document.addEventListener("DOMContentLoaded", function () {
   window.ploverEndCardReady = true;
 });
 )";
-
-const char* const kEndCardStyle =
-    "body { margin: 0; color: #ffffff; font-family: sans-serif; }\n#card { padding: 0 16px; }\n"
-    "a { color: #1a1a1a; text-decoration: none; font-weight: bold; }\n";
 
 struct Entry {
     std::string name;
@@ -97,7 +103,6 @@ std::string ploverEndCardLogo() {
 
 std::vector<Entry> endCardEntries() {
     return {{"index.html", kEndCardPage},
-            {"style.css", kEndCardStyle},
             {"js/endcard.js", kEndCardScript},
             {"img/logo.png", ploverEndCardLogo()}};
 }
