@@ -141,6 +141,29 @@ PixelRegion points(double x, double y, double width, double height) {
     return {int(x * 2), int(y * 2), int(width * 2), int(height * 2)};
 }
 
+// The share of a region of a shot (in pixels, 2 a point) that matches a picture of one pixel a
+// point whose top-left corner lies at `origin` (in points), where the picture is opaque.
+template <class Picture>
+double pictureShare(const platform::render::Image& shot,
+                    const PixelRegion& region,
+                    const Picture& picture,
+                    platform::render::Point origin) {
+    size_t same = 0, all = 0;
+    for (int y = region.y; y < region.y + region.height; y += 2)
+        for (int x = region.x; x < region.x + region.width; x += 2) {
+            const int px = int(x / 2 - origin.x), py = int(y / 2 - origin.y);
+            if (px < 0 || py < 0 || px >= picture.pixelWidth() || py >= picture.pixelHeight())
+                continue;
+            const auto p = picture.pixelAt(px, py);
+            if (p.alpha < 0.95) continue;
+            const auto c = shot.pixelAt(x, y);
+            same += std::abs(c.red - p.red) < 0.12 && std::abs(c.green - p.green) < 0.12 &&
+                    std::abs(c.blue - p.blue) < 0.12;
+            ++all;
+        }
+    return all ? double(same) / double(all) : 0;
+}
+
 // What a person sees on the ad screens the peers' pages draw: text that reads against its own
 // background, and labels in the middle of their buttons.
 void expectReadableAdScreens(const fs::path& shots) {
@@ -161,9 +184,28 @@ void expectReadableAdScreens(const fs::path& shots) {
         EXPECT_EQ(below.inkPixels, 0) << shot;
         EXPECT_GT(platform::testing::luminance(below.background), 0.6) << shot;
     }
-    // Puffin's end screen: "X" and "立即安装" in the middle of their boxes, and readable.
+    // Puffin's end screens show the advertised app's own icon, as its clip draws it: on the
+    // rewarded video's end screen (96 points at 112, 36) and in the interstitial's bar after the
+    // video (60 points at 20, 488). Over the interstitial's last frame the replay button leaves
+    // the app's name to be read.
+    const peers::AdClipApp* puffin = peers::adClipApp("puffin-quest.mp4");
+    ASSERT_TRUE(puffin);
     const auto end = platform::render::Image::fromFile(shots / "04-puffin-end-screen.png", 1);
     ASSERT_TRUE(end);
+    const auto bigIcon = platform::render::Image::fromData(peers::adClipIconPNG(*puffin, 96), 1);
+    ASSERT_TRUE(bigIcon);
+    EXPECT_GT(pictureShare(*end, points(112, 36, 96, 96), *bigIcon, {112, 36}), 0.8);
+    const auto last =
+        platform::render::Image::fromFile(shots / "11b-puffin-interstitial-end-screen.png", 1);
+    ASSERT_TRUE(last);
+    const auto smallIcon = platform::render::Image::fromData(peers::adClipIconPNG(*puffin, 60), 1);
+    ASSERT_TRUE(smallIcon);
+    EXPECT_GT(pictureShare(*last, points(20, 488, 60, 60), *smallIcon, {20, 488}), 0.8);
+    const auto lastFrame = peers::adClipFrame(*puffin, peers::kAdClipSeconds - 0.05);
+    const PixelRegion name = points(40, peers::kAdClipNameY + 6, 240, 36);
+    EXPECT_GT(pictureShare(*last, name, lastFrame, {0, 0}), 0.9);
+    EXPECT_GT(regionColours(*last, name).inkPixels, 200) << "the name is not drawn";
+    // Puffin's end screen: "X" and "立即安装" in the middle of their boxes, and readable.
     for (const PixelRegion box : {points(270, 10, 40, 40), points(60, 400, 200, 60)}) {
         const auto colours = regionColours(*end, box);
         ASSERT_GT(colours.inkPixels, 20) << box.x << "," << box.y;

@@ -144,7 +144,7 @@ void drawAdClipFrame(Canvas& canvas, const AdClipApp& app, double t) {
     // The icon pops in and bobs.
     const double pop = adClipPop(t, 0, 0.7);
     canvas.save();
-    canvas.translate(160, 170 + 5 * std::sin(t * 2.4));
+    canvas.translate(160, kAdClipIconY + 5 * std::sin(t * 2.4));
     canvas.scale(pop, pop);
     canvas.fillRect({-62, -58, 124, 124}, Color::black().withAlpha(0.18), 28);
     drawAdClipIcon(canvas, app, t);
@@ -154,14 +154,14 @@ void drawAdClipFrame(Canvas& canvas, const AdClipApp& app, double t) {
     const double name = adClipProgress(t, 0.4, 1.1);
     if (name > 0) {
         canvas.pushLayer(name);
-        drawAdClipText(canvas, app.name, 262 + 20 * (1 - name), 30, true, Color::white());
+        drawAdClipText(canvas, app.name, kAdClipNameY + 20 * (1 - name), 30, true, Color::white());
         canvas.popLayer();
     }
     const double tagline = adClipProgress(t, 1.0, 1.6);
     if (tagline > 0) {
         canvas.pushLayer(tagline);
-        drawAdClipText(canvas, app.tagline, 312, 18, false, Color::white());
-        drawAdClipText(canvas, "★★★★★  4.8", 350, 16, true, adClipColor(0xFFD54F));
+        drawAdClipText(canvas, app.tagline, 322, 18, false, Color::white());
+        drawAdClipText(canvas, "★★★★★  4.8", 358, 16, true, adClipColor(0xFFD54F));
         canvas.popLayer();
     }
 
@@ -169,7 +169,7 @@ void drawAdClipFrame(Canvas& canvas, const AdClipApp& app, double t) {
     if (t >= 1.8) {
         const double scale = adClipPop(t, 1.8, 0.5) * (1 + 0.04 * std::sin((t - 1.8) * 6));
         canvas.save();
-        canvas.translate(160, 460);
+        canvas.translate(160, kAdClipButtonY);
         canvas.scale(scale, scale);
         canvas.fillRect({-100, -26, 200, 52}, Color::white(), 26);
         TextOptions options;
@@ -183,10 +183,17 @@ void drawAdClipFrame(Canvas& canvas, const AdClipApp& app, double t) {
 platform::Data adClipIconPNG(const AdClipApp& app, int pixels) {
     platform::render::Bitmap bitmap({double(pixels), double(pixels)}, 1);
     Canvas canvas(bitmap);
-    canvas.translate(pixels / 2.0, pixels / 2.0);
-    canvas.scale(pixels / 120.0, pixels / 120.0);
-    drawAdClipIcon(canvas, app, 0.5);
+    drawAdClipAppIcon(canvas, app, Rect(0, 0, pixels, pixels));
     return bitmap.pngData();
+}
+
+void drawAdClipAppIcon(Canvas& canvas, const AdClipApp& app, const Rect& box) {
+    const double side = std::min(box.width(), box.height());
+    canvas.save();
+    canvas.translate(box.origin.x + box.width() / 2, box.origin.y + box.height() / 2);
+    canvas.scale(side / 120.0, side / 120.0);
+    drawAdClipIcon(canvas, app, 0.5);
+    canvas.restore();
 }
 
 platform::render::Bitmap adClipFrame(const AdClipApp& app, double seconds) {

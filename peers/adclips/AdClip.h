@@ -20,6 +20,13 @@ inline constexpr int kAdClipWidth = 320;
 inline constexpr int kAdClipHeight = 568;
 inline constexpr int kAdClipFramesPerSecond = 30;
 inline constexpr int kAdClipSeconds = 4;
+// Where the frame puts the app (points from the top): the icon's centre, the top of the name's
+// line, and the button's centre. The band of 70 points about the frame's middle (249 to 319)
+// is left to the network's own replay button over the last frame: the name lies above it, the
+// tagline and the rating below.
+inline constexpr double kAdClipIconY = 128;
+inline constexpr double kAdClipNameY = 204;
+inline constexpr double kAdClipButtonY = 430;
 
 struct AdClipApp {
     enum class Mark { Bird, Flag };
@@ -46,5 +53,9 @@ void drawAdClipFrame(platform::render::Canvas& canvas, const AdClipApp& app, dou
 platform::render::Bitmap adClipFrame(const AdClipApp& app, double seconds);
 // The app's icon as the clip shows it, alone: a PNG `pixels` wide and high, its corners clear.
 platform::Data adClipIconPNG(const AdClipApp& app, int pixels);
+// The same icon drawn into `box` (square, its side the box's smaller one, centred).
+void drawAdClipAppIcon(platform::render::Canvas& canvas,
+                       const AdClipApp& app,
+                       const platform::render::Rect& box);
 
 }  // namespace peers

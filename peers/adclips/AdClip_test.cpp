@@ -44,7 +44,8 @@ TEST(AdClip, FramesMoveThroughTheClip) {
 }
 
 // The end of the clip shows the app: its icon in its colour in the upper middle, its name and
-// a white button low down, none of which the first frame has yet (the button comes last).
+// a white button low down, none of which the first frame has yet (the button comes last); the
+// middle of the frame is left clear for the replay button a network lays over the last frame.
 TEST(AdClip, TheEndShowsTheIconTheNameAndTheButton) {
     for (const AdClipApp& app : peers::adClipApps()) {
         SCOPED_TRACE(app.file);
@@ -52,23 +53,34 @@ TEST(AdClip, TheEndShowsTheIconTheNameAndTheButton) {
         const auto accent = platform::render::Color::fromRGB255(
             (app.accent >> 16) & 0xff, (app.accent >> 8) & 0xff, app.accent & 0xff);
         // The icon's corner, clear of its mark.
-        const auto icon =
-            frame.pixelAt(160 - 50, 170 + 45 + int(std::round(5 * std::sin(3.5 * 2.4))));
+        const auto icon = frame.pixelAt(
+            160 - 50, int(peers::kAdClipIconY) + 45 + int(std::round(5 * std::sin(3.5 * 2.4))));
         EXPECT_NEAR(icon.red, accent.red, 0.05);
         EXPECT_NEAR(icon.green, accent.green, 0.05);
         EXPECT_NEAR(icon.blue, accent.blue, 0.05);
         // The button's white at its left end, and text in its middle.
-        const auto button = frame.pixelAt(160 - 85, 460);
+        const int buttonY = int(peers::kAdClipButtonY);
+        const auto button = frame.pixelAt(160 - 85, buttonY);
         EXPECT_GT(button.red + button.green + button.blue, 2.9);
         const auto first = peers::adClipFrame(app, 0);
-        EXPECT_LT(first.pixelAt(160 - 85, 460).red + first.pixelAt(160 - 85, 460).green, 1.9);
+        EXPECT_LT(first.pixelAt(160 - 85, buttonY).red + first.pixelAt(160 - 85, buttonY).green,
+                  1.9);
         // The name: some pixels of its line are white.
         int white = 0;
         for (int x = 20; x < 300; ++x) {
-            const auto p = frame.pixelAt(x, 282);
+            const auto p = frame.pixelAt(x, int(peers::kAdClipNameY) + 20);
             if (p.red > 0.95 && p.green > 0.95 && p.blue > 0.95) ++white;
         }
         EXPECT_GT(white, 10);
+        // The middle band, where the network's replay button lies over the last frame, holds
+        // none of the app's white texts or button.
+        int covered = 0;
+        for (int y = peers::kAdClipHeight / 2 - 35; y < peers::kAdClipHeight / 2 + 35; ++y)
+            for (int x = 100; x < 220; ++x) {
+                const auto p = frame.pixelAt(x, y);
+                covered += p.red > 0.95 && p.green > 0.95 && p.blue > 0.95;
+            }
+        EXPECT_EQ(covered, 0);
     }
     // The icon alone, for the end cards: the app's colour inside, its rounded corners clear.
     for (const AdClipApp& app : peers::adClipApps()) {

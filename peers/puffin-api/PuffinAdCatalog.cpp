@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "peers/adclips/AdClip.h"
 #include "peers/puffin-api/PuffinAPIServer.h"
 #include "peers/puffin-api/PuffinAssetServer.h"
 #include "platform/foundation/Text.h"
@@ -116,7 +117,7 @@ constexpr const char* kEndcardHTML = R"HTML(<!DOCTYPE html>
 </div>
 <div style="position:absolute;left:8px;top:524px;width:48px;height:22px;background-color:#F0F0F0;text-align:center"><div id="timeleft" style="margin-top:2px"></div></div>
 <div id="endcard" style="display:none;position:absolute;left:0;top:0;width:100%;height:100%;background-color:#F2C14E">
-<div id="icon" style="position:absolute;left:112px;top:36px;width:96px;height:96px;border-radius:22px;background-color:#F57C00"><div style="margin-left:24px;margin-top:24px;width:48px;height:48px;border-radius:24px;background-color:#FFFFFF"><div style="margin-left:28px;margin-top:12px;width:7px;height:7px;border-radius:4px;background-color:#202020"></div></div></div>
+<img id="icon" src="{% icon %}" alt="Puffin Quest" style="position:absolute;left:112px;top:36px;width:96px;height:96px">
 <div id="name" style="position:absolute;left:0;top:142px;width:100%;text-align:center;font-size:24px;font-weight:bold;color:#101820">Puffin Quest</div>
 <div id="tagline" style="position:absolute;left:0;top:178px;width:100%;text-align:center;font-size:15px;color:#3A2A00">海岛大冒险，扬帆出发！</div>
 <div id="reward" style="position:absolute;left:20px;top:212px;width:280px;height:68px;border-radius:12px;background-color:#FFFFFF;text-align:center"><div style="margin-top:8px;font-size:14px;color:#6B4E00">恭喜获得</div><div style="font-size:20px;font-weight:bold;color:#C0392B">{% reward_amount %} {% reward_currency %}</div></div>
@@ -157,6 +158,7 @@ struct Picture {
     // app's icon.
     enum Kind { Solid, Frame, Cross, Button, Poster, Icon } kind = Solid;
     const char* label = nullptr;
+    double scale = 1;  // pixels a point, told to the SDK as the asset's "scale"
 };
 
 // The advertised app's look, as its clip has it.
@@ -175,12 +177,13 @@ const std::map<std::string, Picture>& pictures() {
         {"replay-portrait.png", {60, 60, 0x2E7D4F, Picture::Button, "重播"}},
         {"replay-landscape.png", {60, 60, 0x2E7D4F, Picture::Button, "重播"}},
         {"video-click-button.png", {120, 36, 0xC8551B, Picture::Button, "立即下载"}},
-        {"post-video-icon.png", {60, 60, kPuffinQuestIconColor, Picture::Icon}},
+        {"post-video-icon.png", {60, 60, kPuffinQuestIconColor, Picture::Icon, nullptr, 2}},
         {"post-video-button.png", {120, 40, 0x1B6E3F, Picture::Button, "立即安装"}},
         {"video-confirmation-button.png", {140, 44, 0x1B6E3F, Picture::Button, "继续观看"}},
-        {"video-confirmation-icon.png", {44, 44, kPuffinQuestIconColor, Picture::Icon}},
+        {"video-confirmation-icon.png", {44, 44, kPuffinQuestIconColor, Picture::Icon, nullptr, 2}},
         {"post-video-reward-icon.png", {40, 40, 0xF2C14E, Picture::Button, "券"}},
         {"card.png", {320, 568, kCardColor}},
+        {"icon.png", {192, 192, kPuffinQuestIconColor, Picture::Icon}},
         {"app-icon.png", {114, 114, kInPlayIconColor}},
         {"more-header.png", {120, 30, kMoreAppsHeaderColor}},
         {"more-close.png", {30, 30, kCloseColor, Picture::Cross}},
@@ -193,14 +196,10 @@ const std::map<std::string, Picture>& pictures() {
     return table;
 }
 
-// The app's icon in `box`: a rounded square of its colour holding a white round mark.
+// The advertised app's icon in `box`, as its ad clip shows it.
 void drawPuffinQuestIcon(platform::render::Canvas& canvas, const Rect& box) {
-    const double side = std::min(box.width(), box.height());
-    canvas.fillRect(box, colorOf(kPuffinQuestIconColor), side * 0.22);
-    const double mark = side * 0.5;
-    canvas.fillRect({box.origin.x + (box.width() - mark) / 2,
-                     box.origin.y + (box.height() - mark) / 2, mark, mark},
-                    Color::white(), mark / 2);
+    if (const AdClipApp* app = adClipApp(PuffinAdCatalog::kAppClip))
+        drawAdClipAppIcon(canvas, *app, box);
 }
 
 // Text centred across `box`, one line, from its top.
@@ -237,7 +236,7 @@ void drawPuffinPoster(platform::render::Canvas& canvas, const Picture& picture) 
 }
 
 platform::Data draw(const Picture& picture) {
-    platform::render::Bitmap bitmap({picture.width, picture.height}, 1);
+    platform::render::Bitmap bitmap({picture.width, picture.height}, picture.scale);
     platform::render::Canvas canvas(bitmap);
     const Rect all{0, 0, picture.width, picture.height};
     switch (picture.kind) {
@@ -290,7 +289,10 @@ struct TemplateFile {
 // The files of each template as the prefetch reply lists them.
 const std::map<std::string, std::vector<TemplateFile>>& templateFiles() {
     static const std::map<std::string, std::vector<TemplateFile>> table = {
-        {"endcard", {{"index.html", "html", nullptr}, {"puffin.js", "js", "{% script %}"}}},
+        {"endcard",
+         {{"index.html", "html", nullptr},
+          {"puffin.js", "js", "{% script %}"},
+          {"icon.png", "image", "{% icon %}"}}},
         {"card",
          {{"index.html", "html", nullptr},
           {"puffin.js", "js", "{% script %}"},
@@ -344,8 +346,12 @@ std::string PuffinAdCatalog::clipURL() const {
 
 Value PuffinAdCatalog::pictureAsset(const std::string& kind) const {
     const std::string name = kind + ".png";
-    return Dictionary{{"url", base_ + "/images/" + name},
-                      {"checksum", platform::security::sha1Hex(puffinCatalogPicture(name))}};
+    Dictionary asset{{"url", base_ + "/images/" + name},
+                     {"checksum", platform::security::sha1Hex(puffinCatalogPicture(name))}};
+    if (auto picture = pictures().find(name);
+        picture != pictures().end() && picture->second.scale != 1)
+        asset["scale"] = picture->second.scale;
+    return asset;
 }
 
 Value PuffinAdCatalog::videoPrefetch() const {

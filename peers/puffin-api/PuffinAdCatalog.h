@@ -6,7 +6,8 @@
 //
 // Templates:
 //  - "endcard": plays the ad's clip ("{% video %}"), reports playing, time and completion, and
-//    then shows the end screen: the advertised app's icon, name and tagline, the reward
+//    then shows the end screen: the advertised app's icon ("{% icon %}", the picture its ad
+//    clip shows), name and tagline, the reward
 //    ("恭喜获得" and "{% reward_amount %} {% reward_currency %}"), an install button "立即安装"
 //    (a click) and a close button "X" in the top-right corner, clear of each other.
 //  - "card": a still picture ("{% picture %}") with the same install and close buttons.

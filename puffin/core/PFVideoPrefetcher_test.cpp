@@ -81,10 +81,12 @@ TEST_F(PFVideoPrefetcherTest, ARunFetchesTheTemplatesAndTheirFilesThenCompletesO
               peers::puffinTemplateFile("endcard/puffin.js"));
     EXPECT_EQ(platform::files::readData(prefetched("templates/card_card.png")),
               peers::puffinCatalogPicture("card.png"));
+    EXPECT_EQ(platform::files::readData(prefetched("templates/endcard_icon.png")),
+              peers::puffinCatalogPicture("icon.png"));
     EXPECT_EQ(platform::files::readData(prefetched("videos/colors.mp4")),
               platform::files::readData(fs::path(QEN_TEST_CLIPS_DIR) / "colors.mp4"));
-    // Six files: six outcomes; the states passed through 2, 3 and back to idle.
-    ASSERT_TRUE(waitFor([&] { return downloadNotices == 6 && completeNotices == 1; }));
+    // Seven files: seven outcomes; the states passed through 2, 3 and back to idle.
+    ASSERT_TRUE(waitFor([&] { return downloadNotices == 7 && completeNotices == 1; }));
     EXPECT_TRUE(states.count(2));
     EXPECT_TRUE(states.count(3));
     ASSERT_TRUE(waitFor([&] { return delegate->has("didPrefetchVideos"); }));
