@@ -129,23 +129,41 @@ std::string newIdentifier() {
 // The user's answer to the access alert, handed to the waiting request off the main thread.
 class CalendarAccessAlert : public AlertViewDelegate {
   public:
-    explicit CalendarAccessAlert(std::function<void(bool)> completion)
-        : completion_(std::move(completion)) {}
-    void alertViewClickedButtonAtIndex(AlertView&, int64_t buttonIndex) override {
-        const bool granted = buttonIndex == 1;
-        EventStore::setAuthorizationStatus(granted ? CalendarAuthorizationStatus::Authorized
-                                                   : CalendarAuthorizationStatus::Denied);
-        auto completion = std::move(completion_);
-        Queue::global()->async([completion, granted] {
-            if (completion) completion(granted);
-        });
-        keep_.reset();
-    }
-    std::shared_ptr<CalendarAccessAlert> keep_;
+    explicit CalendarAccessAlert(std::shared_ptr<EventStore::AccessRequest> request)
+        : request_(std::move(request)) {}
+    void alertViewClickedButtonAtIndex(AlertView&, int64_t buttonIndex) override;
 
   private:
-    std::function<void(bool)> completion_;
+    std::shared_ptr<EventStore::AccessRequest> request_;
 };
+
+}  // namespace
+
+// A request while the user has not answered it; main thread only. The completion is taken by
+// the first of the answer and the cancellation.
+struct EventStore::AccessRequest {
+    std::function<void(bool)> completion;
+    std::weak_ptr<AlertView> alert;
+    std::shared_ptr<AlertViewDelegate> asker;  // kept while the alert waits
+
+    void answer(bool granted) {
+        auto taken = std::move(completion);
+        completion = nullptr;
+        asker.reset();
+        if (!taken) return;
+        Queue::global()->async([taken = std::move(taken), granted] { taken(granted); });
+    }
+};
+
+namespace {
+
+void CalendarAccessAlert::alertViewClickedButtonAtIndex(AlertView&, int64_t buttonIndex) {
+    const bool granted = buttonIndex == 1;
+    EventStore::setAuthorizationStatus(granted ? CalendarAuthorizationStatus::Authorized
+                                               : CalendarAuthorizationStatus::Denied);
+    const auto request = request_;  // answering lets go of this asker
+    request->answer(granted);
+}
 
 }  // namespace
 
@@ -170,14 +188,28 @@ void EventStore::requestAccessToEvents(std::function<void(bool granted)> complet
         });
         return;
     }
-    Queue::main()->async([completion = std::move(completion)] {
-        auto asker = std::make_shared<CalendarAccessAlert>(completion);
-        asker->keep_ = asker;
+    auto request = std::make_shared<AccessRequest>();
+    request->completion = std::move(completion);
+    accessRequest_ = request;
+    Queue::main()->async([request] {
+        if (!request->completion) return;  // taken back before it was asked
+        auto asker = std::make_shared<CalendarAccessAlert>(request);
+        request->asker = asker;
         auto alert =
             std::make_shared<AlertView>("“Qen”想访问您的日历", "", asker, std::string("不允许"),
                                         std::vector<std::string>{"好"});
+        request->alert = alert;
         alert->show();
     });
+}
+
+void EventStore::cancelAccessRequest() {
+    assertMainThread("EventStore::cancelAccessRequest");
+    auto request = std::move(accessRequest_);
+    accessRequest_ = nullptr;
+    if (!request) return;
+    if (auto alert = request->alert.lock()) alert->dismissWithClickedButtonIndex(0, false);
+    request->answer(false);
 }
 
 bool EventStore::saveEvent(CalendarEvent& event, Error* error) {

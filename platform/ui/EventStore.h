@@ -57,6 +57,10 @@ class EventStore {
 
     // Asks for access to events; the completion runs once on a background queue.
     void requestAccessToEvents(std::function<void(bool granted)> completion);
+    // Takes back this store's request while the user has not answered it: its alert goes (or
+    // never comes), the completion hears no access, and the device's setting stays undetermined.
+    // Main thread only.
+    void cancelAccessRequest();
     // Forgets what the store read before (the next read sees the file as it is now).
     void reset() {}
 
@@ -68,6 +72,11 @@ class EventStore {
     // events of a text of at most 16 MB are read).
     static std::string iCalendarText(const std::vector<CalendarEvent>& events);
     static std::vector<CalendarEvent> eventsFromICalendarText(std::string_view text);
+
+    struct AccessRequest;  // the store's side of a question the user has not answered
+
+  private:
+    std::shared_ptr<AccessRequest> accessRequest_;
 };
 
 enum class EventEditViewAction { Canceled = 0, Saved = 1, Deleted = 2 };

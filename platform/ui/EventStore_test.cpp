@@ -68,6 +68,32 @@ TEST(EventStoreTest, AccessIsAskedOnceAndAnsweredOffTheMainThread) {
     EXPECT_EQ(error.code, kEventStoreErrorAccessDenied);
 }
 
+// A request taken back before the user answered: its alert goes, or never comes when taken back
+// before it was shown; the completion hears no access once, and the setting stays undetermined.
+TEST(EventStoreTest, ARequestTakenBackClosesItsAlertAndAnswersNoOnce) {
+    for (const bool shownFirst : {true, false}) {
+        SCOPED_TRACE(shownFirst ? "alert shown" : "alert not shown yet");
+        EventStore::setAuthorizationStatus(CalendarAuthorizationStatus::NotDetermined);
+        EventStore store;
+        std::atomic<int> answers{0};
+        std::atomic<bool> granted{true};
+        store.requestAccessToEvents([&](bool yes) {
+            granted = yes;
+            ++answers;
+        });
+        if (shownFirst) ASSERT_TRUE(spinUntil([] { return !AlertView::visibleAlerts().empty(); }));
+        store.cancelAccessRequest();
+        ASSERT_TRUE(spinUntil([&] { return answers == 1; }));
+        EXPECT_FALSE(granted);
+        // A second cancellation, and the time for a late alert to come: nothing more.
+        store.cancelAccessRequest();
+        spinUntil([] { return false; }, 0.3);
+        EXPECT_TRUE(AlertView::visibleAlerts().empty());
+        EXPECT_EQ(answers, 1);
+        EXPECT_EQ(EventStore::authorizationStatus(), CalendarAuthorizationStatus::NotDetermined);
+    }
+}
+
 TEST(EventStoreTest, EventsAreWrittenAsICalendarAndReadBack) {
     EventStore::setAuthorizationStatus(CalendarAuthorizationStatus::Authorized);
     std::error_code ec;

@@ -1151,4 +1151,55 @@ TEST(MRAIDActionModelsTest, CalendarPropertiesReadTheirFieldsAndDates) {
     EXPECT_FALSE(properties.endTime);
 }
 
+// The calendar's screens belong to the ad that asked for them: an interstitial that closes
+// (here by its own page, as an ad on a timer does) takes the access alert, with its dimming, or
+// the event editor with it. The user answered nothing, so the device's setting stays as it was.
+TEST_F(MRAIDActionsTest, AnInterstitialThatClosesTakesItsCalendarScreensWithIt) {
+    using Status = platform::ui::CalendarAuthorizationStatus;
+    std::error_code ec;
+    std::filesystem::remove(platform::ui::EventStore::calendarFile(), ec);
+    const struct {
+        const char* name;
+        Status status;
+    } cases[] = {{"access alert", Status::NotDetermined}, {"event editor", Status::Authorized}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::ui::EventStore::setAuthorizationStatus(c.status);
+        auto shown = std::make_shared<ShownInterstitial>();
+        auto interstitial = HRNInterstitial::create("qen-mraid-interstitial");
+        interstitial->setDelegate(shown);
+        interstitial->loadRequest(HRNRequest::request());
+        ASSERT_TRUE(spinMRAIDActions([&] { return shown->received > 0; }));
+        ASSERT_TRUE(interstitial->isReady());
+        auto controller = interstitial->viewController();
+        auto page = interstitial->slot()->adView();
+        interstitial->presentFromRootViewController(root);
+        ASSERT_TRUE(waitForLog("viewableChange:true", page)) << logText(page);
+        ASSERT_TRUE(spinMRAIDActions([&] { return !controller->isBeingPresented(); }));
+
+        eval("window.run('calendar');", page);
+        if (c.status == Status::NotDetermined) {
+            ASSERT_TRUE(waitForAlert("“Qen”想访问您的日历"));
+        } else {
+            ASSERT_TRUE(spinMRAIDActions([&] {
+                auto editor = std::dynamic_pointer_cast<platform::ui::EventEditViewController>(
+                    controller->presentedViewController());
+                return editor && !editor->isBeingPresented();
+            }));
+        }
+
+        eval("window.run('close');", page);
+        ASSERT_TRUE(spinMRAIDActions([&] { return shown->dismissed == 1; }));
+        settleMRAIDActions(1);
+        EXPECT_TRUE(platform::ui::AlertView::visibleAlerts().empty());
+        EXPECT_FALSE(root->presentedViewController());
+        EXPECT_FALSE(controller->presentedViewController());
+        // Nothing left on the application's window but its own view.
+        for (const auto& view : window->subviews())
+            EXPECT_FALSE(std::dynamic_pointer_cast<platform::ui::AlertView>(view));
+        EXPECT_EQ(platform::ui::EventStore::authorizationStatus(), c.status);
+        EXPECT_TRUE(platform::ui::EventStore().events().empty());
+    }
+}
+
 }  // namespace

@@ -15,15 +15,31 @@ constexpr const char* kStorePictureNotAllowed =
 constexpr const char* kCalendarNotAllowed =
     "Creating calendar events is not allowed until the user interacts with the ad.";
 
-void presentCalendarEditor(const std::shared_ptr<platform::ui::EventEditViewController>& editor,
-                           const std::shared_ptr<HRNOpener>& opener) {
+}  // namespace
+
+void HRNOpener::presentCalendarEditor(
+    const std::shared_ptr<platform::ui::EventEditViewController>& editor) {
     auto proxy = HRNOverlayProxy::overlayProxyForViewController(*editor);
     // An editor that cannot be shown now opens nothing, and the page is told nothing.
-    if (proxy && proxy->presentFromViewController(opener->viewController(), nullptr))
-        opener->didOpenInApp();
+    if (proxy && proxy->presentFromViewController(viewController(), nullptr)) {
+        calendarEditor_ = editor;
+        didOpenInApp();
+    }
 }
 
-}  // namespace
+void HRNOpener::closeCalendarScreens() {
+    if (auto store = std::move(calendarAccessRequest_)) {
+        calendarAccessRequest_.reset();
+        store->cancelAccessRequest();
+    }
+    auto editor = calendarEditor_.lock();
+    calendarEditor_.reset();
+    if (!editor || !editor->presentingViewController()) return;
+    if (auto proxy = HRNOverlayProxy::overlayProxyForViewController(*editor))
+        proxy->relinquishScreenWithCompletion(nullptr);
+    else
+        editor->presentingViewController()->dismissViewController(false, nullptr);
+}
 
 void HRNOpener::openPromptToStorePictureAtURL(const std::optional<platform::net::URL>& url) {
     // Saving always needs a real touch, whatever the click protection says.
@@ -87,21 +103,28 @@ void HRNOpener::openCalendarWithDictionary(const std::map<std::string, std::stri
     switch (platform::ui::EventStore::authorizationStatus()) {
         case platform::ui::CalendarAuthorizationStatus::NotDetermined: {
             std::weak_ptr<HRNOpener> weakSelf = weak_from_this();
+            if (calendarAccessRequest_) calendarAccessRequest_->cancelAccessRequest();
+            calendarAccessRequest_ = store;
             // The answer may come on any thread; the editor is shown from the main one.
             store->requestAccessToEvents([weakSelf, editor, store, canceled](bool granted) {
+                platform::Queue::main()->async([weakSelf, store] {
+                    auto self = weakSelf.lock();
+                    if (self && self->calendarAccessRequest_ == store)
+                        self->calendarAccessRequest_.reset();
+                });
                 if (!granted) {
                     canceled();
                     return;
                 }
                 store->reset();
                 platform::Queue::main()->async([weakSelf, editor] {
-                    if (auto self = weakSelf.lock()) presentCalendarEditor(editor, self);
+                    if (auto self = weakSelf.lock()) self->presentCalendarEditor(editor);
                 });
             });
             break;
         }
         case platform::ui::CalendarAuthorizationStatus::Authorized:
-            presentCalendarEditor(editor, shared_from_this());
+            presentCalendarEditor(editor);
             break;
         default:
             canceled();

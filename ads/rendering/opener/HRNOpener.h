@@ -169,6 +169,10 @@ class HRNOpener : public std::enable_shared_from_this<HRNOpener>,
     // editor that cannot be shown (another screen is presented from the view controller) is
     // not counted, and the page is told nothing.
     void openCalendarWithDictionary(const std::map<std::string, std::string>& dictionary);
+    // The ad is going: the calendar access alert it is waiting on goes (the page hears
+    // "onCalendarEventCanceled"; the device's setting is left undetermined) and the event editor
+    // it showed closes, unsaved.
+    void closeCalendarScreens();
     bool hasPendingPictureDownloadForURL(const std::string& url) const {
         return pendingPictureDownloads_.count(url) != 0;
     }
@@ -226,6 +230,8 @@ class HRNOpener : public std::enable_shared_from_this<HRNOpener>,
     const std::set<std::string>& allowedAppURLs() const { return allowedAppURLs_; }
 
   private:
+    void presentCalendarEditor(
+        const std::shared_ptr<platform::ui::EventEditViewController>& editor);
     void presentComposerControllerAttempt(std::shared_ptr<platform::ui::ViewController> controller,
                                           int attempt);
     void closeComposer(const std::shared_ptr<platform::ui::ViewController>& composer,
@@ -240,6 +246,9 @@ class HRNOpener : public std::enable_shared_from_this<HRNOpener>,
                            bool useCustomClose);
 
     std::map<const platform::ui::AlertView*, platform::net::URL> confirmationAlertURLs_;
+    // The store whose access request waits on the user, and the editor shown.
+    std::shared_ptr<platform::ui::EventStore> calendarAccessRequest_;
+    std::weak_ptr<platform::ui::EventEditViewController> calendarEditor_;
     // Pictures being asked for, downloaded or saved, by URL.
     std::map<std::string, std::shared_ptr<HRNMRAIDPicture>> pendingPictureDownloads_;
     std::set<std::string> allowedAppURLs_;

@@ -287,6 +287,14 @@ void HRNInterstitialViewController::finishAppearing() {
 void HRNInterstitialViewController::relinquishScreenWithCompletion(
     std::function<void()> completion) {
     if (adView()) adView()->dispatchSDKEvent("onhide", std::nullopt);
+    // What the ad asked of the calendar goes with it, rather than stay over the application
+    // (the page's messages reach this controller's opener once it shows the ad, the slot's
+    // before).
+    if (adViewDelegate() && adViewDelegate()->opener())
+        adViewDelegate()->opener()->closeCalendarScreens();
+    if (auto owner = slot())
+        if (const auto& delegate = owner->adViewDelegate())
+            if (const auto& opener = delegate->opener()) opener->closeCalendarScreens();
     HRNAdAppViewController::relinquishScreenWithCompletion(std::move(completion));
 }
 
