@@ -79,6 +79,9 @@ TEST(ClicksDemo, OpensTheBrowserAndTheStoreSheetFromTheInterstitialOverTheGame) 
     const auto& shots = demo.shots;
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("clicks done"), std::string::npos) << run.output;
+    // The ad's page takes the SDK's messages (its showing and hiding) without a script error.
+    EXPECT_EQ(run.output.find("Can't find variable: HSDK_ReceiveMessage"), std::string::npos)
+        << run.output;
     for (const auto& name : clickShotsOf(QEN_CLICKS_SCRIPT))
         ASSERT_TRUE(fs::exists(shots / (name + ".png"))) << name;
     const auto shot = [&](const char* name) { return shots / (std::string(name) + ".png"); };
@@ -114,6 +117,10 @@ TEST(ClicksDemo, OpensTheBrowserAndTheStoreSheetFromTheInterstitialOverTheGame) 
     // The store sheet covers the links; closed, the interstitial is there again; its close
     // button leaves the board.
     EXPECT_LT(colourShare(shot("07-store-sheet"), 0x99ccff, 0, 0, 320, 568), 0.01);
+    // The sheet shows the app as a store does: its icon (a coloured square, left under the
+    // bar) and its buy button (the price on the store's blue), beside the name.
+    EXPECT_LT(colourShare(shot("07-store-sheet"), 0xffffff, 24, 88, 88, 88), 0.3);
+    EXPECT_GT(colourShare(shot("07-store-sheet"), 0x007aff, 132, 150, 88, 30), 0.5);
     EXPECT_GT(colourShare(shot("08-store-closed"), 0x99ccff, 0, 0, 320, 280), 0.2);
     EXPECT_LT(colourShare(shot("09-board"), 0x99ccff, 0, 0, 320, 568), 0.01);
 

@@ -1,5 +1,6 @@
 #include "platform/store/SandboxStore.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
@@ -67,6 +68,21 @@ std::filesystem::path SandboxStore::cataloguePath() const {
     }
     if (auto path = environment("QEN_STORE_CATALOGUE")) return *path;
     return ui::bundleDirectory() / "catalogue.json";
+}
+
+std::optional<SandboxStore::Rating> SandboxStore::ratingOfProduct(
+    const std::string& productIdentifier) const {
+    const std::optional<std::string> text = files::readText(cataloguePath());
+    const std::optional<Value> root = text ? json::parse(*text) : std::nullopt;
+    const Value* entries = root ? root->find("products") : nullptr;
+    if (!entries || !entries->isArray()) return std::nullopt;
+    for (const Value& entry : *entries->array()) {
+        if (member(entry, "productIdentifier").asString() != productIdentifier) continue;
+        const double average = member(entry, "rating").asReal();
+        if (!(average > 0 && average <= 5)) return std::nullopt;
+        return Rating{average, std::max<int64_t>(0, member(entry, "ratingCount").asInteger())};
+    }
+    return std::nullopt;
 }
 
 std::vector<Product> SandboxStore::catalogue() const {

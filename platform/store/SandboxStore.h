@@ -57,6 +57,14 @@ class SandboxStore {
     std::filesystem::path cataloguePath() const;
     // The products of the catalogue, in file order. Main thread.
     std::vector<Product> catalogue() const;
+    // What the store's listing says of an app beyond its product, for its product sheet: its
+    // users' average rating (above 0, at most 5) and how many rated it, from the catalogue
+    // entry's "rating" and "ratingCount". None for a product without a rating. Main thread.
+    struct Rating {
+        double average = 0;
+        int64_t count = 0;
+    };
+    std::optional<Rating> ratingOfProduct(const std::string& productIdentifier) const;
 
     void setMode(Mode mode);
     Mode mode() const;

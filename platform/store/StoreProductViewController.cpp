@@ -1,9 +1,15 @@
 #include "platform/store/StoreProductViewController.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <mutex>
+#include <string>
 
+#include "platform/render/Canvas.h"
+#include "platform/render/Text.h"
+#include "platform/store/SandboxStore.h"
 #include "platform/store/StoreError.h"
 #include "platform/ui/Screen.h"
 
@@ -32,6 +38,80 @@ std::mutex& sheetClassAnswersMutex() {
 StoreProductViewController::ClassAnswers& sheetClassAnswers() {
     static StoreProductViewController::ClassAnswers answers;
     return answers;
+}
+
+const ui::Color kSheetBlue = ui::Color::fromRGB255(0, 122, 255);
+const ui::Color kSheetGrey = ui::Color::fromRGB255(142, 142, 147);
+
+// A label on a rounded fill: the buy button's price.
+class PillLabel : public ui::Label {
+  public:
+    PillLabel(const ui::Rect& frame, ui::Color fill) : ui::Label(frame), fill_(fill) {
+        setBackgroundColor(ui::Color::clear());
+    }
+    void draw(render::Canvas& canvas, const ui::Rect& rect) override {
+        canvas.fillRect(rect, fill_, rect.height() / 2);
+        ui::Label::draw(canvas, rect);
+    }
+
+  private:
+    ui::Color fill_;
+};
+
+// The app's icon as the sandbox store draws it: a rounded square of a colour of its own (from
+// its identifier) with the first character of its name.
+class AppIconView : public ui::View {
+  public:
+    explicit AppIconView(const ui::Rect& frame) : ui::View(frame) {
+        setBackgroundColor(ui::Color::clear());
+    }
+    void setProduct(const Product& product) {
+        static const ui::Color colours[] = {
+            ui::Color::fromRGB255(229, 57, 53),  ui::Color::fromRGB255(30, 136, 229),
+            ui::Color::fromRGB255(67, 160, 71),  ui::Color::fromRGB255(251, 140, 0),
+            ui::Color::fromRGB255(142, 36, 170), ui::Color::fromRGB255(0, 137, 123)};
+        const size_t hash = std::hash<std::string>()(product.productIdentifier);
+        colour_ = colours[hash % (sizeof colours / sizeof colours[0])];
+        initial_ = firstCharacter(product.localizedTitle);
+    }
+    void draw(render::Canvas& canvas, const ui::Rect& rect) override {
+        const double side = std::min(rect.width(), rect.height());
+        canvas.fillRect(rect, colour_, side * 0.22);
+        if (initial_.empty()) return;
+        render::TextOptions options;
+        options.alignment = render::TextAlignment::Center;
+        const auto font = render::Font::system(side * 0.46, true);
+        const auto measured = render::measureText(initial_, font, rect.width(), options);
+        canvas.drawText(initial_,
+                        ui::Rect(rect.minX(), rect.minY() + (rect.height() - measured.height) / 2,
+                                 rect.width(), measured.height),
+                        font, ui::Color::white(), options);
+    }
+
+  private:
+    // The first UTF-8 character of a text.
+    static std::string firstCharacter(const std::string& text) {
+        if (text.empty()) return {};
+        const auto lead = static_cast<unsigned char>(text[0]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        return text.substr(0, std::min(length, text.size()));
+    }
+    ui::Color colour_ = kSheetGrey;
+    std::string initial_;
+};
+
+// "★★★★☆ 4.6 · 2,318 个评分", or that the app has no rating yet.
+std::string ratingText(const std::optional<SandboxStore::Rating>& rating) {
+    if (!rating) return "尚无评分";
+    std::string stars;
+    for (int i = 1; i <= 5; ++i)
+        stars += rating->average >= i - 0.25 ? "★" : "☆";
+    std::string count = std::to_string(rating->count);
+    for (int at = static_cast<int>(count.size()) - 3; at > 0; at -= 3)
+        count.insert(static_cast<size_t>(at), ",");
+    char number[16];
+    std::snprintf(number, sizeof number, " %.1f", rating->average);
+    return stars + number + " · " + count + " 个评分";
 }
 
 }  // namespace
@@ -110,22 +190,19 @@ void StoreProductViewController::done() {
     if (auto target = delegate()) target->productViewControllerDidFinish(*this);
 }
 
+// The sheet as a store shows an app: under a bar with "完成", its icon (drawn by the sandbox
+// store: a rounded square of a colour of its own with the name's first character), its name
+// and description beside the icon with its buy button (the price) below them, and its rating
+// ("尚无评分" without one) under the icon. The views are named "icon", "title",
+// "description", "price" and "rating".
 void StoreProductViewController::loadView() {
     const auto bounds = ui::Screen::main().bounds();
+    const double width = bounds.width();
     auto root = std::make_shared<ui::View>(bounds);
     root->setBackgroundColor(ui::Color::white());
-    title_ = std::make_shared<ui::Label>(ui::Rect(20, 80, bounds.width() - 40, 30));
-    title_->setFont(render::Font::system(20, true));
-    title_->setName("title");
-    description_ = std::make_shared<ui::Label>(ui::Rect(20, 120, bounds.width() - 40, 80));
-    description_->setNumberOfLines(0);
-    description_->setFont(render::Font::system(14));
-    description_->setName("description");
-    price_ = std::make_shared<ui::Label>(ui::Rect(20, 210, bounds.width() - 40, 24));
-    price_->setName("price");
-    doneButton_ = std::make_shared<ui::Button>(ui::Rect(bounds.width() - 80, 28, 64, 32));
+    doneButton_ = std::make_shared<ui::Button>(ui::Rect(width - 80, 28, 64, 32));
     doneButton_->setTitle("完成", ui::ControlState::Normal);
-    doneButton_->setTitleColor(ui::Color::fromRGB255(0, 122, 255), ui::ControlState::Normal);
+    doneButton_->setTitleColor(kSheetBlue, ui::ControlState::Normal);
     doneButton_->setName("完成");
     std::weak_ptr<StoreProductViewController> weak =
         std::static_pointer_cast<StoreProductViewController>(shared_from_this());
@@ -134,8 +211,30 @@ void StoreProductViewController::loadView() {
             if (auto self = weak.lock()) self->done();
         },
         ui::ControlEvent::TouchUpInside);
-    for (const auto& view : std::initializer_list<std::shared_ptr<ui::View>>{title_, description_,
-                                                                             price_, doneButton_})
+    auto hairline = std::make_shared<ui::View>(ui::Rect(0, 64, width, 1));
+    hairline->setBackgroundColor(ui::Color::fromRGB255(216, 216, 220));
+    auto icon = std::make_shared<AppIconView>(ui::Rect(20, 84, 96, 96));
+    icon->setName("icon");
+    title_ = std::make_shared<ui::Label>(ui::Rect(132, 84, width - 152, 26));
+    title_->setFont(render::Font::system(20, true));
+    title_->setName("title");
+    description_ = std::make_shared<ui::Label>(ui::Rect(132, 110, width - 152, 34));
+    description_->setNumberOfLines(2);
+    description_->setLineBreakMode(render::LineBreak::TruncateTail);
+    description_->setFont(render::Font::system(13));
+    description_->setTextColor(kSheetGrey);
+    description_->setName("description");
+    price_ = std::make_shared<PillLabel>(ui::Rect(132, 150, 88, 30), kSheetBlue);
+    price_->setFont(render::Font::system(15, true));
+    price_->setTextColor(ui::Color::white());
+    price_->setTextAlignment(render::TextAlignment::Center);
+    price_->setName("price");
+    auto rating = std::make_shared<ui::Label>(ui::Rect(20, 194, width - 40, 22));
+    rating->setFont(render::Font::system(14));
+    rating->setTextColor(ui::Color::fromRGB255(255, 149, 0));
+    rating->setName("rating");
+    for (const auto& view : std::initializer_list<std::shared_ptr<ui::View>>{
+             doneButton_, hairline, icon, title_, description_, price_, rating})
         root->addSubview(view);
     setView(root);
     show();
@@ -143,11 +242,16 @@ void StoreProductViewController::loadView() {
 
 void StoreProductViewController::show() {
     if (!isViewLoaded() || !title_ || !product_) return;
+    if (auto icon = std::dynamic_pointer_cast<AppIconView>(view()->viewNamed("icon")))
+        icon->setProduct(*product_);
     title_->setText(product_->localizedTitle);
     description_->setText(product_->localizedDescription);
     char price[64];
     std::snprintf(price, sizeof price, "¥%.2f", product_->price);
     price_->setText(price);
+    if (auto rating = std::dynamic_pointer_cast<ui::Label>(view()->viewNamed("rating")))
+        rating->setText(
+            ratingText(SandboxStore::shared().ratingOfProduct(product_->productIdentifier)));
 }
 
 }  // namespace platform::store
