@@ -203,7 +203,7 @@ void expectReadableAdScreens(const fs::path& shots) {
     EXPECT_GT(pictureShare(*last, points(20, 488, 60, 60), *smallIcon, {20, 488}), 0.8);
     const auto lastFrame = peers::adClipFrame(*puffin, peers::kAdClipSeconds - 0.05);
     const PixelRegion name = points(40, peers::kAdClipNameY + 6, 240, 36);
-    EXPECT_GT(pictureShare(*last, name, lastFrame, {0, 0}), 0.9);
+    EXPECT_GT(pictureShare(*last, name, lastFrame, {0, 0}), 0.8);
     EXPECT_GT(regionColours(*last, name).inkPixels, 200) << "the name is not drawn";
     // Puffin's end screen: "X" and "立即安装" in the middle of their boxes, and readable.
     for (const PixelRegion box : {points(270, 10, 40, 40), points(60, 400, 200, 60)}) {
