@@ -274,7 +274,7 @@ TEST_F(PublisherFormatTest, ABannerDrawnByThePublisherReportsItsImpressionAndCli
     ASSERT_EQ(recorder->events, std::vector<std::string>{"custom"});
     auto ad = recorder->customAd;
     ASSERT_TRUE(ad);
-    EXPECT_NE(ad->adHTML().find("A campaign the application draws itself"), std::string::npos);
+    EXPECT_NE(ad->adHTML().find("id=\"custom-ad\""), std::string::npos);
     ASSERT_TRUE(ad->adBaseURL());
     EXPECT_EQ(ad->adBaseURL()->absoluteString(), server.URLString("/"));
     EXPECT_EQ(made->slot()->state(), 5);

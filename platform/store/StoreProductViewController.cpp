@@ -103,15 +103,20 @@ class AppIconView : public ui::View {
 // "★★★★☆ 4.6 · 2,318 个评分", or that the app has no rating yet.
 std::string ratingText(const std::optional<SandboxStore::Rating>& rating) {
     if (!rating) return "尚无评分";
-    std::string stars;
+    std::string text;
     for (int i = 1; i <= 5; ++i)
-        stars += rating->average >= i - 0.25 ? "★" : "☆";
-    std::string count = std::to_string(rating->count);
-    for (int at = static_cast<int>(count.size()) - 3; at > 0; at -= 3)
-        count.insert(static_cast<size_t>(at), ",");
+        text.append(rating->average >= i - 0.25 ? "★" : "☆");
     char number[16];
-    std::snprintf(number, sizeof number, " %.1f", rating->average);
-    return stars + number + " · " + count + " 个评分";
+    std::snprintf(number, sizeof number, " %.1f · ", rating->average);
+    text.append(number);
+    // The count grouped by thousands.
+    const std::string digits = std::to_string(rating->count);
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) text.push_back(',');
+        text.push_back(digits[i]);
+    }
+    text.append(" 个评分");
+    return text;
 }
 
 }  // namespace

@@ -81,7 +81,9 @@ TEST(EventStoreTest, ARequestTakenBackClosesItsAlertAndAnswersNoOnce) {
             granted = yes;
             ++answers;
         });
-        if (shownFirst) ASSERT_TRUE(spinUntil([] { return !AlertView::visibleAlerts().empty(); }));
+        if (shownFirst) {
+            ASSERT_TRUE(spinUntil([] { return !AlertView::visibleAlerts().empty(); }));
+        }
         store.cancelAccessRequest();
         ASSERT_TRUE(spinUntil([&] { return answers == 1; }));
         EXPECT_FALSE(granted);

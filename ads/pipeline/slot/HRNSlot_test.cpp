@@ -150,11 +150,11 @@ TEST_F(SlotTest, ABannerRunsTheWholeRoadToItsLoadedState) {
 
     // The creative is in the slot's ad view, shown, with the answer's refresh interval.
     ASSERT_TRUE(slot->ad());
-    EXPECT_NE(slot->ad()->adHTML().find("Heron Ads test banner"), std::string::npos);
+    EXPECT_NE(slot->ad()->adHTML().find("<title>Heron test banner</title>"), std::string::npos);
     EXPECT_EQ(frontEnd->adViews.size(), 1u);
     EXPECT_EQ(frontEnd->adViews[0], slot->adView());
     EXPECT_FALSE(slot->adView()->isHidden());
-    EXPECT_EQ(pageEval(slot->adView(), "document.body.innerText"), "Heron Ads test banner");
+    EXPECT_EQ(pageEval(slot->adView(), "document.title"), "Heron test banner");
     EXPECT_EQ(slot->reloadInterval(), 30);
     EXPECT_TRUE(slot->reloadTimer());
     EXPECT_EQ(slot->ad()->clickURLs().size(), 1u);
@@ -261,7 +261,7 @@ TEST_F(SlotTest, ADirectAnswerIsTheAdItself) {
     EXPECT_EQ(server.requestCount("/hads/ad"), 0u);
     ASSERT_TRUE(slot->ad());
     EXPECT_EQ(slot->ad()->supportedOrientations(), 6u);
-    EXPECT_NE(slot->ad()->adHTML().find("Heron Ads test banner"), std::string::npos);
+    EXPECT_NE(slot->ad()->adHTML().find("<title>Heron test banner</title>"), std::string::npos);
     EXPECT_EQ(slot->state(), 6);
     slot->cancelPendingAndFutureActions();
 }
@@ -512,8 +512,9 @@ TEST_F(SlotTest, TheRequestsExtrasNameTheAdsURLAndItsOrientation) {
         if (c.fromURL) ++fetched;
         EXPECT_EQ(server.requestCount("/hads/ad"), fetched);
         EXPECT_EQ(slot->ad()->supportedOrientations(), c.orientations);
-        EXPECT_EQ(pageEval(slot->adView(), "document.body.innerText"),
-                  c.fromURL ? "Heron Ads test banner" : "preset");
+        EXPECT_EQ(
+            pageEval(slot->adView(), c.fromURL ? "document.title" : "document.body.innerText"),
+            c.fromURL ? "Heron test banner" : "preset");
         // Neither road asked the SDK core, which gives each request its ID.
         EXPECT_EQ(slot->requestID(), std::nullopt);
         slot->cancelPendingAndFutureActions();

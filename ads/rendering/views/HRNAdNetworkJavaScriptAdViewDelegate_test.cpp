@@ -129,8 +129,8 @@ TEST_F(ScriptTagBannerTest, ATagThatDrawsItsAdIsShownOnceTheViewHasContent) {
     load("qen-banner");
     EXPECT_EQ(recorder->events, (std::vector<std::string>{"receive", "receive"}));
     EXPECT_FALSE(scriptDelegate());
-    EXPECT_EQ(banner->adView()->stringByEvaluatingJavaScriptFromString("document.body.innerText"),
-              "Heron Ads test banner");
+    EXPECT_EQ(banner->adView()->stringByEvaluatingJavaScriptFromString("document.title"),
+              "Heron test banner");
 }
 
 TEST_F(ScriptTagBannerTest, APassbackFailsAsNoAdAndNoCheckTimesOutAfterIt) {
