@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <set>
 
 #include "platform/foundation/AppHome.h"
@@ -35,6 +36,8 @@ class PFVideoPrefetcherTest : public pftest::AdFixture {
         auto& center = platform::NotificationCenter::defaultCenter();
         downloads_ = center.addObserver(kPFDownloadCompleteNotification, nullptr,
                                         [this](const platform::Notification& notice) {
+                                            // Heard on the posting thread: several at once.
+                                            std::lock_guard lock(statesLock);
                                             states.insert(notice.userInfo.at("state").asInteger());
                                             ++downloadNotices;
                                         });
@@ -59,7 +62,8 @@ class PFVideoPrefetcherTest : public pftest::AdFixture {
 
     std::atomic<int> downloadNotices{0};
     std::atomic<int> completeNotices{0};
-    std::set<int64_t> states;  // as the download notices give them
+    std::mutex statesLock;
+    std::set<int64_t> states;  // as the download notices give them, under statesLock
 
   private:
     uint64_t downloads_ = 0;
@@ -87,8 +91,11 @@ TEST_F(PFVideoPrefetcherTest, ARunFetchesTheTemplatesAndTheirFilesThenCompletesO
               platform::files::readData(fs::path(QEN_TEST_CLIPS_DIR) / "colors.mp4"));
     // Seven files: seven outcomes; the states passed through 2, 3 and back to idle.
     ASSERT_TRUE(waitFor([&] { return downloadNotices == 7 && completeNotices == 1; }));
-    EXPECT_TRUE(states.count(2));
-    EXPECT_TRUE(states.count(3));
+    {
+        std::lock_guard lock(statesLock);
+        EXPECT_TRUE(states.count(2));
+        EXPECT_TRUE(states.count(3));
+    }
     ASSERT_TRUE(waitFor([&] { return delegate->has("didPrefetchVideos"); }));
     // Nothing partial is left behind.
     EXPECT_TRUE(fs::is_empty(PFVideoPrefetcher::temporaryFolder()));

@@ -180,17 +180,19 @@ TEST(TextShaping, MetricsComeFromTheTablesTheFontNames) {
     // OS/2 of the version given, weight 400, typographic metrics 700 -300 50, Windows metrics
     // 900 300, x-height 430 (from version 2), and fsSelection as given.
     auto os2Table = [&](int version, int fsSelection) {
-        return TestTable{os2,
-                         version >= 2 ? size_t(96) : size_t(86),
-                         {{0, version},
-                          {4, 400},
-                          {62, fsSelection},
-                          {68, 700},
-                          {70, -300},
-                          {72, 50},
-                          {74, 900},
-                          {76, 300},
-                          {86, version >= 2 ? 430 : 0}}};
+        TestTable table{os2,
+                        version >= 2 ? size_t(96) : size_t(86),
+                        {{0, version},
+                         {4, 400},
+                         {62, fsSelection},
+                         {68, 700},
+                         {70, -300},
+                         {72, 50},
+                         {74, 900},
+                         {76, 300}}};
+        // The x-height field lies past the end of a version 0 or 1 table.
+        if (version >= 2) table.fields.push_back({86, 430});
+        return table;
     };
     constexpr int kUseTypoMetrics = 1 << 7;
     struct Case {
