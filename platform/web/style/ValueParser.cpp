@@ -11,70 +11,11 @@
 #include "platform/web/style/Calc.h"
 #include "platform/web/style/Gradient.h"
 #include "platform/web/style/Parser.h"
+#include "platform/web/style/ValueParsing.h"
 
 namespace platform::web::style {
 
 namespace value_parsing {
-
-using Type = StyleValue::Type;
-using MutableValue = std::shared_ptr<StyleValue>;
-
-// The component values of a value without its whitespace (which only separates them), read
-// front to back.
-class ValueStream {
-  public:
-    ValueStream() = default;
-    explicit ValueStream(const ComponentValues& values) {
-        for (const auto& v : values) {
-            if (!v.isToken(Token::Type::Whitespace)) items_.push_back(&v);
-        }
-    }
-
-    const ComponentValue* peek(size_t ahead = 0) const {
-        return pos_ + ahead < items_.size() ? items_[pos_ + ahead] : nullptr;
-    }
-    const ComponentValue* next() { return pos_ < items_.size() ? items_[pos_++] : nullptr; }
-    bool atEnd() const { return pos_ >= items_.size(); }
-    size_t position() const { return pos_; }
-    void rewind(size_t position) { pos_ = position; }
-    size_t remaining() const { return items_.size() - pos_; }
-
-    // Quirks mode: a number stands for px where a length is accepted (set for the properties
-    // that allow it; carried into the comma-separated parts, never into function arguments).
-    void allowUnitlessLengths() { unitlessLengths_ = true; }
-    bool unitlessLengths() const { return unitlessLengths_; }
-
-    bool consumeDelim(char c) {
-        const ComponentValue* v = peek();
-        if (!v || v->kind != ComponentValue::Kind::Token || !v->token.isDelim(c)) return false;
-        ++pos_;
-        return true;
-    }
-
-    // The rest split at commas; nullopt when a part is empty or there are too many.
-    std::optional<std::vector<ValueStream>> splitCommas() {
-        std::vector<ValueStream> parts(1);
-        parts.back().unitlessLengths_ = unitlessLengths_;
-        for (; pos_ < items_.size(); ++pos_) {
-            if (items_[pos_]->isToken(Token::Type::Comma)) {
-                if (parts.back().items_.empty() || parts.size() >= kMaxListItems) {
-                    return std::nullopt;
-                }
-                parts.emplace_back();
-                parts.back().unitlessLengths_ = unitlessLengths_;
-            } else {
-                parts.back().items_.push_back(items_[pos_]);
-            }
-        }
-        if (parts.back().items_.empty()) return std::nullopt;
-        return parts;
-    }
-
-  private:
-    std::vector<const ComponentValue*> items_;
-    size_t pos_ = 0;
-    bool unitlessLengths_ = false;
-};
 
 MutableValue make(Type type) {
     auto v = std::make_shared<StyleValue>();
@@ -128,49 +69,6 @@ bool isGenericFamily(std::string_view name) {
         if (equalsIgnoringASCIICase(name, g)) return true;
     }
     return false;
-}
-
-// ---- The grammar descriptors of the PropertyID table.
-
-enum NumericTypes : uint16_t {
-    kLength = 1,
-    kPercent = 2,
-    kNumber = 4,
-    kInteger = 8,
-    kTime = 16,
-    kAngle = 32,
-    kNonNegative = 64,
-};
-
-using ParseFn = StyleValuePtr (*)(ValueStream&);
-
-struct Grammar {
-    enum class Kind : uint8_t { Keywords, Numeric, Color, Image, Custom };
-    Kind kind = Kind::Keywords;
-    bool commaList = false;
-    uint16_t types = 0;
-    const char* keywords = "";
-    ParseFn parse = nullptr;
-};
-
-constexpr Grammar kw(const char* keywords) {
-    return {Grammar::Kind::Keywords, false, 0, keywords, nullptr};
-}
-constexpr Grammar num(uint16_t types, const char* keywords) {
-    return {Grammar::Kind::Numeric, false, types, keywords, nullptr};
-}
-constexpr Grammar color() {
-    return {Grammar::Kind::Color, false, 0, "", nullptr};
-}
-constexpr Grammar image() {
-    return {Grammar::Kind::Image, false, 0, "", nullptr};
-}
-constexpr Grammar custom(ParseFn parse) {
-    return {Grammar::Kind::Custom, false, 0, "", parse};
-}
-constexpr Grammar list(Grammar item) {
-    item.commaList = true;
-    return item;
 }
 
 // ---- Single components.
@@ -283,7 +181,7 @@ StyleValuePtr consumeUrl(ValueStream& s) {
 }
 
 // <image>: url() or a gradient; "none" too when allowed.
-StyleValuePtr consumeImage(ValueStream& s, bool allowNone = true) {
+StyleValuePtr consumeImage(ValueStream& s, bool allowNone) {
     if (allowNone) {
         if (auto none = consumeKeyword(s, {Keyword::None})) return none;
     }
@@ -299,7 +197,7 @@ StyleValuePtr consumeImage(ValueStream& s, bool allowNone = true) {
     return value;
 }
 
-StyleValuePtr consumeLengthPercentage(ValueStream& s, bool nonNegative = false) {
+StyleValuePtr consumeLengthPercentage(ValueStream& s, bool nonNegative) {
     return consumeNumeric(s, kLength | kPercent | (nonNegative ? kNonNegative : 0));
 }
 
@@ -628,8 +526,6 @@ StyleValuePtr parseBoxShadow(ValueStream& s) {
 StyleValuePtr parseTextShadow(ValueStream& s) {
     return parseShadowList(s, false);
 }
-
-const std::vector<Keyword>& grammarKeywords(PropertyID id);
 
 // counter(<name>, <style>?) and counters(<name>, <string>, <style>?) (CSS Lists 3 section
 // 4.2), the style dropped when it is the default, decimal.
@@ -1371,41 +1267,6 @@ StyleValuePtr parseLonghand(PropertyID id, ValueStream& s) {
 }
 
 // ---- Shorthands.
-
-class Expansion {
-  public:
-    explicit Expansion(PropertyID shorthand) : shorthand_(shorthand) {}
-
-    bool has(PropertyID id) const { return find(id) != nullptr; }
-    StyleValuePtr get(PropertyID id) const { return has(id) ? *find(id) : nullptr; }
-    void set(PropertyID id, StyleValuePtr v) {
-        if (auto* existing = find(id)) {
-            *existing = std::move(v);
-        } else {
-            values_.emplace_back(id, std::move(v));
-        }
-    }
-
-    // Every longhand, those not set as the shorthand's omitted longhands read.
-    std::vector<std::pair<PropertyID, StyleValuePtr>> complete() const;
-
-  private:
-    StyleValuePtr* find(PropertyID id) {
-        for (auto& [i, v] : values_) {
-            if (i == id) return &v;
-        }
-        return nullptr;
-    }
-    const StyleValuePtr* find(PropertyID id) const {
-        for (const auto& [i, v] : values_) {
-            if (i == id) return &v;
-        }
-        return nullptr;
-    }
-
-    PropertyID shorthand_;
-    std::vector<std::pair<PropertyID, StyleValuePtr>> values_;
-};
 
 // An omitted longhand: "initial" that reads back as such, or its initial value marked as
 // implied by the shorthand.
