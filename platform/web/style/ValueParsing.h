@@ -137,6 +137,10 @@ StyleValuePtr consumeColor(ValueStream& s);
 StyleValuePtr consumeUrl(ValueStream& s);
 StyleValuePtr consumeImage(ValueStream& s, bool allowNone = true);
 StyleValuePtr consumeLengthPercentage(ValueStream& s, bool nonNegative = false);
+// Keywords from groups, each group at most once, in any order ("a || b || c"), kept in the
+// order written: one keyword alone, or a list.
+StyleValuePtr parseKeywordGroups(ValueStream& s,
+                                 std::initializer_list<std::initializer_list<Keyword>> groups);
 
 // ---- The grammar table (ValueParser.cpp).
 
