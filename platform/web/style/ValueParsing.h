@@ -173,6 +173,10 @@ StyleValuePtr parseRadius(ValueStream& s);
 StyleValuePtr parseBorderSpacing(ValueStream& s);
 StyleValuePtr parseBoxShadow(ValueStream& s);
 StyleValuePtr parseTextShadow(ValueStream& s);
+// <shadow> (box-shadow with inset and spread) or <shadow-t> (text-shadow).
+StyleValuePtr parseOneShadow(ValueStream& s, bool box);
+bool isHorizontalKeyword(Keyword k);
+bool isVerticalKeyword(Keyword k);
 // Transforms (TransformProperties.cpp).
 StyleValuePtr parseRotate(ValueStream& s);
 StyleValuePtr parseScale(ValueStream& s);
