@@ -1,0 +1,198 @@
+// Style invalidation: what a change of the document (an attribute, a class, an id, a child
+// list, a style attribute) can restyle, told from what the rules mention (Features), so that
+// an update restyles only the elements a change can affect, their subtrees or siblings when a
+// combinator or a structural pseudo-class says so, and the subjects of :has() above them.
+
+#include <algorithm>
+
+#include "platform/web/style/StyleComputer.h"
+#include "platform/web/style/StyleComputerInternals.h"
+
+namespace platform::web::style {
+
+namespace cascade_detail {
+
+// Classes in a class attribute's text.
+std::vector<std::string_view> splitClassList(std::string_view text) {
+    std::vector<std::string_view> out;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && isHTMLSpace(text[i]))
+            ++i;
+        size_t start = i;
+        while (i < text.size() && !isHTMLSpace(text[i]))
+            ++i;
+        if (i > start) out.push_back(text.substr(start, i - start));
+    }
+    return out;
+}
+
+}  // namespace cascade_detail
+
+void StyleComputer::markNeedsStyle(dom::Node& element, bool subtree) {
+    ElementStyle& style = ensureStyle(element);
+    style.needsStyle = true;
+    if (subtree) style.subtreeNeedsStyle = true;
+    for (dom::Node* ancestor = element.parent(); ancestor; ancestor = ancestor->parent()) {
+        ElementStyle& above = ensureStyle(*ancestor);
+        if (above.childNeedsStyle) break;
+        above.childNeedsStyle = true;
+    }
+}
+
+void StyleComputer::markSiblings(dom::Node& element, bool followingOnly) {
+    dom::Node* parent = element.parent();
+    dom::Node* first = followingOnly ? element.nextElementSibling()
+                                     : (parent ? parent->firstElementChild() : nullptr);
+    for (dom::Node* sibling = first; sibling; sibling = sibling->nextElementSibling())
+        markNeedsStyle(*sibling, true);
+}
+
+void StyleComputer::invalidateFor(dom::Node& element, uint8_t flags) {
+    if (flags == 0) return;
+    // Named inside :has(): the elements holding such a :has(), found at the next update.
+    if (flags & cascade_detail::kInvalidateDocument) hasSubjectsNeedStyle_ = true;
+    if (flags & (cascade_detail::kInvalidateSelf | cascade_detail::kInvalidateSubtree))
+        markNeedsStyle(element, (flags & cascade_detail::kInvalidateSubtree) != 0);
+    if (flags & cascade_detail::kInvalidateAllSiblings)
+        markSiblings(element, false);
+    else if (flags & cascade_detail::kInvalidateFollowingSiblings)
+        markSiblings(element, true);
+}
+
+void StyleComputer::invalidateClasses(dom::Node& element, const std::string* oldValue) {
+    // Only the classes that came or went matter.
+    std::vector<std::string_view> before =
+        oldValue ? cascade_detail::splitClassList(*oldValue) : std::vector<std::string_view>();
+    const auto& after = element.classes();
+    uint8_t flags = 0;
+    auto lookup = [&](std::string_view name) {
+        auto it = features_->classes.find(features_->name(name));
+        if (it != features_->classes.end()) flags |= it->second;
+    };
+    for (std::string_view name : before)
+        if (std::find(after.begin(), after.end(), name) == after.end()) lookup(name);
+    for (const std::string& name : after)
+        if (std::find(before.begin(), before.end(), name) == before.end()) lookup(name);
+    invalidateFor(element, flags);
+}
+
+void StyleComputer::childListChanged(dom::Node& parent, bool elementsChanged) {
+    // Whatever :has() reads above the parent, even when the parent itself restyles anyway.
+    if (features_->dependsOnDescendants && !hasSubjectsNeedStyle_ && parent.isConnected())
+        hasSubjectsNeedStyle_ = true;
+    // A parent never styled, or restyling all below it, has nothing more to mark (this keeps
+    // a page's initial build linear).
+    if (!parent.style || !parent.style->computed || parent.style->subtreeNeedsStyle) return;
+    bool foldCase = features_->foldCase;
+    // :empty on the parent.
+    for (const auto& key : features_->childrenKeys)
+        if (key.matches(parent, foldCase)) markNeedsStyle(parent, key.subtree);
+    if (!elementsChanged || features_->siblingKeys.empty()) return;
+    // Children whose position among their siblings a rule reads.
+    for (dom::Node* child = parent.firstElementChild(); child;
+         child = child->nextElementSibling()) {
+        bool any = false;
+        bool subtree = false;
+        for (const auto& key : features_->siblingKeys) {
+            if (!key.matches(*child, foldCase)) continue;
+            any = true;
+            subtree = subtree || key.subtree;
+        }
+        if (any) markNeedsStyle(*child, subtree);
+    }
+}
+
+void StyleComputer::invalidateHasSubjects() {
+    hasSubjectsNeedStyle_ = false;
+    if (features_->hasSubjectsOverflow) {
+        restyleAll_ = true;
+        return;
+    }
+    bool foldCase = features_->foldCase;
+    // Every element in tree order, without recursion.
+    dom::Node& root = document_.root();
+    dom::Node* node = root.firstElementChild();
+    while (node) {
+        uint8_t flags = 0;
+        for (const auto& subject : features_->hasSubjects)
+            if (subject.key.matches(*node, foldCase)) flags |= subject.flags;
+        invalidateFor(*node, flags);
+        if (dom::Node* child = node->firstElementChild()) {
+            node = child;
+            continue;
+        }
+        while (node && !node->nextElementSibling()) {
+            node = node->parent();
+            if (node == &root) node = nullptr;
+        }
+        if (node) node = node->nextElementSibling();
+    }
+}
+
+void StyleComputer::mutated(const dom::Mutation& mutation) {
+    if (!mutation.node) return;
+    dom::Node& node = *mutation.node;
+    if (sheetsChanged()) rebuildRuleSets();
+    if (restyleAll_) {
+        // Everything restyles anyway: only keep the element's own derived data current.
+        if (mutation.kind == dom::Mutation::Kind::Attribute && node.isElement() && node.style) {
+            if (mutation.name == "style") node.style->inlineStyleParsed = false;
+            if (cascade_detail::isHintAttribute(mutation.name)) node.style->hintsValid = false;
+        }
+        return;
+    }
+    switch (mutation.kind) {
+        case dom::Mutation::Kind::ChildInserted:
+        case dom::Mutation::Kind::ChildRemoved: {
+            if (node.isElement() && mutation.kind == dom::Mutation::Kind::ChildInserted)
+                markNeedsStyle(node, true);
+            dom::Node* parent = mutation.parent;
+            if (!parent || !parent->isElement()) {
+                if (node.isElement()) restyleAll_ = true;  // a new document element
+                return;
+            }
+            childListChanged(*parent, node.isElement());
+            return;
+        }
+        case dom::Mutation::Kind::Data:
+            if (mutation.parent && mutation.parent->isElement())
+                childListChanged(*mutation.parent, false);
+            return;
+        case dom::Mutation::Kind::Attribute:
+            break;
+    }
+    if (!node.isElement()) return;
+    const std::string& name = mutation.name;
+    ElementStyle& style = ensureStyle(node);
+    if (style.readsAttributes) markNeedsStyle(node, false);
+    if (name == "style") {
+        if (style.inlineStyleParsed) {
+            const std::string* text = node.attribute("style");
+            if (!style.inlineStyle)
+                style.inlineStyle = std::make_unique<DeclarationBlock>(parserMode());
+            style.inlineStyle->setCssText(text ? *text : std::string());
+        }
+        markNeedsStyle(node, false);
+    } else if (name == "class") {
+        invalidateClasses(node, mutation.oldValue);
+    } else if (name == "id") {
+        uint8_t flags = 0;
+        for (const std::string* id : {mutation.oldValue, &node.idAttribute()}) {
+            if (!id || id->empty()) continue;
+            auto it = features_->ids.find(features_->name(*id));
+            if (it != features_->ids.end()) flags |= it->second;
+        }
+        invalidateFor(node, flags);
+    }
+    if (cascade_detail::isHintAttribute(name)) {
+        style.hintsValid = false;
+        // A table's border and cellpadding reach its cells.
+        markNeedsStyle(node,
+                       node.localName() == "table" && (name == "border" || name == "cellpadding"));
+    }
+    auto it = features_->attributes.find(name);
+    if (it != features_->attributes.end()) invalidateFor(node, it->second);
+}
+
+}  // namespace platform::web::style
