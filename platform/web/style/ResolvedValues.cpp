@@ -322,18 +322,6 @@ std::string longhand(const ComputedStyle& style, PropertyID id) {
     }
 }
 
-// 1-4 side values written with the fewest values that say the same.
-std::string sidesText(const std::string& top,
-                      const std::string& right,
-                      const std::string& bottom,
-                      const std::string& left) {
-    if (right == left) {
-        if (top == bottom) return top == right ? top : top + " " + right;
-        return top + " " + right + " " + bottom;
-    }
-    return top + " " + right + " " + bottom + " " + left;
-}
-
 // The items of a kept list longhand's layer i ("" when it has fewer).
 std::string keptItem(const StyleValuePtr& v, PropertyID id, size_t i, size_t* count) {
     StyleValuePtr list = v ? v : initialValueOf(id);
@@ -482,7 +470,7 @@ std::string shorthand(const ComputedStyle& style, PropertyID id) {
         case PropertyID::BorderWidth:
         case PropertyID::BorderStyle:
         case PropertyID::BorderColor:
-            return sidesText(t[0], t[1], t[2], t[3]);
+            return serializeSides(t[0], t[1], t[2], t[3]);
         case PropertyID::BorderTop:
         case PropertyID::BorderRight:
         case PropertyID::BorderBottom:
@@ -503,8 +491,8 @@ std::string shorthand(const ComputedStyle& style, PropertyID id) {
                 v[i] = lengthText(style.radius[i].vertical);
                 vertical |= h[i] != v[i];
             }
-            std::string out = sidesText(h[0], h[1], h[2], h[3]);
-            if (vertical) out += " / " + sidesText(v[0], v[1], v[2], v[3]);
+            std::string out = serializeSides(h[0], h[1], h[2], h[3]);
+            if (vertical) out += " / " + serializeSides(v[0], v[1], v[2], v[3]);
             return out;
         }
         case PropertyID::Outline:
@@ -562,7 +550,7 @@ std::string serializeResolved(const ComputedStyle& style, PropertyID id, const U
     using namespace computed_serialization;
     if (!box || style.display == Keyword::None) return serializeComputed(style, id);
     auto sides = [&](const std::array<double, 4>& v) {
-        return sidesText(px(v[0]), px(v[1]), px(v[2]), px(v[3]));
+        return serializeSides(px(v[0]), px(v[1]), px(v[2]), px(v[3]));
     };
     bool positioned = style.position != Keyword::Static;
     switch (id) {

@@ -242,21 +242,20 @@ bool parseShorthand(PropertyID id, ValueStream& s, Expansion& out) {
 
 }  // namespace value_parsing
 
+std::string serializeSides(const std::string& top,
+                           const std::string& right,
+                           const std::string& bottom,
+                           const std::string& left) {
+    if (right == left) {
+        if (top == bottom) return top == right ? top : top + " " + right;
+        return top + " " + right + " " + bottom;
+    }
+    return top + " " + right + " " + bottom + " " + left;
+}
+
 namespace shorthand_serialization {
 
 using Type = StyleValue::Type;
-
-// 1-4 side values written with the fewest values that say the same (CSS Backgrounds 3).
-std::string sides(const std::vector<std::string>& v) {
-    if (v[1] == v[3]) {
-        if (v[0] == v[2]) {
-            if (v[0] == v[1]) return v[0];
-            return v[0] + " " + v[1];
-        }
-        return v[0] + " " + v[1] + " " + v[2];
-    }
-    return v[0] + " " + v[1] + " " + v[2] + " " + v[3];
-}
 
 bool isInitialText(PropertyID id, const StyleValue& v) {
     return v.implicit || serializeSpecified(v) == serializeSpecified(*initialValueOf(id));
@@ -325,7 +324,7 @@ std::string serializeShorthand(PropertyID shorthand,
         case PropertyID::BorderWidth:
         case PropertyID::BorderStyle:
         case PropertyID::BorderColor:
-            return sides(text);
+            return serializeSides(text[0], text[1], text[2], text[3]);
         case PropertyID::BorderTop:
         case PropertyID::BorderRight:
         case PropertyID::BorderBottom:
@@ -351,8 +350,8 @@ std::string serializeShorthand(PropertyID shorthand,
                 v.push_back(serializeSpecified(pair ? *value->items[1] : *value));
                 anyVertical |= h.back() != v.back();
             }
-            std::string out = sides(h);
-            if (anyVertical) out += " / " + sides(v);
+            std::string out = serializeSides(h[0], h[1], h[2], h[3]);
+            if (anyVertical) out += " / " + serializeSides(v[0], v[1], v[2], v[3]);
             return out;
         }
         case PropertyID::Outline:

@@ -58,6 +58,14 @@ bool containsVar(const ComponentValues& values);
 // what calc() comes to is then clamped at 0 when computed (CSS Values 4 section 10.12).
 bool rejectsNegativeValues(PropertyID longhand);
 
+// Four side values (top, right, bottom, left) written with the fewest that say the same, as
+// the margin, padding, inset, border and border-radius shorthands write them (CSS
+// Backgrounds 3): "1px", "1px 2px", "1px 2px 3px" or all four.
+std::string serializeSides(const std::string& top,
+                           const std::string& right,
+                           const std::string& bottom,
+                           const std::string& left);
+
 // font-variant written from its longhands' texts (ligatures, caps, numeric, east-asian, as
 // el.style and getComputedStyle write them): "normal", "none" (no ligatures, the rest
 // normal), or the longhands that are not normal; "" when the shorthand cannot say them.
