@@ -191,9 +191,10 @@ TEST(ComputedStyleTest, MatchesTheReferenceBrowser) {
         {"", "margin-top: 10svmax", "margin-top", "80px"},
         {"", "margin-top: 10vi", "margin-top", "80px"},
         {"", "margin-top: 10dvb", "margin-top", "60px"},
-        // env(): no safe-area insets; other names take their fallback, or are unset.
+        // env(): no safe-area or keyboard insets; other names take their fallback, or are unset.
         {"", "top: calc(8px + env(safe-area-inset-top, 0px))", "top", "8px"},
         {"", "top: env(safe-area-inset-bottom, 5px)", "top", "0px"},
+        {"", "top: env(keyboard-inset-height, 5px)", "top", "0px"},
         {"", "top: env(foo, 7px)", "top", "7px"},
         {"", "top: env(foo)", "top", "auto"},
         {"", "margin: env(safe-area-inset-top) 3px", "margin", "0px 3px"},

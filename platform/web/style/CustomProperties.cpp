@@ -14,26 +14,6 @@ namespace platform::web::style {
 
 namespace cascade_detail {
 
-// The environment variables (CSS Environment Variables Level 1) this screen defines: no notch
-// and no on-screen keyboard over the page, so every inset is 0px.
-bool isZeroEnvironmentVariable(std::string_view name) {
-    for (std::string_view known :
-         {"safe-area-inset-top", "safe-area-inset-right", "safe-area-inset-bottom",
-          "safe-area-inset-left", "keyboard-inset-top", "keyboard-inset-right",
-          "keyboard-inset-bottom", "keyboard-inset-left", "keyboard-inset-width",
-          "keyboard-inset-height"})
-        if (name == known) return true;
-    return false;
-}
-
-bool containsEnvironmentVariable(const ComponentValues& values) {
-    for (const ComponentValue& value : values) {
-        if (value.kind == ComponentValue::Kind::Token) continue;
-        if (value.isFunction("env") || containsEnvironmentVariable(value.values)) return true;
-    }
-    return false;
-}
-
 // var() and env() substitution (CSS Custom Properties Level 1, section 3; CSS Environment
 // Variables Level 1, section 3). `lookup` answers a custom property's value (null:
 // guaranteed-invalid). Answers false when a var() names an invalid property, or an env() an
@@ -80,7 +60,7 @@ bool substituteVariables(const ComponentValues& in,
             while (i < args.size() && args[i].isToken(Token::Type::Whitespace))
                 ++i;
             if (i == args.size() || !args[i].isToken(Token::Type::Ident)) return false;
-            if (isZeroEnvironmentVariable(args[i].token.value)) {
+            if (isDefinedEnvironmentVariable(args[i].token.value)) {
                 ComponentValue zero;
                 zero.token.type = Token::Type::Dimension;
                 zero.token.isInteger = true;
@@ -161,8 +141,7 @@ std::shared_ptr<const CustomProperties> StyleComputer::computeCustomProperties(
             // The parent's value, already in the map.
         } else {
             (*map)[*name] = *value;
-            if (containsVar(values) || cascade_detail::containsEnvironmentVariable(values))
-                pending[*name] = kUnresolved;
+            if (containsVar(values) || containsEnv(values)) pending[*name] = kUnresolved;
         }
     }
     if (pending.empty()) return map;

@@ -617,19 +617,11 @@ bool acceptsUnitlessLengthInQuirks(PropertyID id) {
     }
 }
 
-// env() (CSS Environment Variables 1): the safe-area insets are 0 (a screen with no notch or
-// rounded corners to keep clear of); other names take their fallback. Substituted when the
-// declaration is parsed, as no variable changes while a page is shown.
+// env() (CSS Environment Variables 1): the variables this screen defines are 0px; other names
+// take their fallback. Substituted when the declaration is parsed, as no variable changes
+// while a page is shown; what cannot be is left to the cascade, as var() is.
 bool isEnvFunction(const ComponentValue& v) {
     return v.kind == ComponentValue::Kind::Function && v.isFunction("env");
-}
-
-bool containsEnv(const ComponentValues& values) {
-    for (const auto& v : values) {
-        if (v.kind == ComponentValue::Kind::Token) continue;
-        if (isEnvFunction(v) || containsEnv(v.values)) return true;
-    }
-    return false;
 }
 
 // False when an env() names no variable and has no fallback (invalid at computed-value time).
@@ -651,9 +643,7 @@ bool substituteEnv(const ComponentValues& in, ComponentValues& out) {
         while (i < v.values.size() && v.values[i].isToken(Token::Type::Whitespace))
             ++i;
         if (i == v.values.size() || !v.values[i].isToken(Token::Type::Ident)) return false;
-        const std::string& name = v.values[i].token.value;
-        if (name == "safe-area-inset-top" || name == "safe-area-inset-right" ||
-            name == "safe-area-inset-bottom" || name == "safe-area-inset-left") {
+        if (isDefinedEnvironmentVariable(v.values[i].token.value)) {
             ComponentValue zero;
             zero.token.type = Token::Type::Dimension;
             zero.token.isInteger = true;
@@ -661,9 +651,12 @@ bool substituteEnv(const ComponentValues& in, ComponentValues& out) {
             out.push_back(std::move(zero));
             continue;
         }
+        // env( <custom-ident> <integer [0,inf]>* [, <fallback>]? )
         for (++i; i < v.values.size(); ++i) {
             if (v.values[i].isToken(Token::Type::Comma)) break;
-            if (!v.values[i].isToken(Token::Type::Whitespace)) return false;
+            if (!v.values[i].isToken(Token::Type::Whitespace) &&
+                !(v.values[i].isToken(Token::Type::Number) && v.values[i].token.isInteger))
+                return false;
         }
         if (i == v.values.size()) return false;
         ComponentValues fallback(v.values.begin() + std::ptrdiff_t(i) + 1, v.values.end());
@@ -677,6 +670,24 @@ bool substituteEnv(const ComponentValues& in, ComponentValues& out) {
 bool rejectsNegativeValues(PropertyID longhand) {
     return !isShorthand(longhand) &&
            (value_parsing::kGrammars[index(longhand)].grammar.types & value_parsing::kNonNegative);
+}
+
+bool containsEnv(const ComponentValues& values) {
+    for (const auto& v : values) {
+        if (v.kind == ComponentValue::Kind::Token) continue;
+        if (value_parsing::isEnvFunction(v) || containsEnv(v.values)) return true;
+    }
+    return false;
+}
+
+bool isDefinedEnvironmentVariable(std::string_view name) {
+    for (std::string_view known :
+         {"safe-area-inset-top", "safe-area-inset-right", "safe-area-inset-bottom",
+          "safe-area-inset-left", "keyboard-inset-top", "keyboard-inset-right",
+          "keyboard-inset-bottom", "keyboard-inset-left", "keyboard-inset-width",
+          "keyboard-inset-height"})
+        if (name == known) return true;
+    return false;
 }
 
 bool containsVar(const ComponentValues& values) {

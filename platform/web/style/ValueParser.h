@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -53,6 +54,14 @@ const StyleValuePtr& initialValueOf(PropertyID longhand);
 
 // Whether the component values hold a var() function, at any depth.
 bool containsVar(const ComponentValues& values);
+
+// Whether the component values hold an env() function, at any depth.
+bool containsEnv(const ComponentValues& values);
+
+// The environment variables (CSS Environment Variables 1) this screen defines: the safe-area
+// and keyboard insets, every one 0px (no notch, no on-screen keyboard over the page). Other
+// names take an env()'s fallback.
+bool isDefinedEnvironmentVariable(std::string_view name);
 
 // Whether the longhand's grammar allows no negative values (width, padding, font-size...):
 // what calc() comes to is then clamped at 0 when computed (CSS Values 4 section 10.12).
