@@ -12,11 +12,13 @@
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/testing/LoopbackServer.h"
 #include "platform/testing/ReferenceFonts.h"
 #include "platform/ui/Window.h"
 #include "platform/web/WebView.h"
@@ -57,38 +59,24 @@ class BehaviourServer {
   public:
     BehaviourServer() {
         for (int i = 0; i < 2; ++i) {
-            auto& server = servers_[i];
-            server.set_mount_point("/", behaviourFolder().string());
-            server.set_file_request_handler([](const httplib::Request&, httplib::Response& res) {
-                res.set_header("Cache-Control", "no-store");
+            servers_[i].emplace([this, i](httplib::Server& server) {
+                server.set_mount_point("/", behaviourFolder().string());
+                server.set_file_request_handler(
+                    [](const httplib::Request&, httplib::Response& res) {
+                        res.set_header("Cache-Control", "no-store");
+                    });
+                const auto handler = [this, i](const httplib::Request& req,
+                                               httplib::Response& res) { answer(i, req, res); };
+                server.Get(".*", handler);
+                server.Post(".*", handler);
+                server.Put(".*", handler);
+                server.Delete(".*", handler);
+                server.Patch(".*", handler);
+                server.Options(".*", handler);
             });
-            const auto handler = [this, i](const httplib::Request& req, httplib::Response& res) {
-                answer(i, req, res);
-            };
-            server.Get(".*", handler);
-            server.Post(".*", handler);
-            server.Put(".*", handler);
-            server.Delete(".*", handler);
-            server.Patch(".*", handler);
-            server.Options(".*", handler);
-            server.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
-                res.set_header("Connection", "close");
-            });
-            ports_[i] = server.bind_to_any_port("127.0.0.1");
-        }
-        for (int i = 0; i < 2; ++i) {
-            threads_[i] = std::thread([this, i] { servers_[i].listen_after_bind(); });
-            while (!servers_[i].is_running())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
-    ~BehaviourServer() {
-        for (int i = 0; i < 2; ++i) {
-            servers_[i].stop();
-            threads_[i].join();
-        }
-    }
-    std::string origin(int i) const { return "http://127.0.0.1:" + std::to_string(ports_[i]); }
+    std::string origin(int i) const { return servers_[i]->origin(); }
     std::string url(const std::string& path) const { return origin(0) + path; }
 
   private:
@@ -176,11 +164,9 @@ class BehaviourServer {
         }
     }
 
-    httplib::Server servers_[2];
-    int ports_[2] = {};
-    std::thread threads_[2];
     std::mutex mutex_;
     nlohmann::json recorded_ = nlohmann::json::array();
+    std::optional<platform::testing::LoopbackServer> servers_[2];  // last: they stop first
 };
 
 class BehaviourLoads : public WebViewDelegate {
