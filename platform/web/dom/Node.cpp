@@ -7,12 +7,10 @@ std::vector<std::string> splitClasses(std::string_view text) {
     std::vector<std::string> out;
     size_t i = 0;
     while (i < text.size()) {
-        while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' ||
-                                   text[i] == '\r' || text[i] == '\f'))
+        while (i < text.size() && isHTMLWhitespace(text[i]))
             ++i;
         size_t start = i;
-        while (i < text.size() && !(text[i] == ' ' || text[i] == '\t' || text[i] == '\n' ||
-                                    text[i] == '\r' || text[i] == '\f'))
+        while (i < text.size() && !isHTMLWhitespace(text[i]))
             ++i;
         if (i > start) out.emplace_back(text.substr(start, i - start));
     }

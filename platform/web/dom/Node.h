@@ -22,6 +22,12 @@ namespace platform::web::dom {
 
 class Document;
 
+// The HTML Standard's ASCII whitespace, which separates the tokens of class lists and of
+// attributes such as rel, and surrounds the numbers and colours attributes hold.
+inline bool isHTMLWhitespace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
 class Node {
   public:
     enum class Type : uint8_t { Element = 1, Text = 3, Comment = 8, Document = 9, Fragment = 11 };

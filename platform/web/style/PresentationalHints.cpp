@@ -89,7 +89,7 @@ struct Dimension {
 
 std::optional<Dimension> parseDimension(std::string_view input) {
     std::string_view text = input;
-    while (!text.empty() && isHTMLSpace(text.front()))
+    while (!text.empty() && dom::isHTMLWhitespace(text.front()))
         text.remove_prefix(1);
     size_t i = 0;
     double value = 0;

@@ -11,16 +11,13 @@
 namespace platform::web::style {
 namespace selector_matching {
 
+using dom::isHTMLWhitespace;
 using dom::Node;
 
 const std::string* findAttribute(const Node& element, std::string_view name) {
     for (const auto& [key, value] : element.attributes())
         if (equalsIgnoringASCIICase(key, name)) return &value;
     return nullptr;
-}
-
-bool isHTMLWhitespace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
 
 bool equalText(std::string_view a, std::string_view b, bool caseInsensitive) {

@@ -28,14 +28,10 @@ namespace cascade_detail {
 
 using dom::Node;
 
-bool isHTMLSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
 std::string_view trimHTMLSpace(std::string_view text) {
-    while (!text.empty() && isHTMLSpace(text.front()))
+    while (!text.empty() && dom::isHTMLWhitespace(text.front()))
         text.remove_prefix(1);
-    while (!text.empty() && isHTMLSpace(text.back()))
+    while (!text.empty() && dom::isHTMLWhitespace(text.back()))
         text.remove_suffix(1);
     return text;
 }

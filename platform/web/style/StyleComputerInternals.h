@@ -41,8 +41,7 @@ enum Propagation : uint8_t {
     kPropagateInherited = 2  // every child restyles
 };
 
-// The HTML Standard's ASCII whitespace.
-bool isHTMLSpace(char c);
+// The text without the HTML Standard's ASCII whitespace at either end.
 std::string_view trimHTMLSpace(std::string_view text);
 
 // The attributes presentational hints read; a change of one rebuilds the element's hints.

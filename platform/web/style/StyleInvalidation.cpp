@@ -17,10 +17,10 @@ std::vector<std::string_view> splitClassList(std::string_view text) {
     std::vector<std::string_view> out;
     size_t i = 0;
     while (i < text.size()) {
-        while (i < text.size() && isHTMLSpace(text[i]))
+        while (i < text.size() && dom::isHTMLWhitespace(text[i]))
             ++i;
         size_t start = i;
-        while (i < text.size() && !isHTMLSpace(text[i]))
+        while (i < text.size() && !dom::isHTMLWhitespace(text[i]))
             ++i;
         if (i > start) out.push_back(text.substr(start, i - start));
     }
