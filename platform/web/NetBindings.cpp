@@ -25,6 +25,8 @@ struct NetBindings {
     }
     // loadFinished(): the load event the document's pictures held back has fired.
     static void loadFinished(Page& page) { page.picturesLoaded(); }
+    // stylePicturesPending(): whether pictures the page's styles name hold the load event back.
+    static bool stylePicturesPending(Page& page) { return !page.stylePicturesAwaited.empty(); }
 
     // request(id, method, url, headers [[name, value]...], body or null, timeout ms,
     // credentials "same-origin" | "include" | "omit"): an XMLHttpRequest's or fetch's load;
@@ -139,6 +141,7 @@ constexpr BridgeFunction kNetBindings[] = {
     {"loadScript", bridged<&NetBindings::loadScript>},
     {"loadImage", bridged<&NetBindings::loadImage>},
     {"loadFinished", bridged<&NetBindings::loadFinished>},
+    {"stylePicturesPending", bridged<&NetBindings::stylePicturesPending>},
     {"request", bridged<&NetBindings::request>},
     {"requestCancel", bridged<&NetBindings::requestCancel>},
     {"beacon", bridged<&NetBindings::beacon>},

@@ -353,6 +353,10 @@ void WebView::Page::runScripts() {
         auto finish = [weak] {
             auto p = weak.lock();
             if (!p || !p->ctx) return;
+            // The document styled and laid out with its sheets: the pictures its styles name
+            // start loading, and the load event waits for them too.
+            if (p->parent.expired()) p->laidOut();
+            if (!p->ctx) return;
             // false: the load event waits for pictures, and loadFinished follows it.
             JSValueRef fired = p->callDom("loaded");
             if (fired && !engine().JSValueIsUndefined(p->ctx, fired) &&
@@ -360,6 +364,8 @@ void WebView::Page::runScripts() {
                 p->loadAwaitsPictures = true;
                 return;
             }
+            p->loadEventFired = true;
+            p->stylePicturesAwaited.clear();
             if (p->view) p->view->pageDidFinish(*p);
         };
         if (page->style && page->style->sheetsPending())
@@ -432,7 +438,9 @@ layout::PageLayout* WebView::Page::laidOut() {
     if (computer.restyledElementCount() > 0) layout->invalidate();
     const PageViewport viewport = PageViewport::of(view);
     layout->setViewport(float(viewport.width), float(viewport.height));
+    const bool rebuilt = layout->needsLayout();
     layout->update();
+    if (rebuilt && parent.expired()) loadStylePictures();
     return layout.get();
 }
 

@@ -110,6 +110,7 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
                           }};
     bool finished = false;
     bool loadAwaitsPictures = false;  // the load event waits for the document's pictures
+    bool loadEventFired = false;      // the window's load event has fired
     bool madeAhead = false;           // its context was made ahead
     std::optional<net::HTTPURLResponse> response;  // the document's, when it was fetched
     // The page's video elements by id, each with the player that plays it.
@@ -256,6 +257,13 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     void tellImageWaiters(const std::string& src);
     // A picture's answer was read: lays the page out again and tells its waiters.
     void pictureArrived(const std::string& src);
+    // Starts loading the pictures the computed styles of the page's boxes name (background
+    // layers, the list-style image of a list item), as a browser fetches them once the style
+    // that names them is computed: run after each new layout of a main frame (frames are not
+    // drawn). Those still loading before the window's load event hold it back, as img
+    // elements' pictures do.
+    void loadStylePictures();
+    std::set<std::string> stylePicturesAwaited;
     // The page's picture by URL as written or absolute for painting, loading it when first
     // asked; its pixels are decoded off the main thread and waited for.
     const render::Image* image(const std::string& text);

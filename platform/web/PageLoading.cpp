@@ -10,6 +10,8 @@
 #include "platform/foundation/Text.h"
 #include "platform/web/Engine.h"
 #include "platform/web/ScriptValues.h"
+#include "platform/web/layout/Box.h"
+#include "platform/web/style/ComputedStyle.h"
 
 namespace platform::web {
 
@@ -260,7 +262,33 @@ void WebView::Page::loadImage(const std::string& src, double waiter) {
 // A picture's answer was read (PagePictures decodes it at once or when it is first drawn).
 void WebView::Page::pictureArrived(const std::string& src) {
     if (layout) layout->invalidate();
+    const bool styleWaitEnded = stylePicturesAwaited.erase(src) && stylePicturesAwaited.empty();
     if (ctx) tellImageWaiters(src);
+    if (styleWaitEnded && loadAwaitsPictures && ctx) callDom("stylePicturesArrived");
+}
+
+void WebView::Page::loadStylePictures() {
+    if (!layout || !layout->root()) return;
+    auto named = [this](const style::Image& image) {
+        if (image.type != style::Image::Type::Url) return;
+        const std::string src = resolvedURL(image.url);
+        if (src.empty()) return;
+        if (!pictures.contains(src)) loadImage(src);
+        if (!loadEventFired && pictures.isLoading(src)) stylePicturesAwaited.insert(src);
+    };
+    // The box tree may be deep: walked without recursion.
+    std::vector<const layout::Box*> boxes{layout->root()};
+    while (!boxes.empty()) {
+        const layout::Box* box = boxes.back();
+        boxes.pop_back();
+        const style::ComputedStyle& s = *box->style;
+        for (size_t i = 0; i < s.backgroundImage.size(); ++i)
+            named(s.backgroundImage[i]);
+        if (s.display == style::Keyword::ListItem || s.display == style::Keyword::InlineListItem)
+            named(s.inherited.listStyleImage);
+        for (const auto& child : box->children)
+            boxes.push_back(child.get());
+    }
 }
 
 void WebView::Page::tellImageWaiters(const std::string& src) {
@@ -288,6 +316,8 @@ const render::Image* WebView::Page::image(const std::string& text) {
 }
 
 void WebView::Page::picturesLoaded() {
+    loadEventFired = true;
+    stylePicturesAwaited.clear();
     if (loadAwaitsPictures) {
         loadAwaitsPictures = false;
         std::weak_ptr<Page> weak = shared_from_this();

@@ -74,5 +74,74 @@ TEST_F(WebViewTest, DrawsBoxesImagesAndTextAndNothingForABlankPage) {
     EXPECT_LT(share, 0.1);
 }
 
+// Draws the view at the finish of each load, as an owner that shows or checks the page then
+// does, and keeps the colour at a point of that drawing.
+class FinishDrawer : public Recorder {
+  public:
+    void webViewDidFinishLoad(WebView& view) override {
+        render::Bitmap bitmap(view.bounds().size, 1);
+        {
+            render::Canvas canvas(bitmap);
+            ui::renderView(view, canvas);
+        }
+        atFinish = bitmap.pixelAt(50, 50);
+        Recorder::webViewDidFinishLoad(view);
+    }
+    render::Color atFinish;
+};
+
+// The pictures a page's styles name are fetched when its style is computed, and the window's
+// load waits for them (arrived or failed), as in a browser: the drawing made at the finish
+// holds the background, whether its rule comes from a <style> or from a linked sheet (its url()
+// relative to the sheet). An element with no box fetches nothing.
+TEST_F(WebViewTest, TheDrawingAtTheFinishHoldsTheBackgroundPicturesItsStylesName) {
+    render::Bitmap green(render::Size{4, 4}, 1);
+    render::Canvas(green).fillRect(render::Rect(0, 0, 4, 4), render::Color::fromRGB255(0, 255, 0));
+    const Data png = green.pngData();
+    const std::string picture(reinterpret_cast<const char*>(png.data()), png.size());
+    server.serve("/bg.png", picture, "image/png");
+    server.serve("/css/bg.png", picture, "image/png");
+    server.serve("/hidden.png", picture, "image/png");
+    server.serve("/css/sheet.css", "#a { background: url(bg.png) 0 0 / 100px 100px no-repeat }",
+                 "text/css");
+    auto drawer = std::make_shared<FinishDrawer>();
+    view->setDelegate(drawer);
+    recorder = drawer;
+    struct Case {
+        const char* name;
+        std::string head;
+        const char* picture;  // the request the background makes
+    };
+    const Case cases[] = {
+        {"a <style> rule", "<style>#a { background-image: url(/bg.png) }</style>", "/bg.png"},
+        {"a linked sheet's rule", "<link rel=stylesheet href=/css/sheet.css>", "/css/bg.png"},
+    };
+    int loads = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.serve("/page.html",
+                     "<head>" + c.head +
+                         "<style>body { margin: 0 } #a { width: 100px; height: 100px }"
+                         "#h { display: none; background-image: url(/hidden.png) }"
+                         "#m { height: 10px; background-image: url(/missing.png) }</style></head>"
+                         "<body><div id=a></div><div id=h></div><div id=m></div>"
+                         "<script>var seen = []; addEventListener('load', function () {"
+                         "  seen.push(document.readyState); });</script></body>");
+        view->loadRequest(net::URLRequest(*net::URL::parse(server.url("/page.html"))));
+        ASSERT_TRUE(waitForFinish(++loads));
+        EXPECT_EQ(recorder->failures, 0);
+        EXPECT_GT(drawer->atFinish.green, 0.9);
+        EXPECT_LT(drawer->atFinish.red, 0.1);
+        EXPECT_EQ(eval("seen.join()"), "complete");
+        const auto requests = server.requests();
+        auto asked = [&](const std::string& path) {
+            return std::count(requests.begin(), requests.end(), path);
+        };
+        EXPECT_EQ(asked(c.picture), 1) << "fetched once";
+        EXPECT_EQ(asked("/missing.png"), loads) << "a failed one lets the load go";
+        EXPECT_EQ(asked("/hidden.png"), 0) << "no box, no picture";
+    }
+}
+
 }  // namespace
 }  // namespace platform::web

@@ -40,14 +40,16 @@ global.__dom = {
     markTiming(['domContentLoadedEventEnd']);
   },
   // The document's load, once its style sheets are in: now, answering true, or once the
-  // pictures its img elements are loading have arrived or failed, answering false (the page
-  // then calls N.loadFinished()).
+  // pictures its img elements are loading and those its styles name have arrived or failed,
+  // answering false (the page then calls N.loadFinished()).
   loaded: function () {
     loadWaitsForPictures = true;
     if (picturesPending()) return false;
     fireLoad();
     return true;
   },
+  // The pictures the page's styles name that the load waited for have arrived or failed.
+  stylePicturesArrived: function () { finishLoadAfterPictures(); },
   // A page request's answer or failure.
   requestDone: function (id, result) {
     var done = pageRequests[id];

@@ -1,9 +1,10 @@
 // The window's load waits for the pictures the document's img elements are loading (in the
-// document or not), as in a browser; a picture that fails lets it go too.
+// document or not) and for those its styles name (the native side keeps these), as in a
+// browser; a picture that fails lets it go too.
 var loadWaitsForPictures = false;
 function picturesPending() {
   for (var id in pendingImages) if (pendingImages[id]._img && pendingImages[id]._img.loading) return true;
-  return false;
+  return N.stylePicturesPending();
 }
 function fireLoad() {
   loadWaitsForPictures = false;
