@@ -159,6 +159,8 @@ void WebView::Page::close() {
     for (auto& [id, timer] : requestTimeouts)
         timer->invalidate();
     requestTimeouts.clear();
+    if (drawingHoldTimer) drawingHoldTimer->invalidate();
+    drawingHoldTimer.reset();
     if (ctx) {
         engine().JSGlobalContextRelease(ctx);
         ctx = nullptr;
@@ -290,6 +292,7 @@ void WebView::Page::run(const std::string& html) {
     }
     if (root) document.insertBefore(&document.root(), root, nullptr);
     makeStyle();
+    if (parent.expired()) holdDrawingForHeadSheets();
     if (treeJS) callDom("load", {treeJS});
     JSObjectRef list = objectValue(ctx, callDom("scripts"));
     for (unsigned i = 0, count = lengthOf(ctx, list, kMostListed); i < count; ++i) {
@@ -442,6 +445,27 @@ layout::PageLayout* WebView::Page::laidOut() {
     layout->update();
     if (rebuilt && parent.expired()) loadStylePictures();
     return layout.get();
+}
+
+void WebView::Page::holdDrawingForHeadSheets() {
+    style->blockRenderingOnHeadSheets();
+    if (!style->renderBlocked()) {
+        drawingReleased = true;
+        return;
+    }
+    std::weak_ptr<Page> weak = shared_from_this();
+    drawingHoldTimer = Timer::scheduled(kStyleSheetsHoldDrawing, false, [weak](Timer&) {
+        if (auto page = weak.lock()) page->drawingReleased = true;
+    });
+}
+
+bool WebView::Page::holdsBackDrawing() {
+    if (drawingReleased) return false;
+    if (style && style->renderBlocked()) return true;
+    drawingReleased = true;
+    if (drawingHoldTimer) drawingHoldTimer->invalidate();
+    drawingHoldTimer.reset();
+    return false;
 }
 
 std::optional<layout::Size> WebView::Page::naturalSize(const dom::Node& element) {

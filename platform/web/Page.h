@@ -159,6 +159,15 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     void runScripts();
     void makeStyle();
     void updateViewport();
+    // The first drawing waits for the style sheets the head names (PageStyle::renderBlocked),
+    // for at most WebView::kStyleSheetsHoldDrawing seconds of the platform clock from when the
+    // document is built (main frames only: frames are not drawn). The timer that ends the wait
+    // is work on the run loop, so the window draws after it.
+    void holdDrawingForHeadSheets();
+    // Whether the view draws nothing of the page yet; once false, false for good.
+    bool holdsBackDrawing();
+    bool drawingReleased = false;
+    std::shared_ptr<Timer> drawingHoldTimer;
     void loadFrame(double id, net::URLRequest request);
     layout::PageLayout* laidOut();
     std::optional<layout::Size> naturalSize(const dom::Node& element);

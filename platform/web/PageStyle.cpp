@@ -6,6 +6,7 @@
 
 #include "platform/web/style/ComputedStyle.h"
 #include "platform/web/style/DeclarationBlock.h"
+#include "platform/web/style/MediaQuery.h"
 #include "platform/web/style/PropertyID.h"
 #include "platform/web/style/SelectorMatcher.h"
 #include "platform/web/style/StyleComputer.h"
@@ -158,6 +159,7 @@ style::StyleComputer& PageStyle::computer() {
 
 void PageStyle::refreshSheets() {
     sheetsDirty_ = false;
+    blockingFetches_.clear();
     std::vector<std::shared_ptr<StyleSheet>> sheets;
     std::map<uint32_t, std::unique_ptr<Owned>> kept;
     // The sheet owners in tree order.
@@ -165,6 +167,7 @@ void PageStyle::refreshSheets() {
     dom::Node* n = root->firstChild();
     while (n) {
         if (n->isElement() && isSheetOwner(*n)) {
+            const bool blocking = renderBlocking_ && blockingOwners_.count(n->id());
             auto previous = owned_.find(n->id());
             std::unique_ptr<Owned> owned =
                 previous != owned_.end() ? std::move(previous->second) : nullptr;
@@ -193,6 +196,7 @@ void PageStyle::refreshSheets() {
                         auto done = fetched_.find(fetchKey(*url, cors));
                         if (done == fetched_.end()) {
                             startFetch(*url, cors);
+                            if (blocking) blockingFetches_.insert(fetchKey(*url, cors));
                         } else if (done->second) {
                             owned = std::make_unique<Owned>();
                             owned->isLink = true;
@@ -211,7 +215,7 @@ void PageStyle::refreshSheets() {
             if (sheet) {
                 const std::string* media = n->attribute("media");
                 sheet->setMediaText(media ? *media : std::string());
-                attachImports(sheet, 0);
+                attachImports(sheet, 0, blocking);
                 sheets.push_back(sheet);
             }
             if (owned) kept[n->id()] = std::move(owned);
@@ -223,11 +227,11 @@ void PageStyle::refreshSheets() {
     std::erase_if(closed_, [](const auto& entry) { return entry.second.expired(); });
 }
 
-void PageStyle::attachImports(const std::shared_ptr<StyleSheet>& sheet, int depth) {
+void PageStyle::attachImports(const std::shared_ptr<StyleSheet>& sheet, int depth, bool blocking) {
     if (depth >= style::kMaxImportDepth) return;
     for (style::ImportRule* rule : sheet->importRules()) {
         if (rule->styleSheet()) {
-            attachImports(rule->styleSheet(), depth + 1);
+            attachImports(rule->styleSheet(), depth + 1, blocking);
             continue;
         }
         auto url = resolve_(rule->href(), sheet->baseURL());
@@ -236,12 +240,13 @@ void PageStyle::attachImports(const std::shared_ptr<StyleSheet>& sheet, int dept
         auto done = fetched_.find(fetchKey(*url, SheetCORS::None));
         if (done == fetched_.end()) {
             startFetch(*url, SheetCORS::None);
+            if (blocking) blockingFetches_.insert(fetchKey(*url, SheetCORS::None));
             continue;
         }
         if (!done->second) continue;
         auto imported = StyleSheet::create(done->second->text, *url, parserMode());
         if (!done->second->readable) closed_[imported.get()] = imported;
-        if (rule->setStyleSheet(imported)) attachImports(imported, depth + 1);
+        if (rule->setStyleSheet(imported)) attachImports(imported, depth + 1, blocking);
     }
 }
 
@@ -277,6 +282,36 @@ void PageStyle::fetchDone() {
     whenLoaded_.clear();
     for (auto& done : waiting)
         done();
+}
+
+void PageStyle::blockRenderingOnHeadSheets() {
+    dom::Node* html = document_.root().firstChild();
+    while (html && !(html->isElement() && html->localName() == "html"))
+        html = html->nextSibling();
+    dom::Node* head = html ? html->firstChild() : nullptr;
+    while (head && !(head->isElement() && head->localName() == "head"))
+        head = head->nextSibling();
+    if (!head) return;
+    for (dom::Node* n = head->firstChild(); n; n = nextInTreeOrder(n, *head)) {
+        if (!isSheetOwner(*n)) continue;
+        // A link for another medium (print, a wider screen) is fetched but holds nothing back.
+        const std::string* media = n->attribute("media");
+        if (media && !style::evaluate(style::parseMediaQueryList(*media), computer_->viewport()))
+            continue;
+        blockingOwners_.insert(n->id());
+    }
+    renderBlocking_ = !blockingOwners_.empty();
+    sheetsDirty_ = true;
+}
+
+bool PageStyle::renderBlocked() {
+    if (!renderBlocking_) return false;
+    computer();
+    if (blockingFetches_.empty()) {
+        renderBlocking_ = false;
+        blockingOwners_.clear();
+    }
+    return renderBlocking_;
 }
 
 void PageStyle::whenSheetsLoaded(std::function<void()> done) {

@@ -7,13 +7,15 @@
 // Sheets follow the document: a <style> whose text changes, a <link> inserted, removed or given
 // another href, a media or disabled attribute, all reach the cascade at the next read. Fetches
 // go through the page (its local-file rule and size limit); one that fails is logged and
-// skipped. The page's load waits for the sheets in flight (whenSheetsLoaded).
+// skipped. The page's load waits for the sheets in flight (whenSheetsLoaded), and its first
+// drawing for the sheets its head names when it is parsed (renderBlocked).
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,16 @@ class PageStyle {
         return inFlight_ > 0;
     }
 
+    // Render-blocking sheets (HTML's "render-blocking" element set): the sheets the document's
+    // head names when it is parsed (its <link rel="stylesheet"> elements whose media match the
+    // view, and the @imports of those and of its <style> elements) hold back the page's first
+    // drawing until each has arrived or failed, as a browser paints nothing of a page before
+    // them. Sheets named later, or in the body, do not. Called once, when the document is built.
+    void blockRenderingOnHeadSheets();
+    // Whether such a sheet is still being fetched (starting what the document names now). Once
+    // none is (arrived, failed, or its element gone), never again.
+    bool renderBlocked();
+
     // The cascade, its sheets brought up to date with the document.
     style::StyleComputer& computer();
     // Heard after each change of the document (what invalidates the page's layout).
@@ -121,7 +133,8 @@ class PageStyle {
     style::CSSParserMode parserMode() const;
     void mutated(const dom::Mutation& mutation);
     void refreshSheets();
-    void attachImports(const std::shared_ptr<style::StyleSheet>& sheet, int depth);
+    // `blocking`: the sheet holds back the first drawing, and so do its imports in flight.
+    void attachImports(const std::shared_ptr<style::StyleSheet>& sheet, int depth, bool blocking);
     void startFetch(const std::string& url, SheetCORS cors);
     bool isClosed(const style::StyleSheet& sheet) const;
     void fetchDone();
@@ -142,6 +155,11 @@ class PageStyle {
     std::map<std::string, std::optional<FetchedSheet>> fetched_;
     std::map<std::string, bool> fetching_;
     int inFlight_ = 0;
+    // Render blocking: the head's sheet owners when the document was built, and the fetches of
+    // theirs still in flight (found again at each refresh).
+    bool renderBlocking_ = false;
+    std::set<uint32_t> blockingOwners_;
+    std::set<std::string> blockingFetches_;
     std::vector<std::function<void()>> whenLoaded_;
     // Script handles of sheets and rules (weakly held: a rule the page deleted answers nothing).
     std::map<uint32_t, std::weak_ptr<style::StyleSheet>> sheetHandles_;

@@ -149,7 +149,7 @@ void WebView::evaluateJavaScript(
 
 void WebView::draw(render::Canvas& canvas, const ui::Rect& rect) {
     ui::View::draw(canvas, rect);
-    if (!page_ || !page_->ctx) return;
+    if (!page_ || !page_->ctx || page_->holdsBackDrawing()) return;
     layout::PageLayout* laid = page_->laidOut();
     if (!laid || !laid->root()) return;
     Page* page = page_.get();

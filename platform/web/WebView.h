@@ -22,6 +22,9 @@
 //    navigation to a file: URL outside that folder fails the same way.
 //  - A script that throws logs a console line and the page goes on; a synchronous run longer
 //    than scriptTimeLimit seconds is terminated with a console line.
+//  - The page is drawn once the style sheets its head names have arrived or failed: until then,
+//    for at most kStyleSheetsHoldDrawing seconds, the view draws nothing of it (its own
+//    background only), so no unstyled frame shows.
 //  - scrollView() holds the size of the laid-out page (at least the view's own), measured when
 //    a load finishes, when the view's size changes and after each script the owner evaluates
 //    asynchronously; its observers hear each change.
@@ -151,6 +154,16 @@ class WebView : public ui::View {
     // Scrolls the page by `delta` points (the window's mouse wheel), within the laid-out page
     // as scrollTo keeps it; false when it did not move (at its edge, or scrolling disabled).
     bool scrollPageBy(ui::Point delta);
+
+    // How long a page's drawing waits for the style sheets its head names, in seconds of the
+    // platform clock from when its document is built. Past it, the page is drawn with the sheets
+    // that arrived and restyled as the others come: a sheet still missing then is more likely
+    // hung (its own limit is a minute without progress) than slow, and the page's content,
+    // unstyled, is better than a blank view. Five seconds lets a sheet come over a slow phone
+    // network (a connection and tens of kilobytes at a few hundred kilobits a second take two
+    // to three), and stays well inside the quarter minute a mediation adapter checks a banner
+    // for drawn content.
+    static constexpr double kStyleSheetsHoldDrawing = 5;
 
     void draw(render::Canvas& canvas, const ui::Rect& rect) override;
     // A touch reaches the page as a browser's touch, pointer and mouse events (click last).

@@ -143,5 +143,73 @@ TEST_F(WebViewTest, TheDrawingAtTheFinishHoldsTheBackgroundPicturesItsStylesName
     }
 }
 
+// A page draws nothing (the view's background only) until the style sheets its head names have
+// arrived or failed, so no unstyled frame shows: a linked sheet and an @import of the head's
+// <style> hold the drawing back; a sheet for another medium does not.
+TEST_F(WebViewTest, NothingOfThePageIsDrawnBeforeTheSheetsItsHeadNames) {
+    server.serve("/blue.css", "body { margin: 0; background: rgb(0, 0, 255) } p { color: red }",
+                 "text/css");
+    struct Case {
+        const char* name;
+        const char* head;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"a linked sheet", "<link rel=stylesheet href=/blue.css>", true},
+        {"an import", "<style>@import url(/blue.css);</style>", true},
+        {"a sheet for print", "<link rel=stylesheet href=/blue.css media=print>", false},
+    };
+    int loads = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.hold("/blue.css");
+        const size_t asked = server.requests().size();
+        server.serve("/page.html", std::string("<head>") + c.head +
+                                       "</head><body><p>Unstyled, serif and black</p></body>");
+        view->loadRequest(net::URLRequest(*net::URL::parse(server.url("/page.html"))));
+        // The document is built once its sheet is asked for.
+        ASSERT_TRUE(waitFor([&] {
+            const auto requests = server.requests();
+            return std::find(requests.begin() + asked, requests.end(), "/blue.css") !=
+                   requests.end();
+        }));
+        settle();
+        EXPECT_EQ(drawnShare(*view) > 0, !c.holds);
+        settle();
+        EXPECT_EQ(drawnShare(*view) > 0, !c.holds);
+        server.release();
+        ASSERT_TRUE(waitForFinish(++loads));
+        // Arrived, it styles the drawing: blue everywhere but for print.
+        EXPECT_EQ(drawnShare(*view) == 1, c.holds);
+    }
+}
+
+// A sheet that never comes holds the drawing back for kStyleSheetsHoldDrawing seconds of the
+// platform clock; then the page is drawn with what it has.
+TEST_F(WebViewTest, APageWhoseSheetNeverComesIsDrawnAfterTheBound) {
+    Clock::useVirtual();
+    server.hold("/hung.css");
+    server.serve("/page.html",
+                 "<head><link rel=stylesheet href=/hung.css></head>"
+                 "<body style=\"margin:0\"><div style=\"height:50px;background:rgb(0,128,0)\">"
+                 "</div></body>");
+    view->loadRequest(net::URLRequest(*net::URL::parse(server.url("/page.html"))));
+    ASSERT_TRUE(waitFor([&] {
+        const auto requests = server.requests();
+        return std::find(requests.begin(), requests.end(), "/hung.css") != requests.end();
+    }));
+    settle();
+    EXPECT_EQ(drawnShare(*view), 0);
+    Clock::advance(WebView::kStyleSheetsHoldDrawing - 0.5);
+    settle();
+    EXPECT_EQ(drawnShare(*view), 0);
+    Clock::advance(1);
+    settle();
+    EXPECT_NEAR(drawnShare(*view), 0.25, 0.01);
+    EXPECT_TRUE(view->isLoading()) << "the load still waits for the sheet";
+    server.release();
+    ASSERT_TRUE(waitForFinish());
+}
+
 }  // namespace
 }  // namespace platform::web

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,9 +39,22 @@ class PageServer {
         std::lock_guard lock(mutex_);
         bodies_[path] = {std::move(body), std::move(type)};
     }
+    ~PageServer() { release(); }
     void redirect(const std::string& path, std::string location) {
         std::lock_guard lock(mutex_);
         redirects_[path] = std::move(location);
+    }
+    // Requests for `path` wait, unanswered, until release() (a slow or hung server).
+    void hold(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        held_.insert(path);
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            held_.clear();
+        }
+        released_.notify_all();
     }
     // Every request's path with its query (its parameters decoded), in order.
     std::vector<std::string> requests() {
@@ -62,7 +77,7 @@ class PageServer {
 
   private:
     void answer(const httplib::Request& req, httplib::Response& res) {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         referers_[req.path] = req.get_header_value("Referer");
         agents_[req.path] = req.get_header_value("User-Agent");
         custom_[req.path] = req.get_header_value("X-Ad-Unit");
@@ -70,6 +85,7 @@ class PageServer {
         for (const auto& [name, value] : req.params)
             query += (query.empty() ? "?" : "&") + name + "=" + value;
         requests_.push_back(req.path + query);
+        released_.wait(lock, [&] { return held_.count(req.path) == 0; });
         if (auto to = redirects_.find(req.path); to != redirects_.end()) {
             res.status = 302;
             res.set_header("Location", to->second);
@@ -91,6 +107,8 @@ class PageServer {
     std::map<std::string, std::string> custom_;
     std::map<std::string, std::string> redirects_;
     std::vector<std::string> requests_;
+    std::set<std::string> held_;
+    std::condition_variable released_;
     platform::testing::LoopbackServer server_;  // last: stops first
 };
 
