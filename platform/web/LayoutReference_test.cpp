@@ -263,11 +263,13 @@ const char kLayoutDumpScript[] = R"JS((function () {
 })())JS";
 
 // Loads the page from `server` and scores its boxes and drawing against the browser's; with
-// `dump`, the layout dump is taken after.
+// `dump`, the layout dump is taken after. `atLoad`: the drawing is the one made when the load
+// finishes, with nothing run after it.
 void measurePage(const std::string& page,
                  const LayoutPageServer& server,
                  PageScore& score,
-                 std::string* dump = nullptr) {
+                 std::string* dump = nullptr,
+                 bool atLoad = false) {
     const auto expected = nlohmann::json::parse(
         readLayoutFile(layoutFolder() / (page + ".boxes.json")), nullptr, false);
     ASSERT_FALSE(expected.is_discarded()) << page << ".boxes.json does not parse";
@@ -283,7 +285,7 @@ void measurePage(const std::string& page,
     // until its pictures are complete, the server has answered nothing more and the drawing
     // stayed the same across several turns of the run loop (background pictures are seen only
     // there; a busy machine delays them).
-    {
+    if (!atLoad) {
         auto picturesComplete = [&] {
             return view->stringByEvaluatingJavaScriptFromString(
                        "Array.prototype.every.call(document.getElementsByTagName('img'), "
@@ -478,6 +480,23 @@ TEST(LayoutReferenceRatchet, APictureLostFromAPageFailsItsRecord) {
     std::cout << describe(page, score) << std::endl;
     EXPECT_EQ(score.within2, recorded.at(page).within2) << "no box moved";
     EXPECT_NE(belowRecord(score, recorded.at(page)), "");
+}
+
+// A browser's load waits for the pictures the page's styles name: the drawing made as the load
+// finishes, with no turn of the run loop after it, holds the page's backgrounds and scores as
+// its record.
+TEST(LayoutReferenceRatchet, TheDrawingAtTheLoadHoldsTheBackgroundPictures) {
+    ASSERT_TRUE(platform::testing::webReferenceFonts());
+    const std::string page = "paint-background-at-load";
+    const auto recorded = recordedScores(readLayoutFile(scoresFile()));
+    ASSERT_TRUE(recorded.count(page));
+    LayoutPageServer server;
+    PageScore score;
+    ASSERT_NO_FATAL_FAILURE(measurePage(page, server, score, nullptr, true));
+    const std::string report = describe(page, score);
+    std::cout << report << std::endl;
+    EXPECT_TRUE(score.holdsTheBar()) << report;
+    EXPECT_EQ(belowRecord(score, recorded.at(page)), "") << report;
 }
 
 // The lists and dumps name pages that exist, and a known failure says why.
