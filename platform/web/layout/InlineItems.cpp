@@ -1,0 +1,364 @@
+#include "platform/web/layout/InlineItems.h"
+
+#include <unordered_map>
+
+#include "platform/web/layout/LayoutContext.h"
+
+namespace platform::web::layout::ifc {
+
+namespace {
+
+// Text an inline formatting context lays out at most (bytes after white-space processing);
+// what follows is left out.
+constexpr size_t kMaxInlineContentBytes = 300000;
+
+// An inline box's margins, borders and paddings (percentages of the containing block's width;
+// auto margins are 0 on inline boxes).
+void ifcResolveInlineEdges(Box& box, float cbWidth) {
+    const ComputedStyle& s = *box.style;
+    box.margin = {ifcResolve(s.margin[0], cbWidth), ifcResolve(s.margin[1], cbWidth),
+                  ifcResolve(s.margin[2], cbWidth), ifcResolve(s.margin[3], cbWidth)};
+    box.padding = {std::max(0.0f, ifcResolve(s.padding[0], cbWidth)),
+                   std::max(0.0f, ifcResolve(s.padding[1], cbWidth)),
+                   std::max(0.0f, ifcResolve(s.padding[2], cbWidth)),
+                   std::max(0.0f, ifcResolve(s.padding[3], cbWidth))};
+    auto side = [&](int i) {
+        const style::BorderSide& b = s.border[size_t(i)];
+        return b.style == Keyword::None || b.style == Keyword::Hidden ? 0.0f
+                                                                      : std::max(0.0f, b.width);
+    };
+    box.border = {side(0), side(1), side(2), side(3)};
+}
+
+bool ifcIsCollapsibleMode(Keyword ws) {
+    return ws == Keyword::Normal || ws == Keyword::Nowrap || ws == Keyword::PreLine;
+}
+
+gunichar ifcTransform(gunichar c, Keyword transform, bool wordStart) {
+    switch (transform) {
+        case Keyword::Uppercase:
+            return g_unichar_toupper(c);
+        case Keyword::Lowercase:
+            return g_unichar_tolower(c);
+        case Keyword::Capitalize:
+            return wordStart ? g_unichar_totitle(c) : c;
+        default:
+            return c;
+    }
+}
+
+// Gathers the container's inline content: white space processed (CSS Text 3 section 4.1.1)
+// across the whole context, text transformed, atomic inlines measured.
+class IfcCollector {
+  public:
+    IfcCollector(IfcData& data, Box& container, IfcMode mode, LayoutContext& context)
+        : d_(data), container_(container), mode_(mode), context_(context) {}
+
+    void collect() { collectChildren(container_, -1, 0); }
+
+  private:
+    void emit(gunichar c, uint32_t source, int item) {
+        char buf[6];
+        const int len = g_unichar_to_utf8(c, buf);
+        d_.content.append(buf, size_t(len));
+        for (int i = 0; i < len; ++i) {
+            d_.source.push_back(source);
+            d_.itemAt.push_back(item);
+        }
+        previous_ = c;
+    }
+
+    bool full(size_t more = 8) const { return d_.content.size() + more > kMaxInlineContentBytes; }
+
+    void collectChildren(Box& parentBox, int parentItem, int depth) {
+        if (depth > kMaxBoxDepth) return;
+        for (auto& childPtr : parentBox.children) {
+            Box& child = *childPtr;
+            IfcItem item;
+            item.box = &child;
+            item.parent = parentItem;
+            item.style = child.style.get();
+            item.start = item.end = uint32_t(d_.content.size());
+            const Keyword ws = parentBox.style->inherited.whiteSpace;
+            item.wraps = ws != Keyword::Nowrap && ws != Keyword::Pre;
+            if (child.isOutOfFlow()) {
+                item.kind = IfcItemKind::OutOfFlow;
+                d_.items.push_back(item);
+                continue;
+            }
+            if (child.isFloating()) {
+                item.kind = IfcItemKind::Float;
+                item.width = measureAtomic(child);
+                d_.items.push_back(item);
+                continue;
+            }
+            switch (child.type) {
+                case BoxType::Text:
+                    appendText(child, parentItem);
+                    break;
+                case BoxType::LineBreak: {
+                    if (full()) break;
+                    item.kind = IfcItemKind::ForcedBreak;
+                    const int index = int(d_.items.size());
+                    emit('\n', 0, index);
+                    item.end = uint32_t(d_.content.size());
+                    d_.items.push_back(item);
+                    lastCollapsibleSpace_ = true;
+                    break;
+                }
+                case BoxType::Inline: {
+                    if (mode_ == IfcMode::Layout)
+                        ifcResolveInlineEdges(child, container_.contentWidth);
+                    else
+                        ifcResolveInlineEdges(child, 0);
+                    item.kind = IfcItemKind::Open;
+                    item.width = child.margin.left + child.border.left + child.padding.left;
+                    const int index = int(d_.items.size());
+                    d_.items.push_back(item);
+                    collectChildren(child, index, depth + 1);
+                    IfcItem close = item;
+                    close.kind = IfcItemKind::Close;
+                    close.start = close.end = uint32_t(d_.content.size());
+                    close.width = child.margin.right + child.border.right + child.padding.right;
+                    d_.items.push_back(close);
+                    break;
+                }
+                case BoxType::Block:
+                case BoxType::Replaced: {
+                    if (full()) break;
+                    item.kind = IfcItemKind::Atomic;
+                    item.width = measureAtomic(child);
+                    const int index = int(d_.items.size());
+                    emit(0xFFFC, 0, index);
+                    item.end = uint32_t(d_.content.size());
+                    d_.items.push_back(item);
+                    lastCollapsibleSpace_ = false;
+                    break;
+                }
+            }
+        }
+    }
+
+    // The margin-box width of an atomic inline or a float: laid out now (shrink-to-fit), or
+    // its intrinsic contribution when the context is only measured.
+    float measureAtomic(Box& box) {
+        if (mode_ == IfcMode::Layout) {
+            ContainingBlock cb{container_.contentWidth, std::nullopt};
+            BoxConstraints constraints;
+            constraints.shrinkToFit = true;
+            layoutBox(box, cb, context_, constraints);
+            return box.margin.left + box.borderBoxWidth() + box.margin.right;
+        }
+        return intrinsicInlineSize(
+            box,
+            mode_ == IfcMode::MinContent ? IntrinsicSize::MinContent : IntrinsicSize::MaxContent,
+            context_);
+    }
+
+    void appendText(Box& textBox, int parentItem) {
+        const ComputedStyle& st = *textBox.style;
+        const Keyword ws = st.inherited.whiteSpace;
+        const bool collapse = ifcIsCollapsibleMode(ws);
+        const bool keepNewlines = !collapse || ws == Keyword::PreLine;
+        const Keyword transform = st.inherited.textTransform;
+        IfcItem item;
+        item.kind = IfcItemKind::Text;
+        item.box = &textBox;
+        item.style = &st;
+        item.parent = parentItem;
+        item.wraps = ws != Keyword::Nowrap && ws != Keyword::Pre;
+        item.collapsible = collapse;
+        item.breakAnywhere = st.inherited.overflowWrap == Keyword::Anywhere;
+        item.breakWord = st.inherited.overflowWrap == Keyword::BreakWord ||
+                         st.inherited.wordBreak == Keyword::BreakWord;
+        item.breakAll = st.inherited.wordBreak == Keyword::BreakAll;
+        item.start = uint32_t(d_.content.size());
+        const int index = int(d_.items.size());
+
+        const std::string& t = textBox.text;
+        size_t i = 0;
+        while (i < t.size() && !full()) {
+            const char* p = t.data() + i;
+            gunichar c = g_utf8_get_char_validated(p, gssize(t.size() - i));
+            size_t len;
+            if (c == gunichar(-1) || c == gunichar(-2) || c == 0) {
+                c = 0xFFFD;
+                len = 1;
+            } else {
+                len = size_t(g_utf8_next_char(p) - p);
+            }
+            const auto src = uint32_t(i);
+            i += len;
+            if (c == '\r') {
+                if (i < t.size() && t[i] == '\n') continue;
+                c = '\n';
+            }
+            if (c == '\n') {
+                if (keepNewlines) {
+                    emit('\n', src, index);
+                    column_ = 0;
+                    lastCollapsibleSpace_ = collapse;
+                    continue;
+                }
+                c = ' ';  // a segment break in collapsible white space is a space
+            }
+            if (c == '\t' || c == '\f') {
+                if (collapse) {
+                    c = ' ';
+                } else {
+                    // A tab advances to the next stop of 8 columns.
+                    for (int n = 8 - column_ % 8; n > 0 && !full(); --n)
+                        emit(' ', src, index);
+                    column_ = 0;
+                    lastCollapsibleSpace_ = false;
+                    continue;
+                }
+            }
+            if (c == ' ' && collapse) {
+                if (lastCollapsibleSpace_) continue;
+                emit(' ', src, index);
+                ++column_;
+                lastCollapsibleSpace_ = true;
+                continue;
+            }
+            const bool wordStart =
+                previous_ == 0 || g_unichar_isspace(previous_) || previous_ == 0xA0;
+            emit(ifcTransform(c, transform, wordStart), src, index);
+            ++column_;
+            lastCollapsibleSpace_ = false;
+        }
+        item.end = uint32_t(d_.content.size());
+        item.sourceEnd = uint32_t(std::min(i, t.size()));
+        d_.items.push_back(item);
+    }
+
+    IfcData& d_;
+    Box& container_;
+    IfcMode mode_;
+    LayoutContext& context_;
+    bool lastCollapsibleSpace_ = true;  // spaces at the start of the context go
+    gunichar previous_ = 0;
+    int column_ = 0;
+};
+
+constexpr uint8_t kIfcLineBreakOpportunity = 1, kIfcCharBreakOpportunity = 2;
+
+// The break opportunities before each character of `content` (pango's line breaking, UAX 14,
+// asked in the text's language), per thread by language and text: a page lays out the same
+// contexts again (intrinsic sizes, then layout; every relayout), and the analysis costs more
+// than the rest of measuring. Bounded in bytes, emptied whole when full. The answer is valid
+// until the next call.
+const std::vector<uint8_t>& ifcBreakOpportunities(const std::string& content,
+                                                  PangoLanguage* language,
+                                                  std::vector<PangoLogAttr>& scratch) {
+    struct BreakCache {
+        std::unordered_map<PangoLanguage*, std::unordered_map<std::string, std::vector<uint8_t>>>
+            byLanguage;
+        size_t bytes = 0;
+    };
+    constexpr size_t kMaxBreakCacheBytes = 4 << 20;
+    thread_local BreakCache cache;
+    auto& byText = cache.byLanguage[language];
+    auto it = byText.find(content);
+    if (it != byText.end()) return it->second;
+    const int chars = int(g_utf8_strlen(content.data(), gssize(content.size())));
+    scratch.resize(size_t(chars) + 1);
+    pango_get_log_attrs(content.data(), int(content.size()), -1, language, scratch.data(),
+                        chars + 1);
+    std::vector<uint8_t> opportunities(size_t(chars) + 1);
+    for (size_t k = 0; k < opportunities.size(); ++k) {
+        opportunities[k] = uint8_t((scratch[k].is_line_break ? kIfcLineBreakOpportunity : 0) |
+                                   (scratch[k].is_char_break ? kIfcCharBreakOpportunity : 0));
+    }
+    const size_t cost = content.size() * 2 + 64;
+    if (cache.bytes + cost > kMaxBreakCacheBytes) {
+        for (auto& entry : cache.byLanguage)
+            entry.second.clear();
+        cache.bytes = 0;
+    }
+    cache.bytes += cost;
+    return byText.emplace(content, std::move(opportunities)).first->second;
+}
+
+}  // namespace
+
+void ifcCollect(IfcData& data, Box& container, IfcMode mode, LayoutContext& context) {
+    IfcCollector(data, container, mode, context).collect();
+}
+
+void ifcMeasure(IfcData& d, const Box& container) {
+    const size_t n = d.content.size();
+    d.advance.assign(n, 0.0f);
+    d.fontId.assign(n, 0);
+    d.openAt.assign(n + 1, 0.0f);
+    d.runs.assign(d.items.size(), nullptr);
+    d.closeAt.assign(n + 1, 0.0f);
+    for (const IfcItem& item : d.items) {
+        switch (item.kind) {
+            case IfcItemKind::Text:
+                if (item.end > item.start) {
+                    auto run = shapeRun(
+                        std::string_view(d.content).substr(item.start, item.end - item.start),
+                        *item.style);
+                    std::copy(run->advances().begin(), run->advances().end(),
+                              d.advance.begin() + item.start);
+                    std::copy(run->fontIds().begin(), run->fontIds().end(),
+                              d.fontId.begin() + item.start);
+                    d.runs[size_t(&item - d.items.data())] = std::move(run);
+                    // Forced line ends take no room.
+                    for (uint32_t i = item.start; i < item.end; ++i) {
+                        if (d.content[i] == '\n') d.advance[i] = 0;
+                    }
+                }
+                break;
+            case IfcItemKind::Atomic:
+                d.advance[item.start] = item.width;
+                break;
+            case IfcItemKind::Open:
+                d.openAt[item.start] += item.width;
+                break;
+            case IfcItemKind::Close:
+                d.closeAt[item.start] += item.width;
+                break;
+            default:
+                break;
+        }
+    }
+    // prefix[i]: characters before i, close tags at or before i, open tags before i.
+    d.prefix.assign(n + 1, 0.0);
+    d.prefix[0] = d.closeAt[0];
+    for (size_t i = 0; i < n; ++i)
+        d.prefix[i + 1] = d.prefix[i] + d.advance[i] + d.openAt[i] + d.closeAt[i + 1];
+
+    d.breakAt.assign(n + 1, kIfcNoBreak);
+    if (n == 0) return;
+    const std::vector<uint8_t>& opportunities =
+        ifcBreakOpportunities(d.content, contentLanguage(container), d.logAttrs);
+    size_t previousByte = 0;
+    int k = 0;
+    for (size_t b = 0; b < n;
+         b = size_t(g_utf8_next_char(d.content.data() + b) - d.content.data()), ++k) {
+        if (b > 0) {
+            const IfcItem& before = d.items[size_t(d.itemAt[previousByte])];
+            const uint8_t a = opportunities[size_t(k)];
+            const bool lineBreak = a & kIfcLineBreakOpportunity;
+            const bool charBreak = a & kIfcCharBreakOpportunity;
+            if (d.content[b - 1] == '\n') {
+                d.breakAt[b] = kIfcForcedBreak;
+            } else if (before.wraps) {
+                const IfcItem& after = d.items[size_t(d.itemAt[b])];
+                const bool anywhere = before.breakAnywhere || after.breakAnywhere;
+                const bool all = before.breakAll && after.breakAll;
+                if (lineBreak || (all && charBreak)) {
+                    d.breakAt[b] = kIfcSoftBreak;
+                } else if ((anywhere || before.breakWord) && charBreak) {
+                    d.breakAt[b] = kIfcEmergencyBreak;
+                }
+            }
+        }
+        previousByte = b;
+    }
+    d.breakAt[n] = kIfcForcedBreak;
+}
+
+}  // namespace platform::web::layout::ifc

@@ -1,0 +1,174 @@
+// Across the line: line-height and vertical-align (CSS 2.1 section 10.8), the line's height
+// and baseline.
+#include <algorithm>
+#include <cmath>
+
+#include "platform/web/layout/LineBuilder.h"
+
+namespace platform::web::layout::ifc {
+
+namespace {
+
+// The ascent and descent an inline box of `style` takes on a line (CSS 2.1 section 10.8.1):
+// its font's, with half the leading above and half below (the ascent side rounded down).
+void ifcAddLeading(float lineHeight, float a, float d, float& ascent, float& descent) {
+    const float leading = lineHeight - (a + d);
+    ascent = a + std::floor(leading / 2);
+    descent = lineHeight - ascent;
+}
+
+// The baseline shift of vertical-align (positive down) for a box whose parent inline box
+// has the given style and metrics (CSS 2.1 section 10.8.1).
+float ifcBaselineShift(const ComputedStyle& own,
+                       float ownAscent,
+                       float ownDescent,
+                       const ComputedStyle& parent,
+                       const FontMetrics& parentMetrics) {
+    const style::Length& va = own.verticalAlign;
+    if (va.type != style::Length::Type::Keyword) {
+        const float lineHeight = usedLineHeight(own);
+        return -ifcLayoutUnit(va.resolve(lineHeight));
+    }
+    const float size = parent.inherited.fontSize;
+    switch (va.keyword) {
+        case Keyword::Sub:
+            return ifcLayoutUnit(size / 5 + 1);
+        case Keyword::Super:
+            return -ifcLayoutUnit(size / 3 + 1);
+        case Keyword::TextTop:
+            return -parentMetrics.ascent + ownAscent;
+        case Keyword::TextBottom:
+            return parentMetrics.descent - ownDescent;
+        case Keyword::Middle:
+            return ifcLayoutUnit(-parentMetrics.xHeight / 2 - (ownDescent - ownAscent) / 2);
+        default:
+            return 0;
+    }
+}
+
+bool ifcIsTopOrBottom(const ComputedStyle& s) {
+    return s.verticalAlign.isKeyword(Keyword::Top) || s.verticalAlign.isKeyword(Keyword::Bottom);
+}
+
+// The baseline of an atomic inline, from its margin-box top (CSS 2.1 section 10.8.1: an
+// inline-block's last line box, or its bottom margin edge when it has none or clips).
+float ifcAtomicAscent(const Box& box) {
+    const float marginHeight = box.margin.top + box.borderBoxHeight() + box.margin.bottom;
+    // Replaced boxes sit on their bottom margin edge, except controls that show a line of text
+    // (text fields, buttons, selects), whose layout gave them that text's baseline.
+    if (box.type == BoxType::Replaced)
+        return std::isnan(box.firstBaseline) ? marginHeight : box.margin.top + box.firstBaseline;
+    const bool clips = box.style->overflowX != Keyword::Visible;
+    const bool inlineBlock = box.style->display == Keyword::InlineBlock;
+    const float baseline = inlineBlock ? box.lastBaseline : box.firstBaseline;
+    if ((inlineBlock && clips) || std::isnan(baseline)) return marginHeight;
+    return box.margin.top + baseline;
+}
+
+}  // namespace
+
+// Vertical alignment (CSS 2.1 section 10.8): each inline box's ascent and descent with
+// half-leading around its baseline, shifted by vertical-align from its parent's; the atomic
+// inlines placed against them; the line's height and baseline.
+IfcLines::LineExtent IfcLines::alignVertically(LineBuild& build,
+                                               uint32_t start,
+                                               uint32_t visibleEnd) {
+    std::vector<Slot>& slots = build.slots;
+    for (size_t i = 0; i < slots.size(); ++i) {
+        Slot& s = slots[i];
+        const float lh = usedLineHeight(*s.style);
+        ifcAddLeading(lh, s.metrics.ascent, s.metrics.descent, s.ascent, s.descent);
+        if (i > 0) {
+            const Slot& parent = slots[size_t(s.parentSlot)];
+            s.shift = parent.shift + (ifcIsTopOrBottom(*s.style)
+                                          ? 0
+                                          : ifcBaselineShift(*s.style, s.ascent, s.descent,
+                                                             *parent.style, parent.metrics));
+        }
+    }
+    // With line-height: normal, the fonts the text falls back to count too (CSS Inline 3
+    // section 4.4), each with its own half-leading.
+    {
+        for (size_t si = 1; si < slots.size(); ++si)
+            slotOfOpenItem_[size_t(slots[si].item)] = int(si);
+        uint16_t lastId = 0;
+        int lastItem = -1;
+        for (size_t ci = start; ci < visibleEnd; ++ci) {
+            const uint16_t id = d_.fontId[ci];
+            const int itemIndex = d_.itemAt[ci];
+            if (id == 0 || (id == lastId && itemIndex == lastItem)) continue;
+            lastId = id;
+            lastItem = itemIndex;
+            const IfcItem& item = d_.items[size_t(itemIndex)];
+            if (item.kind != IfcItemKind::Text) continue;
+            if (item.style->inherited.lineHeight.type != style::LineHeight::Type::Normal) continue;
+            const int slotIndex = item.parent >= 0 ? slotOfOpenItem_[size_t(item.parent)] : 0;
+            Slot& s = slots[size_t(std::max(slotIndex, 0))];
+            const FontMetrics m = usedFontMetrics(id);
+            float a = 0, dsc = 0;
+            ifcAddLeading(m.ascent + m.descent + m.lineGap, m.ascent, m.descent, a, dsc);
+            s.ascent = std::max(s.ascent, a);
+            s.descent = std::max(s.descent, dsc);
+        }
+        for (size_t si = 1; si < slots.size(); ++si)
+            slotOfOpenItem_[size_t(slots[si].item)] = -1;
+    }
+
+    float top = 0, bottom = 0;
+    bool any = false;
+    auto extend = [&](float t, float b) {
+        if (!any) {
+            top = t;
+            bottom = b;
+            any = true;
+            return;
+        }
+        top = std::min(top, t);
+        bottom = std::max(bottom, b);
+    };
+    // On a line that holds something, every inline box counts, empty ones too, with its font and
+    // line height (CSS 2.1 section 10.8: an empty inline box still has a line height); a line
+    // that holds nothing takes no height.
+    if (build.hasContent) {
+        for (const Slot& s : slots)
+            extend(s.shift - s.ascent, s.shift + s.descent);
+    }
+    const LineBox& line = build.line;
+    float topBottomHeight = 0;
+    for (size_t i = 0; i < line.fragments.size(); ++i) {
+        const LineFragment& f = line.fragments[i];
+        if (f.shaped || !f.box || f.box->type == BoxType::LineBreak || !f.text.empty()) continue;
+        const Box& box = *f.box;
+        const Slot& parent = slots[size_t(build.fragmentSlot[i])];
+        const float height = box.margin.top + box.borderBoxHeight() + box.margin.bottom;
+        const float ascent = ifcAtomicAscent(box);
+        LineBuild::AtomicPlacement p{i, ascent, height, 0, Keyword::Baseline};
+        if (box.style->verticalAlign.isKeyword(Keyword::Top)) {
+            p.edge = Keyword::Top;
+            topBottomHeight = std::max(topBottomHeight, height);
+        } else if (box.style->verticalAlign.isKeyword(Keyword::Bottom)) {
+            p.edge = Keyword::Bottom;
+            topBottomHeight = std::max(topBottomHeight, height);
+        } else {
+            p.shift = parent.shift + ifcBaselineShift(*box.style, ascent, height - ascent,
+                                                      *parent.style, parent.metrics);
+            extend(p.shift - ascent, p.shift + height - ascent);
+        }
+        build.atomics.push_back(p);
+    }
+    if (!any) top = bottom = 0;
+    if (topBottomHeight > bottom - top) {
+        // Top-aligned boxes push the bottom down first (CSS 2.1 10.8: the tallest wins).
+        bool hasTop = false;
+        for (const LineBuild::AtomicPlacement& p : build.atomics) {
+            if (p.edge == Keyword::Top && p.height > bottom - top) hasTop = true;
+        }
+        if (hasTop)
+            bottom = top + topBottomHeight;
+        else
+            top = bottom - topBottomHeight;
+    }
+    return {build.hasContent ? bottom - top : 0, -top};
+}
+
+}  // namespace platform::web::layout::ifc
