@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "platform/web/layout/LayoutContext.h"
 #include "platform/web/layout/LineBuilder.h"
 
 namespace platform::web::layout::ifc {
@@ -169,7 +170,7 @@ float layoutInlineContent(Box& container, FloatSpace* floats, LayoutContext& con
     ifc::IfcData& d = *lease;
     ifc::ifcCollect(d, container, ifc::IfcMode::Layout, context);
     ifc::ifcMeasure(d, container);
-    return ifc::IfcLines(d, container, ifc::IfcMode::Layout, floats).layout();
+    return ifc::IfcLines(d, container, ifc::IfcMode::Layout, floats, context.quirksMode).layout();
 }
 
 float inlineContentIntrinsicWidth(Box& container, IntrinsicSize which, LayoutContext& context) {

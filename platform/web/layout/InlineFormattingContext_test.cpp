@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -631,6 +632,94 @@ TEST(InlineFormattingContext, FloatsAfterTheLastLineAreStillPlaced) {
     LayoutTestPage afterText("x <div id=a class=c></div>", css);
     EXPECT_NEAR(afterText.rect("a").y, 6, 0.01f);
     EXPECT_NEAR(afterText.rect("a").x, 6, 0.01f);  // the line's text moves right of it
+}
+
+// Boxes with vertical-align top or bottom take their place after the rest of the line, each
+// with what it holds: they make a line taller only when they are taller than it (Chromium's
+// boxes, from the line's top).
+TEST(InlineFormattingContext, TopAndBottomAlignedBoxesFitTheLine) {
+    ASSERT_TRUE(platform::testing::webReferenceFonts());
+    const char* css =
+        "body{margin:0;font:16px sans-serif} .line{line-height:60px} "
+        ".price{font-size:36px;font-weight:bold} .top{vertical-align:top} "
+        ".bottom{vertical-align:bottom} sup,sub{font-size:50%} "
+        ".tall{font-size:40px;line-height:100px} .box{display:inline-block;width:20px;height:20px}";
+    struct Case {
+        const char* html;
+        float lineHeight;
+        std::vector<std::pair<const char*, float>> tops;
+    } cases[] = {
+        {"<div id=l class='line price'>$<sup class=top id=a>99</sup></div>", 60, {{"a", 20}}},
+        {"<div id=l class=line>$<sup class=top id=a>sup top</sup> and <sub class=bottom "
+         "id=b>sub bottom</sub> text</div>",
+         60,
+         {{"a", 25}, {"b", 25}}},
+        {"<div id=l class=line>short <span class='top tall' id=a>tall top</span> line</div>",
+         100,
+         {{"a", 28}}},
+        {"<div id=l class=line>short <span class='bottom tall' id=a>tall bottom</span> line</div>",
+         100,
+         {{"a", 28}}},
+        {"<div id=l class=line>nested <span class=top id=a>top <span class=box id=b></span> "
+         "<span style='vertical-align:10px' id=c>up</span></span> end</div>",
+         70,
+         {{"a", 31}, {"b", 24}, {"c", 21}}},
+        {"<div id=l class=line style='line-height:normal'>$<sup class=top id=a>top</sup><sub "
+         "class=bottom id=b>bottom</sub></div>",
+         18,
+         {{"a", 0}, {"b", 9}}},
+    };
+    for (const Case& c : cases) {
+        LayoutTestPage page(c.html, css);
+        const Rect line = page.rect("l");
+        EXPECT_NEAR(line.height, c.lineHeight, 0.5f) << c.html;
+        for (const auto& [id, top] : c.tops)
+            EXPECT_NEAR(page.rect(id).y - line.y, top, 0.5f) << c.html << " #" << id;
+    }
+}
+
+// In quirks mode an inline box without text of its own (the line's root box too) and without
+// borders or padding at its sides takes no room on its line: a picture alone on a line has no
+// descender gap under it, and a <br> beside it is a point on the baseline (Chromium's boxes).
+TEST(InlineFormattingContext, QuirksModeLinesHoldOnlyWhatHasText) {
+    ASSERT_TRUE(platform::testing::webReferenceFonts());
+    auto natural = [](const dom::Node& n) -> std::optional<Size> {
+        const std::string* src = n.attribute("src");
+        if (!src) return std::nullopt;
+        const float side = *src == "square" ? 40 : *src == "tile" ? 20 : 24;
+        return Size{side, side};
+    };
+    const char* css = "body{margin:0;font:16px sans-serif}";
+    struct Case {
+        const char* html;
+        float lineHeight;
+    } cases[] = {
+        {"<div id=l><img src=square></div>", 40},
+        {"<div id=l>  <img src=square>  </div>", 40},
+        {"<div id=l><span><img src=star></span></div>", 24},
+        {"<div id=l><span style='padding:0 4px'><img src=star></span></div>", 29},
+        {"<div id=l><span style='padding:3px 0'><img src=star></span></div>", 24},
+        {"<div id=l>text <img src=square></div>", 45},
+        {"<div id=l><img src=star><span style='font-size:30px'>big</span></div>", 34},
+        {"<div id=l><img src=star><br id=b><img src=star></div>", 48},
+        {"<div id=l style='line-height:40px'><img src=tile></div>", 20},
+        {"<div id=l><img src=star style='vertical-align:middle'></div>", 24},
+        {"<div id=l><span style='display:inline-block;width:30px;height:20px'></span></div>", 20},
+    };
+    for (const Case& c : cases) {
+        LayoutTestPage quirks(c.html, css, natural, true);
+        EXPECT_NEAR(quirks.rect("l").height, c.lineHeight, 0.5f) << c.html;
+        // The same in no-quirks mode: the root box's strut gives every line its descent.
+        LayoutTestPage standards(c.html, css, natural);
+        EXPECT_GE(standards.rect("l").height, c.lineHeight) << c.html;
+    }
+    LayoutTestPage broken("<div><img src=star><br id=b><img src=star></div>", css, natural, true);
+    const Rect br = broken.rect("b");
+    EXPECT_NEAR(br.x, 24, 0.5f);
+    EXPECT_NEAR(br.y, 24, 0.5f);
+    EXPECT_NEAR(br.height, 0, 0.01f);
+    LayoutTestPage alone("<div id=l><img src=square></div>", css, natural);
+    EXPECT_GT(alone.rect("l").height, 40);
 }
 
 }  // namespace

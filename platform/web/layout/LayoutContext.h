@@ -15,6 +15,8 @@ class LayoutContext {
         : viewportWidth(viewportWidth), viewportHeight(viewportHeight) {}
 
     float viewportWidth, viewportHeight;  // CSS px
+    // The document is in quirks mode: lines follow the line height quirk (InlineFormattingContext).
+    bool quirksMode = false;
 
     // Min-content and max-content contributions by box, for this pass (NaN: not yet asked).
     std::unordered_map<const Box*, std::array<float, 2>> intrinsicSizes;

@@ -1,7 +1,7 @@
 #pragma once
 // For the layout and painting tests and benchmarks: a document made from an HTML text by the
-// web view's parser (HTMLParser.h, in no-quirks mode), its style computer with one author
-// sheet, and the PageLayout over them at 320 x 568. A test that includes this compiles
+// web view's parser (HTMLParser.h, in no-quirks mode unless asked), its style computer with one
+// author sheet, and the PageLayout over them at 320 x 568. A test that includes this compiles
 // platform/web/HTMLParser.cpp with gumbo, as the layout fuzz target does.
 
 #include <memory>
@@ -20,14 +20,17 @@ namespace platform::web::layout {
 
 class LayoutTestPage {
   public:
-    // `html` is the content of <body>; `css` the author sheet.
+    // `html` is the content of <body>; `css` the author sheet. `quirksMode`: the document has
+    // no doctype.
     explicit LayoutTestPage(std::string_view html,
                             std::string_view css = {},
-                            NaturalSizeFunction natural = {})
+                            NaturalSizeFunction natural = {},
+                            bool quirksMode = false)
         : computer(document), layout(document, computer, std::move(natural)) {
         document.setObserver([this](const dom::Mutation& m) { computer.mutated(m); });
         bool quirks = false;
-        auto tree = parseHTMLDocument("<!DOCTYPE html><body>" + std::string(html), &quirks);
+        auto tree = parseHTMLDocument(
+            (quirksMode ? "<body>" : "<!DOCTYPE html><body>") + std::string(html), &quirks);
         document.setQuirksMode(quirks);
         htmlElement = copy(*tree, &document.root());
         computer.setViewport({320, 568, 1});

@@ -15,7 +15,9 @@ void IfcLines::buildLine(uint32_t start,
     const uint32_t visibleEnd = trimmedEnd(start, end, true);
 
     LineBuild build;
-    build.slots.push_back({-1, -1, &rootStyle, fontMetrics(rootStyle), 0, 0, 0, false, SIZE_MAX});
+    Slot& root = build.slots.emplace_back();
+    root.style = &rootStyle;
+    root.metrics = fontMetrics(rootStyle);
     build.x = first ? ifcResolve(rootStyle.inherited.textIndent, container_.contentWidth) : 0;
 
     placeItems(build, start, end, visibleEnd, lastLine);
@@ -131,6 +133,7 @@ void IfcLines::placeItems(LineBuild& build,
                         f.length = sourceEnd > f.start ? sourceEnd - f.start : 0;
                         build.x += f.width;
                         addFragment(std::move(f));
+                        build.slots[size_t(build.currentSlot())].hasText = true;
                     }
                 }
                 rest = item.end > end;
@@ -188,18 +191,18 @@ void IfcLines::placeLine(LineBuild& build, const LineExtent& extent, float lineL
             f.y = baselineY + s.shift - m.ascent;
             f.height = m.ascent + m.descent;
             f.baseline = m.ascent;
+            if (!s.takesRoom) {
+                // A <br> in an inline box that takes no room (the line height quirk) is a
+                // point on the baseline.
+                f.y += m.ascent;
+                f.height = f.baseline = 0;
+            }
         }
     }
     for (const LineBuild::AtomicPlacement& p : build.atomics) {
         LineFragment& f = line.fragments[p.fragment];
         Box& box = *f.box;
-        float marginTop;
-        if (p.edge == Keyword::Top)
-            marginTop = lineTop;
-        else if (p.edge == Keyword::Bottom)
-            marginTop = lineTop + extent.height - p.height;
-        else
-            marginTop = baselineY + p.shift - p.ascent;
+        const float marginTop = baselineY + p.shift - p.ascent;
         f.y = marginTop + box.margin.top;
         f.baseline = p.ascent - box.margin.top;
         box.offset = {f.x, f.y};  // made relative to the parent box below

@@ -17,8 +17,18 @@ namespace platform::web::layout::ifc {
 // The line breaker and line builder of one context.
 class IfcLines {
   public:
-    IfcLines(IfcData& data, Box& container, IfcMode mode, FloatSpace* floats)
-        : d_(data), container_(container), mode_(mode), floats_(floats) {}
+    // `lineHeightQuirk`: the document is in quirks mode, where inline boxes without text of
+    // their own take no room on their lines (alignVertically).
+    IfcLines(IfcData& data,
+             Box& container,
+             IfcMode mode,
+             FloatSpace* floats,
+             bool lineHeightQuirk = false)
+        : d_(data),
+          container_(container),
+          mode_(mode),
+          floats_(floats),
+          lineHeightQuirk_(lineHeightQuirk) {}
 
     // Lays out the lines into container.lines; returns their height.
     float layout();
@@ -71,6 +81,7 @@ class IfcLines {
     Box& container_;
     IfcMode mode_;
     FloatSpace* floats_;
+    bool lineHeightQuirk_;
     size_t cursor_ = 0;           // the next item to place
     std::vector<int> openStack_;  // inline boxes open at the current point
     float y_ = 0;                 // the next line's top, content-box coordinates
@@ -90,7 +101,10 @@ struct IfcLines::Slot {
     float ascent = 0, descent = 0;  // with half-leading: what the box takes of the line
     float shift = 0;                // its baseline below the root's
     bool hasContent = false;
+    bool hasText = false;        // text of its own is on the line
+    bool takesRoom = true;       // its ascent and descent count (not so by the line height quirk)
     size_t fragment = SIZE_MAX;  // its InlineBoxFragment on the line
+    int subtree = -1;            // the top- or bottom-aligned subtree it is in (alignVertically)
 };
 
 // The line being built: its box and fragments, the inline boxes on it (slot 0 the root inline
@@ -105,8 +119,8 @@ struct IfcLines::LineBuild {
     // An atomic inline's place against the line's baseline.
     struct AtomicPlacement {
         size_t fragment;
-        float ascent, height, shift;
-        Keyword edge;  // Top, Bottom, or Baseline for the others
+        float ascent, shift;
+        int subtree;  // the top- or bottom-aligned subtree it is in, or -1
     };
 
     LineBox line;

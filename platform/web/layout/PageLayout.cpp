@@ -41,6 +41,7 @@ void PageLayout::update() {
     if (!root_) return;
     root_->paintCache = std::move(paintCache);
     LayoutContext context(viewportWidth_, viewportHeight_);
+    context.quirksMode = document_.quirksMode();
     // The initial containing block (CSS 2.1 10.1): the viewport, its height definite.
     layoutBox(*root_, ContainingBlock{viewportWidth_, viewportHeight_}, context);
     root_->offset = {root_->margin.left, root_->margin.top};

@@ -69,21 +69,37 @@ float ifcAtomicAscent(const Box& box) {
 
 // Vertical alignment (CSS 2.1 section 10.8): each inline box's ascent and descent with
 // half-leading around its baseline, shifted by vertical-align from its parent's; the atomic
-// inlines placed against them; the line's height and baseline.
+// inlines placed against them; the line's height and baseline. Boxes aligned to the line's top
+// or bottom are placed last, each with the subtree aligned with it, where the rest leaves them.
 IfcLines::LineExtent IfcLines::alignVertically(LineBuild& build,
                                                uint32_t start,
                                                uint32_t visibleEnd) {
     std::vector<Slot>& slots = build.slots;
+    // The subtrees aligned with the line's top or bottom (an inline box or atomic inline with
+    // vertical-align top or bottom, and what it holds but such subtrees of its own): each takes
+    // its place after the line's height is known from the rest.
+    struct AlignedSubtree {
+        bool toTop = true;
+        bool any = false;
+        float top = 0, bottom = 0;  // its extent before it is placed
+        float delta = 0;            // how far it moves down when placed
+    };
+    std::vector<AlignedSubtree> subtrees;
     for (size_t i = 0; i < slots.size(); ++i) {
         Slot& s = slots[i];
         const float lh = usedLineHeight(*s.style);
         ifcAddLeading(lh, s.metrics.ascent, s.metrics.descent, s.ascent, s.descent);
         if (i > 0) {
             const Slot& parent = slots[size_t(s.parentSlot)];
-            s.shift = parent.shift + (ifcIsTopOrBottom(*s.style)
-                                          ? 0
-                                          : ifcBaselineShift(*s.style, s.ascent, s.descent,
-                                                             *parent.style, parent.metrics));
+            s.subtree = parent.subtree;
+            if (ifcIsTopOrBottom(*s.style)) {
+                s.shift = parent.shift;
+                s.subtree = int(subtrees.size());
+                subtrees.emplace_back().toTop = s.style->verticalAlign.isKeyword(Keyword::Top);
+            } else {
+                s.shift = parent.shift + ifcBaselineShift(*s.style, s.ascent, s.descent,
+                                                          *parent.style, parent.metrics);
+            }
         }
     }
     // With line-height: normal, the fonts the text falls back to count too (CSS Inline 3
@@ -116,25 +132,44 @@ IfcLines::LineExtent IfcLines::alignVertically(LineBuild& build,
 
     float top = 0, bottom = 0;
     bool any = false;
-    auto extend = [&](float t, float b) {
-        if (!any) {
-            top = t;
-            bottom = b;
-            any = true;
+    // What lies between t and b below the root's baseline goes into the line, or into the
+    // extent of the top- or bottom-aligned subtree it belongs to.
+    auto extend = [&](int subtree, float t, float b) {
+        bool* has = &any;
+        float* lo = &top;
+        float* hi = &bottom;
+        if (subtree >= 0) {
+            AlignedSubtree& a = subtrees[size_t(subtree)];
+            has = &a.any;
+            lo = &a.top;
+            hi = &a.bottom;
+        }
+        if (!*has) {
+            *lo = t;
+            *hi = b;
+            *has = true;
             return;
         }
-        top = std::min(top, t);
-        bottom = std::max(bottom, b);
+        *lo = std::min(*lo, t);
+        *hi = std::max(*hi, b);
     };
     // On a line that holds something, every inline box counts, empty ones too, with its font and
     // line height (CSS 2.1 section 10.8: an empty inline box still has a line height); a line
-    // that holds nothing takes no height.
+    // that holds nothing takes no height. In quirks mode an inline box (the root too) counts
+    // only when it holds text of its own or has borders or padding at its sides (the line
+    // height quirk): a picture alone on its line takes no descender gap.
     if (build.hasContent) {
-        for (const Slot& s : slots)
-            extend(s.shift - s.ascent, s.shift + s.descent);
+        for (size_t i = 0; i < slots.size(); ++i) {
+            Slot& s = slots[i];
+            if (lineHeightQuirk_ && !s.hasText) {
+                const Box* box = i > 0 ? d_.items[size_t(s.item)].box : nullptr;
+                s.takesRoom = box && (box->border.left != 0 || box->border.right != 0 ||
+                                      box->padding.left != 0 || box->padding.right != 0);
+            }
+            if (s.takesRoom) extend(s.subtree, s.shift - s.ascent, s.shift + s.descent);
+        }
     }
     const LineBox& line = build.line;
-    float topBottomHeight = 0;
     for (size_t i = 0; i < line.fragments.size(); ++i) {
         const LineFragment& f = line.fragments[i];
         if (f.shaped || !f.box || f.box->type == BoxType::LineBreak || !f.text.empty()) continue;
@@ -142,31 +177,41 @@ IfcLines::LineExtent IfcLines::alignVertically(LineBuild& build,
         const Slot& parent = slots[size_t(build.fragmentSlot[i])];
         const float height = box.margin.top + box.borderBoxHeight() + box.margin.bottom;
         const float ascent = ifcAtomicAscent(box);
-        LineBuild::AtomicPlacement p{i, ascent, height, 0, Keyword::Baseline};
-        if (box.style->verticalAlign.isKeyword(Keyword::Top)) {
-            p.edge = Keyword::Top;
-            topBottomHeight = std::max(topBottomHeight, height);
-        } else if (box.style->verticalAlign.isKeyword(Keyword::Bottom)) {
-            p.edge = Keyword::Bottom;
-            topBottomHeight = std::max(topBottomHeight, height);
+        LineBuild::AtomicPlacement p{i, ascent, parent.shift, parent.subtree};
+        if (ifcIsTopOrBottom(*box.style)) {
+            p.subtree = int(subtrees.size());
+            subtrees.emplace_back().toTop = box.style->verticalAlign.isKeyword(Keyword::Top);
         } else {
-            p.shift = parent.shift + ifcBaselineShift(*box.style, ascent, height - ascent,
-                                                      *parent.style, parent.metrics);
-            extend(p.shift - ascent, p.shift + height - ascent);
+            p.shift += ifcBaselineShift(*box.style, ascent, height - ascent, *parent.style,
+                                        parent.metrics);
         }
+        extend(p.subtree, p.shift - ascent, p.shift + height - ascent);
         build.atomics.push_back(p);
     }
     if (!any) top = bottom = 0;
-    if (topBottomHeight > bottom - top) {
-        // Top-aligned boxes push the bottom down first (CSS 2.1 10.8: the tallest wins).
-        bool hasTop = false;
-        for (const LineBuild::AtomicPlacement& p : build.atomics) {
-            if (p.edge == Keyword::Top && p.height > bottom - top) hasTop = true;
-        }
-        if (hasTop)
-            bottom = top + topBottomHeight;
+    // A subtree taller than the line makes it taller: top-aligned ones push the bottom down
+    // first (CSS 2.1 10.8: the tallest wins).
+    float tallest = 0;
+    bool tallTop = false;
+    for (const AlignedSubtree& a : subtrees) {
+        if (!a.any) continue;
+        tallest = std::max(tallest, a.bottom - a.top);
+        if (a.toTop && a.bottom - a.top > bottom - top) tallTop = true;
+    }
+    if (tallest > bottom - top) {
+        if (tallTop)
+            bottom = top + tallest;
         else
-            top = bottom - topBottomHeight;
+            top = bottom - tallest;
+    }
+    for (AlignedSubtree& a : subtrees) {
+        if (a.any) a.delta = a.toTop ? top - a.top : bottom - a.bottom;
+    }
+    for (Slot& s : slots) {
+        if (s.subtree >= 0) s.shift += subtrees[size_t(s.subtree)].delta;
+    }
+    for (LineBuild::AtomicPlacement& p : build.atomics) {
+        if (p.subtree >= 0) p.shift += subtrees[size_t(p.subtree)].delta;
     }
     return {build.hasContent ? bottom - top : 0, -top};
 }
