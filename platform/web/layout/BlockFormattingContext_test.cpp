@@ -7,6 +7,7 @@
 #include "platform/testing/ReferenceFonts.h"
 #include "platform/web/layout/BoxTreeBuilder.h"
 #include "platform/web/layout/LayoutTestPage.h"
+#include "platform/web/layout/ListMarker.h"
 
 namespace platform::web::layout {
 namespace {
@@ -416,6 +417,67 @@ TEST(BlockLayoutTest, ClientRectsFollowTransforms) {
     const Rect r = page.rect("r");
     EXPECT_NEAR(r.width, 141.42, 0.05);
     EXPECT_NEAR(r.x, 50 - 70.71, 0.05);
+}
+
+// Disc, circle and square markers are shapes sized from the font's ascent, placed as Chromium
+// places them: an outside one hangs left of the item's text, an inside one moves the text right
+// by the shape, a pixel and an em (Chromium's pictures and boxes).
+TEST(BlockLayoutTest, SymbolMarkersTakeTheRoomOfTheirShape) {
+    ASSERT_TRUE(platform::testing::webReferenceFonts());
+    // The shape's square in the page, from the marker's text fragment.
+    auto symbol = [](const LayoutTestPage& page, const char* id) {
+        const Box* item = page.box(id);
+        if (!item) return Rect{-1, -1, -1, -1};
+        for (const auto& child : item->children) {
+            if (!child->isMarker) continue;
+            const Box* container = child->type == BoxType::Inline ? item : child.get();
+            for (const LineBox& line : container->lines) {
+                for (const LineFragment& f : line.fragments) {
+                    if (!f.box || !isSymbolMarkerText(*f.box)) continue;
+                    const Point p = container->absolutePosition();
+                    const Rect r = symbolMarkerRect(*f.box);
+                    return Rect{p.x + f.x + r.x, p.y + f.y + r.y, r.width, r.height};
+                }
+            }
+        }
+        return Rect{-1, -1, -1, -1};
+    };
+    const char* css = "body{margin:8px;font:16px sans-serif} ul{margin:0}";
+    struct Case {
+        const char* style;
+        Rect shape;  // from the item's top left
+    } outside[] = {
+        {"font-size:10px", {-12, 4, 3, 3}},
+        {"font-size:13px", {-15, 6, 4, 4}},
+        {"font-size:16px", {-15, 7, 4, 4}},
+        {"font-size:20px", {-18, 9, 6, 6}},
+        {"font-size:30px", {-24, 13, 9, 9}},
+        {"font-size:24px;list-style-type:square", {-21, 10, 7, 7}},
+        {"font-size:18px;font-family:serif", {-17, 9, 5, 5}},
+        {"line-height:40px", {-15, 18, 4, 4}},
+    };
+    for (const Case& c : outside) {
+        LayoutTestPage page(std::string("<ul style='") + c.style + "'><li id=i>item</li></ul>",
+                            css);
+        const Rect item = page.rect("i");
+        const Rect r = symbol(page, "i");
+        EXPECT_NEAR(r.x - item.x, c.shape.x, 0.01f) << c.style;
+        EXPECT_NEAR(r.y - item.y, c.shape.y, 0.01f) << c.style;
+        EXPECT_NEAR(r.width, c.shape.width, 0.01f) << c.style;
+        EXPECT_NEAR(r.height, c.shape.height, 0.01f) << c.style;
+    }
+    struct Inside {
+        float fontSize, textX;
+    } inside[] = {{10, 14}, {16, 21}, {24, 32}, {40, 53}};
+    for (const Inside& c : inside) {
+        LayoutTestPage page(
+            "<ul style='list-style-position:inside;font-size:" + std::to_string(int(c.fontSize)) +
+                "px'><li id=i><span id=t>x</span></li></ul>",
+            css);
+        const Rect item = page.rect("i");
+        EXPECT_NEAR(page.rect("t").x - item.x, c.textX, 0.01f) << c.fontSize;
+        EXPECT_NEAR(symbol(page, "i").x, item.x, 0.01f) << c.fontSize;
+    }
 }
 
 }  // namespace

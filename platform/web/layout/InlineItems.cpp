@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "platform/web/layout/LayoutContext.h"
+#include "platform/web/layout/ListMarker.h"
 
 namespace platform::web::layout::ifc {
 
@@ -308,6 +309,12 @@ void ifcMeasure(IfcData& d, const Box& container) {
                     // Forced line ends take no room.
                     for (uint32_t i = item.start; i < item.end; ++i) {
                         if (d.content[i] == '\n') d.advance[i] = 0;
+                    }
+                    // A disc, circle or square marker takes the room of its shape.
+                    if (isSymbolMarkerText(*item.box)) {
+                        std::fill(d.advance.begin() + item.start, d.advance.begin() + item.end,
+                                  0.0f);
+                        d.advance[item.start] = symbolMarkerAdvance(*item.box);
                     }
                 }
                 break;

@@ -2,6 +2,8 @@
 // the pieces of the inline boxes open on it, then aligned and placed in the container.
 #include "platform/web/layout/LineBuilder.h"
 
+#include "platform/web/layout/ListMarker.h"
+
 namespace platform::web::layout::ifc {
 
 void IfcLines::buildLine(uint32_t start,
@@ -127,7 +129,8 @@ void IfcLines::placeItems(LineBuild& build,
                         f.shaped =
                             d_.runs[cursor_]->piece(a - item.start, a + f.text.size() - item.start);
                         f.x = build.x;
-                        f.width = f.shaped->width();
+                        f.width = isSymbolMarkerText(*item.box) ? symbolMarkerAdvance(*item.box)
+                                                                : f.shaped->width();
                         f.start = d_.source[a];
                         const uint32_t sourceEnd = e < item.end ? d_.source[e] : item.sourceEnd;
                         f.length = sourceEnd > f.start ? sourceEnd - f.start : 0;

@@ -10,6 +10,7 @@
 #include "platform/render/Canvas.h"
 #include "platform/render/Image.h"
 #include "platform/web/dom/Node.h"
+#include "platform/web/layout/ListMarker.h"
 #include "platform/web/layout/TextShaping.h"
 #include "platform/web/painting/BackgroundPainter.h"
 #include "platform/web/painting/BorderPainter.h"
@@ -200,6 +201,35 @@ void drawDecorationLine(cairo_t* cr, const TextDecoration& d, float x, float top
             cairo_fill(cr);
             return;
     }
+}
+
+// A list marker's disc, circle or square (layout/ListMarker.h) in the marker's colour, at
+// `x`, `y` (the fragment's left and its font's top): a circle is a line of 1 px around the
+// square the shape fills.
+void paintMarkerSymbol(cairo_t* cr, const Box& textBox, float x, float y) {
+    const style::ComputedStyle& s = *textBox.style;
+    const layout::Rect r = layout::symbolMarkerRect(textBox);
+    if (!(r.width > 0) || s.inherited.color.a <= 0) return;
+    cairo_save(cr);
+    cairo_new_path(cr);
+    setSourceColor(cr, s.inherited.color);
+    const double cx = x + r.x + r.width / 2, cy = y + r.y + r.height / 2;
+    switch (s.inherited.listStyleType) {
+        case Keyword::Square:
+            cairo_rectangle(cr, x + r.x, y + r.y, r.width, r.height);
+            cairo_fill(cr);
+            break;
+        case Keyword::Circle:
+            cairo_arc(cr, cx, cy, r.width / 2, 0, 2 * M_PI);
+            cairo_set_line_width(cr, 1);
+            cairo_stroke(cr);
+            break;
+        default:
+            cairo_arc(cr, cx, cy, r.width / 2, 0, 2 * M_PI);
+            cairo_fill(cr);
+            break;
+    }
+    cairo_restore(cr);
 }
 
 class PagePainter {
@@ -563,6 +593,10 @@ class PagePainter {
         const style::ComputedStyle& s = *box.style;
         if (!isVisible(box)) return;
         const float x = pos.x + f.x, baseline = pos.y + f.y + f.baseline;
+        if (layout::isSymbolMarkerText(box)) {
+            paintMarkerSymbol(cr_, box, x, pos.y + f.y);
+            return;
+        }
         if (s.inherited.textShadow) {
             const auto& shadows = *s.inherited.textShadow;
             // Each shadow draws the run again: a box's first kMaxTextShadows only.
