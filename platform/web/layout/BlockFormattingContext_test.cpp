@@ -419,6 +419,36 @@ TEST(BlockLayoutTest, ClientRectsFollowTransforms) {
     EXPECT_NEAR(r.x, 50 - 70.71, 0.05);
 }
 
+// A button's content is centred in its box (safely: what does not fit starts at the top), also
+// a block-level button, and the button's baseline moves with it (Chromium's boxes, from the
+// button's top).
+TEST(BlockLayoutTest, ButtonContentIsCentredInItsBox) {
+    ASSERT_TRUE(platform::testing::webReferenceFonts());
+    const char* css = "body{margin:0;font:14px sans-serif}";
+    struct Case {
+        const char* html;
+        float top;  // #c from #t
+    } cases[] = {
+        {"<button id=t style='height:70px;padding:10px 20px'><span id=c>Span</span> "
+         "<b>label</b></button>",
+         27.5f},
+        {"<button id=t style='height:60px;width:150px'><div id=c "
+         "style='margin-bottom:8px'>Block child</div></button>",
+         18.5f},
+        {"<button id=t style='height:30px'>Two<br id=c>lines<br>overflow</button>", 3},
+        {"<button id=t style='display:block;width:100%;height:44px'><span id=c>Block "
+         "button</span></button>",
+         14.5f},
+        {"<div id=t><button style='width:120px;height:60px'>Label</button> <button id=c "
+         "style='height:40px'>Auto width</button></div>",
+         10},
+    };
+    for (const Case& c : cases) {
+        LayoutTestPage page(c.html, css);
+        EXPECT_NEAR(page.rect("c").y - page.rect("t").y, c.top, 0.02f) << c.html;
+    }
+}
+
 // Disc, circle and square markers are shapes sized from the font's ascent, placed as Chromium
 // places them: an outside one hangs left of the item's text, an inside one moves the text right
 // by the shape, a pixel and an em (Chromium's pictures and boxes).

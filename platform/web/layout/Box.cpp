@@ -56,9 +56,15 @@ bool Box::establishesBlockFormattingContext() const {
         default:
             break;
     }
-    // Flex items and the boxes that clip their overflow lay out their insides on their own.
-    if (parent->isFlexOrGridContainer()) return true;
+    // Flex items, buttons and the boxes that clip their overflow lay out their insides on their
+    // own.
+    if (parent->isFlexOrGridContainer() || isButton()) return true;
     return style->overflowX != Keyword::Visible && style->overflowX != Keyword::Clip;
+}
+
+bool Box::isButton() const {
+    return type == BoxType::Block && node && !anonymous && !isMarker &&
+           pseudo == style::PseudoElement::None && node->localName() == "button";
 }
 
 Point Box::absolutePosition() const {

@@ -193,6 +193,9 @@ class Box {
     bool isAbsolutelyPositioned() const { return isOutOfFlow(); }
     bool isInFlow() const { return !isFloating() && !isOutOfFlow(); }
     bool establishesBlockFormattingContext() const;
+    // The principal box of a <button> element (which lays out its insides on its own, its
+    // content centred in it).
+    bool isButton() const;
     // A Block whose in-flow children are laid out and painted as flex or grid items: a flex or
     // grid container, or the old -webkit-box (laid out by the flex algorithm).
     bool isFlexOrGridContainer() const {

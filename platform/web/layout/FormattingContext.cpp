@@ -369,6 +369,32 @@ std::optional<float> fcKeywordWidth(Box& box,
     }
 }
 
+// A <button> shows its content in an anonymous box centred in its content box (HTML's
+// rendering of buttons), safely: content taller than the box starts at its top. Flex, grid and
+// table buttons place their children themselves. `contentHeight`: what the content took.
+void fcCentreButtonContent(Box& box, float contentHeight) {
+    const Keyword d = box.style->display;
+    if (!box.isButton() || fcIsFlexDisplay(d) || fcIsTableDisplay(d) || d == Keyword::Grid ||
+        d == Keyword::InlineGrid)
+        return;
+    // Half the free room, in layout units of 1/64 px, as auto margins share it.
+    const float dy = std::floor((box.contentHeight - contentHeight) * 32) / 64;
+    if (!(dy > 0)) return;
+    for (auto& child : box.children) {
+        if (child->type != BoxType::Text && child->type != BoxType::LineBreak)
+            child->offset.y += dy;
+    }
+    for (LineBox& line : box.lines) {
+        line.y += dy;
+        for (LineFragment& f : line.fragments)
+            f.y += dy;
+        for (InlineBoxFragment& f : line.inlineBoxes)
+            f.y += dy;
+    }
+    if (!std::isnan(box.firstBaseline)) box.firstBaseline += dy;
+    if (!std::isnan(box.lastBaseline)) box.lastBaseline += dy;
+}
+
 }  // namespace
 
 void resolveEdges(Box& box, float cbWidth) {
@@ -522,6 +548,7 @@ void layoutBox(Box& box,
         definite ? *definite
                  : (constraints.borderBoxHeight ? std::max(0.f, *constraints.borderBoxHeight - bpV)
                                                 : clampHeight(box, contentHeight, cb.height));
+    fcCentreButtonContent(box, contentHeight);
     if (std::isnan(box.firstBaseline)) computeBlockBaselines(box);
 }
 
