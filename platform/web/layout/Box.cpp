@@ -48,6 +48,8 @@ bool Box::establishesBlockFormattingContext() const {
         case Keyword::TableCaption:
         case Keyword::Flex:
         case Keyword::InlineFlex:
+        case Keyword::Grid:
+        case Keyword::InlineGrid:
         case Keyword::WebkitBox:
         case Keyword::WebkitInlineBox:
         case Keyword::Table:

@@ -9,6 +9,7 @@
 #include "platform/web/dom/Node.h"
 #include "platform/web/layout/BlockFormattingContext.h"
 #include "platform/web/layout/FlexFormattingContext.h"
+#include "platform/web/layout/GridFormattingContext.h"
 #include "platform/web/layout/InlineFormattingContext.h"
 #include "platform/web/layout/LayoutContext.h"
 #include "platform/web/layout/TableFormattingContext.h"
@@ -31,6 +32,10 @@ float fcClampPx(float v) {
 bool fcIsFlexDisplay(Keyword d) {
     return d == Keyword::Flex || d == Keyword::InlineFlex || d == Keyword::WebkitBox ||
            d == Keyword::WebkitInlineBox;
+}
+
+bool fcIsGridDisplay(Keyword d) {
+    return d == Keyword::Grid || d == Keyword::InlineGrid;
 }
 
 bool fcIsTableDisplay(Keyword d) {
@@ -325,6 +330,7 @@ float fcContentIntrinsicWidth(Box& box, IntrinsicSize which, LayoutContext& cont
     Keyword d = box.style->display;
     if (box.childrenAreInline) return inlineContentIntrinsicWidth(box, which, context);
     if (fcIsFlexDisplay(d)) return flexContentIntrinsicWidth(box, which, context);
+    if (fcIsGridDisplay(d)) return gridContentIntrinsicWidth(box, which, context);
     if (fcIsTableDisplay(d)) return tableContentIntrinsicWidth(box, which, context);
     float result = 0, floatRun = 0;
     for (const auto& child : box.children) {
@@ -507,6 +513,7 @@ float layoutIndependentContents(Box& box,
                                 LayoutContext& context) {
     Keyword d = box.style->display;
     if (fcIsFlexDisplay(d)) return layoutFlexContent(box, definiteHeight, context);
+    if (fcIsGridDisplay(d)) return layoutGridContent(box, definiteHeight, context);
     if (fcIsTableDisplay(d)) return layoutTableContent(box, definiteHeight, context);
     return layoutBlockContent(box, definiteHeight, context);
 }

@@ -850,6 +850,12 @@ void computeInto(PropertyID id, StyleValuePtr& field, const StyleValue& v, const
     field = kept;
 }
 
+// The grid properties compute in GridValues.cpp.
+template <IsGridValue T>
+void computeInto(PropertyID id, T& field, const StyleValue& v, const Env& env) {
+    computeGridValue(id, field, v, env.basis);
+}
+
 void computeProperty(PropertyID id,
                      ComputedStyle& style,
                      const StyleValue& v,

@@ -21,6 +21,7 @@
 
 #include "platform/web/style/Calc.h"
 #include "platform/web/style/Color.h"
+#include "platform/web/style/GridValues.h"
 #include "platform/web/style/PropertyID.h"
 #include "platform/web/style/StyleValue.h"
 
@@ -369,6 +370,7 @@ class ComputedStyle {
     Keyword objectFit = Keyword::Fill;
     Position objectPosition;
     Keyword tableLayout = Keyword::Auto;
+    GridStyle grid;
     // Declared values kept as they are (null: initial): content (attr() read, adjacent strings
     // joined, URLs absolute; "none" is null, as on an element it computes to normal) and the
     // transition and animation longhands (times in s).

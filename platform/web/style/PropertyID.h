@@ -92,8 +92,20 @@ namespace platform::web::style {
     X(FlexShrink, "flex-shrink", false, num(kNumber | kNonNegative, ""), "1", flexShrink) \
     X(FlexWrap, "flex-wrap", false, kw("nowrap wrap wrap-reverse"), "nowrap", flexWrap) \
     X(Float, "float", false, kw("none left right inline-start inline-end"), "none", floating) \
+    X(GridAutoColumns, "grid-auto-columns", false, custom(wholeValue<parseGridAutoTracks>), "auto", grid.autoColumns) \
+    X(GridAutoFlow, "grid-auto-flow", false, custom(wholeValue<parseGridAutoFlow>), "row", grid.autoFlow) \
+    X(GridAutoRows, "grid-auto-rows", false, custom(wholeValue<parseGridAutoTracks>), "auto", grid.autoRows) \
+    X(GridColumnEnd, "grid-column-end", false, custom(wholeValue<parseGridLine>), "auto", grid.columnEnd) \
+    X(GridColumnStart, "grid-column-start", false, custom(wholeValue<parseGridLine>), "auto", grid.columnStart) \
+    X(GridRowEnd, "grid-row-end", false, custom(wholeValue<parseGridLine>), "auto", grid.rowEnd) \
+    X(GridRowStart, "grid-row-start", false, custom(wholeValue<parseGridLine>), "auto", grid.rowStart) \
+    X(GridTemplateAreas, "grid-template-areas", false, custom(wholeValue<parseGridTemplateAreas>), "none", grid.templateAreas) \
+    X(GridTemplateColumns, "grid-template-columns", false, custom(wholeValue<parseGridTemplateTracks>), "none", grid.templateColumns) \
+    X(GridTemplateRows, "grid-template-rows", false, custom(wholeValue<parseGridTemplateTracks>), "none", grid.templateRows) \
     X(Height, "height", false, num(kLength | kPercent | kNonNegative, QEN_CSS_SIZE_KEYWORDS " auto"), "auto", height) \
     X(JustifyContent, "justify-content", false, kw("normal flex-start flex-end center space-between space-around space-evenly start end left right stretch"), "normal", justifyContent) \
+    X(JustifyItems, "justify-items", false, kw("normal stretch flex-start flex-end center baseline start end self-start self-end left right"), "normal", grid.justifyItems) \
+    X(JustifySelf, "justify-self", false, kw("auto normal stretch flex-start flex-end center baseline start end self-start self-end left right"), "auto", grid.justifySelf) \
     X(Left, "left", false, num(kLength | kPercent, "auto"), "auto", inset[3]) \
     X(LetterSpacing, "letter-spacing", true, num(kLength, "normal"), "normal", inherited.letterSpacing) \
     X(ListStyleImage, "list-style-image", true, image(), "none", inherited.listStyleImage) \
@@ -183,12 +195,20 @@ namespace platform::web::style {
     X(Font, "font", false, FontStyle, FontVariantCaps, FontWeight, FontStretch, FontSize, LineHeight, FontFamily, FontVariantLigatures, FontVariantNumeric, FontVariantEastAsian) \
     X(FontVariant, "font-variant", false, FontVariantLigatures, FontVariantCaps, FontVariantNumeric, FontVariantEastAsian) \
     X(Gap, "gap", false, RowGap, ColumnGap) \
+    X(Grid, "grid", false, GridTemplateRows, GridTemplateColumns, GridTemplateAreas, GridAutoRows, GridAutoColumns, GridAutoFlow) \
+    X(GridArea, "grid-area", false, GridRowStart, GridColumnStart, GridRowEnd, GridColumnEnd) \
+    X(GridColumn, "grid-column", false, GridColumnStart, GridColumnEnd) \
+    X(GridRow, "grid-row", false, GridRowStart, GridRowEnd) \
+    X(GridTemplate, "grid-template", false, GridTemplateRows, GridTemplateColumns, GridTemplateAreas) \
     X(Inset, "inset", false, Top, Right, Bottom, Left) \
     X(ListStyle, "list-style", true, ListStylePosition, ListStyleImage, ListStyleType) \
     X(Margin, "margin", false, MarginTop, MarginRight, MarginBottom, MarginLeft) \
     X(Outline, "outline", true, OutlineColor, OutlineStyle, OutlineWidth) \
     X(Overflow, "overflow", false, OverflowX, OverflowY) \
     X(Padding, "padding", false, PaddingTop, PaddingRight, PaddingBottom, PaddingLeft) \
+    X(PlaceContent, "place-content", false, AlignContent, JustifyContent) \
+    X(PlaceItems, "place-items", false, AlignItems, JustifyItems) \
+    X(PlaceSelf, "place-self", false, AlignSelf, JustifySelf) \
     X(TextDecoration, "text-decoration", true, TextDecorationLine, TextDecorationThickness, TextDecorationStyle, TextDecorationColor) \
     X(Transition, "transition", false, TransitionProperty, TransitionDuration, TransitionTimingFunction, TransitionDelay)
 // clang-format on

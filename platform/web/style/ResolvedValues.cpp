@@ -310,6 +310,11 @@ std::string field(PropertyID id, const StyleValuePtr& v, const ComputedStyle&) {
     return serializeSpecified(*v);
 }
 
+template <IsGridValue T>
+std::string field(PropertyID id, const T& v, const ComputedStyle&) {
+    return serializeGridValue(id, v);
+}
+
 std::string longhand(const ComputedStyle& style, PropertyID id) {
     switch (id) {
 #define QEN_CSS_SERIALIZE_CASE(id, name, inherited, grammar, initial, member) \

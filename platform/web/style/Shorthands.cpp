@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "platform/web/style/ValueParser.h"
+#include "platform/web/style/GridValues.h"
 #include "platform/web/style/ValueParsing.h"
 
 namespace platform::web::style {
@@ -236,7 +237,9 @@ bool parseShorthand(PropertyID id, ValueStream& s, Expansion& out) {
         case PropertyID::Animation:
             return parseLayeredShorthand(id, s, out);
         default:
-            return false;
+            for (auto& [longhand, v] : parseGridShorthand(id, s.takeRest()))
+                out.set(longhand, v);
+            return isGridShorthand(id) && out.has(longhandsOf(id)[0]);
     }
 }
 
@@ -463,7 +466,7 @@ std::string serializeShorthand(PropertyID shorthand,
             return out;
         }
         default:
-            return "";
+            return isGridShorthand(shorthand) ? serializeGridShorthand(shorthand, values) : "";
     }
 }
 

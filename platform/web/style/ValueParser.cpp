@@ -10,6 +10,7 @@
 
 #include "platform/web/style/Calc.h"
 #include "platform/web/style/Gradient.h"
+#include "platform/web/style/GridValues.h"
 #include "platform/web/style/Parser.h"
 #include "platform/web/style/ValueParsing.h"
 

@@ -43,6 +43,11 @@ class ValueStream {
     size_t position() const { return pos_; }
     void rewind(size_t position) { pos_ = position; }
     size_t remaining() const { return items_.size() - pos_; }
+    std::vector<const ComponentValue*> takeRest() {
+        std::vector<const ComponentValue*> rest(items_.begin() + long(pos_), items_.end());
+        pos_ = items_.size();
+        return rest;
+    }
 
     // Quirks mode: a number stands for px where a length is accepted (set for the properties
     // that allow it; carried into the comma-separated parts, never into function arguments).
@@ -121,6 +126,12 @@ constexpr Grammar custom(ParseFn parse) {
 constexpr Grammar list(Grammar item) {
     item.commaList = true;
     return item;
+}
+
+// A grammar that reads the whole value (the grid properties, GridValues.h).
+template <StyleValuePtr (*Parse)(const std::vector<const ComponentValue*>&)>
+StyleValuePtr wholeValue(ValueStream& s) {
+    return Parse(s.takeRest());
 }
 
 // ---- Single components (ValueParser.cpp).
