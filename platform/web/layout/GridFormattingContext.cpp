@@ -611,8 +611,9 @@ float GridLayout::itemMinimumContribution(const GridItem& item, Axis axis, float
                        : 0;
         return std::max(0.f, minProp.value - bb) + edges;
     }
-    bool visible = s.overflowX == Keyword::Visible && s.overflowY == Keyword::Visible;
-    if (!minProp.isAuto() || !visible) return edges;
+    // Scroll containers have no automatic minimum (clip makes none).
+    auto scrolls = [](Keyword o) { return o != Keyword::Visible && o != Keyword::Clip; };
+    if (!minProp.isAuto() || scrolls(s.overflowX) || scrolls(s.overflowY)) return edges;
     // An item spanning a flexible track has no automatic minimum when it spans several.
     const AxisPlacement& p = item.area[axis];
     if (p.span > 1) {
@@ -904,7 +905,8 @@ void GridLayout::sizeTracks(Axis axis, std::optional<IntrinsicSize> constraint) 
                 free -= add;
             }
         }
-    } else if (constraint == IntrinsicSize::MaxContent) {
+    } else if (constraint != IntrinsicSize::MinContent) {
+        // An indefinite size (auto rows, a max-content width): the free space is infinite.
         for (GridTrack& t : tracks)
             t.base = std::max(t.base, t.limit);
     }

@@ -1047,9 +1047,9 @@ std::string serializeGridValue(PropertyID, const GridLine& v) {
 }
 
 std::string serializeGridValue(PropertyID, const GridAutoFlow& v) {
-    std::string out = v.column ? "column" : "row";
-    if (v.dense) out += " dense";
-    return out;
+    // Row is left out beside dense, as browsers write it.
+    if (!v.column) return v.dense ? "dense" : "row";
+    return v.dense ? "column dense" : "column";
 }
 
 std::string serializeUsedTracks(const std::vector<float>& sizes) {

@@ -69,7 +69,7 @@ TEST(GridValues, ParseAndCompute) {
         {"grid-template-areas", "'a #'", "", ""},
         // Flow and lines.
         {"grid-auto-flow", "dense column", "column dense", "column dense"},
-        {"grid-auto-flow", "dense", "dense", "row dense"},
+        {"grid-auto-flow", "dense", "dense", "dense"},
         {"grid-auto-flow", "row row", "", ""},
         {"grid-row-start", "span 2", "span 2", "span 2"},
         {"grid-row-start", "3 main", "3 main", "3 main"},
@@ -142,7 +142,7 @@ TEST(GridValues, ShorthandsSetTheirLonghands) {
           {"grid-template-areas", "\"a a\" \"b c\""}}},
         {"grid",
          "auto-flow dense 30px / repeat(2, 1fr)",
-         {{"grid-auto-flow", "row dense"},
+         {{"grid-auto-flow", "dense"},
           {"grid-auto-rows", "30px"},
           {"grid-template-columns", "repeat(2, 1fr)"},
           {"grid-template-rows", "none"}}},
