@@ -7,6 +7,7 @@
 //   BlockFormattingContext   block-level children, floats, margin collapsing (CSS 2.1 9.4.1)
 //   InlineFormattingContext  inline-level children in line boxes (CSS Inline 3)
 //   FlexFormattingContext    flex items (CSS Flexbox 1, section 9)
+//   GridFormattingContext    grid items in tracks (CSS Grid Layout 1)
 //   TableFormattingContext   rows and cells (CSS 2.1 chapter 17, automatic layout)
 // Absolutely positioned boxes are placed after the whole tree is laid out
 // (positionOutOfFlowBoxes), against their containing block's final rect; before that their

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
+#include <unordered_map>
 
 namespace platform::web::style {
 
@@ -291,23 +293,31 @@ std::optional<std::vector<std::string>> areaCells(std::string_view text) {
     return cells;
 }
 
-// The rows' named areas; nullopt when the rows differ in length or a name is not a rectangle.
+// The rows' named areas; nullopt when the rows differ in length, a name is not a rectangle or
+// there are more than kMaxGridAreaCells cells. Linear in the cells.
 std::optional<GridTemplateAreasValue> areasOf(const std::vector<std::string>& rowTexts) {
     GridTemplateAreasValue out;
+    size_t cellCount = 0;
     for (const auto& text : rowTexts) {
         auto cells = areaCells(text);
         if (!cells || cells->empty()) return std::nullopt;
         if (!out.rows.empty() && cells->size() != out.columns) return std::nullopt;
         out.columns = cells->size();
+        cellCount += cells->size();
+        if (cellCount > kMaxGridAreaCells) return std::nullopt;
         out.rows.push_back(std::move(*cells));
     }
+    std::unordered_map<std::string_view, size_t> index;  // name to its area and cell count
+    std::vector<size_t> counts;
     for (size_t r = 0; r < out.rows.size(); ++r) {
         for (size_t c = 0; c < out.columns; ++c) {
             const std::string& name = out.rows[r][c];
             if (name.empty()) continue;
-            auto found = std::find_if(out.areas.begin(), out.areas.end(),
-                                      [&](const GridArea& a) { return a.name == name; });
-            if (found != out.areas.end()) continue;
+            auto [it, inserted] = index.try_emplace(name, out.areas.size());
+            if (!inserted) {
+                ++counts[it->second];
+                continue;
+            }
             // A new name: its rectangle runs right and down from here.
             size_t c1 = c;
             while (c1 < out.columns && out.rows[r][c1] == name)
@@ -316,15 +326,18 @@ std::optional<GridTemplateAreasValue> areasOf(const std::vector<std::string>& ro
             while (r1 < out.rows.size() && out.rows[r1][c] == name)
                 ++r1;
             out.areas.push_back({name, int(r), int(r1), int(c), int(c1)});
+            counts.push_back(1);
         }
     }
-    // Every cell of a name lies in its rectangle, and every cell of the rectangle has it.
-    for (size_t r = 0; r < out.rows.size(); ++r) {
-        for (size_t c = 0; c < out.columns; ++c) {
-            for (const GridArea& a : out.areas) {
-                bool inside = int(r) >= a.rowStart && int(r) < a.rowEnd &&
-                              int(c) >= a.columnStart && int(c) < a.columnEnd;
-                if (inside != (out.rows[r][c] == a.name)) return std::nullopt;
+    // Each rectangle holds only its name, and the name no cell outside it: then the
+    // rectangles are disjoint and this reads each cell at most once.
+    for (size_t i = 0; i < out.areas.size(); ++i) {
+        const GridArea& a = out.areas[i];
+        size_t size = size_t(a.rowEnd - a.rowStart) * size_t(a.columnEnd - a.columnStart);
+        if (size != counts[i]) return std::nullopt;
+        for (int r = a.rowStart; r < a.rowEnd; ++r) {
+            for (int c = a.columnStart; c < a.columnEnd; ++c) {
+                if (out.rows[size_t(r)][size_t(c)] != a.name) return std::nullopt;
             }
         }
     }

@@ -21,7 +21,7 @@
 //
 // Bounded: a track list holds at most kMaxGridTrackEntries entries and a repeat() count is
 // clamped to kMaxGridRepeat; an integer line number is clamped to ±kMaxGridLine (layout bounds
-// the tracks it makes again).
+// the tracks it makes again); grid-template-areas holds at most kMaxGridAreaCells cells.
 
 #include <cstdint>
 #include <memory>
@@ -39,6 +39,7 @@ namespace platform::web::style {
 inline constexpr size_t kMaxGridTrackEntries = 1000;
 inline constexpr int kMaxGridRepeat = 10000;
 inline constexpr int kMaxGridLine = 10000;
+inline constexpr size_t kMaxGridAreaCells = 10000;
 
 // A computed length of a track size: px, a percentage, both (calc), or a calc() tree that is
 // neither (min() over percentages).

@@ -115,6 +115,27 @@ TEST(GridValues, ParseAndCompute) {
     }
 }
 
+// Areas are checked in time linear in their cells, and a template of more cells than the
+// bound is invalid.
+TEST(GridValues, AreaTemplatesAreBounded) {
+    auto rows = [](int count) {
+        std::string text;
+        for (int r = 0; r < count; ++r) {
+            text += '"';
+            for (int c = 0; c < 100; ++c)
+                text += "n" + std::to_string(r * 100 + c) + " ";
+            text += "\" ";
+        }
+        return text;
+    };
+    auto parsed = [](const std::string& value) {
+        return !parseDeclaration(PropertyID::GridTemplateAreas, parseComponentValues(value))
+                    .empty();
+    };
+    EXPECT_TRUE(parsed(rows(int(kMaxGridAreaCells / 100))));
+    EXPECT_FALSE(parsed(rows(int(kMaxGridAreaCells / 100) + 1)));
+}
+
 TEST(GridValues, ShorthandsSetTheirLonghands) {
     struct Case {
         const char* shorthand;
