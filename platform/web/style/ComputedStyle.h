@@ -198,6 +198,12 @@ struct TransformOperation {
     Length x, y;
     float z = 0;
     std::array<double, 16> matrix{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    // The function a matrix was written as, for interpolating one like function into another:
+    // scale (x, y, z), rotate (the axis x, y, z and the angle in degrees), skew (x, y in
+    // degrees), perspective (the distance); Matrix for matrix(), matrix3d() and translations.
+    enum class Kind : uint8_t { Matrix, Scale, Rotate, Skew, Perspective };
+    Kind kind = Kind::Matrix;
+    std::array<double, 4> args{};
     bool operator==(const TransformOperation&) const = default;
 };
 using TransformList = std::shared_ptr<const std::vector<TransformOperation>>;  // null: none
@@ -377,7 +383,8 @@ class ComputedStyle {
     StyleValuePtr content;
     // counter-increment, counter-reset and counter-set: name and value after name (null: none).
     StyleValuePtr counterIncrement, counterReset, counterSet;
-    StyleValuePtr transitionProperty, transitionDuration, transitionTimingFunction, transitionDelay;
+    StyleValuePtr transitionProperty, transitionDuration, transitionTimingFunction, transitionDelay,
+        transitionBehavior;
     StyleValuePtr animationName, animationDuration, animationTimingFunction, animationDelay,
         animationIterationCount, animationDirection, animationFillMode, animationPlayState;
     // The parent is a flex or grid container (its min-width: auto stays auto).

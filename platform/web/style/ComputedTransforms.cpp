@@ -73,13 +73,17 @@ TransformOperation computeTransformFunction(const StyleValue& f, const Env& env)
             sx = n[0], sy = n[1], sz = n[2];
         }
         m[0] = sx, m[5] = sy, m[10] = sz;
+        op.kind = TransformOperation::Kind::Scale, op.args = {sx, sy, sz, 0};
     } else if (name == "rotate" || name == "rotateZ") {
+        op.kind = TransformOperation::Kind::Rotate, op.args = {0, 0, 1, n[0]};
         double c = std::cos(n[0] * kRad), s = std::sin(n[0] * kRad);
         m[0] = c, m[1] = s, m[4] = -s, m[5] = c;
     } else if (name == "rotateX") {
+        op.kind = TransformOperation::Kind::Rotate, op.args = {1, 0, 0, n[0]};
         double c = std::cos(n[0] * kRad), s = std::sin(n[0] * kRad);
         m[5] = c, m[6] = s, m[9] = -s, m[10] = c;
     } else if (name == "rotateY") {
+        op.kind = TransformOperation::Kind::Rotate, op.args = {0, 1, 0, n[0]};
         double c = std::cos(n[0] * kRad), s = std::sin(n[0] * kRad);
         m[0] = c, m[2] = -s, m[8] = s, m[10] = c;
     } else if (name == "rotate3d") {
@@ -87,6 +91,7 @@ TransformOperation computeTransformFunction(const StyleValue& f, const Env& env)
         double len = std::sqrt(x * x + y * y + z * z);
         if (len > 0) {
             x /= len, y /= len, z /= len;
+            op.kind = TransformOperation::Kind::Rotate, op.args = {x, y, z, n[3]};
             double a = n[3] * kRad, c = std::cos(a), s = std::sin(a), t = 1 - c;
             m = {t * x * x + c,
                  t * x * y + s * z,
@@ -117,8 +122,11 @@ TransformOperation computeTransformFunction(const StyleValue& f, const Env& env)
         }
         m[4] = std::tan(ax * kRad);
         m[1] = std::tan(ay * kRad);
+        op.kind = TransformOperation::Kind::Skew, op.args = {ax, ay, 0, 0};
     } else if (name == "perspective") {
         if (!n.empty() && n[0] > 0) m[11] = -1 / n[0];
+        if (!n.empty() && n[0] > 0)
+            op.kind = TransformOperation::Kind::Perspective, op.args = {n[0], 0, 0, 0};
     }
     for (double& value : m) {
         if (!std::isfinite(value)) value = 0;
