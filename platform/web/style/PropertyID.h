@@ -154,6 +154,7 @@ namespace platform::web::style {
     X(TouchAction, "touch-action", false, custom(parseTouchAction), "auto", touchAction) \
     X(Transform, "transform", false, custom(parseTransform), "none", transform) \
     X(TransformOrigin, "transform-origin", false, custom(parseTransformOrigin), "50% 50%", transformOrigin) \
+    X(TransitionBehavior, "transition-behavior", false, list(kw("normal allow-discrete")), "normal", transitionBehavior) \
     X(TransitionDelay, "transition-delay", false, list(num(kTime, "")), "0s", transitionDelay) \
     X(TransitionDuration, "transition-duration", false, list(num(kTime | kNonNegative, "")), "0s", transitionDuration) \
     X(TransitionProperty, "transition-property", false, list(custom(parseTransitionProperty)), "all", transitionProperty) \

@@ -587,6 +587,15 @@ bool StyleComputer::restyleElement(dom::Node& element,
                                          style.computed);
     }
     ++restyledCount_;
+    {
+        ComputeContext context;
+        context.parent = parent.get();
+        context.rootFontSize = isRoot ? 16 : rootFontSize_;
+        context.viewportWidth = viewport_.width, context.viewportHeight = viewport_.height;
+        context.element = &element;
+        context.quirksMode = document_.quirksMode();
+        style.computed = animations_.update(element, old.get(), std::move(style.computed), context);
+    }
 
     // ::before and ::after, from the rules naming them, inheriting from the element.
     for (PseudoElement pseudo : {PseudoElement::Before, PseudoElement::After}) {

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "platform/web/dom/Node.h"
+#include "platform/web/style/Animations.h"
 #include "platform/web/style/DeclarationBlock.h"
 #include "platform/web/style/MediaQuery.h"
 #include "platform/web/style/PropertyID.h"
@@ -123,6 +124,10 @@ class StyleComputer {
     DeclarationBlock* inlineStyle(dom::Node& element);
     // The @keyframes rule of that name that applies (the last one in cascade order), or null.
     const KeyframesRule* keyframes(std::string_view name);
+    // The document's transitions and animations: each restyled element's style passes through
+    // them. markAnimated() restyles an element they move at the next update.
+    DocumentAnimations& animations() { return animations_; }
+    void markAnimated(dom::Node& element) { markNeedsStyle(element, false); }
 
     // For tests: elements restyled since the last reset.
     size_t restyledElementCount() const { return restyledCount_; }
@@ -200,6 +205,7 @@ class StyleComputer {
     std::unique_ptr<Cascade> cascade_;  // scratch space reused from element to element
     std::unique_ptr<MatchedPropertiesCache> matchedPropertiesCache_;
     std::unordered_map<std::string, const KeyframesRule*> keyframes_;
+    DocumentAnimations animations_{[this](std::string_view name) { return keyframes(name); }};
     URLResolver urlResolver_;
     std::string documentURL_;
     // During updateStyle(): one matcher for the pass, remembering :nth-* positions (the tree

@@ -92,7 +92,7 @@ struct Gradient;
     X(Running, "running") X(Paused, "paused") X(Infinite, "infinite") \
     X(Ease, "ease") X(Linear, "linear") X(EaseIn, "ease-in") X(EaseOut, "ease-out") \
     X(EaseInOut, "ease-in-out") X(StepStart, "step-start") X(StepEnd, "step-end") \
-    X(JumpStart, "jump-start") X(JumpEnd, "jump-end") X(JumpNone, "jump-none") X(JumpBoth, "jump-both") \
+    X(JumpStart, "jump-start") X(JumpEnd, "jump-end") X(JumpNone, "jump-none") X(JumpBoth, "jump-both") X(AllowDiscrete, "allow-discrete") \
     X(Flow, "flow") X(InlineListItem, "inline list-item") X(InlineStart, "inline-start") X(InlineEnd, "inline-end") \
     X(AllSmallCaps, "all-small-caps") X(PetiteCaps, "petite-caps") X(AllPetiteCaps, "all-petite-caps") \
     X(Unicase, "unicase") X(TitlingCaps, "titling-caps") \
