@@ -105,6 +105,11 @@ struct DomBindings {
     static void clearTimer(Page& page, double id) { page.clearTimer(id); }
     // now(): ms since the page began (performance.now).
     static double now(Page& page) { return page.now(); }
+    // requestFrame(): animation frame callbacks wait for the view's next frame.
+    static void requestFrame(Page& page) {
+        page.frameCallbacksPending = true;
+        page.requestFrame();
+    }
 };
 
 constexpr BridgeFunction kDomBindings[] = {
@@ -129,6 +134,7 @@ constexpr BridgeFunction kDomBindings[] = {
     {"setTimer", bridged<&DomBindings::setTimer>},
     {"clearTimer", bridged<&DomBindings::clearTimer>},
     {"now", bridged<&DomBindings::now>},
+    {"requestFrame", bridged<&DomBindings::requestFrame>},
 };
 
 }  // namespace

@@ -396,8 +396,10 @@ void WebView::Page::makeStyle() {
     layout = std::make_unique<layout::PageLayout>(
         document, style->computer(),
         [this](const dom::Node& element) { return naturalSize(element); });
+    // A change may start transitions and animations: the next frame restyles and sees.
     style->setMutationListener([this] {
         if (layout) layout->invalidate();
+        requestFrame();
     });
     updateViewport();
 }
@@ -439,6 +441,7 @@ layout::PageLayout* WebView::Page::laidOut() {
     computer.resetRestyledElementCount();
     computer.updateStyle();
     if (computer.restyledElementCount() > 0) layout->invalidate();
+    if (computer.animations().wantsFrame()) requestFrame();
     const PageViewport viewport = PageViewport::of(view);
     layout->setViewport(float(viewport.width), float(viewport.height));
     const bool rebuilt = layout->needsLayout();

@@ -12,6 +12,8 @@
 //    requests (XMLHttpRequest, fetch), under its local-file rule;
 //  - PageTimers.cpp: its timers on the run loop, within its script budget;
 //  - PageVideo.cpp: its video elements and their players;
+//  - PageFrames.cpp: its frames on the view's frame clock (requestAnimationFrame, transitions
+//    and animations);
 //  - the bridge its prelude calls, by family (Bridge.h).
 
 #include <JavaScriptCore/JavaScript.h>
@@ -27,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dispatch/Clock.h"
 #include "platform/dispatch/Timer.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/Player.h"
@@ -130,8 +133,8 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     // Video elements by their node's id, for drawing their frames.
     std::map<uint32_t, double> videoOfNode;
 
-    // performance.now()'s origin.
-    const std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
+    // performance.now()'s origin and the document timeline's, on the platform clock.
+    const double began = Clock::now();
 
     Page(WebView* view, Entry entry, net::URL url);
     Page(const Page&) = delete;
@@ -322,6 +325,16 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     void seekVideo(double id, double seconds);
     // What a video element shows now.
     std::optional<render::Image> videoFrame(const dom::Node& element);
+
+    // --- Frames (PageFrames.cpp) ---
+    // Asks the view's frame clock for a frame (a frame's page asks its view's).
+    void requestFrame();
+    // One frame at `time` (the platform clock): the document timeline moves there, what moves
+    // is restyled, the animation and transition events are dispatched, then the animation
+    // frame callbacks run; then the page's frames take theirs. Another frame is asked for
+    // while anything still moves.
+    void animationFrame(double time);
+    bool frameCallbacksPending = false;  // requestAnimationFrame callbacks wait for a frame
 };
 
 }  // namespace platform::web

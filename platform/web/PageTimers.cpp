@@ -67,10 +67,8 @@ void WebView::Page::fireWaitingTimers() {
 }
 
 double WebView::Page::now() const {
-    const std::chrono::duration<double, std::milli> since =
-        std::chrono::steady_clock::now() - began;
     // Microseconds, as browsers coarsen it.
-    return std::floor(since.count() * 1000) / 1000;
+    return std::floor((Clock::now() - began) * 1e6) / 1000;
 }
 
 }  // namespace platform::web

@@ -6,6 +6,7 @@
 
 #include "platform/dispatch/Queue.h"
 #include "platform/web/Engine.h"
+#include "platform/web/FrameClock.h"
 #include "platform/web/Page.h"
 #include "platform/web/PageStorage.h"
 #include "platform/web/ScriptContext.h"
@@ -23,7 +24,8 @@ WebView::WebView() : WebView(ui::Rect()) {}
 WebView::WebView(const ui::Rect& frame)
     : ui::View(frame),
       alive_(std::make_shared<bool>(true)),
-      scrollView_(std::make_shared<ui::ScrollView>(ui::Rect(ui::Point(), frame.size))) {
+      scrollView_(std::make_shared<ui::ScrollView>(ui::Rect(ui::Point(), frame.size))),
+      frameClock_(std::make_unique<FrameClock>([this](double time) { this->frame(time); })) {
     setOpaque(false);
     startEngine();
     // The engine's own timers (its collector among them) run on the GLib contexts.
@@ -65,6 +67,8 @@ void WebView::pageDidFinish(Page& page) {
 
 void WebView::didMoveToWindow() {
     ui::View::didMoveToWindow();
+    // A page in no window is hidden: its frames wait, as a browser's hidden tab's do.
+    frameClock_->setShown(window() != nullptr);
     if (page_ && page_->ctx)
         page_->callDom("visibility", {engine().JSValueMakeBoolean(page_->ctx, !window())});
 }
@@ -145,6 +149,16 @@ void WebView::evaluateJavaScript(
             completion(result, std::nullopt);
         }
     });
+}
+
+bool WebView::isAnimating() const {
+    return frameClock_->isRequested();
+}
+
+void WebView::frame(double time) {
+    if (!page_) return;
+    auto page = page_;
+    page->animationFrame(time);
 }
 
 void WebView::draw(render::Canvas& canvas, const ui::Rect& rect) {

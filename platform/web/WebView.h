@@ -53,6 +53,7 @@ enum class NavigationType : int64_t {
 };
 
 class WebView;
+class FrameClock;
 
 // Every operation is optional; the defaults behave as a delegate that does not answer it.
 class WebViewDelegate {
@@ -172,8 +173,13 @@ class WebView : public ui::View {
     void touchesEnded(const ui::Touches& touches) override;
     void touchesCancelled(const ui::Touches& touches) override;
     void didChangeSize() override;
-    // The page is hidden (document.visibilityState) while the view is in no window.
+    // The page is hidden (document.visibilityState) while the view is in no window; its
+    // frames (requestAnimationFrame, transitions, animations) then wait.
     void didMoveToWindow() override;
+    // Whether the page asks for frames: something on it moves (a transition, an animation, an
+    // animation frame callback) or a change waits to be shown. The view's frames run at 60 Hz
+    // while it does and it is in a window, and stop when nothing moves.
+    bool isAnimating() const;
 
     // The view's own parts (Page.h, ScriptContext.h), internal to platform/web.
     struct Page;
@@ -198,6 +204,8 @@ class WebView : public ui::View {
     void commit(const Entry& entry);
     void deliverNavigations();
     void updateContentSize();
+    // One frame of the view's frame clock.
+    void frame(double time);
 
     std::weak_ptr<WebViewDelegate> delegate_;
     std::shared_ptr<Page> page_;
@@ -215,6 +223,8 @@ class WebView : public ui::View {
     bool mediaPlaybackRequiresUserAction_ = true;
     bool mediaPlaybackAllowsAirPlay_ = true;
     std::shared_ptr<Preparing> preparing_;
+    // Runs the page's frames while it is in a window (FrameClock.h).
+    std::unique_ptr<FrameClock> frameClock_;
     std::optional<std::filesystem::path> localFolder_;
 };
 

@@ -449,6 +449,8 @@ TEST_F(WebViewTest, NodeListsInlineHandlersAndButtonsAsCreativesUseThem) {
 }
 
 TEST_F(WebViewTest, AnimationFramesRunOnTheRunLoopWhileCallbacksArePendingAndThenStop) {
+    auto window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 480));
+    window->addSubview(view);
     view->loadHTMLString(
         "<body><script>var times = [];"
         "function frame(t) { times.push(t); if (times.length < 5) requestAnimationFrame(frame); }"
@@ -486,6 +488,124 @@ TEST_F(WebViewTest, MatchMediaListsHearTheViewTurn) {
     view->setFrame(ui::Rect(0, 0, 480, 320));
     view->setFrame(ui::Rect(0, 0, 480, 320));
     EXPECT_EQ(eval("heard.join('; ')"), "resize 480; (orientation: landscape) true");
+}
+
+// The motion tests stand the virtual clock at given moments: a frame runs at the first 60 Hz
+// boundary the clock passes, at the clock's time then.
+class WebViewMotionTest : public WebViewTest {
+  protected:
+    void SetUp() override {
+        Clock::useVirtual();
+        WebViewTest::SetUp();
+        window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 480));
+        window->addSubview(view);
+    }
+    // Moves the clock on by `seconds` and runs what fell due (a frame among it).
+    void at(double seconds) {
+        Clock::advance(seconds);
+        settle();
+    }
+    double px(const std::string& script) { return std::atof(eval(script).c_str()); }
+    std::shared_ptr<ui::Window> window;
+};
+
+TEST_F(WebViewMotionTest, ATransitionRunsOnTheFrameClockReversesAndStops) {
+    view->loadHTMLString(
+        "<style>#a { width: 100px; height: 10px; transition: width 1s linear }"
+        "#a.wide { width: 200px }</style><body><div id=\"a\"></div><script>var log = [];"
+        "var a = document.getElementById('a');"
+        "['transitionrun', 'transitionstart', 'transitionend', 'transitioncancel'].forEach("
+        "function (type) { a.addEventListener(type, function (e) { log.push(e.type + ' ' + "
+        "e.propertyName + ' ' + Math.round(e.elapsedTime * 1000) / 1000 + ' ' + "
+        "(e instanceof TransitionEvent)); }); });"
+        "a.ontransitionend = function () { log.push('handler'); };</script></body>",
+        std::nullopt);
+    ASSERT_TRUE(waitForFinish());
+    at(0.1);
+    EXPECT_FALSE(view->isAnimating());
+    // Changed between frames: it stands at its start until the next frame starts it.
+    EXPECT_EQ(eval("a.className = 'wide'; getComputedStyle(a).width"), "100px");
+    EXPECT_TRUE(view->isAnimating());
+    at(0.02);
+    at(0.5);
+    EXPECT_EQ(eval("getComputedStyle(a).width"), "150px");
+    EXPECT_EQ(eval("a.getBoundingClientRect().width"), "150");
+    // Back from the middle: it reverses from where it is, in half the time.
+    EXPECT_EQ(eval("a.className = ''; getComputedStyle(a).width"), "150px");
+    at(0.02);
+    at(0.25);
+    EXPECT_EQ(eval("getComputedStyle(a).width"), "125px");
+    at(0.3);
+    EXPECT_EQ(eval("getComputedStyle(a).width"), "100px");
+    EXPECT_EQ(eval("log.join('; ')"),
+              "transitionrun width 0 true; transitionstart width 0 true; "
+              "transitioncancel width 0.5 true; transitionrun width 0 true; "
+              "transitionstart width 0 true; transitionend width 0.5 true; handler");
+    // Nothing moves: the clock stops.
+    EXPECT_FALSE(view->isAnimating());
+}
+
+TEST_F(WebViewMotionTest, AnimationsSendTheirEventsInOrderAndAnswerTheirValuesMidway) {
+    view->loadHTMLString(
+        "<style>@-webkit-keyframes slide { from { left: 0px } to { left: 100px } }"
+        "@keyframes pulse { 50% { transform: scale(1.5) } }"
+        "#b, #c { position: absolute; width: 10px; height: 10px }"
+        ".run #b { -webkit-animation: slide 1s linear 2 alternate forwards }"
+        ".run #c { animation: pulse 0.5s linear infinite }</style>"
+        "<body><div id=\"b\"></div><div id=\"c\"></div><script>var log = [];"
+        "['animationstart', 'animationiteration', 'animationend', 'animationcancel'].forEach("
+        "function (type) { document.addEventListener(type, function (e) { log.push(e.type + ' ' "
+        "+ e.target.id + ' ' + e.animationName + ' ' + Math.round(e.elapsedTime * 1000) / 1000); "
+        "}); });"
+        "var b = document.getElementById('b'), c = document.getElementById('c');</script></body>",
+        std::nullopt);
+    ASSERT_TRUE(waitForFinish());
+    at(0.1);
+    eval("document.body.className = 'run'; getComputedStyle(b).left");
+    at(0.02);
+    at(0.25);
+    EXPECT_EQ(eval("getComputedStyle(b).left"), "25px");
+    EXPECT_EQ(eval("getComputedStyle(c).transform"), "matrix(1.5, 0, 0, 1.5, 0, 0)");
+    at(1);  // 1.25 s: the second iteration, going back
+    EXPECT_EQ(eval("getComputedStyle(b).left"), "75px");
+    at(1);  // 2.25 s: ended, filling forwards at the end of an alternate second iteration
+    EXPECT_EQ(eval("getComputedStyle(b).left"), "0px");
+    eval("document.body.className = ''; getComputedStyle(c).transform");
+    at(0.1);
+    // One iteration event a frame however many iterations it passed.
+    EXPECT_EQ(eval("log.join('; ')"),
+              "animationstart b slide 0; animationstart c pulse 0; "
+              "animationiteration b slide 1; animationiteration c pulse 1; "
+              "animationend b slide 2; animationiteration c pulse 2; "
+              "animationcancel c pulse 2.25");
+    EXPECT_FALSE(view->isAnimating());
+}
+
+TEST_F(WebViewMotionTest, AViewInNoWindowDoesNotAnimateAndCatchesUpWhenShown) {
+    view->loadHTMLString(
+        "<style>@keyframes slide { to { left: 100px } }"
+        "#d { position: absolute; left: 0px } #d.run { animation: slide 10s linear }</style>"
+        "<body><div id=\"d\"></div><script>var d = document.getElementById('d'), frames = 0;"
+        "function count() { frames++; requestAnimationFrame(count); }"
+        "requestAnimationFrame(count);</script></body>",
+        std::nullopt);
+    ASSERT_TRUE(waitForFinish());
+    eval("d.className = 'run'; getComputedStyle(d).left");
+    at(0.02);
+    at(1);
+    EXPECT_NEAR(px("parseFloat(getComputedStyle(d).left)"), 10, 0.2);
+    view->removeFromSuperview();
+    const std::string counted = eval("frames");
+    at(4);
+    at(4);
+    // Hidden: no frame ran, and the animation stood where the last frame left it.
+    EXPECT_EQ(eval("frames"), counted);
+    EXPECT_NEAR(px("parseFloat(getComputedStyle(d).left)"), 10, 0.2);
+    EXPECT_EQ(eval("document.visibilityState"), "hidden");
+    window->addSubview(view);
+    at(0.02);
+    EXPECT_NEAR(px("parseFloat(getComputedStyle(d).left)"), 90, 0.4);
+    EXPECT_GT(std::atoi(eval("frames").c_str()), std::atoi(counted.c_str()));
 }
 
 }  // namespace

@@ -1,15 +1,13 @@
-// requestAnimationFrame: callbacks run together at the display's next frame (60 Hz on the
-// page's clock), each given the frame's time; a callback asked for during a frame runs at the
-// next one. No timer runs while none is pending.
-var FRAME_MS = 1000 / 60;
+// requestAnimationFrame: callbacks run together at the view's next frame (its frame clock, at
+// the display's 60 Hz while the view is in a window), each given the frame's time; a callback
+// asked for during a frame runs at the next one. No frame runs while none is pending.
 var frameCallbacks = [];
 var nextAnimationFrame = 1;
-var frameTimer = 0;
 global.requestAnimationFrame = function (fn) {
   if (typeof fn !== 'function') throw new TypeError("requestAnimationFrame: parameter 1 is not of type 'FrameRequestCallback'");
   var id = nextAnimationFrame++;
   frameCallbacks.push({ id: id, fn: fn });
-  if (!frameTimer) frameTimer = addTimer(runAnimationFrame, FRAME_MS - pageNow() % FRAME_MS, [], false);
+  N.requestFrame();
   return id;
 };
 var runningFrame = [];
@@ -17,11 +15,9 @@ global.cancelAnimationFrame = function (id) {
   for (var k = 0; k < runningFrame.length; k++) if (runningFrame[k].id === id) runningFrame[k].cancelled = true;
   for (var i = 0; i < frameCallbacks.length; i++)
     if (frameCallbacks[i].id === id) { frameCallbacks[i].cancelled = true; frameCallbacks.splice(i, 1); break; }
-  if (!frameCallbacks.length && frameTimer) { clearTimer(frameTimer); frameTimer = 0; }
 };
-function runAnimationFrame() {
-  frameTimer = 0;
-  var list = runningFrame = frameCallbacks, time = pageNow();
+function runAnimationFrame(time) {
+  var list = runningFrame = frameCallbacks;
   frameCallbacks = [];
   for (var i = 0; i < list.length; i++) {
     if (list[i].cancelled) continue;
@@ -29,4 +25,35 @@ function runAnimationFrame() {
     try { list[i].fn.call(global, time); } catch (e) { reportException(e); }
   }
   runningFrame = [];
+  if (frameCallbacks.length) N.requestFrame();
+}
+
+// The events of CSS transitions and animations, as the frame sends them.
+function AnimationEvent(type, init) {
+  Event.call(this, type, init);
+  this.animationName = init && init.animationName !== undefined ? str(init.animationName) : '';
+  this.elapsedTime = init ? num(init.elapsedTime) : 0;
+  this.pseudoElement = init && init.pseudoElement !== undefined ? str(init.pseudoElement) : '';
+}
+AnimationEvent.prototype = Object.create(Event.prototype);
+function TransitionEvent(type, init) {
+  Event.call(this, type, init);
+  this.propertyName = init && init.propertyName !== undefined ? str(init.propertyName) : '';
+  this.elapsedTime = init ? num(init.elapsedTime) : 0;
+  this.pseudoElement = init && init.pseudoElement !== undefined ? str(init.pseudoElement) : '';
+}
+TransitionEvent.prototype = Object.create(Event.prototype);
+ownConstructors([AnimationEvent, TransitionEvent]);
+global.AnimationEvent = AnimationEvent; global.TransitionEvent = TransitionEvent;
+// [node id, type, name, elapsed time] by fours, in the order they are due.
+function dispatchAnimationEvents(list) {
+  for (var i = 0; i + 3 < list.length; i += 4) {
+    var el = nodeById(list[i]), type = list[i + 1];
+    if (!el) continue;
+    var init = { bubbles: true, elapsedTime: list[i + 3] };
+    var event;
+    if (type.indexOf('transition') === 0) { init.propertyName = list[i + 2]; event = new TransitionEvent(type, init); }
+    else { init.animationName = list[i + 2]; event = new AnimationEvent(type, init); }
+    try { el.dispatchEvent(event); } catch (e) { reportException(e); }
+  }
 }

@@ -70,6 +70,10 @@ global.__dom = {
     delete scriptCallbacks[id];
     if (el) el.dispatchEvent(new Event(ok ? 'load' : 'error'));
   },
+  // A frame of the view's clock: the events transitions and animations owe, then the
+  // animation frame callbacks at the frame's time.
+  animationEvents: dispatchAnimationEvents,
+  animationFrame: runAnimationFrame,
   fireTimer: function (id) {
     var t = timers[id];
     if (!t) return;

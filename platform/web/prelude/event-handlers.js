@@ -1,7 +1,7 @@
 // Event handlers as properties (el.onclick, window.onload, document.onreadystatechange...):
 // a function set from script, else the handler attribute's text compiled, else null. The body's
 // attributes for the window's events (<body onload>) are the window's handlers.
-var HANDLER_PROPS = ['onabort', 'onanimationend', 'onanimationiteration', 'onanimationstart', 'onblur',
+var HANDLER_PROPS = ['onabort', 'onanimationcancel', 'onanimationend', 'onanimationiteration', 'onanimationstart', 'onblur',
   'oncanplay', 'oncanplaythrough', 'onchange', 'onclick', 'oncontextmenu', 'ondblclick', 'ondurationchange',
   'onended', 'onerror', 'onfocus', 'oninput', 'oninvalid', 'onkeydown', 'onkeypress', 'onkeyup', 'onload',
   'onloadeddata', 'onloadedmetadata', 'onloadstart', 'onmousedown', 'onmouseenter', 'onmouseleave',
@@ -9,7 +9,8 @@ var HANDLER_PROPS = ['onabort', 'onanimationend', 'onanimationiteration', 'onani
   'onpointercancel', 'onpointerdown', 'onpointerenter', 'onpointerleave', 'onpointermove', 'onpointerout',
   'onpointerover', 'onpointerup', 'onprogress', 'onratechange', 'onreset', 'onresize', 'onscroll',
   'onseeked', 'onseeking', 'onselect', 'onstalled', 'onsubmit', 'onsuspend', 'ontimeupdate', 'ontoggle',
-  'ontouchcancel', 'ontouchend', 'ontouchmove', 'ontouchstart', 'ontransitionend', 'onvolumechange',
+  'ontouchcancel', 'ontouchend', 'ontouchmove', 'ontouchstart', 'ontransitioncancel', 'ontransitionend',
+  'ontransitionrun', 'ontransitionstart', 'onvolumechange',
   'onwaiting', 'onwheel'];
 var WINDOW_PROPS = ['onafterprint', 'onbeforeprint', 'onbeforeunload', 'onhashchange', 'onlanguagechange',
   'onmessage', 'onoffline', 'ononline', 'onorientationchange', 'onpagehide', 'onpageshow', 'onpopstate',

@@ -1,0 +1,79 @@
+#include <cmath>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/web/Engine.h"
+#include "platform/web/FrameClock.h"
+#include "platform/web/Page.h"
+#include "platform/web/ScriptValues.h"
+#include "platform/web/style/StyleComputer.h"
+
+// The page's frames (the HTML event loop's "update the rendering", in its order): the
+// document timeline moves to the frame's time and what it moves is restyled, the transition
+// and animation events go out, the animation frame callbacks run; the drawing after the turn
+// shows the result.
+
+namespace platform::web {
+
+void WebView::Page::requestFrame() {
+    if (view && view->frameClock_) view->frameClock_->request();
+}
+
+void WebView::Page::animationFrame(double time) {
+    auto self = shared_from_this();
+    bool again = false;
+    if (ctx && style) {
+        style::StyleComputer& computer = style->computer();
+        style::DocumentAnimations& animations = computer.animations();
+        animations.forget([this](uint32_t id) {
+            const dom::Node* node = document.node(id);
+            return !node || !node->isConnected();
+        });
+        animations.setTime(time - began);
+        const std::vector<uint32_t> moving = animations.movingElements();
+        for (uint32_t id : moving) {
+            if (dom::Node* node = document.node(id)) computer.markAnimated(*node);
+        }
+        const size_t restyled = computer.restyledElementCount();
+        computer.updateStyle();
+        if (layout && (!moving.empty() || computer.restyledElementCount() != restyled))
+            layout->invalidate();
+        const std::vector<style::AnimationEvent> events = animations.takeEvents();
+        if (!events.empty()) {
+            KeptValues values(ctx);
+            for (const auto& e : events) {
+                values.add(engine().JSValueMakeNumber(ctx, e.element));
+                values.add(makeString(ctx, std::string(e.typeName())));
+                values.add(makeString(ctx, e.name));
+                values.add(engine().JSValueMakeNumber(ctx, e.elapsedTime));
+            }
+            callDom("animationEvents", {values.array()});
+        }
+    }
+    if (ctx && frameCallbacksPending) {
+        frameCallbacksPending = false;
+        // The frame's time, as performance.now() read it then.
+        const double ms = std::floor((time - began) * 1e6) / 1000;
+        callDom("animationFrame", {engine().JSValueMakeNumber(ctx, ms)});
+    }
+    if (ctx && style) {
+        // What the events and callbacks changed restyles at the drawing; what still moves,
+        // or what they started, takes the next frame.
+        style::StyleComputer& computer = style->computer();
+        computer.updateStyle();
+        again = computer.animations().wantsFrame() || frameCallbacksPending;
+    } else {
+        again = frameCallbacksPending;
+    }
+    // The page's frames (not drawn) keep their own callbacks and animations going.
+    std::vector<std::shared_ptr<Page>> children;
+    for (auto& [id, frame] : frames)
+        children.push_back(frame);
+    for (auto& frame : children) {
+        if (frame->ctx) frame->animationFrame(time);
+    }
+    if (again) requestFrame();
+}
+
+}  // namespace platform::web
