@@ -74,6 +74,10 @@ class Image {
     // whether they decoded or not: for tests that keep decoding off a thread.
     static int64_t decodesOnThisThread();
 
+    // The cairo surface of the pixels, for drawing this class has no call for (the web view's
+    // 2-D canvas). Read only: the pixels may be shared.
+    cairo_surface_t* cairoSurface() const { return surface_.get(); }
+
   private:
     friend class Canvas;
     Image(std::shared_ptr<cairo_surface_t> surface, double scale);

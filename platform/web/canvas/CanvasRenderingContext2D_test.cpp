@@ -1,0 +1,390 @@
+#include "platform/web/canvas/CanvasRenderingContext2D.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+
+namespace platform::web::canvas {
+namespace {
+
+using RGBA = std::array<int, 4>;
+
+RGBA pixel(const CanvasRenderingContext2D& c, int x, int y) {
+    uint8_t p[4];
+    c.getImageData(x, y, 1, 1, p);
+    return {p[0], p[1], p[2], p[3]};
+}
+
+bool near(const RGBA& a, const RGBA& b, int tolerance = 3) {
+    for (int i = 0; i < 4; ++i)
+        if (std::abs(a[size_t(i)] - b[size_t(i)]) > tolerance) return false;
+    return true;
+}
+
+#define EXPECT_PIXEL(ctx, x, y, ...)                                                              \
+    do {                                                                                          \
+        const RGBA got = pixel(ctx, x, y), want = RGBA{__VA_ARGS__};                              \
+        EXPECT_TRUE(near(got, want)) << "at " << x << "," << y << ": " << got[0] << " " << got[1] \
+                                     << " " << got[2] << " " << got[3];                           \
+    } while (0)
+
+std::shared_ptr<CanvasMemory> memory() {
+    return std::make_shared<CanvasMemory>();
+}
+
+TEST(Canvas2DTest, NewCanvasIsClearAndSizedAndResizingClears) {
+    CanvasRenderingContext2D c(memory(), 300, 150);
+    EXPECT_TRUE(c.hasBackingStore());
+    EXPECT_PIXEL(c, 0, 0, 0, 0, 0, 0);
+    c.setFillColor("red");
+    c.fillRect(0, 0, 10, 10);
+    EXPECT_PIXEL(c, 5, 5, 255, 0, 0, 255);
+    c.translate(5, 5);
+    c.setSize(300, 150);
+    EXPECT_PIXEL(c, 5, 5, 0, 0, 0, 0);
+    // The state is reset with the pixels.
+    EXPECT_EQ(c.fillColor(), "#000000");
+    EXPECT_EQ(c.getTransform(), Matrix{});
+}
+
+TEST(Canvas2DTest, StateSaveRestoreAndTransforms) {
+    CanvasRenderingContext2D c(memory(), 100, 100);
+    c.setFillColor("#00ff00");
+    c.save();
+    c.setFillColor("rgba(0, 0, 255, 0.5)");
+    c.translate(50, 0);
+    c.scale(2, 1);
+    EXPECT_EQ(c.fillColor(), "rgba(0, 0, 255, 0.5)");
+    EXPECT_EQ(c.getTransform(), (Matrix{2, 0, 0, 1, 50, 0}));
+    c.fillRect(0, 0, 10, 10);  // 50..70
+    c.restore();
+    EXPECT_EQ(c.fillColor(), "#00ff00");
+    c.fillRect(0, 20, 10, 10);
+    EXPECT_PIXEL(c, 68, 5, 0, 0, 255, 128);
+    EXPECT_PIXEL(c, 72, 5, 0, 0, 0, 0);
+    EXPECT_PIXEL(c, 5, 25, 0, 255, 0, 255);
+    // Values that are not finite or out of range are ignored.
+    c.setGlobalAlpha(2);
+    c.setGlobalAlpha(NAN);
+    EXPECT_EQ(c.globalAlpha(), 1);
+    c.translate(INFINITY, 0);
+    EXPECT_EQ(c.getTransform(), Matrix{});
+    EXPECT_FALSE(c.setFillColor("not a colour"));
+    EXPECT_EQ(c.fillColor(), "#00ff00");
+    // restore() past the first state does nothing.
+    c.restore();
+    c.restore();
+    EXPECT_EQ(c.fillColor(), "#00ff00");
+}
+
+TEST(Canvas2DTest, PathsFillWithBothRulesAndClip) {
+    CanvasRenderingContext2D c(memory(), 100, 100);
+    // Two nested squares drawn the same way round: non-zero fills the hole, even-odd does not.
+    auto squares = [&] {
+        c.beginPath();
+        c.path().rect(10, 10, 80, 80);
+        c.path().rect(30, 30, 40, 40);
+    };
+    c.setFillColor("blue");
+    squares();
+    c.fill(FillRule::NonZero);
+    EXPECT_PIXEL(c, 50, 50, 0, 0, 255, 255);
+    c.clearRect(0, 0, 100, 100);
+    squares();
+    c.fill(FillRule::EvenOdd);
+    EXPECT_PIXEL(c, 50, 50, 0, 0, 0, 0);
+    EXPECT_PIXEL(c, 20, 20, 0, 0, 255, 255);
+    EXPECT_TRUE(c.isPointInPath(20, 20, FillRule::EvenOdd));
+    EXPECT_FALSE(c.isPointInPath(50, 50, FillRule::EvenOdd));
+    EXPECT_TRUE(c.isPointInPath(50, 50, FillRule::NonZero));
+    // A clip to a circle keeps what is drawn inside it, until restored.
+    c.clearRect(0, 0, 100, 100);
+    c.save();
+    c.beginPath();
+    c.path().arc(50, 50, 20, 0, 2 * M_PI, false);
+    c.clip(FillRule::NonZero);
+    c.fillRect(0, 0, 100, 100);
+    c.restore();
+    EXPECT_PIXEL(c, 50, 50, 0, 0, 255, 255);
+    EXPECT_PIXEL(c, 50, 25, 0, 0, 0, 0);
+    EXPECT_PIXEL(c, 5, 5, 0, 0, 0, 0);
+    c.fillRect(0, 0, 10, 10);
+    EXPECT_PIXEL(c, 5, 5, 0, 0, 255, 255);
+}
+
+TEST(Canvas2DTest, PathPointsTakeTheTransformOfTheirCall) {
+    CanvasRenderingContext2D c(memory(), 100, 100);
+    c.beginPath();
+    c.path().moveTo(10, 10);
+    c.translate(50, 0);
+    c.path().lineTo(10, 10);  // at 60, 10
+    c.resetTransform();
+    c.path().lineTo(60, 60);
+    c.path().lineTo(10, 60);
+    c.fill(FillRule::NonZero);
+    EXPECT_PIXEL(c, 50, 40, 0, 0, 0, 255);
+    EXPECT_PIXEL(c, 80, 40, 0, 0, 0, 0);
+}
+
+TEST(Canvas2DTest, ArcsAndArcToFollowTheStandardsSweep) {
+    CanvasPath p;
+    // Counterclockwise from 0 to a quarter: the long way round, three quarters.
+    ASSERT_TRUE(p.arc(0, 0, 10, 0, M_PI / 2, true));
+    EXPECT_EQ(p.ops().back(), CanvasPath::Op::Cubic);
+    EXPECT_EQ(p.pointCount(), 1u + 3 * 3);
+    p.clear();
+    // More than a turn draws the circle once.
+    p.arc(0, 0, 10, 0, 20 * M_PI, false);
+    EXPECT_EQ(p.pointCount(), 1u + 4 * 3);
+    EXPECT_FALSE(p.arc(0, 0, -1, 0, 1, false));
+    EXPECT_FALSE(p.arcTo(0, 0, 1, 1, -1));
+    // arcTo rounds a corner: the curve stays inside the square's corner.
+    CanvasRenderingContext2D c(memory(), 100, 100);
+    c.beginPath();
+    c.path().moveTo(10, 10);
+    c.path().arcTo(90, 10, 90, 90, 40);
+    c.path().lineTo(90, 90);
+    c.path().lineTo(10, 90);
+    c.fill(FillRule::NonZero);
+    EXPECT_PIXEL(c, 88, 12, 0, 0, 0, 0);    // the corner cut off
+    EXPECT_PIXEL(c, 60, 30, 0, 0, 0, 255);  // inside the arc
+    EXPECT_PIXEL(c, 50, 12, 0, 0, 0, 255);  // along the top edge before the arc
+}
+
+TEST(Canvas2DTest, CompositingDestinationOutErasesAndSourceInClearsOutside) {
+    CanvasRenderingContext2D c(memory(), 100, 100);
+    c.setFillColor("#808080");
+    c.fillRect(0, 0, 100, 100);
+    ASSERT_TRUE(c.setGlobalCompositeOperation("destination-out"));
+    c.beginPath();
+    c.path().arc(50, 50, 10, 0, 2 * M_PI, false);
+    c.fill(FillRule::NonZero);
+    EXPECT_PIXEL(c, 50, 50, 0, 0, 0, 0);
+    EXPECT_PIXEL(c, 10, 10, 128, 128, 128, 255);
+    // source-in keeps the new shape only where there was something, and clears the rest.
+    c.setSize(100, 100);
+    c.setFillColor("red");
+    c.fillRect(0, 0, 50, 100);
+    c.setGlobalCompositeOperation("source-in");
+    c.setFillColor("blue");
+    c.fillRect(25, 0, 50, 50);
+    EXPECT_PIXEL(c, 30, 10, 0, 0, 255, 255);
+    EXPECT_PIXEL(c, 10, 10, 0, 0, 0, 0);  // outside the new shape: cleared
+    EXPECT_PIXEL(c, 60, 10, 0, 0, 0, 0);
+    EXPECT_FALSE(c.setGlobalCompositeOperation("plus-darker"));
+    EXPECT_EQ(c.globalCompositeOperation(), "source-in");
+}
+
+TEST(Canvas2DTest, GradientsAndAlpha) {
+    CanvasRenderingContext2D c(memory(), 100, 10);
+    Gradient g;
+    g.kind = Gradient::Kind::Linear;
+    g.p = {0, 0, 100, 0};
+    g.stops = {{0, {255, 0, 0, 1}}, {1, {0, 0, 255, 1}}};
+    c.setFillGradient(g);
+    EXPECT_EQ(c.fillColor(), "");
+    c.fillRect(0, 0, 100, 10);
+    EXPECT_PIXEL(c, 0, 5, 253, 0, 2, 255);
+    EXPECT_PIXEL(c, 99, 5, 2, 0, 253, 255);
+    c.setSize(100, 10);
+    c.setGlobalAlpha(0.5);
+    c.setFillGradient(g);
+    c.fillRect(0, 0, 100, 10);
+    EXPECT_PIXEL(c, 0, 5, 255, 0, 0, 128);
+}
+
+TEST(Canvas2DTest, LinesDashesAndStrokes) {
+    CanvasRenderingContext2D c(memory(), 100, 20);
+    c.setLineWidth(4);
+    c.setLineDash({10, 10});
+    EXPECT_EQ(c.lineDash(), (std::vector<double>{10, 10}));
+    c.setLineDash({5});
+    EXPECT_EQ(c.lineDash(), (std::vector<double>{5, 5}));
+    c.setLineDash({10, -1});  // ignored
+    EXPECT_EQ(c.lineDash(), (std::vector<double>{5, 5}));
+    c.setLineDash({10, 10});
+    c.beginPath();
+    c.path().moveTo(0, 10);
+    c.path().lineTo(100, 10);
+    c.stroke();
+    EXPECT_PIXEL(c, 5, 10, 0, 0, 0, 255);
+    EXPECT_PIXEL(c, 15, 10, 0, 0, 0, 0);
+    EXPECT_TRUE(c.isPointInStroke(5, 11));
+    EXPECT_FALSE(c.isPointInStroke(5, 15));
+    EXPECT_FALSE(c.setLineCap("pointy"));
+    EXPECT_TRUE(c.setLineJoin("round"));
+    EXPECT_EQ(c.lineJoin(), "round");
+}
+
+TEST(Canvas2DTest, ImageDataRoundTripsUnpremultiplied) {
+    CanvasRenderingContext2D c(memory(), 4, 4);
+    std::vector<uint8_t> data(4 * 4 * 4);
+    for (size_t i = 0; i < data.size(); i += 4) {
+        data[i] = 200;
+        data[i + 1] = 100;
+        data[i + 2] = 50;
+        data[i + 3] = 255;
+    }
+    data[3] = 128;
+    c.putImageData(data.data(), 4, 4, 0, 0, 0, 0, 4, 4);
+    std::vector<uint8_t> out(data.size());
+    c.getImageData(0, 0, 4, 4, out.data());
+    EXPECT_EQ(std::vector<uint8_t>(out.begin() + 4, out.end()),
+              std::vector<uint8_t>(data.begin() + 4, data.end()));
+    EXPECT_NEAR(out[0], 200, 1);
+    EXPECT_EQ(out[3], 128);
+    // Reading past the edges gives transparent pixels there; a dirty rectangle limits writing.
+    std::vector<uint8_t> wide(6 * 1 * 4);
+    c.getImageData(-1, 1, 6, 1, wide.data());
+    EXPECT_EQ(wide[3], 0);
+    EXPECT_EQ(wide[4 + 3], 255);
+    EXPECT_EQ(wide[5 * 4 + 3], 0);
+    std::vector<uint8_t> clear(data.size(), 0);
+    c.putImageData(clear.data(), 4, 4, 0, 0, 1, 1, 1, 1);
+    EXPECT_PIXEL(c, 1, 1, 0, 0, 0, 0);
+    EXPECT_PIXEL(c, 2, 2, 200, 100, 50, 255);
+}
+
+TEST(Canvas2DTest, DrawImageScalesAPartAndTaints) {
+    CanvasRenderingContext2D source(memory(), 20, 10);
+    source.setFillColor("red");
+    source.fillRect(0, 0, 10, 10);
+    source.setFillColor("lime");
+    source.fillRect(10, 0, 10, 10);
+    CanvasRenderingContext2D c(memory(), 100, 100);
+    auto snap = source.snapshot();
+    ASSERT_TRUE(snap);
+    // The right half (lime) scaled to 50 x 50.
+    c.drawImage(*snap, 10, 0, 10, 10, 0, 0, 50, 50);
+    EXPECT_PIXEL(c, 1, 1, 0, 255, 0, 255);
+    EXPECT_PIXEL(c, 48, 48, 0, 255, 0, 255);
+    EXPECT_PIXEL(c, 60, 10, 0, 0, 0, 0);
+    EXPECT_FALSE(c.tainted());
+    snap->otherOrigin = true;
+    c.drawImage(*snap, 0, 0, 20, 10, 60, 60, 20, 10);
+    EXPECT_TRUE(c.tainted());
+    EXPECT_PIXEL(c, 65, 65, 255, 0, 0, 255);
+    // A tainted canvas taints what it is drawn into.
+    CanvasRenderingContext2D d(memory(), 10, 10);
+    d.drawImage(*c.snapshot(), 0, 0, 100, 100, 0, 0, 10, 10);
+    EXPECT_TRUE(d.tainted());
+}
+
+TEST(Canvas2DTest, ShadowsAreDrawnBelowTheShape) {
+    CanvasRenderingContext2D c(memory(), 100, 100);
+    c.setShadowColor("rgb(0, 0, 255)");
+    c.setShadowOffsetX(20);
+    c.setShadowOffsetY(20);
+    c.setFillColor("red");
+    c.fillRect(10, 10, 30, 30);
+    EXPECT_PIXEL(c, 20, 20, 255, 0, 0, 255);
+    EXPECT_PIXEL(c, 55, 55, 0, 0, 255, 255);
+    c.setShadowBlur(10);
+    c.fillRect(10, 60, 10, 10);
+    // A blurred shadow fades out over the blur's reach.
+    const RGBA edge = pixel(c, 30, 90);
+    EXPECT_GT(edge[3], 0);
+    EXPECT_LT(edge[3], 255);
+}
+
+TEST(Canvas2DTest, TextIsDrawnAndMeasured) {
+    CanvasRenderingContext2D c(memory(), 200, 50);
+    EXPECT_EQ(c.font(), "10px sans-serif");
+    ASSERT_TRUE(c.setFont("bold  30px sans-serif"));
+    EXPECT_EQ(c.font(), "bold 30px sans-serif");
+    EXPECT_FALSE(c.setFont("30px"));
+    EXPECT_FALSE(c.setFont("inherit"));
+    const TextMetrics m = c.measureText("Hello");
+    EXPECT_GT(m.width, 50);
+    EXPECT_LT(m.width, 120);
+    EXPECT_GT(m.actualBoundingBoxAscent, 15);
+    EXPECT_GT(m.fontBoundingBoxAscent, m.actualBoundingBoxAscent - 1);
+    c.fillText("Hello", 10, 40, std::nullopt);
+    int inked = 0;
+    for (int x = 0; x < 200; ++x)
+        for (int y = 0; y < 50; ++y)
+            inked += pixel(c, x, y)[3] > 128;
+    EXPECT_GT(inked, 200);
+    // maxWidth squeezes the text: nothing past it.
+    c.setSize(200, 50);
+    c.setFont("30px sans-serif");
+    c.fillText("Hello world", 0, 40, 50.0);
+    for (int y = 0; y < 50; ++y)
+        EXPECT_EQ(pixel(c, 60, y)[3], 0);
+    // textAlign right ends the text at x.
+    c.setSize(200, 50);
+    c.setFont("30px sans-serif");
+    c.setTextAlign("right");
+    c.fillText("Hello", 100, 40, std::nullopt);
+    for (int y = 0; y < 50; ++y)
+        EXPECT_EQ(pixel(c, 110, y)[3], 0);
+}
+
+TEST(Canvas2DTest, BoundsLeaveOversizedCanvasesWithoutPixels) {
+    auto shared = memory();
+    struct Case {
+        int w, h;
+        bool allocated;
+    } cases[] = {{4096, 4096, true}, {4097, 1, false}, {0, 10, false}, {5000, 5000, false}};
+    for (const Case& k : cases) {
+        CanvasRenderingContext2D c(shared, k.w, k.h);
+        EXPECT_EQ(c.hasBackingStore(), k.allocated) << k.w << "x" << k.h;
+        c.fillRect(0, 0, 10, 10);  // harmless either way
+        if (!k.allocated) {
+            EXPECT_EQ(c.toDataURL("image/png", std::nullopt), "data:,");
+        }
+    }
+    EXPECT_EQ(shared->pixels, 0);
+    // The page's canvases together: a second full-size canvas finds no room.
+    CanvasRenderingContext2D a(shared, 4096, 4096);
+    CanvasRenderingContext2D b(shared, 10, 10);
+    EXPECT_TRUE(a.hasBackingStore());
+    EXPECT_FALSE(b.hasBackingStore());
+    a.setSize(10, 10);
+    b.setSize(10, 10);
+    EXPECT_TRUE(b.hasBackingStore());
+}
+
+TEST(Canvas2DTest, HugeInputsStayBounded) {
+    CanvasRenderingContext2D c(memory(), 50, 50);
+    for (int i = 0; i < 1200000; ++i)
+        c.path().lineTo(i % 50, (i * 7) % 50);
+    EXPECT_LE(c.path().pointCount(), CanvasPath::kMaxPoints);
+    c.stroke();
+    c.setShadowBlur(1e6);
+    c.setShadowColor("black");
+    c.fillRect(0, 0, 10, 10);
+    c.setLineDash(std::vector<double>(100000, 0.001));
+    EXPECT_EQ(c.lineDash().size(), CanvasRenderingContext2D::kMaxDashes);
+    c.beginPath();
+    c.path().moveTo(0, 0);
+    c.path().lineTo(1e9, 1e9);
+    c.stroke();
+    EXPECT_TRUE(c.setFont("1000000px serif"));
+    c.fillText("W", 0, 0, std::nullopt);
+    c.scale(0, 0);  // not invertible: nothing is drawn
+    c.fillRect(0, 0, 50, 50);
+    c.resetTransform();
+    c.setTransform(1e300, 1e300, 1e300, 1e300, 0, 0);
+    c.fillRect(0, 0, 1, 1);
+    c.resetTransform();
+    c.setShadowColor("transparent");
+    c.setGlobalCompositeOperation("copy");
+    c.setFillColor("red");
+    c.fillRect(0, 0, 50, 50);
+    EXPECT_PIXEL(c, 25, 25, 255, 0, 0, 255);
+}
+
+TEST(Canvas2DTest, DataURLsArePNG) {
+    CanvasRenderingContext2D c(memory(), 2, 2);
+    const std::string url = c.toDataURL("image/png", std::nullopt);
+    EXPECT_EQ(url.rfind("data:image/png;base64,iVBORw0KGgo", 0), 0u) << url;
+    EXPECT_EQ(c.toDataURL("image/jpeg", 0.5).rfind("data:image/jpeg;base64,/9j/", 0), 0u);
+    EXPECT_EQ(base64(Data::fromString("Man")), "TWFu");
+    EXPECT_EQ(base64(Data::fromString("Ma")), "TWE=");
+    EXPECT_EQ(base64(Data::fromString("M")), "TQ==");
+}
+
+}  // namespace
+}  // namespace platform::web::canvas
