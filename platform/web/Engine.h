@@ -53,6 +53,8 @@ namespace platform::web {
     F(JSObjectGetPropertyAtIndex)                 \
     F(JSObjectMake)                               \
     F(JSObjectMakeArrayBufferWithBytesNoCopy)     \
+    F(JSObjectGetTypedArrayBytesPtr)              \
+    F(JSObjectGetTypedArrayByteLength)            \
     F(JSObjectMakeArray)                          \
     F(JSObjectMakeError)                          \
     F(JSObjectSetPrivate)                         \

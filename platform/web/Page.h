@@ -46,6 +46,7 @@
 namespace platform::web {
 
 struct HTMLNode;
+struct PageCanvases;  // CanvasBindings.cpp
 
 struct WebView::Entry {
     net::URLRequest request;
@@ -132,6 +133,8 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     std::unique_ptr<layout::PageLayout> layout;
     // Video elements by their node's id, for drawing their frames.
     std::map<uint32_t, double> videoOfNode;
+    // Its canvases' drawing contexts (CanvasBindings.cpp), made at the first getContext.
+    std::shared_ptr<PageCanvases> canvases;
 
     // performance.now()'s origin and the document timeline's, on the platform clock.
     const double began = Clock::now();
@@ -335,6 +338,10 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     // while anything still moves.
     void animationFrame(double time);
     bool frameCallbacksPending = false;  // requestAnimationFrame callbacks wait for a frame
+
+    // --- Canvases (CanvasBindings.cpp) ---
+    // What a canvas element shows now: its backing store, if it has a context.
+    std::optional<render::Image> canvasFrame(const dom::Node& element);
 };
 
 }  // namespace platform::web

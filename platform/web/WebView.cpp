@@ -169,7 +169,10 @@ void WebView::draw(render::Canvas& canvas, const ui::Rect& rect) {
     Page* page = page_.get();
     painting::PaintResources resources;
     resources.image = [page](const std::string& url) { return page->image(url); };
-    resources.frame = [page](const dom::Node& element) { return page->videoFrame(element); };
+    resources.frame = [page](const dom::Node& element) {
+        if (auto canvas = page->canvasFrame(element)) return canvas;
+        return page->videoFrame(element);
+    };
     const ui::Point scroll = scrollView_->contentOffset();
     canvas.save();
     canvas.clipToRect(bounds());

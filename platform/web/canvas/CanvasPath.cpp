@@ -9,7 +9,7 @@ namespace platform::web::canvas {
 
 namespace {
 
-bool finite(std::initializer_list<double> values) {
+bool pathFinite(std::initializer_list<double> values) {
     for (double v : values)
         if (!std::isfinite(v)) return false;
     return true;
@@ -40,7 +40,7 @@ Matrix Matrix::inverted() const {
 }
 
 bool Matrix::isFinite() const {
-    return finite({a, b, c, d, e, f});
+    return pathFinite({a, b, c, d, e, f});
 }
 
 void CanvasPath::pushPoint(double dx, double dy) {
@@ -69,7 +69,7 @@ void CanvasPath::ensureSubpath(double dx, double dy) {
 }
 
 void CanvasPath::moveTo(double x, double y) {
-    if (!finite({x, y}) || !room(1)) return;
+    if (!pathFinite({x, y}) || !room(1)) return;
     const double dx = transform.mapX(x, y), dy = transform.mapY(x, y);
     if (!ops_.empty() && ops_.back() == Op::Move) {
         // A move right after a move only moves the subpath's start.
@@ -84,7 +84,7 @@ void CanvasPath::moveTo(double x, double y) {
 }
 
 void CanvasPath::lineTo(double x, double y) {
-    if (!finite({x, y})) return;
+    if (!pathFinite({x, y})) return;
     const double dx = transform.mapX(x, y), dy = transform.mapY(x, y);
     if (needsMove_ && (ops_.empty() || ops_.back() != Op::Close)) {
         ensureSubpath(dx, dy);
@@ -102,7 +102,7 @@ void CanvasPath::bezierCurveTo(double cp1x,
                                double cp2y,
                                double x,
                                double y) {
-    if (!finite({cp1x, cp1y, cp2x, cp2y, x, y})) return;
+    if (!pathFinite({cp1x, cp1y, cp2x, cp2y, x, y})) return;
     const Matrix& m = transform;
     if (needsMove_ && (ops_.empty() || ops_.back() != Op::Close))
         ensureSubpath(m.mapX(cp1x, cp1y), m.mapY(cp1x, cp1y));
@@ -116,7 +116,7 @@ void CanvasPath::bezierCurveTo(double cp1x,
 }
 
 void CanvasPath::quadraticCurveTo(double cpx, double cpy, double x, double y) {
-    if (!finite({cpx, cpy, x, y})) return;
+    if (!pathFinite({cpx, cpy, x, y})) return;
     const Matrix& m = transform;
     if (needsMove_ && (ops_.empty() || ops_.back() != Op::Close))
         ensureSubpath(m.mapX(cpx, cpy), m.mapY(cpx, cpy));
@@ -138,7 +138,7 @@ void CanvasPath::quadraticCurveTo(double cpx, double cpy, double x, double y) {
 // HTML's arcTo: the arc of the circle of `radius` tangent to the lines (x0, y0)-(x1, y1) and
 // (x1, y1)-(x2, y2), in user space (the last point mapped back by the inverse transform).
 bool CanvasPath::arcTo(double x1, double y1, double x2, double y2, double radius) {
-    if (!finite({x1, y1, x2, y2, radius})) return true;
+    if (!pathFinite({x1, y1, x2, y2, radius})) return true;
     if (radius < 0) return false;
     const Matrix& m = transform;
     if (needsMove_ && (ops_.empty() || ops_.back() != Op::Close)) {
@@ -227,7 +227,7 @@ bool CanvasPath::ellipse(double x,
                          double start,
                          double end,
                          bool counterclockwise) {
-    if (!finite({x, y, radiusX, radiusY, rotation, start, end})) return true;
+    if (!pathFinite({x, y, radiusX, radiusY, rotation, start, end})) return true;
     if (radiusX < 0 || radiusY < 0) return false;
     // HTML's sweep: a whole turn or more draws the whole ellipse once; otherwise the angles
     // are taken modulo a turn in the direction drawn.
@@ -257,7 +257,7 @@ bool CanvasPath::arc(double x,
 }
 
 void CanvasPath::rect(double x, double y, double w, double h) {
-    if (!finite({x, y, w, h}) || !room(5)) return;
+    if (!pathFinite({x, y, w, h}) || !room(5)) return;
     moveTo(x, y);
     lineTo(x + w, y);
     lineTo(x + w, y + h);
@@ -266,7 +266,7 @@ void CanvasPath::rect(double x, double y, double w, double h) {
 }
 
 bool CanvasPath::roundRect(double x, double y, double w, double h, const double radii[8]) {
-    if (!finite({x, y, w, h})) return true;
+    if (!pathFinite({x, y, w, h})) return true;
     double r[8];
     for (int i = 0; i < 8; ++i) {
         if (!std::isfinite(radii[i])) return true;

@@ -68,7 +68,7 @@ cairo_matrix_t toCairo(const Matrix& m) {
     return c;
 }
 
-bool finite(std::initializer_list<double> values) {
+bool allFinite(std::initializer_list<double> values) {
     for (double v : values)
         if (!std::isfinite(v)) return false;
     return true;
@@ -257,7 +257,7 @@ void CanvasRenderingContext2D::transform(double a,
                                          double d,
                                          double e,
                                          double f) {
-    if (!finite({a, b, c, d, e, f})) return;
+    if (!allFinite({a, b, c, d, e, f})) return;
     state().matrix = Matrix{a, b, c, d, e, f}.then(state().matrix);
     path_.transform = state().matrix;
 }
@@ -278,7 +278,7 @@ void CanvasRenderingContext2D::setTransform(double a,
                                             double d,
                                             double e,
                                             double f) {
-    if (!finite({a, b, c, d, e, f})) return;
+    if (!allFinite({a, b, c, d, e, f})) return;
     state().matrix = {a, b, c, d, e, f};
     path_.transform = state().matrix;
 }
@@ -778,7 +778,7 @@ bool CanvasRenderingContext2D::isPointInPath(double x,
                                              double y,
                                              FillRule rule,
                                              const CanvasPath* other) {
-    if (!cr_ || !finite({x, y})) return false;
+    if (!cr_ || !allFinite({x, y})) return false;
     const CanvasPath* path = &path_;
     CanvasPath made;
     if (other) path = &(made = mapped(*other, state().matrix));
@@ -793,7 +793,7 @@ bool CanvasRenderingContext2D::isPointInPath(double x,
 }
 
 bool CanvasRenderingContext2D::isPointInStroke(double x, double y, const CanvasPath* other) {
-    if (!drawable() || !finite({x, y})) return false;
+    if (!drawable() || !allFinite({x, y})) return false;
     const CanvasPath* path = &path_;
     CanvasPath made;
     if (other) path = &(made = mapped(*other, state().matrix));
@@ -811,7 +811,7 @@ bool CanvasRenderingContext2D::isPointInStroke(double x, double y, const CanvasP
 // --- Rectangles ---
 
 void CanvasRenderingContext2D::fillRect(double x, double y, double w, double h) {
-    if (!drawable() || !finite({x, y, w, h}) || w == 0 || h == 0) return;
+    if (!drawable() || !allFinite({x, y, w, h}) || w == 0 || h == 0) return;
     CanvasPath rect;
     rect.transform = state().matrix;
     rect.rect(x, y, w, h);
@@ -823,7 +823,7 @@ void CanvasRenderingContext2D::fillRect(double x, double y, double w, double h) 
 }
 
 void CanvasRenderingContext2D::strokeRect(double x, double y, double w, double h) {
-    if (!drawable() || !finite({x, y, w, h})) return;
+    if (!drawable() || !allFinite({x, y, w, h})) return;
     CanvasPath rect;
     rect.transform = state().matrix;
     if (w == 0 && h == 0) return;
@@ -843,7 +843,7 @@ void CanvasRenderingContext2D::strokeRect(double x, double y, double w, double h
 }
 
 void CanvasRenderingContext2D::clearRect(double x, double y, double w, double h) {
-    if (!drawable() || !finite({x, y, w, h})) return;
+    if (!drawable() || !allFinite({x, y, w, h})) return;
     CanvasPath rect;
     rect.transform = state().matrix;
     rect.rect(x, y, w, h);
@@ -866,7 +866,7 @@ void CanvasRenderingContext2D::drawImage(const ImageSource& source,
                                          double dy,
                                          double dw,
                                          double dh) {
-    if (!finite({sx, sy, sw, sh, dx, dy, dw, dh})) return;
+    if (!allFinite({sx, sy, sw, sh, dx, dy, dw, dh})) return;
     if (source.otherOrigin) tainted_ = true;
     if (!drawable()) return;
     const int iw = source.image.pixelWidth(), ih = source.image.pixelHeight();

@@ -36,6 +36,7 @@ Element.prototype.setAttribute = function (name, value) {
   queueMutation(this, 'attributes', { attributeName: name, oldValue: old });
   if (name === 'src') sourceChanged(this);
   if (name.lastIndexOf('on', 0) === 0) handlerAttributeChanged(this, name, true);
+  if ((name === 'width' || name === 'height') && this._ctx2d) canvasResized(this);
 };
 Element.prototype.removeAttribute = function (name) {
   name = str(name).toLowerCase();
@@ -45,6 +46,7 @@ Element.prototype.removeAttribute = function (name) {
   N.domRemoveAttr(this._id, name);
   queueMutation(this, 'attributes', { attributeName: name, oldValue: old });
   if (name.lastIndexOf('on', 0) === 0) handlerAttributeChanged(this, name, false);
+  if ((name === 'width' || name === 'height') && this._ctx2d) canvasResized(this);
 };
 function reflect(prop, attr) {
   Object.defineProperty(Element.prototype, prop, {
