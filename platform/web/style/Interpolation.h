@@ -1,7 +1,7 @@
 #pragma once
 // What transitions and animations compute between two styles: timing functions (CSS Easing 1)
 // and the interpolation of computed values (CSS Values 4 section 3, each property's animation
-// type in its own specification). Pure functions; any thread.
+// type as the module that defines it gives it). Pure functions; any thread.
 //
 // Interpolated: lengths, percentages and their sums (as calc()), colours (premultiplied sRGB),
 // numbers (opacity, font-weight, flex factors...), z-index, line-height of one kind,

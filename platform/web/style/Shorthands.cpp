@@ -8,8 +8,8 @@
 #include <cmath>
 #include <functional>
 
-#include "platform/web/style/ValueParser.h"
 #include "platform/web/style/GridValues.h"
+#include "platform/web/style/ValueParser.h"
 #include "platform/web/style/ValueParsing.h"
 
 namespace platform::web::style {
