@@ -25,7 +25,7 @@ WebView::WebView(const ui::Rect& frame)
     : ui::View(frame),
       alive_(std::make_shared<bool>(true)),
       scrollView_(std::make_shared<ui::ScrollView>(ui::Rect(ui::Point(), frame.size))),
-      frameClock_(std::make_unique<FrameClock>([this](double time) { this->frame(time); })) {
+      frameClock_(std::make_unique<FrameClock>([this](double time) { runFrame(time); })) {
     setOpaque(false);
     startEngine();
     // The engine's own timers (its collector among them) run on the GLib contexts.
@@ -155,7 +155,7 @@ bool WebView::isAnimating() const {
     return frameClock_->isRequested();
 }
 
-void WebView::frame(double time) {
+void WebView::runFrame(double time) {
     if (!page_) return;
     auto page = page_;
     page->animationFrame(time);

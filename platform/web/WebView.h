@@ -205,7 +205,7 @@ class WebView : public ui::View {
     void deliverNavigations();
     void updateContentSize();
     // One frame of the view's frame clock.
-    void frame(double time);
+    void runFrame(double time);
 
     std::weak_ptr<WebViewDelegate> delegate_;
     std::shared_ptr<Page> page_;
