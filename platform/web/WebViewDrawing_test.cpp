@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 
+#include "platform/dispatch/Clock.h"
 #include "platform/render/Bitmap.h"
 #include "platform/render/Canvas.h"
 #include "platform/web/WebViewTestSupport_test.h"
@@ -15,6 +18,7 @@ namespace platform::web {
 namespace {
 
 using test_support::drawnShare;
+using test_support::Recorder;
 using test_support::WebViewTest;
 
 TEST_F(WebViewTest, DrawsBoxesImagesAndTextAndNothingForABlankPage) {
