@@ -540,6 +540,8 @@ struct CanvasBindings {
     }
 };
 
+// Drawing paths, pictures and text, and reading or writing pixels, cost up to the backing
+// store's size: refused once the script's turn is over.
 constexpr BridgeFunction kCanvasBindings[] = {
     {"canvasContext", bridged<&CanvasBindings::context>},
     {"canvasRelease", bridged<&CanvasBindings::release>},
@@ -549,16 +551,16 @@ constexpr BridgeFunction kCanvasBindings[] = {
     {"canvasSet", bridged<&CanvasBindings::set>},
     {"canvasGet", bridged<&CanvasBindings::get>},
     {"canvasLineDash", bridged<&CanvasBindings::lineDash>},
-    {"canvasPath", bridged<&CanvasBindings::path>},
+    {"canvasPath", bridged<&CanvasBindings::path, BridgeWork::Long>},
     {"canvasGradient", bridged<&CanvasBindings::gradient>},
-    {"canvasPattern", bridged<&CanvasBindings::pattern>},
-    {"canvasDrawImage", bridged<&CanvasBindings::drawImage>},
+    {"canvasPattern", bridged<&CanvasBindings::pattern, BridgeWork::Long>},
+    {"canvasDrawImage", bridged<&CanvasBindings::drawImage, BridgeWork::Long>},
     {"canvasSourceSize", bridged<&CanvasBindings::sourceSize>},
-    {"canvasText", bridged<&CanvasBindings::text>},
-    {"canvasMeasure", bridged<&CanvasBindings::measure>},
-    {"canvasImageData", bridged<&CanvasBindings::imageData>},
-    {"canvasPutImageData", bridged<&CanvasBindings::putImageData>},
-    {"canvasDataURL", bridged<&CanvasBindings::dataURL>},
+    {"canvasText", bridged<&CanvasBindings::text, BridgeWork::Long>},
+    {"canvasMeasure", bridged<&CanvasBindings::measure, BridgeWork::Long>},
+    {"canvasImageData", bridged<&CanvasBindings::imageData, BridgeWork::Long>},
+    {"canvasPutImageData", bridged<&CanvasBindings::putImageData, BridgeWork::Long>},
+    {"canvasDataURL", bridged<&CanvasBindings::dataURL, BridgeWork::Long>},
 };
 
 }  // namespace
