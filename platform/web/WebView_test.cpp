@@ -13,10 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/Log.h"
 #include "platform/render/Bitmap.h"
 #include "platform/render/Canvas.h"
+#include "platform/ui/Window.h"
 #include "platform/web/WebViewTestSupport_test.h"
 
 namespace platform::web {
