@@ -151,6 +151,9 @@ class Box {
     // --- Used geometry, written by layout ---
     Point offset;  // border-box corner, relative to the parent box's border-box corner
     float contentWidth = 0, contentHeight = 0;
+    // What a Block's contents took of its height when laid out (contentHeight may be more: a
+    // height or min-height): table cells align their contents in the rest.
+    float contentsHeight = 0;
     Edges margin, border, padding;
     // The first and last baselines, from the border-box top (NaN: none), for inline-block
     // and flex and table baseline alignment.

@@ -551,6 +551,7 @@ void layoutBox(Box& box,
     box.firstBaseline = box.lastBaseline = NAN;
     float contentHeight = layoutIndependentContents(box, definite, context);
     contentHeight = std::max(contentHeight, orphanMarkerLineHeight(box));
+    box.contentsHeight = contentHeight;
     box.contentHeight =
         definite ? *definite
                  : (constraints.borderBoxHeight ? std::max(0.f, *constraints.borderBoxHeight - bpV)

@@ -54,6 +54,7 @@ struct TableGridCell {
     float minWidth = 0, maxWidth = 0;   // border box
     float percent = 0;                  // a percentage width, or 0
     float height = 0;                   // border box, laid out
+    float contentsHeight = 0;           // border box as tall as its contents (no height)
     float baseline = 0;                 // from the border-box top
     Keyword align = Keyword::Baseline;  // baseline, middle, top or bottom
     // border-collapse: the half of each collapsed border the cell keeps, and how much less
@@ -617,6 +618,8 @@ float layoutTableContent(Box& table, std::optional<float> definiteHeight, Layout
             shiftTableCellContents(b, -cell.trim.left, -cell.trim.top);
         }
         cell.height = b.borderBoxHeight();
+        cell.contentsHeight =
+            std::min(cell.height, b.contentsHeight + b.padding.vertical() + b.border.vertical());
         cell.baseline = std::isnan(b.firstBaseline) ? b.border.top + b.padding.top + b.contentHeight
                                                     : b.firstBaseline;
         // A cell spanning rows takes part in its first row's baseline.
@@ -739,7 +742,8 @@ float layoutTableContent(Box& table, std::optional<float> definiteHeight, Layout
         const TableGridRow& first = grid.rows[size_t(cell.row)];
         const TableGridRow& last = grid.rows[size_t(cell.row + cell.rowSpan - 1)];
         float height = last.y + last.height - first.y;
-        float free = height - cell.height;
+        // A cell's height makes its row taller; its contents align in what they leave.
+        float free = height - cell.contentsHeight;
         float dy = 0;
         switch (cell.align) {
             case Keyword::Middle:

@@ -474,5 +474,25 @@ TEST(TableFormattingContextTest, PagesWithTextMatchChromium) {
     }
 }
 
+// A cell's height makes its row taller; vertical-align places the cell's contents in the room
+// they leave (the default, middle, too), as Chromium draws table-vertical-align.
+TEST(TableFormattingContextTest, CellContentsAlignInTheCellsHeight) {
+    ASSERT_TRUE(platform::testing::webReferenceFonts());
+    LayoutTestPage p(
+        "<table><tr><td id=t style='vertical-align:top'><span id=a>top</span></td><td id=m "
+        "style='vertical-align:middle'><span id=b>middle</span></td><td id=bo "
+        "style='vertical-align:bottom'><span id=c>bottom</span></td><td id=d><span "
+        "id=e>default</span></td></tr></table>",
+        "body{margin:0;font:14px sans-serif} td{height:60px}");
+    const std::pair<const char*, const char*> cells[] = {
+        {"t", "a"}, {"m", "b"}, {"bo", "c"}, {"d", "e"}};
+    const float tops[] = {1, 23, 45, 23};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_NEAR(p.rect(cells[i].first).height, 62, 0.01f) << cells[i].first;
+        EXPECT_NEAR(p.rect(cells[i].second).y - p.rect(cells[i].first).y, tops[i], 0.01f)
+            << cells[i].first;
+    }
+}
+
 }  // namespace
 }  // namespace platform::web::layout
