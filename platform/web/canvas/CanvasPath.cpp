@@ -16,6 +16,7 @@ bool pathFinite(std::initializer_list<double> values) {
 }
 
 float clampCoordinate(double v) {
+    if (std::isnan(v)) return 0;  // an overflowed computation, not a place
     return float(std::clamp(v, -CanvasPath::kMaxCoordinate, CanvasPath::kMaxCoordinate));
 }
 
@@ -187,6 +188,8 @@ bool CanvasPath::arcTo(double x1, double y1, double x2, double y2, double radius
 }
 
 void CanvasPath::appendArc(const Matrix& m, double a0, double sweep) {
+    // Angles that overflowed on the way (a corner of huge or tiny lengths) draw nothing.
+    if (!std::isfinite(a0) || !std::isfinite(sweep)) return;
     auto px = [&](double t) { return m.mapX(std::cos(t), std::sin(t)); };
     auto py = [&](double t) { return m.mapY(std::cos(t), std::sin(t)); };
     const double sx = px(a0), sy = py(a0);
