@@ -296,7 +296,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 }
                 case 35: {
                     const auto m = c.measureText(p.text());
-                    if (!(m.width >= 0)) canvasFuzzFinding("a text measured narrower than nothing");
+                    // Negative letter spacing can make a width negative, as in a browser; never
+                    // NaN.
+                    if (!std::isfinite(m.width)) canvasFuzzFinding("a text measured as no number");
                     break;
                 }
                 case 36: {
