@@ -2,6 +2,8 @@
 // What DocumentAnimations keeps per element (Animations.cpp, Transitions.cpp). Internal to
 // the style stage.
 
+#include <cmath>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +14,51 @@
 #include "platform/web/style/StyleSheet.h"
 
 namespace platform::web::style {
+
+// Shared by transitions and animations: reading their list longhands.
+namespace animation_detail {
+
+// Item i of a kept list longhand (lists repeat to the length of animation-name or
+// transition-property); null when the longhand is at its initial value.
+inline const StyleValue* listItem(const StyleValuePtr& list, size_t i) {
+    if (!list) return nullptr;
+    if (list->type != StyleValue::Type::List) return list.get();
+    if (list->items.empty()) return nullptr;
+    return list->items[i % list->items.size()].get();
+}
+
+// A time value in seconds (0 for none or for what overflowed).
+inline double seconds(const StyleValue* v) {
+    if (!v || v->type != StyleValue::Type::Numeric) return 0;
+    const double s = v->number * (v->unit == Unit::S ? 1 : canonicalUnitFactor(v->unit));
+    return std::isfinite(s) ? s : 0;
+}
+
+// The longhands that say how an element animates, and display: neither transitions nor
+// keyframes move them.
+inline bool neverAnimates(PropertyID id) {
+    switch (id) {
+        case PropertyID::AnimationName:
+        case PropertyID::AnimationDuration:
+        case PropertyID::AnimationTimingFunction:
+        case PropertyID::AnimationDelay:
+        case PropertyID::AnimationIterationCount:
+        case PropertyID::AnimationDirection:
+        case PropertyID::AnimationFillMode:
+        case PropertyID::AnimationPlayState:
+        case PropertyID::TransitionProperty:
+        case PropertyID::TransitionDuration:
+        case PropertyID::TransitionTimingFunction:
+        case PropertyID::TransitionDelay:
+        case PropertyID::TransitionBehavior:
+        case PropertyID::Display:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace animation_detail
 
 // A running transition of one property: from the before-change value to the after-change
 // one (both as whole styles, of which only `property` is read).

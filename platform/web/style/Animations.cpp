@@ -17,45 +17,6 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // Keyframe values kept for one rule, over all its properties.
 constexpr size_t kMaxCompiledFrames = 1 << 17;
 
-// Item i of a kept list longhand (lists repeat to the length of animation-name or
-// transition-property); null when the longhand is at its initial value.
-const StyleValue* listItem(const StyleValuePtr& list, size_t i) {
-    if (!list) return nullptr;
-    if (list->type != AnimationValueType::List) return list.get();
-    if (list->items.empty()) return nullptr;
-    return list->items[i % list->items.size()].get();
-}
-
-double seconds(const StyleValue* v) {
-    if (!v || v->type != AnimationValueType::Numeric) return 0;
-    const double s = v->number * (v->unit == Unit::S ? 1 : canonicalUnitFactor(v->unit));
-    return std::isfinite(s) ? s : 0;
-}
-
-// Whether a declaration of a keyframe animates: the animation and transition longhands and
-// display do not.
-bool animatesInKeyframes(PropertyID id) {
-    switch (id) {
-        case PropertyID::AnimationName:
-        case PropertyID::AnimationDuration:
-        case PropertyID::AnimationTimingFunction:
-        case PropertyID::AnimationDelay:
-        case PropertyID::AnimationIterationCount:
-        case PropertyID::AnimationDirection:
-        case PropertyID::AnimationFillMode:
-        case PropertyID::AnimationPlayState:
-        case PropertyID::TransitionProperty:
-        case PropertyID::TransitionDuration:
-        case PropertyID::TransitionTimingFunction:
-        case PropertyID::TransitionDelay:
-        case PropertyID::TransitionBehavior:
-        case PropertyID::Display:
-            return false;
-        default:
-            return true;
-    }
-}
-
 }  // namespace animation_detail
 
 std::string_view AnimationEvent::typeName() const {
@@ -230,7 +191,7 @@ std::shared_ptr<const DocumentAnimations::CompiledKeyframes> DocumentAnimations:
             // !important is ignored in keyframes, and so are values waiting on var().
             if (entry.isCustom() || entry.important || !entry.value || entry.revert ||
                 entry.value->type == AnimationValueType::Pending ||
-                index(entry.id) >= kLonghandCount || !animatesInKeyframes(entry.id))
+                index(entry.id) >= kLonghandCount || neverAnimates(entry.id))
                 continue;
             for (double offset : keyframe->offsets()) {
                 if (kept >= kMaxCompiledFrames) break;

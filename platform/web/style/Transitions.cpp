@@ -13,42 +13,6 @@ namespace transition_detail {
 
 using TransitionValueType = StyleValue::Type;
 
-const StyleValue* transitionItem(const StyleValuePtr& list, size_t i) {
-    if (!list) return nullptr;
-    if (list->type != TransitionValueType::List) return list.get();
-    if (list->items.empty()) return nullptr;
-    return list->items[i % list->items.size()].get();
-}
-
-double transitionSeconds(const StyleValue* v) {
-    if (!v || v->type != TransitionValueType::Numeric) return 0;
-    const double s = v->number * (v->unit == Unit::S ? 1 : canonicalUnitFactor(v->unit));
-    return std::isfinite(s) ? s : 0;
-}
-
-// Longhands no transition moves: how the element animates, and display.
-bool neverTransitions(PropertyID id) {
-    switch (id) {
-        case PropertyID::AnimationName:
-        case PropertyID::AnimationDuration:
-        case PropertyID::AnimationTimingFunction:
-        case PropertyID::AnimationDelay:
-        case PropertyID::AnimationIterationCount:
-        case PropertyID::AnimationDirection:
-        case PropertyID::AnimationFillMode:
-        case PropertyID::AnimationPlayState:
-        case PropertyID::TransitionProperty:
-        case PropertyID::TransitionDuration:
-        case PropertyID::TransitionTimingFunction:
-        case PropertyID::TransitionDelay:
-        case PropertyID::TransitionBehavior:
-        case PropertyID::Display:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // The element's transition-* values, read per property: which item of transition-property
 // names it last ("all" or the property, or a shorthand of it), and that item's timing.
 struct TransitionRules {
@@ -62,14 +26,14 @@ struct TransitionRules {
                 : list->type == TransitionValueType::List ? std::max<size_t>(list->items.size(), 1)
                                                           : 1;
         for (size_t i = 0; i < count; ++i) {
-            const StyleValue* item = transitionItem(list, i);
+            const StyleValue* item = animation_detail::listItem(list, i);
             if (!item || item->isKeyword(Keyword::All)) all = true;
         }
     }
     // The last item naming `id`; -1 for none.
     long itemFor(PropertyID id) const {
         for (size_t k = count; k-- > 0;) {
-            const StyleValue* item = transitionItem(style.transitionProperty, k);
+            const StyleValue* item = animation_detail::listItem(style.transitionProperty, k);
             if (!item || item->isKeyword(Keyword::All)) return long(k);
             if (item->type != TransitionValueType::CustomIdent) continue;
             auto named = propertyIDFromName(item->text);
@@ -82,24 +46,26 @@ struct TransitionRules {
         return -1;
     }
     double duration(size_t i) const {
-        return std::max(0.0, transitionSeconds(transitionItem(style.transitionDuration, i)));
+        return std::max(0.0, animation_detail::seconds(
+                                 animation_detail::listItem(style.transitionDuration, i)));
     }
     double delay(size_t i) const {
-        return transitionSeconds(transitionItem(style.transitionDelay, i));
+        return animation_detail::seconds(animation_detail::listItem(style.transitionDelay, i));
     }
     bool allowsDiscrete(size_t i) const {
-        const StyleValue* b = transitionItem(style.transitionBehavior, i);
+        const StyleValue* b = animation_detail::listItem(style.transitionBehavior, i);
         return b && b->isKeyword(Keyword::AllowDiscrete);
     }
     TimingFunction easing(size_t i) const {
-        return TimingFunction::fromValue(transitionItem(style.transitionTimingFunction, i));
+        return TimingFunction::fromValue(
+            animation_detail::listItem(style.transitionTimingFunction, i));
     }
     // The longhands the items name (every longhand for "all"), in table order.
     std::vector<PropertyID> named() const {
         std::vector<bool> on(kLonghandCount, all);
         if (!all) {
             for (size_t k = 0; k < count; ++k) {
-                const StyleValue* item = transitionItem(style.transitionProperty, k);
+                const StyleValue* item = animation_detail::listItem(style.transitionProperty, k);
                 if (!item || item->type != TransitionValueType::CustomIdent) continue;
                 auto id = propertyIDFromName(item->text);
                 if (!id) continue;
@@ -113,7 +79,7 @@ struct TransitionRules {
         }
         std::vector<PropertyID> out;
         for (size_t i = 0; i < kLonghandCount; ++i) {
-            if (on[i] && !neverTransitions(static_cast<PropertyID>(i)))
+            if (on[i] && !animation_detail::neverAnimates(static_cast<PropertyID>(i)))
                 out.push_back(static_cast<PropertyID>(i));
         }
         return out;
