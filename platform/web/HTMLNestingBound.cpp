@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/web/dom/Node.h"
+
 namespace platform::web {
 namespace {
 
@@ -108,9 +110,6 @@ const TagSet kBreakout = tagSet(
      GUMBO_TAG_STRONG, GUMBO_TAG_STRIKE, GUMBO_TAG_SUB,        GUMBO_TAG_SUP,   GUMBO_TAG_TABLE,
      GUMBO_TAG_TT,     GUMBO_TAG_U,      GUMBO_TAG_UL,         GUMBO_TAG_VAR});
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
 bool isAlpha(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -316,7 +315,7 @@ class NestingBound {
         tag.begin = pos_;
         size_t i = from;
         std::string name;
-        while (i < in_.size() && !isSpace(in_[i]) && in_[i] != '/' && in_[i] != '>')
+        while (i < in_.size() && !dom::isHTMLWhitespace(in_[i]) && in_[i] != '/' && in_[i] != '>')
             name += lower(in_[i++]);
         tag.tag = gumbo_tagn_enum(name.data(), unsigned(name.size()));
         if (tag.tag == GUMBO_TAG_UNKNOWN) tag.name = hashName(name);
@@ -324,7 +323,7 @@ class NestingBound {
         std::string attribute;
         while (i < in_.size()) {
             const char c = in_[i];
-            if (isSpace(c)) {
+            if (dom::isHTMLWhitespace(c)) {
                 ++i;
             } else if (c == '>') {
                 tag.end_ = pos_ = i + 1;
@@ -337,14 +336,14 @@ class NestingBound {
                 attribute.clear();
                 do
                     attribute += lower(in_[i++]);
-                while (i < in_.size() && !isSpace(in_[i]) && in_[i] != '/' && in_[i] != '>' &&
-                       in_[i] != '=');
-                while (i < in_.size() && isSpace(in_[i]))
+                while (i < in_.size() && !dom::isHTMLWhitespace(in_[i]) && in_[i] != '/' &&
+                       in_[i] != '>' && in_[i] != '=');
+                while (i < in_.size() && dom::isHTMLWhitespace(in_[i]))
                     ++i;
                 std::string_view value;
                 if (i < in_.size() && in_[i] == '=') {
                     ++i;
-                    while (i < in_.size() && isSpace(in_[i]))
+                    while (i < in_.size() && dom::isHTMLWhitespace(in_[i]))
                         ++i;
                     if (i >= in_.size()) return fail();
                     const char quote = in_[i];
@@ -355,7 +354,7 @@ class NestingBound {
                         i = end + 1;
                     } else {
                         const size_t start = i;
-                        while (i < in_.size() && !isSpace(in_[i]) && in_[i] != '>')
+                        while (i < in_.size() && !dom::isHTMLWhitespace(in_[i]) && in_[i] != '>')
                             ++i;
                         value = in_.substr(start, i - start);
                     }
@@ -397,7 +396,8 @@ class NestingBound {
         for (size_t k = 0; k < name.size(); ++k)
             if (lower(in_[i + 2 + k]) != name[k]) return false;
         const size_t after = i + 2 + name.size();
-        return after == in_.size() || isSpace(in_[after]) || in_[after] == '/' || in_[after] == '>';
+        return after == in_.size() || dom::isHTMLWhitespace(in_[after]) || in_[after] == '/' ||
+               in_[after] == '>';
     }
     size_t rawEnd(size_t from, std::string_view name) const {
         for (size_t i = in_.find('<', from); i != std::string_view::npos; i = in_.find('<', i + 1))
@@ -410,7 +410,7 @@ class NestingBound {
         for (size_t k = 0; k < kScript.size(); ++k)
             if (lower(in_[i + 1 + k]) != kScript[k]) return false;
         const char after = in_[i + 7];
-        return isSpace(after) || after == '/' || after == '>';
+        return dom::isHTMLWhitespace(after) || after == '/' || after == '>';
     }
     // Script data, with its escaped ("<!--") and double-escaped ("<!--<script>") states, in
     // which "</script>" does not end the script.
@@ -615,7 +615,7 @@ class NestingBound {
             foreign() || mode() == GUMBO_TAG_SELECT)
             return;
         for (char c : chars)
-            if (!isSpace(c)) {
+            if (!dom::isHTMLWhitespace(c)) {
                 reconstruct();
                 return;
             }

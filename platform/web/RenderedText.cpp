@@ -10,19 +10,15 @@ namespace platform::web {
 
 namespace {
 
-bool isCollapsible(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
-
 // A text's white space, each run one space.
 void appendCollapsed(std::string& out, const std::string& text) {
     for (size_t i = 0; i < text.size();) {
-        if (!isCollapsible(text[i])) {
+        if (!dom::isHTMLWhitespace(text[i])) {
             out += text[i++];
             continue;
         }
         out += ' ';
-        while (i < text.size() && isCollapsible(text[i]))
+        while (i < text.size() && dom::isHTMLWhitespace(text[i]))
             ++i;
     }
 }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/dispatch/RunLoop.h"
 #include "platform/net/URLProtocol.h"
@@ -161,6 +164,27 @@ TEST_F(WebViewCanvasTest, PicturesOfAnotherOriginTaintTheCanvas) {
                    "y.drawImage(x.canvas, 0, 0);"
                    "try { y.getImageData(0, 0, 1, 1); 'read' } catch (e) { e.name }"),
               "SecurityError");
+}
+
+// A canvas's width and height attributes read the same to the page's script as to the layout:
+// HTML's non-negative integers, 300 x 150 where refused.
+TEST_F(WebViewCanvasTest, TheScriptAndTheLayoutReadTheSizeAttributesAlike) {
+    ASSERT_TRUE(
+        load("<body style='margin:0'>"
+             "<canvas id=a width=' 40px' height='+20'></canvas>"
+             "<canvas id=b width='-0' height='-5'></canvas>"
+             "<canvas id=c width='&nbsp;30' height='2147483648'></canvas>"
+             "<canvas id=d width='60.9' height='x1'></canvas>"));
+    for (const auto& [id, size] : std::vector<std::pair<std::string, std::string>>{
+             {"a", "40x20"}, {"b", "0x150"}, {"c", "300x150"}, {"d", "60x150"}}) {
+        EXPECT_EQ(eval("var e = document.getElementById('" + id + "'); e.width + 'x' + e.height"),
+                  size)
+            << id;
+        EXPECT_EQ(eval("var r = document.getElementById('" + id +
+                       "').getBoundingClientRect(); r.width + 'x' + r.height"),
+                  size)
+            << id;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/web/dom/Node.h"
 
+#include <climits>
+
 namespace platform::web::dom {
 namespace {
 
@@ -201,6 +203,30 @@ void Document::release(uint32_t id) {
 
 void Document::notify(const Mutation& mutation) {
     if (observer_) observer_(mutation);
+}
+
+std::optional<int> parseHTMLInteger(std::string_view value) {
+    size_t i = 0;
+    while (i < value.size() && isHTMLWhitespace(value[i]))
+        ++i;
+    bool negative = false;
+    if (i < value.size() && (value[i] == '-' || value[i] == '+')) negative = value[i++] == '-';
+    long long n = 0;
+    size_t digits = 0;
+    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i, ++digits) {
+        n = n * 10 + (value[i] - '0');
+        if (n > 1LL + INT_MAX) return std::nullopt;
+    }
+    if (digits == 0) return std::nullopt;
+    if (negative) n = -n;
+    if (n < INT_MIN || n > INT_MAX) return std::nullopt;
+    return int(n);
+}
+
+std::optional<int> parseHTMLNonNegativeInteger(std::string_view value) {
+    std::optional<int> n = parseHTMLInteger(value);
+    if (!n || *n < 0) return std::nullopt;
+    return n;
 }
 
 }  // namespace platform::web::dom

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,6 +28,13 @@ class Document;
 inline bool isHTMLWhitespace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
+
+// The HTML Standard's rules for parsing integers, as attributes such as start, span and a
+// canvas's width hold them: leading whitespace, a sign, digits, whatever follows ignored. nullopt
+// when there are no digits or the value leaves int's range, as browsers then ignore the attribute.
+std::optional<int> parseHTMLInteger(std::string_view value);
+// The rules for non-negative integers: the same, refusing a negative value ("-0" is 0).
+std::optional<int> parseHTMLNonNegativeInteger(std::string_view value);
 
 class Node {
   public:

@@ -18,6 +18,35 @@ std::string childIds(const Node& parent) {
     return out;
 }
 
+// HTML's integer attributes: ASCII whitespace and a sign before the digits, anything after them
+// ignored; no digits, or a value past int's range, refused. A no-break space is not whitespace.
+TEST(DOMNodeTest, IntegerAttributesAreReadByHTMLsRules) {
+    struct Case {
+        const char* text;
+        std::optional<int> integer, nonNegative;
+    };
+    const Case cases[] = {
+        {"42", 42, 42},
+        {" \t\n\f\r7px", 7, 7},
+        {"+3", 3, 3},
+        {"-0", 0, 0},
+        {"-5", -5, std::nullopt},
+        {"", std::nullopt, std::nullopt},
+        {"px", std::nullopt, std::nullopt},
+        {"\xc2\xa0"
+         "5",
+         std::nullopt, std::nullopt},
+        {"2147483647", 2147483647, 2147483647},
+        {"2147483648", std::nullopt, std::nullopt},
+        {"-2147483648", -2147483647 - 1, std::nullopt},
+        {"99999999999999999999999", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parseHTMLInteger(c.text), c.integer) << c.text;
+        EXPECT_EQ(parseHTMLNonNegativeInteger(c.text), c.nonNegative) << c.text;
+    }
+}
+
 TEST(DOMNodeTest, InsertsMovesAndRemovesChildrenKeepingBothLinksRight) {
     Document doc;
     Node* html = doc.createNode(1, Node::Type::Element, "html");

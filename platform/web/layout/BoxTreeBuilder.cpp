@@ -29,28 +29,6 @@ int saturatedInt(double v) {
     return int(std::clamp(v, double(INT_MIN), double(INT_MAX)));
 }
 
-// An attribute by HTML's rules for parsing integers (white space, a sign, digits; what follows
-// ignored); nullopt when it has no digits or its value passes int's range (as browsers then
-// ignore the attribute).
-std::optional<int> builderHTMLInteger(const std::string& value) {
-    size_t i = 0;
-    while (i < value.size() && (value[i] == ' ' || value[i] == '\t' || value[i] == '\n' ||
-                                value[i] == '\f' || value[i] == '\r'))
-        ++i;
-    bool negative = false;
-    if (i < value.size() && (value[i] == '-' || value[i] == '+')) negative = value[i++] == '-';
-    long long n = 0;
-    size_t digits = 0;
-    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i, ++digits) {
-        n = n * 10 + (value[i] - '0');
-        if (n > 1LL + INT_MAX) return std::nullopt;
-    }
-    if (digits == 0) return std::nullopt;
-    if (negative) n = -n;
-    if (n < INT_MIN || n > INT_MAX) return std::nullopt;
-    return int(n);
-}
-
 bool builderIsTablePart(Keyword d) {
     switch (d) {
         case Keyword::TableRowGroup:
@@ -168,30 +146,19 @@ std::string counterStyleText(Keyword type, int ordinal) {
 
 }  // namespace
 
-// The marker's text for a list item's ordinal (CSS Lists 3): the symbol and a space for disc,
-// circle and square, the number and ". " for the others; empty for none.
+// A canvas's natural size: its width and height attributes as non-negative integers, 300 x 150
+// where one is missing or refused.
 Size canvasSize(const dom::Node& canvas) {
-    // HTML's rules for parsing non-negative integers; what they refuse takes the default.
     auto dimension = [&](std::string_view name, float fallback) {
         const std::string* value = canvas.attribute(name);
-        if (!value) return fallback;
-        const std::string_view v = *value;
-        size_t i = 0;
-        while (i < v.size() &&
-               (v[i] == ' ' || v[i] == '\t' || v[i] == '\n' || v[i] == '\f' || v[i] == '\r'))
-            ++i;
-        const bool negative = i < v.size() && v[i] == '-';
-        if (i < v.size() && (v[i] == '-' || v[i] == '+')) ++i;
-        double n = 0;
-        size_t digits = 0;
-        for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i, ++digits)
-            n = n * 10 + (v[i] - '0');
-        if (digits == 0 || (negative && n > 0)) return fallback;
-        return float(std::min<double>(n, style::kMaxLengthPx));
+        std::optional<int> n = value ? dom::parseHTMLNonNegativeInteger(*value) : std::nullopt;
+        return n ? float(std::min<double>(*n, style::kMaxLengthPx)) : fallback;
     };
     return {dimension("width", 300), dimension("height", 150)};
 }
 
+// The marker's text for a list item's ordinal (CSS Lists 3): the symbol and a space for disc,
+// circle and square, the number and ". " for the others; empty for none.
 std::string listMarkerText(Keyword type, int ordinal) {
     std::string text = counterStyleText(type, ordinal);
     if (text.empty()) return text;
@@ -316,7 +283,7 @@ void BoxTreeBuilderImpl::enterElement(dom::Node& element, Box* box, Box* ownBox,
     int ordinal = 1;
     if (element.localName() == "ol") {
         if (auto start = element.attribute("start"))
-            ordinal = builderHTMLInteger(*start).value_or(1);
+            ordinal = dom::parseHTMLInteger(*start).value_or(1);
     }
     bool walk = depth < kMaxBoxDepth - kBuilderWrapperRoom;
     stack_.push_back(
@@ -327,7 +294,7 @@ void BoxTreeBuilderImpl::enterElement(dom::Node& element, Box* box, Box* ownBox,
         if (stack_.size() >= 2) {
             Frame& list = stack_[stack_.size() - 2];
             if (auto value = element.attribute("value")) {
-                if (auto n = builderHTMLInteger(*value)) list.listOrdinal = *n;
+                if (auto n = dom::parseHTMLInteger(*value)) list.listOrdinal = *n;
             }
             itemOrdinal = list.listOrdinal;
             list.listOrdinal = saturatedInt(double(itemOrdinal) + 1);

@@ -40,19 +40,27 @@ Element.prototype.decode = function () {
     el.addEventListener('load', settle); el.addEventListener('error', settle);
   });
 };
+// HTML's rules for non-negative integers (ASCII whitespace, a sign, digits, the rest ignored), as
+// the layout reads the same attributes; NaN where they refuse the value.
+function htmlNonNegativeInteger(a) {
+  var m = a === null ? null : /^[\t\n\f\r ]*([-+]?)([0-9]+)/.exec(a);
+  if (!m) return NaN;
+  var n = parseInt(m[2], 10);
+  return (m[1] === '-' && n > 0) || n > 2147483647 ? NaN : n;
+}
 // width and height: numbers for pictures (the laid-out size when rendered, else the attribute,
 // else the natural size), videos and canvases; the attribute's text for other elements.
 function dimension(name, index, natural) {
   Object.defineProperty(Element.prototype, name, {
     get: function () {
-      var a = this.getAttribute(name), n = parseInt(a, 10);
+      var a = this.getAttribute(name), n = htmlNonNegativeInteger(a);
       if (this.localName === 'img') {
         if (this.isConnected && isRendered(this)) { var b = boxOf(this); if (b[2] || b[3]) return b[index]; }
-        if (!isNaN(n) && n >= 0) return n;
+        if (!isNaN(n)) return n;
         return this[natural] || 0;
       }
-      if (this.localName === 'canvas') return !isNaN(n) && n >= 0 ? n : (name === 'width' ? 300 : 150);
-      if (this.localName === 'video' || this.localName === 'input') return !isNaN(n) && n >= 0 ? n : 0;
+      if (this.localName === 'canvas') return !isNaN(n) ? n : (name === 'width' ? 300 : 150);
+      if (this.localName === 'video' || this.localName === 'input') return !isNaN(n) ? n : 0;
       return a === null ? '' : a;
     },
     set: function (v) { this.setAttribute(name, v); } });
