@@ -6,7 +6,7 @@
 // The folder is removed at exit, and once more by a small watcher process when the test process
 // is gone however it ended: a thread of the code under test may still write in the folder while
 // the process exits (a network thread making the device root), and a crash, an abort or a kill
-// runs no exit handlers. The watcher is no child of the test (it is started through a process
+// runs no exit handlers. The watcher is no child of the test (it is started through a shell
 // that ends at once), holds none of the test's output streams, and ends as soon as it has
 // removed the folder.
 //
@@ -16,6 +16,7 @@
 // parent's.
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,30 +50,32 @@ void removeTestRoot() {
 
 // Starts the watcher: it waits until every holder of the pipe's writing end (the test process,
 // and children it forks without a new program) has ended, then removes `root`. The writing end
-// is closed in programs the test runs.
+// is closed in programs the test runs. The watcher is a shell started without copying this
+// process (posix_spawn, in a session of its own) that leaves its work to a background list and
+// ends at once. A forked copy kept alive instead would share every page of the test's memory,
+// so each page the test wrote afterwards (the sanitizers' shadow too) cost a copy-on-write fault.
 void watchOver(const std::filesystem::path& root) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return;
-    const pid_t middle = fork();
-    if (middle == 0) {
-        setsid();
-        if (fork() == 0) {
-            close(ends[1]);
-            const int nothing = open("/dev/null", O_RDWR);
-            for (int fd = 0; fd < 3; ++fd)
-                dup2(nothing, fd);
-            for (char byte;;) {
-                const ssize_t n = read(ends[0], &byte, 1);
-                if (n == 0 || (n < 0 && errno != EINTR)) break;
-            }
-            std::error_code ec;
-            std::filesystem::remove_all(root, ec);
-            _exit(0);
-        }
-        _exit(0);
-    }
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[0], 3);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&actions, 0, 1);
+    posix_spawn_file_actions_adddup2(&actions, 0, 2);
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    const std::string folder = root.string();
+    const char* argv[] = {"sh", "-c",           "{ cat <&3 >/dev/null; rm -rf -- \"$1\"; } &",
+                          "sh", folder.c_str(), nullptr};
+    pid_t shell = 0;
+    if (posix_spawn(&shell, "/bin/sh", &actions, &attributes, const_cast<char* const*>(argv),
+                    environ) == 0)
+        waitpid(shell, nullptr, 0);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
     close(ends[0]);
-    if (middle > 0) waitpid(middle, nullptr, 0);
     // ends[1] stays open for the life of the process.
 }
 
