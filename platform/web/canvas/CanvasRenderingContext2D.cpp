@@ -188,6 +188,12 @@ bool CanvasRenderingContext2D::drawable() const {
 void CanvasRenderingContext2D::checkCairo() {
     if (!cr_ || cairo_status(cr_) == CAIRO_STATUS_SUCCESS) return;
     cairo_destroy(cr_);
+    if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) {
+        // cairo's errors stick to a surface: one that failed draws nothing ever again. It is
+        // made anew, cleared, as a browser gives a lost canvas a new bitmap.
+        cairo_surface_destroy(surface_);
+        surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
+    }
     cr_ = cairo_create(surface_);
     for (size_t i = 1; i < states_.size(); ++i)
         cairo_save(cr_);
@@ -646,6 +652,31 @@ void CanvasRenderingContext2D::setSource(const Paint& paint) {
     }
 }
 
+// Whether cairo can place a gradient or pattern under the state's transform. cairo keeps the
+// source's matrix as the inverse of the transform times the source's own. Where that product or
+// its inverse scales by more than a billion, cairo's extents overflow: it then runs out of memory
+// (which kills the surface for good) or asserts (which ends the process). A browser draws
+// nothing visible under such a transform; neither do we.
+bool CanvasRenderingContext2D::sourceUsable(const Paint& paint) const {
+    if (paint.kind == Paint::Kind::Color) return true;
+    cairo_matrix_t inverse = toCairo(state().matrix);
+    if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return false;
+    cairo_matrix_t own;
+    cairo_matrix_init_identity(&own);
+    if (paint.kind == Paint::Kind::Pattern) cairo_pattern_get_matrix(paint.pattern.get(), &own);
+    cairo_matrix_t product;
+    cairo_matrix_multiply(&product, &inverse, &own);
+    auto bounded = [](const cairo_matrix_t& m) {
+        constexpr double kMaxScale = 1e9, kMaxOffset = 1e12;
+        for (double e : {m.xx, m.yx, m.xy, m.yy})
+            if (!(std::abs(e) <= kMaxScale)) return false;
+        return std::abs(m.x0) <= kMaxOffset && std::abs(m.y0) <= kMaxOffset;
+    };
+    if (!bounded(product)) return false;
+    cairo_matrix_t back = product;
+    return cairo_matrix_invert(&back) == CAIRO_STATUS_SUCCESS && bounded(back);
+}
+
 // Every drawing goes through here: the shape is drawn by `draw` (which sets up its own path
 // and calls cairo_fill, cairo_stroke or cairo_paint) with the paint as source, under the
 // state's transform, alpha, operator, clip and shadow.
@@ -659,6 +690,7 @@ void CanvasRenderingContext2D::paintWith(const Paint& paint, const std::function
     cairo_save(cr_);
     auto drawShape = [&] {
         applyMatrix();
+        if (!sourceUsable(paint)) return;
         if (band) {
             // repeat-x or repeat-y: the pattern repeats on all sides; its band is clipped.
             cairo_save(cr_);

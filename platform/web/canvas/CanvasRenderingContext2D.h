@@ -247,6 +247,7 @@ class CanvasRenderingContext2D {
     // runs `draw`, with the shadow first when the state casts one.
     void paintWith(const Paint& paint, const std::function<void()>& draw);
     void setSource(const Paint& paint);
+    bool sourceUsable(const Paint& paint) const;
     void applyMatrix();
     // Line settings for stroking `path` (device space): its dashes only while they come to at
     // most kMaxDashSegments, else solid.

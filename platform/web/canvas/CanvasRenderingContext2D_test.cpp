@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <string>
 
 namespace platform::web::canvas {
 namespace {
@@ -374,6 +375,40 @@ TEST(Canvas2DTest, HugeInputsStayBounded) {
     c.setFillColor("red");
     c.fillRect(0, 0, 50, 50);
     EXPECT_PIXEL(c, 25, 25, 255, 0, 0, 255);
+}
+
+// A gradient or a pattern under a transform that is invertible but whose inverse under- or
+// overflows draws nothing, and the next drawing under a sound transform draws as usual.
+TEST(Canvas2DTest, GradientsAndPatternsUnderExtremeTransformsDrawNothing) {
+    CanvasRenderingContext2D source(memory(), 4, 4);
+    source.setFillColor("lime");
+    source.fillRect(0, 0, 4, 4);
+    auto snap = source.snapshot();
+    ASSERT_TRUE(snap);
+    Gradient g;
+    g.p = {0, 0, 10, 0};
+    g.stops = {{0, {255, 0, 0, 1}}, {1, {0, 0, 255, 1}}};
+    const double scales[] = {1e-160, 1e-300, 1e160, 1e300};
+    for (bool pattern : {false, true}) {
+        for (double scale : scales) {
+            SCOPED_TRACE(std::to_string(std::log10(scale)) + (pattern ? " pattern" : " gradient"));
+            CanvasRenderingContext2D c(memory(), 20, 20);
+            c.setLineWidth(1e-300);
+            if (pattern) {
+                c.setFillPattern(*snap, "repeat", Matrix{});
+                c.setStrokePattern(*snap, "repeat-x", Matrix{});
+            } else {
+                c.setFillGradient(g);
+                c.setStrokeGradient(g);
+            }
+            c.setTransform(scale, 0, 0, scale, 0, 0);
+            c.fillRect(0, 0, 1 / scale, 1 / scale);
+            c.strokeRect(1, 1, 1e300, 1e300);
+            c.resetTransform();
+            c.fillRect(0, 0, 20, 20);
+            EXPECT_EQ(pixel(c, 10, 10)[3], 255);
+        }
+    }
 }
 
 TEST(Canvas2DTest, DataURLsArePNG) {
