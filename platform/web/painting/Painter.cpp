@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/render/Canvas.h"
@@ -79,15 +81,91 @@ bool forEachChild(const Box& box, bool reverse, Visit&& visit) {
     return false;
 }
 
-// Whether a line's piece for `box` is painted with the lines of `container` as the normal
-// flow (layer null: no positioned or stacking inline box between them) or with `layer`, the
-// inline box that is a layer of its own.
-bool belongsTo(const Box& box, const Box& container, const Box* layer) {
-    for (const Box* b = &box; b && b != &container; b = b->parent) {
-        if (b == layer) return true;
-        if (isLayer(*b)) return false;
+// Which layer each box on a block container's lines paints with: the nearest box between it
+// and the container that is a layer of its own (a positioned or stacking inline box, or the
+// box itself), or the normal flow (null). Each box's answer is found once and kept for one
+// paint or hit test, and each inline layer's items are listed once per container, so that
+// nested inline boxes cost by their number, not by their depth times their pieces. A box's
+// pieces lie on the lines of one container only. `steps`, when given, counts the parent links
+// followed and the line items looked at.
+class LineLayers {
+  public:
+    explicit LineLayers(size_t* steps) : steps_(steps) {}
+
+    // A piece or fragment of a line: the line's index and the item's in its list.
+    struct Item {
+        uint32_t line;
+        uint32_t index;
+    };
+    struct Items {
+        std::vector<Item> pieces, fragments;  // by line, each line's in its order
+    };
+
+    const Box* owner(const Box& box, const Box& container) {
+        count();
+        if (&box == &container) return nullptr;
+        if (box.parent == &container) return isLayer(box) ? &box : nullptr;
+        path_.clear();
+        const Box* found = nullptr;
+        for (const Box* b = &box; b && b != &container; b = b->parent) {
+            if (auto it = owners_.find(b); it != owners_.end()) {
+                found = it->second;
+                break;
+            }
+            count();
+            path_.push_back(b);
+        }
+        for (size_t i = path_.size(); i-- > 0;) {
+            if (isLayer(*path_[i])) found = path_[i];
+            owners_.emplace(path_[i], found);
+        }
+        return found;
     }
-    return layer == nullptr;
+
+    // The pieces and fragments of `container`'s lines that paint with the inline layer.
+    const Items& itemsOf(const Box& container, const Box& layer) {
+        auto [entry, fresh] = byContainer_.try_emplace(&container);
+        if (fresh) {
+            auto& byLayer = entry->second;
+            for (uint32_t l = 0; l < container.lines.size(); ++l) {
+                const layout::LineBox& line = container.lines[l];
+                for (uint32_t i = 0; i < line.inlineBoxes.size(); ++i) {
+                    const Box* piece = line.inlineBoxes[i].box;
+                    if (const Box* o = piece ? owner(*piece, container) : nullptr)
+                        byLayer[o].pieces.push_back({l, i});
+                }
+                for (uint32_t i = 0; i < line.fragments.size(); ++i) {
+                    const Box* fragment = line.fragments[i].box;
+                    if (const Box* o = fragment ? owner(*fragment, container) : nullptr)
+                        byLayer[o].fragments.push_back({l, i});
+                }
+            }
+        }
+        auto found = entry->second.find(&layer);
+        return found == entry->second.end() ? none_ : found->second;
+    }
+
+    // Whether `box` paints with the lines of `container` as the normal flow.
+    bool inFlow(const Box& box, const Box& container) { return !owner(box, container); }
+
+  private:
+    void count() {
+        if (steps_) ++*steps_;
+    }
+
+    size_t* steps_;
+    std::unordered_map<const Box*, const Box*> owners_;
+    std::unordered_map<const Box*, std::unordered_map<const Box*, Items>> byContainer_;
+    std::vector<const Box*> path_;
+    const Items none_;
+};
+
+// The items of one line in `items` (a list by line) starting at `from`: [from, end).
+size_t lineEnd(const std::vector<LineLayers::Item>& items, size_t from) {
+    size_t end = from;
+    while (end < items.size() && items[end].line == items[from].line)
+        ++end;
+    return end;
 }
 
 // The block container whose lines hold an inline box's pieces.
@@ -99,13 +177,16 @@ const Box* lineContainer(const Box& inlineBox) {
 }
 
 // How far a relatively positioned inline box (and the inline boxes inside it) has moved from
-// where its line put it: its offsets carry the move, its line pieces do not.
-Point inlineLayerShift(const Box& layer, const Box& container, Point offsetInContainer) {
-    for (const layout::LineBox& line : container.lines) {
-        for (const layout::InlineBoxFragment& piece : line.inlineBoxes) {
-            if (piece.box == &layer)
-                return {offsetInContainer.x - piece.x, offsetInContainer.y - piece.y};
-        }
+// where its line put it: its offsets carry the move, its line pieces do not. `items` are its
+// own items on the container's lines.
+Point inlineLayerShift(const Box& layer,
+                       const Box& container,
+                       const LineLayers::Items& items,
+                       Point offsetInContainer) {
+    for (const LineLayers::Item& item : items.pieces) {
+        const layout::InlineBoxFragment& piece = container.lines[item.line].inlineBoxes[item.index];
+        if (piece.box == &layer)
+            return {offsetInContainer.x - piece.x, offsetInContainer.y - piece.y};
     }
     return {};
 }
@@ -235,7 +316,10 @@ void paintMarkerSymbol(cairo_t* cr, const Box& textBox, float x, float y) {
 class PagePainter {
   public:
     PagePainter(PaintContext& context, const Box& root)
-        : context_(context), cr_(context.cr), root_(root) {}
+        : context_(context),
+          cr_(context.cr),
+          root_(root),
+          lineLayers_(context.counts ? &context.counts->inlineSteps : nullptr) {}
 
     void paint() {
         visible_ = clipExtents();
@@ -443,36 +527,77 @@ class PagePainter {
     // are moved by `shift` (its relative position).
     void paintLines(const Box& container, Point containerPos, const Box* layer, Point shift = {}) {
         const Point pos = plus(containerPos, shift);
+        if (layer) {
+            // Only the lines that hold the layer's items, and only those items.
+            const LineLayers::Items& items = lineLayers_.itemsOf(container, *layer);
+            size_t p = 0, f = 0;
+            while (p < items.pieces.size() || f < items.fragments.size()) {
+                const uint32_t l =
+                    std::min(p < items.pieces.size() ? items.pieces[p].line : UINT32_MAX,
+                             f < items.fragments.size() ? items.fragments[f].line : UINT32_MAX);
+                const size_t pEnd = p < items.pieces.size() && items.pieces[p].line == l
+                                        ? lineEnd(items.pieces, p)
+                                        : p;
+                const size_t fEnd = f < items.fragments.size() && items.fragments[f].line == l
+                                        ? lineEnd(items.fragments, f)
+                                        : f;
+                const layout::LineBox& line = container.lines[l];
+                if (shows(line.inkOverflow, pos)) {
+                    if (context_.counts) ++context_.counts->lines;
+                    for (size_t i = p; i < pEnd; ++i)
+                        paintPiece(line.inlineBoxes[items.pieces[i].index], pos);
+                    for (size_t i = f; i < fEnd; ++i)
+                        paintFragment(line.fragments[items.fragments[i].index], container,
+                                      containerPos, pos);
+                    for (size_t i = p; i < pEnd; ++i)
+                        paintPieceOutline(line.inlineBoxes[items.pieces[i].index], pos);
+                }
+                p = pEnd;
+                f = fEnd;
+            }
+            return;
+        }
         for (const layout::LineBox& line : container.lines) {
             if (!shows(line.inkOverflow, pos)) continue;
             if (context_.counts) ++context_.counts->lines;
             for (const layout::InlineBoxFragment& piece : line.inlineBoxes) {
-                if (!piece.box || !belongsTo(*piece.box, container, layer) ||
-                    !isVisible(*piece.box))
-                    continue;
-                const DecorationGeometry g = inlinePieceGeometry(piece, pos);
-                const style::ComputedStyle& s = *piece.box->style;
-                paintBoxShadows(cr_, s, g, false, context_.shadowMasks, context_.counts);
-                paintBackground(context_, s, g);
-                paintBoxShadows(cr_, s, g, true, context_.shadowMasks, context_.counts);
-                paintBorder(cr_, s, g);
+                if (piece.box && lineLayers_.inFlow(*piece.box, container)) paintPiece(piece, pos);
             }
             for (const layout::LineFragment& f : line.fragments) {
-                if (!f.box || !belongsTo(*f.box, container, layer)) continue;
-                if (f.shaped) {
-                    paintText(f, pos);
-                } else if ((f.box->type == BoxType::Block || f.box->type == BoxType::Replaced) &&
-                           !f.box->isFloating()) {
-                    paintPseudoStackingContext(*f.box,
-                                               plus(containerPos, offsetFrom(*f.box, &container)));
-                }
+                if (f.box && lineLayers_.inFlow(*f.box, container))
+                    paintFragment(f, container, containerPos, pos);
             }
             for (const layout::InlineBoxFragment& piece : line.inlineBoxes) {
-                if (!piece.box || !belongsTo(*piece.box, container, layer) ||
-                    !isVisible(*piece.box))
-                    continue;
-                paintOutline(cr_, *piece.box->style, inlinePieceGeometry(piece, pos));
+                if (piece.box && lineLayers_.inFlow(*piece.box, container))
+                    paintPieceOutline(piece, pos);
             }
+        }
+    }
+
+    void paintPiece(const layout::InlineBoxFragment& piece, Point pos) {
+        if (!isVisible(*piece.box)) return;
+        const DecorationGeometry g = inlinePieceGeometry(piece, pos);
+        const style::ComputedStyle& s = *piece.box->style;
+        paintBoxShadows(cr_, s, g, false, context_.shadowMasks, context_.counts);
+        paintBackground(context_, s, g);
+        paintBoxShadows(cr_, s, g, true, context_.shadowMasks, context_.counts);
+        paintBorder(cr_, s, g);
+    }
+
+    void paintPieceOutline(const layout::InlineBoxFragment& piece, Point pos) {
+        if (isVisible(*piece.box))
+            paintOutline(cr_, *piece.box->style, inlinePieceGeometry(piece, pos));
+    }
+
+    void paintFragment(const layout::LineFragment& f,
+                       const Box& container,
+                       Point containerPos,
+                       Point pos) {
+        if (f.shaped) {
+            paintText(f, pos);
+        } else if ((f.box->type == BoxType::Block || f.box->type == BoxType::Replaced) &&
+                   !f.box->isFloating()) {
+            paintPseudoStackingContext(*f.box, plus(containerPos, offsetFrom(*f.box, &container)));
         }
     }
 
@@ -480,8 +605,9 @@ class PagePainter {
         const Box* container = lineContainer(layer);
         if (!container) return;
         const Point rel = offsetFrom(layer, container);
-        paintLines(*container, {pos.x - rel.x, pos.y - rel.y}, &layer,
-                   inlineLayerShift(layer, *container, rel));
+        paintLines(
+            *container, {pos.x - rel.x, pos.y - rel.y}, &layer,
+            inlineLayerShift(layer, *container, lineLayers_.itemsOf(*container, layer), rel));
     }
 
     void paintDecorations(const Box& box, Point pos) {
@@ -562,30 +688,65 @@ class PagePainter {
         decoratedParent_ = text.parent;
         decoratedParentSet_ = true;
         decorations_.clear();
-        for (const Box* b = text.parent; b; b = b->parent) {
+        for (const Box* b = decoratingFrom(text.parent); b;
+             b = endsDecorations(*b) ? nullptr : decoratingFrom(b->parent)) {
             const style::ComputedStyle& s = *b->style;
-            if (s.textDecorationLine &
-                (style::kUnderline | style::kOverline | style::kLineThrough)) {
-                TextDecoration d;
-                d.lines = s.textDecorationLine;
-                d.style = s.textDecorationStyle;
-                d.color = style::resolve(s.textDecorationColor, s.inherited.color);
-                const float fontSize = s.inherited.fontSize;
-                // auto and from-font: a tenth of the font size, drawn as whole px rounded down
-                // as browsers draw it; a length is rounded.
-                if (s.textDecorationThickness.type == style::Length::Type::Keyword) {
-                    d.thickness = std::max(1.0f, fontSize / 10);
-                    d.drawn = std::floor(d.thickness);
-                } else {
-                    d.thickness = std::clamp(s.textDecorationThickness.resolve(fontSize), 1.0f,
-                                             style::kMaxLengthPx);
-                    d.drawn = std::floor(d.thickness + 0.5f);
-                }
-                decorations_.push_back(d);
+            TextDecoration d;
+            d.lines = s.textDecorationLine;
+            d.style = s.textDecorationStyle;
+            d.color = style::resolve(s.textDecorationColor, s.inherited.color);
+            const float fontSize = s.inherited.fontSize;
+            // auto and from-font: a tenth of the font size, drawn as whole px rounded down
+            // as browsers draw it; a length is rounded.
+            if (s.textDecorationThickness.type == style::Length::Type::Keyword) {
+                d.thickness = std::max(1.0f, fontSize / 10);
+                d.drawn = std::floor(d.thickness);
+            } else {
+                d.thickness = std::clamp(s.textDecorationThickness.resolve(fontSize), 1.0f,
+                                         style::kMaxLengthPx);
+                d.drawn = std::floor(d.thickness + 0.5f);
             }
-            if (b->isFloating() || b->isOutOfFlow() || b->isAtomicInline() || !b->parent) break;
+            decorations_.push_back(d);
         }
         return decorations_;
+    }
+
+    static bool decorates(const Box& box) {
+        return box.style->textDecorationLine &
+               (style::kUnderline | style::kOverline | style::kLineThrough);
+    }
+
+    // Decorations reach no further up than a float, an out-of-flow or atomic inline box, or
+    // the root.
+    static bool endsDecorations(const Box& box) {
+        return box.isFloating() || box.isOutOfFlow() || box.isAtomicInline() || !box.parent;
+    }
+
+    // The first box from `box` up whose decorations a text inside it draws (null: none), each
+    // box's answer found once a paint, so that text deep in nested boxes costs by the boxes
+    // that decorate, not by its depth.
+    const Box* decoratingFrom(const Box* box) {
+        decoratingPath_.clear();
+        const Box* found = nullptr;
+        for (const Box* b = box; b; b = b->parent) {
+            if (auto it = nextDecorating_.find(b); it != nextDecorating_.end()) {
+                found = it->second;
+                break;
+            }
+            if (context_.counts) ++context_.counts->inlineSteps;
+            decoratingPath_.push_back(b);
+            if (decorates(*b) || endsDecorations(*b)) break;
+        }
+        for (size_t i = decoratingPath_.size(); i-- > 0;) {
+            const Box* b = decoratingPath_[i];
+            if (decorates(*b)) {
+                found = b;
+            } else if (endsDecorations(*b)) {
+                found = nullptr;
+            }
+            nextDecorating_.emplace(b, found);
+        }
+        return found;
     }
 
     void paintText(const layout::LineFragment& f, Point pos) {
@@ -638,12 +799,16 @@ class PagePainter {
     bool decoratedParentSet_ = false;
     std::vector<TextDecoration> decorations_;
     const std::vector<TextDecoration> noDecorations_;
+    LineLayers lineLayers_;
+    std::unordered_map<const Box*, const Box*> nextDecorating_;
+    std::vector<const Box*> decoratingPath_;
 };
 
 // Hit testing walks the paint order backwards: the first box found is the topmost.
 class HitTester {
   public:
-    HitTester(float scrollX, float scrollY) : scrollX_(scrollX), scrollY_(scrollY) {}
+    HitTester(float scrollX, float scrollY, size_t* steps)
+        : scrollX_(scrollX), scrollY_(scrollY), lineLayers_(steps) {}
 
     const Box* hitRoot(const Box& root, Point p) {
         return hitStackingContext(root, root.offset, p);
@@ -776,42 +941,78 @@ class HitTester {
                         const Box* layer,
                         Point shift = {}) {
         const Point pos = plus(containerPos, shift);
+        if (layer) {
+            // Only the layer's own items, last line first.
+            const LineLayers::Items& items = lineLayers_.itemsOf(container, *layer);
+            size_t pi = items.pieces.size(), fi = items.fragments.size();
+            while (pi > 0 || fi > 0) {
+                const uint32_t l = std::max(pi > 0 ? items.pieces[pi - 1].line : 0,
+                                            fi > 0 ? items.fragments[fi - 1].line : 0);
+                const layout::LineBox& line = container.lines[l];
+                for (; fi > 0 && items.fragments[fi - 1].line == l; --fi) {
+                    const layout::LineFragment& f = line.fragments[items.fragments[fi - 1].index];
+                    if (const Box* hit = hitFragment(f, container, containerPos, pos, p))
+                        return hit;
+                }
+                for (; pi > 0 && items.pieces[pi - 1].line == l; --pi) {
+                    if (const Box* hit =
+                            hitPiece(line.inlineBoxes[items.pieces[pi - 1].index], pos, p))
+                        return hit;
+                }
+            }
+            return nullptr;
+        }
         for (size_t l = container.lines.size(); l-- > 0;) {
             const layout::LineBox& line = container.lines[l];
             for (size_t i = line.fragments.size(); i-- > 0;) {
                 const layout::LineFragment& f = line.fragments[i];
-                if (!f.box || !belongsTo(*f.box, container, layer)) continue;
-                if (f.box->type == BoxType::Block || f.box->type == BoxType::Replaced) {
-                    if (f.box->isFloating()) continue;
-                    const Point bp = plus(containerPos, offsetFrom(*f.box, &container));
-                    if (const Box* hit = hitPseudoStackingContext(*f.box, bp, p)) return hit;
-                } else if (hittable(*f.box) &&
-                           Rect{pos.x + f.x, pos.y + f.y, f.width, f.height}.contains(p.x, p.y)) {
-                    return f.box;
-                }
+                if (!f.box || !lineLayers_.inFlow(*f.box, container)) continue;
+                if (const Box* hit = hitFragment(f, container, containerPos, pos, p)) return hit;
             }
             for (size_t i = line.inlineBoxes.size(); i-- > 0;) {
                 const layout::InlineBoxFragment& piece = line.inlineBoxes[i];
-                if (!piece.box || !belongsTo(*piece.box, container, layer) || !hittable(*piece.box))
-                    continue;
-                if (Rect{pos.x + piece.x, pos.y + piece.y, piece.width, piece.height}.contains(p.x,
-                                                                                               p.y))
-                    return piece.box;
+                if (!piece.box || !lineLayers_.inFlow(*piece.box, container)) continue;
+                if (const Box* hit = hitPiece(piece, pos, p)) return hit;
             }
         }
         return nullptr;
+    }
+
+    const Box* hitFragment(const layout::LineFragment& f,
+                           const Box& container,
+                           Point containerPos,
+                           Point pos,
+                           Point p) {
+        if (f.box->type == BoxType::Block || f.box->type == BoxType::Replaced) {
+            if (f.box->isFloating()) return nullptr;
+            const Point bp = plus(containerPos, offsetFrom(*f.box, &container));
+            return hitPseudoStackingContext(*f.box, bp, p);
+        }
+        if (hittable(*f.box) &&
+            Rect{pos.x + f.x, pos.y + f.y, f.width, f.height}.contains(p.x, p.y))
+            return f.box;
+        return nullptr;
+    }
+
+    static const Box* hitPiece(const layout::InlineBoxFragment& piece, Point pos, Point p) {
+        if (!hittable(*piece.box)) return nullptr;
+        return Rect{pos.x + piece.x, pos.y + piece.y, piece.width, piece.height}.contains(p.x, p.y)
+                   ? piece.box
+                   : nullptr;
     }
 
     const Box* hitInlineLayerLines(const Box& layer, Point pos, Point p) {
         const Box* container = lineContainer(layer);
         if (!container) return nullptr;
         const Point rel = offsetFrom(layer, container);
-        return hitLines(*container, {pos.x - rel.x, pos.y - rel.y}, p, &layer,
-                        inlineLayerShift(layer, *container, rel));
+        return hitLines(
+            *container, {pos.x - rel.x, pos.y - rel.y}, p, &layer,
+            inlineLayerShift(layer, *container, lineLayers_.itemsOf(*container, layer), rel));
     }
 
     float scrollX_, scrollY_;
     bool inFixed_ = false;
+    LineLayers lineLayers_;
 };
 
 }  // namespace painter_detail
@@ -845,10 +1046,15 @@ void paintPage(render::Canvas& canvas,
     cairo_restore(cr);
 }
 
-const dom::Node* hitTest(const layout::Box& root, float x, float y, float scrollX, float scrollY) {
+const dom::Node* hitTest(const layout::Box& root,
+                         float x,
+                         float y,
+                         float scrollX,
+                         float scrollY,
+                         size_t* steps) {
     if (!std::isfinite(x) || !std::isfinite(y)) return nullptr;
     painter_detail::HitTester tester(std::isfinite(scrollX) ? scrollX : 0,
-                                     std::isfinite(scrollY) ? scrollY : 0);
+                                     std::isfinite(scrollY) ? scrollY : 0, steps);
     const Box* hit = tester.hitRoot(root, {x, y});
     return hit ? nodeForHit(*hit) : nullptr;
 }

@@ -36,10 +36,13 @@ struct PaintResources {
 
 // What one paintPage call drew (for tests and measurements): boxes whose backgrounds and
 // borders it painted, lines it painted, runs of text it handed to cairo; the pixels of the
-// shadow masks it blurred and the masks it found blurred from an earlier paint.
+// shadow masks it blurred and the masks it found blurred from an earlier paint; the steps it
+// took finding which layer the items of lines paint with and which decorations their text
+// draws (parent links followed, line items looked at).
 struct PaintCounts {
     size_t boxes = 0, lines = 0, textRuns = 0;
     size_t shadowPixelsBlurred = 0, shadowMasksReused = 0;
+    size_t inlineSteps = 0;
 };
 
 // Paints the tree whose root box is `root` with the page scrolled by (scrollX, scrollY):
@@ -58,10 +61,12 @@ void paintPage(render::Canvas& canvas,
 // transforms applied, pointer-events: none and visibility: hidden passed through, overflow
 // clips respected. With the page scrolled by (scrollX, scrollY), fixed boxes are where
 // paintPage draws them. Null: none, not even the root's box (the caller takes the body).
+// `steps`, when given, is added the steps paintPage counts as inlineSteps.
 const dom::Node* hitTest(const layout::Box& root,
                          float x,
                          float y,
                          float scrollX = 0,
-                         float scrollY = 0);
+                         float scrollY = 0,
+                         size_t* steps = nullptr);
 
 }  // namespace platform::web::painting

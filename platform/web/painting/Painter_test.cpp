@@ -333,6 +333,80 @@ TEST(Painter, RelativeInlineBoxesMoveWithTheirPieces) {
     EXPECT_EQ(hitTest(*root, 12, 2), nullptr);
 }
 
+// Inline boxes nested deep (as a script nests them, past the parser's bound; the box tree
+// keeps as many as its depth bound allows) cost by their number: which layer each item of a line
+// paints with, and which decorations a text draws, are found once per box, in painting and in hit
+// testing alike, plain or positioned.
+TEST(Painter, NestedInlineBoxesCostByTheirItems) {
+    struct Case {
+        const char* name;
+        const char* css;
+    };
+    const Case cases[] = {
+        {"plain", ""},
+        {"every span relative", "span{position:relative;background:rgb(0,0,255)}"},
+        {"every other span relative", ".r{position:relative}"},
+        {"underlined from the top", "body>span{text-decoration:underline}"},
+    };
+    constexpr int kDepth = 1400;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        layout::LayoutTestPage page("", std::string("body{margin:0;font:10px sans-serif}") + c.css);
+        ASSERT_TRUE(page.body);
+        dom::Node* parent = page.body;
+        uint32_t textId = 1'000'000;
+        std::vector<dom::Node*> spans;
+        for (int i = 0; i < kDepth; ++i) {
+            dom::Node* span = page.add(parent, "span");
+            spans.push_back(span);
+            if (i % 2) page.document.setAttribute(span, "class", "r");
+            dom::Node* text = page.document.createNode(textId++, dom::Node::Type::Text,
+                                                       "w" + std::to_string(i) + " ");
+            page.document.insertBefore(span, text, nullptr);
+            parent = span;
+        }
+        page.layout.invalidate();
+        page.layout.update();
+        const Box* root = page.layout.root();
+        ASSERT_TRUE(root);
+        // What the lines hold: every item is looked at, a few times at most.
+        size_t items = 0, boxes = 0;
+        std::vector<const Box*> stack{root};
+        while (!stack.empty()) {
+            const Box* b = stack.back();
+            stack.pop_back();
+            ++boxes;
+            for (const layout::LineBox& line : b->lines)
+                items += line.inlineBoxes.size() + line.fragments.size();
+            for (const auto& child : b->children)
+                stack.push_back(child.get());
+        }
+        ASSERT_GT(boxes, size_t(layout::kMaxBoxDepth - 20));
+        const float height = root->scrollableOverflow.height;
+        render::Bitmap b(render::Size{320, 568}, 1);
+        PaintCounts counts;
+        {
+            render::Canvas canvas(b);
+            paintPage(canvas, *root, {}, 0, std::max(0.f, height - 568), &counts);
+        }
+        EXPECT_GT(counts.textRuns, 0u);
+        EXPECT_LE(counts.inlineSteps, 4 * (items + boxes));
+        // The deepest span whose text the box tree kept is found where its text begins.
+        const dom::Node* deepest = nullptr;
+        layout::Rect r;
+        for (const dom::Node* span : spans) {
+            const layout::Rect spanRect = page.layout.boundingClientRect(*span);
+            if (!page.layout.boxFor(*span) || !(spanRect.width > 0)) break;
+            deepest = span;
+            r = spanRect;
+        }
+        ASSERT_TRUE(deepest);
+        size_t steps = 0;
+        EXPECT_EQ(hitTest(*root, r.x + 2, r.y + r.height / 2, 0, 0, &steps), deepest);
+        EXPECT_LE(steps, 4 * (items + boxes));
+    }
+}
+
 TEST(Painter, PaintsAndHitTestsALaidOutPage) {
     layout::LayoutTestPage page(
         "<div class=\"card\"><p id=\"p\">Big sale</p><div class=\"row\"><a id=\"go\">Install</a>"
