@@ -40,6 +40,8 @@ struct CssomBindings {
         dom::Node* root = page.node(rootId);
         if (!page.style || !root) return call.undefined();
         auto answer = page.style->selectorQuery(*root, selector, op);
+        // The turn ran out during the walk: no answer from part of the tree.
+        if (refuseExpiredCall(call.ctx, call.exception)) return call.undefined();
         if (!answer) return call.undefined();
         if (op == "all") return idList(call.ctx, answer->ids);
         if (op == "matches") return engine().JSValueMakeBoolean(call.ctx, answer->matched);

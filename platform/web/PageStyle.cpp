@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/foundation/Log.h"
-
+#include "platform/web/ExecutionLimit.h"
 #include "platform/web/style/ComputedStyle.h"
 #include "platform/web/style/DeclarationBlock.h"
 #include "platform/web/style/MediaQuery.h"
@@ -438,8 +438,9 @@ std::optional<PageStyle::QueryAnswer> PageStyle::selectorQuery(dom::Node& root,
     if (!list) return std::nullopt;
     QueryAnswer answer;
     if (op == "all" || op == "first") {
-        for (const dom::Node* n :
-             style::querySelectorAll(*list, root, op == "first" ? 1 : SIZE_MAX))
+        // A long walk ends with the script's turn (the bridge call then throws).
+        for (const dom::Node* n : style::querySelectorAll(*list, root, op == "first" ? 1 : SIZE_MAX,
+                                                          [] { return ScriptTurn::expired(); }))
             answer.ids.push_back(n->id());
     } else if (op == "matches") {
         style::MatchContext context;

@@ -1067,7 +1067,8 @@ bool matches(const SelectorList& list, const dom::Node& element, const MatchCont
 
 std::vector<const dom::Node*> querySelectorAll(const SelectorList& list,
                                                const dom::Node& scope,
-                                               size_t limit) {
+                                               size_t limit,
+                                               const std::function<bool()>& stop) {
     std::vector<const dom::Node*> found;
     // One matcher for the whole walk: what it remembers of :nth-* positions holds while the
     // tree stands still.
@@ -1079,7 +1080,9 @@ std::vector<const dom::Node*> querySelectorAll(const SelectorList& list,
     };
     // Tree order, without recursion: the tree may be deep.
     const dom::Node* node = scope.firstChild();
+    size_t walked = 0;
     while (node && found.size() < limit) {
+        if (stop && ++walked % kQueryStopInterval == 0 && stop()) break;
         if (node->isElement() && matchesList(*node)) found.push_back(node);
         if (node->firstChild()) {
             node = node->firstChild();

@@ -41,6 +41,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -102,10 +103,14 @@ bool matches(const ComplexSelector& selector,
 bool matches(const SelectorList& list, const dom::Node& element, const MatchContext& context = {});
 
 // DOM's "scope-match a selectors string": the elements below `scope` (a document, element or
-// fragment) that match, in tree order, at most `limit` of them; :scope is `scope`.
+// fragment) that match, in tree order, at most `limit` of them; :scope is `scope`. `stop`, when
+// given, is asked every kQueryStopInterval elements walked: true ends the walk there, with what
+// was found before (the caller's time is up).
+inline constexpr size_t kQueryStopInterval = 256;
 std::vector<const dom::Node*> querySelectorAll(const SelectorList& list,
                                                const dom::Node& scope,
-                                               size_t limit = SIZE_MAX);
+                                               size_t limit = SIZE_MAX,
+                                               const std::function<bool()>& stop = {});
 // The element itself or its nearest ancestor element that matches (:scope is `element`).
 const dom::Node* closest(const SelectorList& list, const dom::Node& element);
 

@@ -402,6 +402,32 @@ TEST_F(SelectorMatcherTest, HasAnchorsItsRelativeSelectorsAtTheElement) {
         EXPECT_EQ(matching(c.selector), c.ids) << c.selector;
 }
 
+// A walk whose caller's time is up ends where it is: `stop` is asked every few hundred
+// elements, the walk ends at its first true with what was found before, and without it the
+// walk finds everything.
+TEST_F(SelectorMatcherTest, QueryWalkEndsWhenAskedToStop) {
+    constexpr size_t kCount = 5000;
+    Node* parent = element(&document_.root(), "div");
+    for (size_t i = 0; i < kCount; ++i)
+        element(parent, "p");
+    auto list = parseSelectorList("p");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(querySelectorAll(*list, document_.root()).size(), kCount);
+    size_t asked = 0;
+    const auto never = querySelectorAll(*list, document_.root(), SIZE_MAX, [&] {
+        ++asked;
+        return false;
+    });
+    EXPECT_EQ(never.size(), kCount);
+    EXPECT_EQ(asked, (kCount + 1) / kQueryStopInterval);
+    asked = 0;
+    const auto stopped =
+        querySelectorAll(*list, document_.root(), SIZE_MAX, [&] { return ++asked == 3; });
+    EXPECT_EQ(asked, 3u);
+    EXPECT_LT(stopped.size(), 3 * kQueryStopInterval);
+    EXPECT_GE(stopped.size(), 3 * kQueryStopInterval - 2);
+}
+
 // querySelectorAll remembers :nth-* positions from one element to the next and within one
 // match; whatever it remembers, the answers are those counted afresh.
 TEST_F(SelectorMatcherTest, RememberedNthPositionsGiveTheCountedAnswers) {
