@@ -670,6 +670,10 @@ const std::vector<Keyword>& keywordSetOrder(PropertyID id) {
         Keyword::None,  Keyword::PanX,    Keyword::PanLeft,   Keyword::PanRight,     Keyword::PanY,
         Keyword::PanUp, Keyword::PanDown, Keyword::PinchZoom, Keyword::Manipulation,
     };
+    static const std::vector<Keyword> kScrollSnapType = {
+        Keyword::AxisX, Keyword::AxisY,     Keyword::Block,     Keyword::Inline,
+        Keyword::Both,  Keyword::Mandatory, Keyword::Proximity,
+    };
     switch (id) {
         case PropertyID::FontVariantLigatures:
             return kLigatures;
@@ -677,6 +681,8 @@ const std::vector<Keyword>& keywordSetOrder(PropertyID id) {
             return kNumeric;
         case PropertyID::FontVariantEastAsian:
             return kEastAsian;
+        case PropertyID::ScrollSnapType:
+            return kScrollSnapType;
         default:
             return kTouchAction;
     }

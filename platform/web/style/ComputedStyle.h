@@ -365,7 +365,11 @@ class ComputedStyle {
     RotateValue rotate;
     ScaleValue scale;
     AspectRatio aspectRatio;
-    KeywordSet touchAction;                   // empty: auto
+    KeywordSet touchAction;  // empty: auto
+    Keyword scrollBehavior = Keyword::Auto;
+    KeywordSet scrollSnapType;  // empty: none
+    Keyword scrollSnapAlign = Keyword::None;
+    std::array<Length, 4> scrollPadding{kAutoLength, kAutoLength, kAutoLength, kAutoLength};
     float boxFlex = 0;                        // -webkit-box-flex
     Keyword boxOrient = Keyword::Horizontal;  // -webkit-box-orient
     int lineClamp = 0;                        // -webkit-line-clamp; 0: none

@@ -140,6 +140,13 @@ namespace platform::web::style {
     X(Rotate, "rotate", false, custom(parseRotate), "none", rotate) \
     X(RowGap, "row-gap", false, num(kLength | kPercent | kNonNegative, "normal"), "normal", rowGap) \
     X(Scale, "scale", false, custom(parseScale), "none", scale) \
+    X(ScrollBehavior, "scroll-behavior", false, kw("auto smooth"), "auto", scrollBehavior) \
+    X(ScrollPaddingBottom, "scroll-padding-bottom", false, num(kLength | kPercent | kNonNegative, "auto"), "auto", scrollPadding[2]) \
+    X(ScrollPaddingLeft, "scroll-padding-left", false, num(kLength | kPercent | kNonNegative, "auto"), "auto", scrollPadding[3]) \
+    X(ScrollPaddingRight, "scroll-padding-right", false, num(kLength | kPercent | kNonNegative, "auto"), "auto", scrollPadding[1]) \
+    X(ScrollPaddingTop, "scroll-padding-top", false, num(kLength | kPercent | kNonNegative, "auto"), "auto", scrollPadding[0]) \
+    X(ScrollSnapAlign, "scroll-snap-align", false, kw("none start end center"), "none", scrollSnapAlign) \
+    X(ScrollSnapType, "scroll-snap-type", false, custom(parseScrollSnapType), "none", scrollSnapType) \
     X(TableLayout, "table-layout", false, kw("auto fixed"), "auto", tableLayout) \
     X(TextAlign, "text-align", true, kw("left right center justify start end -webkit-center -webkit-left -webkit-right match-parent"), "start", inherited.textAlign) \
     X(TextDecorationColor, "text-decoration-color", false, color(), "currentcolor", textDecorationColor) \
@@ -207,6 +214,7 @@ namespace platform::web::style {
     X(Outline, "outline", true, OutlineColor, OutlineStyle, OutlineWidth) \
     X(Overflow, "overflow", false, OverflowX, OverflowY) \
     X(Padding, "padding", false, PaddingTop, PaddingRight, PaddingBottom, PaddingLeft) \
+    X(ScrollPadding, "scroll-padding", false, ScrollPaddingTop, ScrollPaddingRight, ScrollPaddingBottom, ScrollPaddingLeft) \
     X(PlaceContent, "place-content", false, AlignContent, JustifyContent) \
     X(PlaceItems, "place-items", false, AlignItems, JustifyItems) \
     X(PlaceSelf, "place-self", false, AlignSelf, JustifySelf) \

@@ -81,6 +81,7 @@ std::string field(PropertyID id, const KeywordSet& set, const ComputedStyle&) {
         }
     }
     if (!out.empty()) return out;
+    if (id == PropertyID::ScrollSnapType) return "none";
     return id == PropertyID::TouchAction ? "auto" : "normal";
 }
 
@@ -471,6 +472,7 @@ std::string shorthand(const ComputedStyle& style, PropertyID id) {
     switch (id) {
         case PropertyID::Margin:
         case PropertyID::Padding:
+        case PropertyID::ScrollPadding:
         case PropertyID::Inset:
         case PropertyID::BorderWidth:
         case PropertyID::BorderStyle:

@@ -192,6 +192,7 @@ bool parseShorthand(PropertyID id, ValueStream& s, Expansion& out) {
     switch (id) {
         case PropertyID::Margin:
         case PropertyID::Padding:
+        case PropertyID::ScrollPadding:
         case PropertyID::Inset:
         case PropertyID::BorderWidth:
         case PropertyID::BorderStyle:
@@ -323,6 +324,7 @@ std::string serializeShorthand(PropertyID shorthand,
     switch (shorthand) {
         case PropertyID::Margin:
         case PropertyID::Padding:
+        case PropertyID::ScrollPadding:
         case PropertyID::Inset:
         case PropertyID::BorderWidth:
         case PropertyID::BorderStyle:

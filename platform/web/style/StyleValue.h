@@ -36,6 +36,7 @@ struct Gradient;
     X(WebkitFlex, "-webkit-flex") X(WebkitInlineFlex, "-webkit-inline-flex") \
     X(Static, "static") X(Relative, "relative") X(Absolute, "absolute") X(Fixed, "fixed") \
     X(Sticky, "sticky") X(WebkitSticky, "-webkit-sticky") \
+    X(Smooth, "smooth") X(Mandatory, "mandatory") X(Proximity, "proximity") \
     X(Left, "left") X(Right, "right") X(Top, "top") X(Bottom, "bottom") X(Center, "center") X(Both, "both") \
     X(ContentBox, "content-box") X(BorderBox, "border-box") X(PaddingBox, "padding-box") X(Text, "text") \
     X(MinContent, "min-content") X(MaxContent, "max-content") X(FitContent, "fit-content") \

@@ -252,6 +252,17 @@ StyleValuePtr parseTouchAction(ValueStream& s) {
     return StyleValue::makeList(std::move(items), ' ');
 }
 
+// scroll-snap-type: none | [ x | y | block | inline | both ] [ mandatory | proximity ]?
+StyleValuePtr parseScrollSnapType(ValueStream& s) {
+    if (auto k = consumeKeyword(s, {Keyword::None})) return k;
+    auto axis = consumeKeyword(
+        s, {Keyword::AxisX, Keyword::AxisY, Keyword::Block, Keyword::Inline, Keyword::Both});
+    if (!axis) return nullptr;
+    auto strictness = consumeKeyword(s, {Keyword::Mandatory, Keyword::Proximity});
+    if (!strictness) return axis;
+    return StyleValue::makeList({axis, strictness}, ' ');
+}
+
 // color-scheme (CSS Color Adjust 1 section 2.1): normal | [ light | dark | <custom-ident> ]+
 // && only?, "only" written last.
 StyleValuePtr parseColorScheme(ValueStream& s) {

@@ -205,6 +205,7 @@ StyleValuePtr parseCounterSet(ValueStream& s);
 StyleValuePtr parseContent(ValueStream& s);
 // The others (ValueParser.cpp).
 StyleValuePtr parseTouchAction(ValueStream& s);
+StyleValuePtr parseScrollSnapType(ValueStream& s);
 StyleValuePtr parseColorScheme(ValueStream& s);
 StyleValuePtr parseDisplay(ValueStream& s);
 StyleValuePtr parseAspectRatio(ValueStream& s);
