@@ -403,11 +403,15 @@ SDL_Surface* appIconSurface() {
 
 // Scrolls the content under the pointer by `delta` (content points, positive down and right):
 // the nearest scrolling view from the hit view up that can still move that way takes it (a
-// web page, else a table around it), clamped to its content as a drag is. True when one moved.
-bool scrollContentUnder(std::shared_ptr<platform::ui::View> view, Point delta) {
+// web page (a scrolling box of it under the pointer first), else a table around it), clamped to
+// its content as a drag is. `at` is the pointer in `root`. True when one moved.
+bool scrollContentUnder(std::shared_ptr<platform::ui::View> view,
+                        Point delta,
+                        const platform::ui::View& root,
+                        Point at) {
     for (; view; view = view->superview()) {
         if (auto web = std::dynamic_pointer_cast<platform::web::WebView>(view)) {
-            if (web->scrollPageBy(delta)) return true;
+            if (web->scrollContentAt(web->convertPointFromView(at, &root), delta)) return true;
         } else if (auto table = std::dynamic_pointer_cast<platform::ui::TableView>(view)) {
             const Point before = table->contentOffset();
             table->setContentOffset(Point{before.x + delta.x, before.y + delta.y});
@@ -516,7 +520,8 @@ struct WindowFrontEnd::State {
         // Wheel up (positive y) shows what lies above: the offset goes down.
         const Point delta{sign * notchesX * WindowFrontEnd::kWheelPointsPerNotch,
                           -sign * notchesY * WindowFrontEnd::kWheelPointsPerNotch};
-        return scrollContentUnder(target->hitTest(pointInWindow(*target, p)), delta);
+        const Point at = pointInWindow(*target, p);
+        return scrollContentUnder(target->hitTest(at), delta, *target, at);
     }
 
     // Whether the window is being closed: its close or a quit waits in SDL's queue.

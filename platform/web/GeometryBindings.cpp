@@ -11,12 +11,20 @@ namespace platform::web {
 
 namespace {
 
+// A script's number as an offset in px: clamped before it is narrowed, NaN as 0.
+float toPx(double v) {
+    return std::isfinite(v)
+               ? float(std::clamp(v, -double(style::kMaxLengthPx), double(style::kMaxLengthPx)))
+               : 0.f;
+}
+
 struct GeometryBindings {
     // geometry(op, node, x, y): "rects" (each client rect as four numbers; the first is the
     // bounding rect), "box" (offsetLeft, offsetTop, offsetWidth, offsetHeight, offsetParent's
     // id, clientLeft, clientTop, clientWidth, clientHeight, scrollWidth, scrollHeight), "hit"
     // (the element at a point), "scroll" (scrollX, scrollY, page width and height), "scrollTo"
-    // (x, y).
+    // (x, y; "scrollToSmooth", "scrollToAuto" by the root's scroll-behavior), "elementScroll"
+    // and its moves, "intoView".
     static JSValueRef geometry(Page& page,
                                const BridgeCall& call,
                                const std::string& op,
@@ -27,15 +35,12 @@ struct GeometryBindings {
         if (!laid || !page.view) return engine().JSValueMakeUndefined(call.ctx);
         const ui::Point scroll = page.view->scrollView()->contentOffset();
         std::vector<double> out;
-        if (op == "scroll" || op == "scrollTo") {
+        if (op == "scroll" || op == "scrollTo" || op == "scrollToSmooth" || op == "scrollToAuto") {
             const layout::Size size = laid->contentSize();
-            if (op == "scrollTo") {
-                const ui::Size view = page.view->bounds().size;
-                auto clampTo = [](double v, double most) {
-                    return std::isfinite(v) ? std::clamp(v, 0.0, std::max(0.0, most)) : 0.0;
-                };
-                page.view->scrollView()->setContentOffset(ui::Point{
-                    clampTo(x, size.width - view.width), clampTo(y, size.height - view.height)});
+            if (op != "scroll") {
+                const bool smooth =
+                    op == "scrollToSmooth" || (op == "scrollToAuto" && page.scrollsSmoothly(0));
+                page.scrollTargetTo(0, {toPx(x), toPx(y)}, smooth);
             }
             const ui::Point now = page.view->scrollView()->contentOffset();
             out = {now.x, now.y, size.width, size.height};
@@ -64,6 +69,33 @@ struct GeometryBindings {
             return numberList(call.ctx, out);
         }
         if (op == "box") return numberList(call.ctx, offsetGeometry(page, *laid, *node));
+        if (op == "elementScroll" || op == "elementScrollTo" || op == "elementScrollSmooth" ||
+            op == "elementScrollAuto") {
+            // An element's scroll offset, moved first when asked (at once, smoothly, or as
+            // its scroll-behavior says): [scrollLeft, scrollTop, most left, most top].
+            const layout::Box* box = laid->boxFor(*node);
+            const bool root =
+                node == page.document.documentElement() ||
+                (node == page.document.body() && !(box && layout::isScrollContainer(*box)));
+            const double target = root ? 0 : node->id();
+            if (op != "elementScroll") {
+                const bool smooth = op == "elementScrollSmooth" ||
+                                    (op == "elementScrollAuto" && page.scrollsSmoothly(target));
+                page.scrollTargetTo(target, {toPx(x), toPx(y)}, smooth);
+            }
+            const layout::Point now = page.scrollOffsetOf(target);
+            const layout::Point most = page.maxScrollOffsetOf(target);
+            out = {now.x, now.y, most.x, most.y};
+            return numberList(call.ctx, out);
+        }
+        if (op == "intoView" || op == "intoViewSmooth") {
+            // x: the inline alignment, y: the block one (0 start, 1 center, 2 end, 3 nearest).
+            auto align = [](double v) {
+                return std::isfinite(v) ? int(std::clamp(v, 0.0, 3.0)) : 0;
+            };
+            page.scrollIntoView(*node, align(y), align(x), op == "intoViewSmooth");
+            return engine().JSValueMakeUndefined(call.ctx);
+        }
         return engine().JSValueMakeUndefined(call.ctx);
     }
 
@@ -101,6 +133,16 @@ struct GeometryBindings {
                 left -= pr.x + pb->border.left;
                 top -= pr.y + pb->border.top;
             }
+        }
+        // Offsets are in the scrolled content's coordinates: the scroll of the containers
+        // up to and with the offset parent does not move them.
+        const layout::Box* stop = parent ? laid.boxFor(*parent) : nullptr;
+        for (const layout::Box* a = box->parent; a; a = a->parent) {
+            if (layout::isScrollContainer(*a)) {
+                left += a->scrollOffset.x;
+                top += a->scrollOffset.y;
+            }
+            if (a == stop) break;
         }
         out[0] = std::round(left);
         out[1] = std::round(top);

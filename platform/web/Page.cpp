@@ -198,10 +198,10 @@ JSValueRef WebView::Page::callDom(const char* name, std::initializer_list<JSValu
     if (!ctx) return nullptr;
     Turn turn(*this);
     // On the stack, where the collector sees them.
-    JSValueRef args[4] = {};
+    JSValueRef args[5] = {};
     size_t count = 0;
     for (JSValueRef v : list) {
-        if (count < 4) args[count++] = v;
+        if (count < 5) args[count++] = v;
     }
     JSObjectRef global = engine().JSContextGetGlobalObject(ctx);
     JSObjectRef domObject = objectValue(ctx, getProperty(ctx, global, "__dom"));
@@ -446,6 +446,10 @@ layout::PageLayout* WebView::Page::laidOut() {
     layout->setViewport(float(viewport.width), float(viewport.height));
     const bool rebuilt = layout->needsLayout();
     layout->update();
+    if (view && parent.expired()) {
+        const ui::Point scroll = view->scrollView()->contentOffset();
+        layout->setPageScroll({float(scroll.x), float(scroll.y)});
+    }
     if (rebuilt && parent.expired()) loadStylePictures();
     return layout.get();
 }

@@ -339,6 +339,52 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     void animationFrame(double time);
     bool frameCallbacksPending = false;  // requestAnimationFrame callbacks wait for a frame
 
+    // --- Scrolling (PageScrolling.cpp) ---
+    // A scroll's target is an element's node id, or 0 for the page itself. Offsets move at
+    // once or over frames of the view's clock (smooth scrolls, a fling after a drag); each
+    // frame sends the `scroll` events owed (one per target), and `scrollend` once a target
+    // has stood still for a frame.
+    struct ScrollMotion {
+        layout::Point from, to;
+        double start = -1;  // the time of its first frame, once run
+        double duration = 0;
+        bool glide = false;  // a fling slowing down, rather than easing in and out
+    };
+    std::map<double, ScrollMotion> scrollMotions;
+    std::vector<double> scrollEventsOwed;  // in the order they were first scrolled
+    std::set<double> scrollEndsOwed;
+    // A finger dragging: the targets it may scroll, innermost first (the page last), the one
+    // it took once it moved past the slop, and its recent points for the fling.
+    struct ScrollDrag {
+        std::vector<double> chain;
+        double target = -1;
+        bool cancelled = false;  // the page's touch listeners took the gesture
+        layout::Point start, last;
+        std::deque<std::pair<double, layout::Point>> samples;
+    };
+    std::optional<ScrollDrag> scrollDrag;
+    layout::Point scrollOffsetOf(double target);
+    layout::Point maxScrollOffsetOf(double target);
+    // Moves a target at once (clamped); true when it moved. Stops no motion.
+    bool setScrollOffsetOf(double target, layout::Point offset);
+    // A script's (or a fling's) scroll: snapped to the target's snap positions, then at once
+    // or smoothly.
+    void scrollTargetTo(double target, layout::Point to, bool smooth);
+    // scrollIntoView: each scroll container around the element, then the page; alignments
+    // 0 start, 1 center, 2 end, 3 nearest.
+    void scrollIntoView(const dom::Node& element, int block, int inlineAlign, bool smooth);
+    // Whether scrolls of the target are smooth by its style (scroll-behavior).
+    bool scrollsSmoothly(double target);
+    // Where a scroll towards `to` comes to rest after snapping (the same when nothing snaps).
+    layout::Point snappedOffset(double target, layout::Point to);
+    void scrollFrame(double time);
+    bool scrollWantsFrame() const;
+    // A finger on the view (start, move, end, cancel) at the view's point; `cancelled` when the
+    // page's touch listeners prevented it. True when the gesture scrolled (no click follows).
+    bool scrollTouch(const std::string& phase, layout::Point at, bool cancelled);
+    // The wheel at a view point: the innermost target under it that can move that way.
+    bool scrollWheel(layout::Point at, layout::Point delta);
+
     // --- Canvases (CanvasBindings.cpp) ---
     // What a canvas element shows now: its backing store, if it has a context.
     std::optional<render::Image> canvasFrame(const dom::Node& element);

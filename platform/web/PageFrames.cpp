@@ -23,6 +23,7 @@ void WebView::Page::requestFrame() {
 void WebView::Page::animationFrame(double time) {
     auto self = shared_from_this();
     bool again = false;
+    scrollFrame(time);
     if (ctx && style) {
         style::StyleComputer& computer = style->computer();
         style::DocumentAnimations& animations = computer.animations();
@@ -73,7 +74,7 @@ void WebView::Page::animationFrame(double time) {
     for (auto& frame : children) {
         if (frame->ctx) frame->animationFrame(time);
     }
-    if (again) requestFrame();
+    if (again || scrollWantsFrame()) requestFrame();
 }
 
 }  // namespace platform::web

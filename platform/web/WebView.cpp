@@ -82,7 +82,17 @@ void WebView::didChangeSize() {
 
 bool WebView::scrollPageBy(ui::Point delta) {
     updateContentSize();  // scripts may have grown or shrunk the page since it was measured
-    return scrollView_->scrollBy(delta);
+    if (!scrollView_->isScrollEnabled() || !page_ || !page_->ctx)
+        return scrollView_->scrollBy(delta);
+    const ui::Point now = scrollView_->contentOffset();
+    return page_->setScrollOffsetOf(0, {float(now.x + delta.x), float(now.y + delta.y)});
+}
+
+bool WebView::scrollContentAt(ui::Point point, ui::Point delta) {
+    if (page_ && page_->ctx &&
+        page_->scrollWheel({float(point.x), float(point.y)}, {float(delta.x), float(delta.y)}))
+        return true;
+    return scrollPageBy(delta);
 }
 
 void WebView::updateContentSize() {
@@ -212,10 +222,17 @@ void WebView::touchInput(const char* phase, const ui::Touches& touches) {
                                   float(scroll.x), float(scroll.y)))
             target = node->id();
     }
-    JSContextRef ctx = page_->ctx;
-    page_->callDom("touch",
-                   {makeString(ctx, phase), engine().JSValueMakeNumber(ctx, p.x),
-                    engine().JSValueMakeNumber(ctx, p.y), engine().JSValueMakeNumber(ctx, target)});
+    auto page = page_;
+    JSContextRef ctx = page->ctx;
+    // A finger that scrolled something makes no click when it lifts.
+    const bool dragged = page->scrollDrag && page->scrollDrag->target >= 0;
+    JSValueRef prevented = page->callDom(
+        "touch", {makeString(ctx, phase), engine().JSValueMakeNumber(ctx, p.x),
+                  engine().JSValueMakeNumber(ctx, p.y), engine().JSValueMakeNumber(ctx, target),
+                  engine().JSValueMakeBoolean(ctx, dragged)});
+    const bool cancelled =
+        page->ctx && prevented && engine().JSValueToBoolean(page->ctx, prevented);
+    page->scrollTouch(phase, {float(p.x), float(p.y)}, cancelled);
 }
 
 }  // namespace platform::web

@@ -155,6 +155,9 @@ class WebView : public ui::View {
     // Scrolls the page by `delta` points (the window's mouse wheel), within the laid-out page
     // as scrollTo keeps it; false when it did not move (at its edge, or scrolling disabled).
     bool scrollPageBy(ui::Point delta);
+    // The wheel at `point` (in the view): the innermost scrolling box of the page under it
+    // that can move that way takes `delta`, else the page; false when nothing moved.
+    bool scrollContentAt(ui::Point point, ui::Point delta);
 
     // How long a page's drawing waits for the style sheets its head names, in seconds of the
     // platform clock from when its document is built. Past it, the page is drawn with the sheets

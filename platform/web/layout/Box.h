@@ -168,6 +168,12 @@ class Box {
     // draws. kEverywhere until layout measures it; a filter makes it kEverywhere.
     Rect inkOverflow = kEverywhere;
 
+    // A scroll container's scroll offset and a sticky box's move, as applied to the tree:
+    // a scroll container's children (and the lines it holds) stand moved by -scrollOffset,
+    // but for out-of-flow descendants whose containing block is outside it; a sticky box's
+    // own offset carries stickyOffset. Set by PageLayout after layout, never by layout.
+    Point scrollOffset, stickyOffset;
+
     // layoutBox's inputs the last time it laid this box out: laying it out again the same way
     // (a flex or table pass measuring, then placing) keeps the result instead of redoing it.
     struct LayoutInputs {

@@ -844,6 +844,12 @@ bool fcClipsOverflow(const Box& box) {
     return box.style->overflowX != Keyword::Visible || box.style->overflowY != Keyword::Visible;
 }
 
+// Whether a box is a scroll container (overflow other than visible or clip).
+bool fcScrolls(const Box& box) {
+    auto scrolls = [](Keyword o) { return o != Keyword::Visible && o != Keyword::Clip; };
+    return scrolls(box.style->overflowX) || scrolls(box.style->overflowY);
+}
+
 // Grows `acc` (empty while `any` is false) to cover r.
 void fcInkAdd(Rect& acc, bool& any, const Rect& r) {
     acc = any ? fcUnion(acc, r) : r;
@@ -982,6 +988,32 @@ void fcComputeScrollableOverflow(Box& root) {
                 r = fcUnion(r, {c.offset.x + o.x, c.offset.y + o.y, o.width, o.height});
             }
             area = fcUnion(area, r);
+        }
+        if (box.type == BoxType::Block && box.parent && fcScrolls(box)) {
+            // A scroll container's content ends with its end padding past the margin boxes
+            // of what it holds, so that the last item scrolls fully into view.
+            float endX = 0, endY = 0;
+            bool any = false;
+            for (const auto& line : box.lines) {
+                endX = std::max(endX, line.x + line.width);
+                endY = std::max(endY, line.y + line.height);
+                any = true;
+            }
+            for (const auto& child : box.children) {
+                const Box& c = *child;
+                if (c.type == BoxType::Text || c.type == BoxType::LineBreak ||
+                    c.type == BoxType::Inline || c.isOutOfFlow())
+                    continue;
+                endX = std::max(endX, c.offset.x + c.borderBoxWidth() + c.margin.right);
+                endY = std::max(endY, c.offset.y + c.borderBoxHeight() + c.margin.bottom);
+                any = true;
+            }
+            if (any) {
+                const float right = std::max(area.right(), endX + box.padding.right);
+                const float bottom = std::max(area.bottom(), endY + box.padding.bottom);
+                area.width = fcClampPx(right - area.x);
+                area.height = fcClampPx(bottom - area.y);
+            }
         }
         box.scrollableOverflow = area;
         fcComputeInkOverflow(box);

@@ -1,6 +1,8 @@
 #include "platform/web/layout/PageLayout.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 #include "platform/web/dom/Node.h"
 #include "platform/web/layout/BoxTransform.h"
@@ -46,6 +48,7 @@ void PageLayout::update() {
     layoutBox(*root_, ContainingBlock{viewportWidth_, viewportHeight_}, context);
     root_->offset = {root_->margin.left, root_->margin.top};
     positionOutOfFlowBoxes(*root_, context);
+    applyScrollOffsets();
 }
 
 Box* PageLayout::boxFor(const dom::Node& node) const {
@@ -131,6 +134,242 @@ Size PageLayout::contentSize() const {
     size.height = std::max(
         {size.height, p.y + root_->borderBoxHeight() + root_->margin.bottom, p.y + o.bottom()});
     return size;
+}
+
+}  // namespace platform::web::layout
+
+namespace platform::web::layout {
+
+using style::Keyword;
+
+bool isScrollContainer(const Box& box) {
+    if (box.type != BoxType::Block || !box.parent || box.anonymous) return false;
+    auto scrolls = [](Keyword o) { return o != Keyword::Visible && o != Keyword::Clip; };
+    const auto& s = *box.style;
+    if (!scrolls(s.overflowX) && !scrolls(s.overflowY)) return false;
+    // The body's overflow goes to the viewport when the root's is visible.
+    const Box& root = *box.parent;
+    if (!root.parent && box.node && box.node->isElement() && box.node->localName() == "body" &&
+        root.style->overflowX == Keyword::Visible && root.style->overflowY == Keyword::Visible)
+        return false;
+    return true;
+}
+
+namespace {
+
+Point scrollRange(const Box& box) {
+    const Rect pad = box.paddingBoxRect();
+    const Rect& o = box.scrollableOverflow;
+    auto range = [](float v) {
+        return std::isfinite(v) ? std::clamp(v, 0.f, style::kMaxLengthPx) : 0.f;
+    };
+    return {range(o.right() - pad.right()), range(o.bottom() - pad.bottom())};
+}
+
+bool makesAbsoluteContainingBlock(const Box& box) {
+    const auto& s = *box.style;
+    return s.position != Keyword::Static || s.transform || !s.translate.none || !s.rotate.none ||
+           !s.scale.none;
+}
+
+bool makesFixedContainingBlock(const Box& box) {
+    const auto& s = *box.style;
+    return s.transform || !s.translate.none || !s.rotate.none || !s.scale.none;
+}
+
+// Moves what a scroll container holds by -delta: its lines, its children, but for the
+// out-of-flow descendants whose containing block lies outside it (those stay where they are).
+void shiftContents(Box& container, Point delta) {
+    for (LineBox& line : container.lines) {
+        line.x -= delta.x;
+        line.y -= delta.y;
+        line.inkOverflow.x -= delta.x;
+        line.inkOverflow.y -= delta.y;
+        for (LineFragment& f : line.fragments) {
+            f.x -= delta.x;
+            f.y -= delta.y;
+        }
+        for (InlineBoxFragment& piece : line.inlineBoxes) {
+            piece.x -= delta.x;
+            piece.y -= delta.y;
+        }
+    }
+    const bool absInside = makesAbsoluteContainingBlock(container);
+    const bool fixedInside = makesFixedContainingBlock(container);
+    // (box, whether an absolute containing block lies between it and the container)
+    std::vector<std::pair<Box*, bool>> stack;
+    for (auto& child : container.children) {
+        Box& c = *child;
+        const bool escapes = (c.style->position == Keyword::Fixed && !fixedInside) ||
+                             (c.style->position == Keyword::Absolute && !absInside);
+        if (escapes && c.isOutOfFlow()) continue;
+        c.offset.x -= delta.x;
+        c.offset.y -= delta.y;
+        if (!fixedInside) stack.push_back({&c, absInside});
+    }
+    // Deeper out-of-flow boxes that escape the container stay put: their parents moved.
+    while (!stack.empty()) {
+        auto [box, contained] = stack.back();
+        stack.pop_back();
+        const bool containedBelow = contained || makesAbsoluteContainingBlock(*box);
+        if (makesFixedContainingBlock(*box)) continue;
+        for (auto& child : box->children) {
+            Box& c = *child;
+            if (c.isOutOfFlow() && (c.style->position == Keyword::Fixed || !containedBelow)) {
+                c.offset.x += delta.x;
+                c.offset.y += delta.y;
+                continue;
+            }
+            if (c.type == BoxType::Block || c.type == BoxType::Inline)
+                stack.push_back({&c, containedBelow});
+        }
+    }
+}
+
+void applyScroll(Box& box, Point offset) {
+    const Point delta{offset.x - box.scrollOffset.x, offset.y - box.scrollOffset.y};
+    if (delta.x == 0 && delta.y == 0) return;
+    shiftContents(box, delta);
+    box.scrollOffset = offset;
+}
+
+Point clampScroll(const Box& box, Point offset) {
+    const Point most = scrollRange(box);
+    auto clamp = [](float v, float hi) { return std::isfinite(v) ? std::clamp(v, 0.f, hi) : 0.f; };
+    return {clamp(offset.x, most.x), clamp(offset.y, most.y)};
+}
+
+bool isElementBox(const Box& box) {
+    return box.node && !box.anonymous && !box.isMarker && box.pseudo == style::PseudoElement::None;
+}
+
+}  // namespace
+
+void PageLayout::applyScrollOffsets() {
+    std::unordered_map<const dom::Node*, Point> kept;
+    stickyBoxes_.clear();
+    if (root_) {
+        std::vector<Box*> stack{root_.get()};
+        while (!stack.empty()) {
+            Box* box = stack.back();
+            stack.pop_back();
+            if (isElementBox(*box) && isScrollContainer(*box)) {
+                auto it = scrollOffsets_.find(box->node);
+                if (it != scrollOffsets_.end()) {
+                    const Point offset = clampScroll(*box, it->second);
+                    applyScroll(*box, offset);
+                    kept[box->node] = it->second;
+                }
+            }
+            if (box->style->position == Keyword::Sticky &&
+                (box->type == BoxType::Block || box->type == BoxType::Replaced))
+                stickyBoxes_.push_back(box);
+            for (size_t i = box->children.size(); i-- > 0;)
+                stack.push_back(box->children[i].get());
+        }
+    }
+    scrollOffsets_ = std::move(kept);
+    applyStickyOffsets();
+}
+
+Point PageLayout::scrollOffset(const dom::Node& element) const {
+    const Box* box = boxFor(element);
+    return box && isScrollContainer(*box) ? box->scrollOffset : Point{};
+}
+
+Point PageLayout::maxScrollOffset(const dom::Node& element) const {
+    const Box* box = boxFor(element);
+    return box && isScrollContainer(*box) ? scrollRange(*box) : Point{};
+}
+
+bool PageLayout::setScrollOffset(const dom::Node& element, Point offset) {
+    Box* box = boxFor(element);
+    if (!box || !isScrollContainer(*box)) return false;
+    const Point clamped = clampScroll(*box, offset);
+    scrollOffsets_[&element] = clamped;
+    if (clamped.x == box->scrollOffset.x && clamped.y == box->scrollOffset.y) return false;
+    applyScroll(*box, clamped);
+    applyStickyOffsets();
+    return true;
+}
+
+void PageLayout::setPageScroll(Point scroll) {
+    if (!std::isfinite(scroll.x) || !std::isfinite(scroll.y)) scroll = {};
+    if (scroll.x == pageScroll_.x && scroll.y == pageScroll_.y) return;
+    pageScroll_ = scroll;
+    applyStickyOffsets();
+}
+
+const dom::Node* PageLayout::scrollContainerOf(const dom::Node& element) const {
+    const Box* box = boxFor(element);
+    for (const Box* a = box ? box->parent : nullptr; a; a = a->parent) {
+        if (isElementBox(*a) && isScrollContainer(*a)) return a->node;
+    }
+    return nullptr;
+}
+
+// Sticky positioning (CSS Position 3 section 3.4): the box moves within its containing block
+// to keep its insets from the edges of its nearest scroll container's scrollport (the
+// viewport for the page).
+void PageLayout::applyStickyOffsets() {
+    for (Box* box : stickyBoxes_) {
+        const Point applied = box->stickyOffset;
+        Point pos = box->absolutePosition();
+        pos = {pos.x - applied.x, pos.y - applied.y};
+        const float w = box->borderBoxWidth(), h = box->borderBoxHeight();
+        Rect view{pageScroll_.x, pageScroll_.y, viewportWidth_, viewportHeight_};
+        for (const Box* a = box->parent; a; a = a->parent) {
+            if (isScrollContainer(*a)) {
+                const Point p = a->absolutePosition();
+                const Rect pad = a->paddingBoxRect();
+                view = {p.x + pad.x, p.y + pad.y, pad.width, pad.height};
+                break;
+            }
+        }
+        const Box* cbBox = box->parent;
+        while (cbBox && cbBox->type == BoxType::Inline)
+            cbBox = cbBox->parent;
+        Rect cb = view;
+        if (cbBox) {
+            const Point p = cbBox->absolutePosition();
+            const Rect content = cbBox->contentBoxRect();
+            cb = {p.x + content.x, p.y + content.y, content.width, content.height};
+        }
+        const auto& s = *box->style;
+        auto inset = [&](int side, float basis) -> std::optional<float> {
+            const style::Length& l = s.inset[side];
+            if (l.isAuto()) return std::nullopt;
+            const float v = l.resolve(basis);
+            return std::isfinite(v) ? std::optional<float>(v) : std::nullopt;
+        };
+        // Along one axis: how far the box moves from `start` (its natural edge) of `size`.
+        auto axis = [](float start, float size, float viewStart, float viewEnd, float cbStart,
+                       float cbEnd, float marginStart, float marginEnd, std::optional<float> near,
+                       std::optional<float> far) {
+            float move = 0;
+            if (far) {
+                const float limit = viewEnd - *far - (start + size);
+                if (limit < 0) move = std::max(limit, std::min(0.f, cbStart + marginStart - start));
+            }
+            if (near) {
+                const float want = viewStart + *near - start;
+                if (want > move) {
+                    move = std::min(want, std::max(move, cbEnd - marginEnd - (start + size)));
+                }
+            }
+            return move;
+        };
+        Point offset;
+        offset.y = axis(pos.y, h, view.y, view.bottom(), cb.y, cb.bottom(), box->margin.top,
+                        box->margin.bottom, inset(0, view.height), inset(2, view.height));
+        offset.x = axis(pos.x, w, view.x, view.right(), cb.x, cb.right(), box->margin.left,
+                        box->margin.right, inset(3, view.width), inset(1, view.width));
+        offset.x = std::clamp(offset.x, -style::kMaxLengthPx, style::kMaxLengthPx);
+        offset.y = std::clamp(offset.y, -style::kMaxLengthPx, style::kMaxLengthPx);
+        box->offset.x += offset.x - applied.x;
+        box->offset.y += offset.y - applied.y;
+        box->stickyOffset = offset;
+    }
 }
 
 }  // namespace platform::web::layout

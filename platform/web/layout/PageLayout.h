@@ -57,7 +57,24 @@ class PageLayout {
 
     size_t boxCount() const { return boxCount_; }
 
+    // --- Scroll containers (boxes whose overflow is hidden, scroll or auto; the root's and
+    // the body's overflow scroll the page instead) ---
+    // An element's scroll offset and the most it may be (0, 0 for what does not scroll).
+    // Offsets are kept by element across layouts, clamped to what the new layout allows.
+    Point scrollOffset(const dom::Node& element) const;
+    Point maxScrollOffset(const dom::Node& element) const;
+    // Moves an element's contents to `offset`, clamped; false when nothing moved (not a scroll
+    // container, or there already). Paint, hit tests and geometry see it at once.
+    bool setScrollOffset(const dom::Node& element, Point offset);
+    // The page's own scroll, which sticky boxes outside any scroll container stick against.
+    void setPageScroll(Point scroll);
+    // The element's innermost scroll container ancestor's element (null: the page scrolls it).
+    const dom::Node* scrollContainerOf(const dom::Node& element) const;
+
   private:
+    void applyScrollOffsets();
+    void applyStickyOffsets();
+
     dom::Document& document_;
     style::StyleComputer& styles_;
     NaturalSizeFunction natural_;
@@ -66,6 +83,13 @@ class PageLayout {
     std::unique_ptr<Box> root_;
     std::unordered_map<const dom::Node*, Box*> boxes_;
     size_t boxCount_ = 0;
+    std::unordered_map<const dom::Node*, Point> scrollOffsets_;
+    std::vector<Box*> stickyBoxes_;  // in tree order, outer ones first
+    Point pageScroll_;
 };
+
+// Whether a box is a scroll container: a block box (not the root's, nor the body's when the
+// root passes its overflow on to the viewport) whose overflow is hidden, scroll or auto.
+bool isScrollContainer(const Box& box);
 
 }  // namespace platform::web::layout

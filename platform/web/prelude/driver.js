@@ -74,6 +74,8 @@ global.__dom = {
   // animation frame callbacks at the frame's time.
   animationEvents: dispatchAnimationEvents,
   animationFrame: runAnimationFrame,
+  // [target id (0: the page), "scroll" or "scrollend"] by twos, in order.
+  scrollEvents: dispatchScrollEvents,
   fireTimer: function (id) {
     var t = timers[id];
     if (!t) return;

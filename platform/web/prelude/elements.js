@@ -103,11 +103,30 @@ Object.defineProperties(Element.prototype, {
   clientHeight: { get: function () { return boxOf(this)[8]; } },
   scrollWidth: { get: function () { return boxOf(this)[9]; } },
   scrollHeight: { get: function () { return boxOf(this)[10]; } },
-  scrollTop: { get: function () { return this === document.documentElement || this === document.body ? scrollState()[1] : 0; },
-               set: function (v) { if (this === document.documentElement || this === document.body) global.scrollTo(scrollState()[0], v); } },
-  scrollLeft: { get: function () { return this === document.documentElement || this === document.body ? scrollState()[0] : 0; },
-                set: function (v) { if (this === document.documentElement || this === document.body) global.scrollTo(v, scrollState()[1]); } }
+  scrollTop: { get: function () { return elementScroll(this)[1]; },
+               set: function (v) { var now = elementScroll(this); elementScroll(this, 'elementScrollAuto', now[0], +v || 0); } },
+  scrollLeft: { get: function () { return elementScroll(this)[0]; },
+                set: function (v) { var now = elementScroll(this); elementScroll(this, 'elementScrollAuto', +v || 0, now[1]); } }
 });
+Element.prototype.scrollTo = Element.prototype.scroll = function () {
+  var t = scrollTarget(arguments, elementScroll(this), false);
+  elementScroll(this, scrollHow(t.options, true), t.x, t.y);
+};
+Element.prototype.scrollBy = function () {
+  var t = scrollTarget(arguments, elementScroll(this), true);
+  elementScroll(this, scrollHow(t.options, true), t.x, t.y);
+};
+Element.prototype.scrollIntoView = function (arg) {
+  var ALIGN = { start: 0, center: 1, end: 2, nearest: 3 };
+  var block = 0, inline = 3, smooth = false;
+  if (arg === false) block = 2;
+  else if (arg && typeof arg === 'object') {
+    if (str(arg.block) in ALIGN) block = ALIGN[str(arg.block)];
+    if (str(arg.inline) in ALIGN) inline = ALIGN[str(arg.inline)];
+    smooth = str(arg.behavior) === 'smooth';
+  }
+  if (this._id) N.geometry(smooth ? 'intoViewSmooth' : 'intoView', this._id, inline, block);
+};
 Object.defineProperty(Element.prototype, 'sheet', { get: function () {
   return this.localName === 'style' || this.localName === 'link' ? ownSheet(this) : undefined; } });
 Object.defineProperty(Element.prototype, 'disabled', {

@@ -1,6 +1,7 @@
 // Touches, in a mobile browser's order: pointerdown, touchstart; touchmove while it moves;
 // pointerup, touchend, then mousedown, mouseup and click at the same point unless a touch
-// listener cancelled them. Move and end go to the element the touch started on.
+// listener cancelled them, or the finger scrolled the page (`dragged`). Move and end go to the
+// element the touch started on. Answers whether a listener cancelled the touch (no scrolling).
 var touchState = null;
 function touchAt(el, x, y) {
   var scroll = scrollState();
@@ -18,7 +19,7 @@ function touchEvent(type, touch, active) {
                                 touches: active ? [touch] : [], targetTouches: active ? [touch] : [],
                                 changedTouches: [touch] });
 }
-function touchInput(phase, x, y, id) {
+function touchInput(phase, x, y, id, dragged) {
   var PointerEvent = inputEvents('PointerEvent'), MouseEvent = inputEvents('MouseEvent');
   var el = id ? nodeById(id) : null;
   while (el && el.nodeType !== 1) el = el.parentNode;
@@ -29,14 +30,14 @@ function touchInput(phase, x, y, id) {
     var start = touchAt(el, x, y);
     el.dispatchEvent(new PointerEvent('pointerdown', pointerInit(start, 1)));
     if (!el.dispatchEvent(touchEvent('touchstart', start, true))) touchState.cancelled = true;
-    if (phase === 'start') return;
+    if (phase === 'start') return touchState.cancelled;
   }
   if (!touchState) return;
   var target = touchState.target, t = touchAt(target, x, y);
   if (phase === 'move') {
     target.dispatchEvent(new PointerEvent('pointermove', pointerInit(t, 1)));
     if (!target.dispatchEvent(touchEvent('touchmove', t, true))) touchState.cancelled = true;
-    return;
+    return touchState.cancelled;
   }
   var state = touchState;
   touchState = null;
@@ -47,7 +48,7 @@ function touchInput(phase, x, y, id) {
   }
   target.dispatchEvent(new PointerEvent('pointerup', pointerInit(t, 0)));
   if (!target.dispatchEvent(touchEvent('touchend', t, false))) state.cancelled = true;
-  if (state.cancelled) return;
+  if (state.cancelled || dragged) return state.cancelled;
   var mouse = pointerInit(touchAt(el, x, y), 1);
   mouse.detail = 1;
   el.dispatchEvent(new MouseEvent('mousedown', mouse));

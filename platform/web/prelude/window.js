@@ -61,15 +61,13 @@ global.getComputedStyle = function (el, pseudo) {
   return declaration(1, el, pseudo === 'before' || pseudo === 'after' ? pseudo : '');
 };
 global.postMessage = function () {};
-global.scrollTo = global.scroll = function (x, y) {
-  if (x && typeof x === 'object') { y = x.top; x = x.left; }
-  var now = scrollState();
-  N.geometry('scrollTo', 0, x === undefined ? now[0] : +x || 0, y === undefined ? now[1] : +y || 0);
+global.scrollTo = global.scroll = function () {
+  var t = scrollTarget(arguments, scrollState(), false);
+  N.geometry(scrollHow(t.options, false), 0, t.x, t.y);
 };
-global.scrollBy = function (x, y) {
-  if (x && typeof x === 'object') { y = x.top; x = x.left; }
-  var now = scrollState();
-  global.scrollTo(now[0] + (+x || 0), now[1] + (+y || 0));
+global.scrollBy = function () {
+  var t = scrollTarget(arguments, scrollState(), true);
+  N.geometry(scrollHow(t.options, false), 0, t.x, t.y);
 };
 
 // Event handler properties: elements (the body's window events reaching the window), the
