@@ -118,6 +118,15 @@ void drawAndAsk(layout::PageLayout& page, LayoutFuzzPage& fuzzPage) {
         page.boundingClientRect(*fuzzPage.elements[i]);
         page.clientRects(*fuzzPage.elements[i]);
     }
+    // Scroll every box that scrolls (and the page, for its sticky boxes) far and back, and
+    // ask again.
+    page.setPageScroll({0, 1e30f});
+    for (size_t i = 0; i < fuzzPage.elements.size(); i += step) {
+        page.setScrollOffset(*fuzzPage.elements[i], {1e30f, 1e30f});
+        page.setScrollOffset(*fuzzPage.elements[i], {37, -5});
+        page.boundingClientRect(*fuzzPage.elements[i]);
+    }
+    if (root) painting::hitTest(*root, 100, 100, 0, 0);
     for (size_t i = 0; i < fuzzPage.texts.size() && i < 4; ++i)
         page.clientRects(*fuzzPage.texts[i]);
 }

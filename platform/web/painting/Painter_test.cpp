@@ -506,6 +506,38 @@ TEST(Painter, TableDecorationsLeaveItsCaptionsOut) {
 // first screen draws the first screen's lines and boxes, and so does the last; ink that
 // reaches into view from boxes outside it (box and text shadows, a box translated into view)
 // is drawn.
+TEST(Painter, AScrolledBoxPaintsOnlyTheRowsItShows) {
+    std::string html = "<div id=\"s\">";
+    for (int i = 0; i < 10000; ++i)
+        html += "<p>" + std::to_string(i) + "</p>";
+    html += "</div>";
+    layout::LayoutTestPage page(html,
+                                "body{margin:0;font:14px sans-serif} #s{height:200px;"
+                                "overflow:auto} p{margin:0;height:20px;color:rgb(0,0,255)}");
+    ASSERT_TRUE(page.layout.root());
+    const dom::Node& s = *page.byId("s");
+    EXPECT_EQ(page.layout.maxScrollOffset(s).y, 10000 * 20 - 200);
+    for (float top : {0.f, 99990.f, 1e30f}) {
+        SCOPED_TRACE(top);
+        page.layout.setScrollOffset(s, {0, top});
+        render::Bitmap b(render::Size{320, 568}, 1);
+        PaintCounts counts;
+        {
+            render::Canvas canvas(b);
+            paintPage(canvas, *page.layout.root(), {}, 0, 0, &counts);
+        }
+        // Ten rows show, eleven when one is cut in two; the rest are passed over.
+        EXPECT_GE(counts.textRuns, size_t(10));
+        EXPECT_LE(counts.textRuns, size_t(11));
+        EXPECT_LE(counts.boxes, size_t(16));
+        // Nothing is drawn below the box.
+        EXPECT_EQ(render::testing::countPixels(b, render::Rect(0, 200, 320, 368),
+                                               [](const render::Color& c) { return c.blue > 0.5; }),
+                  0);
+    }
+    EXPECT_EQ(page.layout.scrollOffset(s).y, 10000 * 20 - 200);
+}
+
 TEST(Painter, SkipsWhatLiesOutsideTheClip) {
     std::string html;
     for (int i = 0; i < 100; ++i)
