@@ -106,6 +106,7 @@ TEST_F(WebViewScrollingTest, ScrollOffsetsAreSetClampedAndReadAndOutliveALayout)
     EXPECT_EQ(eval("document.getElementById('r9').getBoundingClientRect().top"), "250");
     EXPECT_EQ(eval("s.className = ''; s.scrollTop"), "300");
     EXPECT_EQ(eval("s.style.height = '400px'; s.scrollTop"), "100");
+    EXPECT_EQ(eval("s.style.height = '100px'; s.scrollTop"), "100");
     // scrollIntoView: the box, then the page.
     eval(
         "s.style.height = '100px'; s.scrollTop = 0;"

@@ -246,7 +246,7 @@ bool isElementBox(const Box& box) {
 }  // namespace
 
 void PageLayout::applyScrollOffsets() {
-    std::unordered_map<const dom::Node*, Point> kept;
+    std::unordered_map<uint32_t, Point> kept;
     stickyBoxes_.clear();
     if (root_) {
         std::vector<Box*> stack{root_.get()};
@@ -254,11 +254,12 @@ void PageLayout::applyScrollOffsets() {
             Box* box = stack.back();
             stack.pop_back();
             if (isElementBox(*box) && isScrollContainer(*box)) {
-                auto it = scrollOffsets_.find(box->node);
+                auto it = scrollOffsets_.find(box->node->id());
                 if (it != scrollOffsets_.end()) {
                     const Point offset = clampScroll(*box, it->second);
                     applyScroll(*box, offset);
-                    kept[box->node] = it->second;
+                    // Clamped for good, as a browser keeps it when the content shrinks.
+                    kept[box->node->id()] = offset;
                 }
             }
             if (box->style->position == Keyword::Sticky &&
@@ -286,7 +287,7 @@ bool PageLayout::setScrollOffset(const dom::Node& element, Point offset) {
     Box* box = boxFor(element);
     if (!box || !isScrollContainer(*box)) return false;
     const Point clamped = clampScroll(*box, offset);
-    scrollOffsets_[&element] = clamped;
+    scrollOffsets_[element.id()] = clamped;
     if (clamped.x == box->scrollOffset.x && clamped.y == box->scrollOffset.y) return false;
     applyScroll(*box, clamped);
     applyStickyOffsets();

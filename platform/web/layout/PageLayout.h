@@ -83,7 +83,8 @@ class PageLayout {
     std::unique_ptr<Box> root_;
     std::unordered_map<const dom::Node*, Box*> boxes_;
     size_t boxCount_ = 0;
-    std::unordered_map<const dom::Node*, Point> scrollOffsets_;
+    std::unordered_map<uint32_t, Point>
+        scrollOffsets_;              // by node id: a node's memory may be reused
     std::vector<Box*> stickyBoxes_;  // in tree order, outer ones first
     Point pageScroll_;
 };
