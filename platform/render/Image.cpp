@@ -7,8 +7,10 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Files.h"
+#include "platform/render/PictureDecoders.h"
 #include "platform/render/Surfaces.h"
 
 namespace platform::render {
@@ -111,7 +113,10 @@ void pictureSizePrepared(GdkPixbufLoader* loader, gint width, gint height, gpoin
 // header, before the pixels are allocated, the loader records it and, when the size is beyond
 // the bounds or only the header was wanted, is given a size of zero, which makes it give up.
 // Null when the bytes are no picture, are refused, or took too long.
-PixbufRef runPixbufLoader(const Data& bytes, HeaderWatch& watch) {
+// With `animation`, the loader's animation is handed over there too (a reference of its own).
+PixbufRef runPixbufLoader(const Data& bytes,
+                          HeaderWatch& watch,
+                          GdkPixbufAnimation** animation = nullptr) {
     auto format = pictureFormatOf(bytes);
     if (!format) return nullptr;
     watch.format = *format;
@@ -139,6 +144,10 @@ PixbufRef runPixbufLoader(const Data& bytes, HeaderWatch& watch) {
     if (GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr) {
         // Camera pictures carry their orientation apart from the pixels.
         result.reset(gdk_pixbuf_apply_embedded_orientation(pixbuf));
+        if (animation) {
+            *animation = gdk_pixbuf_loader_get_animation(loader);
+            if (*animation) g_object_ref(*animation);
+        }
     }
     g_object_unref(loader);
     return result;
@@ -185,6 +194,65 @@ detail::SurfaceRef surfaceFromPixbuf(GdkPixbuf* pixbuf) {
 }
 
 }  // namespace
+
+namespace detail {
+
+std::optional<std::vector<Image>> decodeGIFFrames(const Data& bytes, size_t frames) {
+    if (pictureFormatOf(bytes) != PictureFormat::GIF || frames == 0) return std::nullopt;
+    ++decodesOnThread;
+    HeaderWatch watch;
+    GdkPixbufAnimation* animation = nullptr;
+    PixbufRef first = runPixbufLoader(bytes, watch, &animation);
+    if (!first || !animation) {
+        if (animation) g_object_unref(animation);
+        return std::nullopt;
+    }
+    std::vector<Image> images;
+    // The loader's iterator composes each frame over the ones before it; stepping its clock by
+    // each frame's own delay (as the loader took it) walks the frames one by one.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GTimeVal time{0, 0};
+    GdkPixbufAnimationIter* iter = gdk_pixbuf_animation_get_iter(animation, &time);
+    const double started = decodingThreadSeconds();
+    for (size_t i = 0; i < frames; ++i) {
+        if (decodingThreadSeconds() - started > Image::kMaxDecodingSeconds) break;
+        GdkPixbuf* pixbuf = gdk_pixbuf_animation_iter_get_pixbuf(iter);
+        auto surface = pixbuf ? surfaceFromPixbuf(pixbuf) : nullptr;
+        if (!surface) break;
+        auto image = imageOverSurface(std::move(surface), 1);
+        if (!image) break;
+        images.push_back(std::move(*image));
+        const int delay = gdk_pixbuf_animation_iter_get_delay_time(iter);
+        if (delay < 0) break;
+        g_time_val_add(&time, glong(delay) * 1000);
+        gdk_pixbuf_animation_iter_advance(iter, &time);
+    }
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    g_object_unref(iter);
+    g_object_unref(animation);
+    if (images.empty()) return std::nullopt;
+    return images;
+}
+
+std::optional<Image> imageOverSurface(SurfaceRef surface, double scale) {
+    if (!surface || cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        return std::nullopt;
+    const uint8_t* pixels = cairo_image_surface_get_data(surface.get());
+    const int width = cairo_image_surface_get_width(surface.get());
+    const int height = cairo_image_surface_get_height(surface.get());
+    const int stride = cairo_image_surface_get_stride(surface.get());
+    return Image::wrappingPixels(std::move(surface), pixels, width, height, stride, scale);
+}
+
+double threadSeconds() {
+    return decodingThreadSeconds();
+}
+
+void countDecoding() {
+    ++decodesOnThread;
+}
+
+}  // namespace detail
 
 Image::Image(std::shared_ptr<cairo_surface_t> surface, double scale)
     : surface_(std::move(surface)), scale_(scale > 0 ? scale : 1) {}

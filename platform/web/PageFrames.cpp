@@ -24,6 +24,7 @@ void WebView::Page::animationFrame(double time) {
     auto self = shared_from_this();
     bool again = false;
     scrollFrame(time);
+    pictures.setTime(time);
     if (ctx && style) {
         style::StyleComputer& computer = style->computer();
         style::DocumentAnimations& animations = computer.animations();
@@ -74,6 +75,8 @@ void WebView::Page::animationFrame(double time) {
     for (auto& frame : children) {
         if (frame->ctx) frame->animationFrame(time);
     }
+    // A drawn animation shows its next frame at the drawing after this one.
+    if (pictures.animating()) again = true;
     if (again || scrollWantsFrame()) requestFrame();
 }
 

@@ -312,7 +312,10 @@ const render::Image* WebView::Page::image(const std::string& text) {
     const std::string src = resolvedURL(text);
     if (src.empty()) return nullptr;
     if (!pictures.contains(src)) loadImage(src);
-    return pictures.forPainting(src);
+    const render::Image* image = pictures.forPainting(src);
+    // An animation drawn for the first time starts at the next frame.
+    if (image && pictures.animating()) requestFrame();
+    return image;
 }
 
 void WebView::Page::picturesLoaded() {

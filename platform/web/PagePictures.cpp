@@ -1,13 +1,14 @@
 #include "platform/web/PagePictures.h"
 
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <utility>
 
 #include "platform/dispatch/Queue.h"
-#include "platform/render/Image.h"
+#include "platform/render/Picture.h"
 
 namespace platform::web {
 
@@ -40,9 +41,9 @@ struct Decoding {
     std::mutex mutex;
     std::condition_variable done;
     bool ended = false;
-    std::optional<render::Image> image;
+    std::optional<render::Picture> image;
 
-    void end(std::optional<render::Image> answer) {
+    void end(std::optional<render::Picture> answer) {
         {
             std::lock_guard lock(mutex);
             image = std::move(answer);
@@ -50,7 +51,7 @@ struct Decoding {
         }
         done.notify_all();
     }
-    std::optional<render::Image> wait() {
+    std::optional<render::Picture> wait() {
         std::unique_lock lock(mutex);
         done.wait(lock, [this] { return ended; });
         return std::move(image);
@@ -70,9 +71,12 @@ struct PagePictures::State {
         Phase phase = Phase::Loading;
         render::Size natural;
         std::shared_ptr<const Data> bytes;  // while Arrived or Decoding
-        std::optional<render::Image> image;
+        std::optional<render::Picture> image;
         int64_t pixels = 0;  // counted against the page's bound from when decoding starts
         std::shared_ptr<Decoding> decoding;  // while Decoding
+        // An animation starts at the first frame of the page after it was first drawn.
+        bool drawn = false;
+        std::optional<double> startedAt;
     };
 
     std::function<void(const std::string&)> arrived;
@@ -82,6 +86,7 @@ struct PagePictures::State {
     int64_t keptBytes = 0;
     int64_t decodings = 0;
     int64_t decodingsUnderway = 0;
+    double time = 0;  // the page's latest frame
     // Set when the page goes, so that its work still queued is skipped.
     std::shared_ptr<std::atomic<bool>> gone = std::make_shared<std::atomic<bool>>(false);
     std::weak_ptr<State> self;
@@ -89,6 +94,10 @@ struct PagePictures::State {
     void keep(int64_t bytes) {
         keptBytes += bytes;
         processCounters().keptBytes += bytes;
+    }
+    void count(int64_t pixels) {
+        decodedPixels += pixels;
+        processCounters().decodedPixels += pixels;
     }
     void release(Picture& picture) {
         if (!picture.bytes) return;
@@ -108,15 +117,14 @@ struct PagePictures::State {
         picture.phase = Phase::Decoding;
         picture.pixels = pixels;
         picture.decoding = std::make_shared<Decoding>();
-        decodedPixels += pixels;
-        processCounters().decodedPixels += pixels;
+        count(pixels);
         ++decodings;
         ++decodingsUnderway;
         ++processCounters().decodings;
         pictureQueue()->async(
             [weak = self, url, body = picture.bytes, decoding = picture.decoding, gone = gone] {
-                std::optional<render::Image> image;
-                if (!gone->load()) image = render::Image::fromData(*body, 1);
+                std::optional<render::Picture> image;
+                if (!gone->load()) image = render::Picture::decode(*body);
                 decoding->end(std::move(image));
                 Queue::main()->async([weak, url, decoding] {
                     ++processCounters().decodingsEnded;
@@ -131,15 +139,25 @@ struct PagePictures::State {
     }
 
     // The decoding's answer taken: the picture is drawn from now on (or is broken).
-    void settle(Picture& picture, std::optional<render::Image> image) {
+    void settle(Picture& picture, std::optional<render::Picture> image) {
         picture.phase = Phase::Decoded;
         picture.decoding.reset();
         release(picture);
         bool sizeChanged = false;
         if (image) {
-            const render::Size size = image->size();
-            sizeChanged = !(size == picture.natural);
-            picture.natural = size;
+            // An animation's frames, or an SVG drawn at the screen's scale, hold more pixels
+            // than its header's size: past the page's bound only its first frame is kept.
+            int64_t pixels = image->pixels();
+            if (image->isAnimated() && decodedPixels - picture.pixels + pixels > kMaxDecodedPixels)
+                image = render::Picture(image->frames().front().image);
+            pixels = image->pixels();
+            count(pixels - picture.pixels);
+            picture.pixels = pixels;
+            const render::Size size = image->frames().front().image.size();
+            // An SVG's pixels are whole at its scale: its natural size stays its header's.
+            sizeChanged = std::lround(size.width) != std::lround(picture.natural.width) ||
+                          std::lround(size.height) != std::lround(picture.natural.height);
+            if (sizeChanged) picture.natural = size;
             picture.image = std::move(image);
         }
         // Told at a turn of its own: painting may be what took the pixels.
@@ -180,8 +198,8 @@ void PagePictures::fetched(const std::string& url, std::optional<Data> bytes) {
     std::weak_ptr<State> weak = state_;
     auto body = bytes ? std::make_shared<const Data>(std::move(*bytes)) : nullptr;
     pictureQueue()->async([weak, url, body, gone = state_->gone] {
-        std::optional<render::PictureHeader> header;
-        if (body && !gone->load()) header = render::readDecodablePictureHeader(*body);
+        std::optional<render::WebPictureHeader> header;
+        if (body && !gone->load()) header = render::readWebPictureHeader(*body);
         Queue::main()->async([weak, url, body, header] {
             auto state = weak.lock();
             if (!state) return;
@@ -227,8 +245,27 @@ const render::Image* PagePictures::forPainting(const std::string& url) {
         // never leaves out a picture that has arrived.
         state_->settle(picture, picture.decoding->wait());
     }
-    if (picture.phase == State::Phase::Decoded) return picture.image ? &*picture.image : nullptr;
-    return nullptr;
+    if (picture.phase != State::Phase::Decoded || !picture.image) return nullptr;
+    picture.drawn = true;
+    if (!picture.startedAt) return &picture.image->frames().front().image;
+    return &picture.image->frameAt(state_->time - *picture.startedAt);
+}
+
+void PagePictures::setTime(double time) {
+    state_->time = time;
+    for (auto& [url, picture] : state_->pictures) {
+        if (picture.drawn && !picture.startedAt && picture.image && picture.image->isAnimated())
+            picture.startedAt = time;
+    }
+}
+
+bool PagePictures::animating() const {
+    for (const auto& [url, picture] : state_->pictures) {
+        if (!picture.drawn || !picture.image || !picture.image->isAnimated()) continue;
+        if (!picture.startedAt || picture.image->playsAfter(state_->time - *picture.startedAt))
+            return true;
+    }
+    return false;
 }
 
 int64_t PagePictures::decodedPixels() const {

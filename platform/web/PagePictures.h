@@ -12,7 +12,8 @@
 // as a browser under memory pressure drops them: decoding stops once the pictures the page has
 // decoded reach kMaxDecodedPixels, and bytes waiting to be decoded are kept up to kMaxKeptBytes;
 // a picture past either bound has its natural size but is drawn as a broken one (not at all).
-// Each picture is also bounded on its own (render::Image).
+// Each picture is also bounded on its own (render::Picture): PNG, JPEG, GIF, WebP and SVG, told
+// by their bytes; an animation's frames count against the page's pixels.
 //
 // Threads: owned by its page and used on the main thread only. Reading a header and decoding
 // run on one background queue shared by every page; their results come back at a later turn of
@@ -69,8 +70,16 @@ class PagePictures {
     std::optional<render::Size> naturalSize(const std::string& url) const;
     // The picture's pixels for painting, or null: not arrived, no picture, or broken. A
     // picture arrived and not decoded yet is decoded (off the main thread) and waited for.
-    // The pointer holds as long as this object.
+    // The pointer holds as long as this object. An animation gives its frame at the page's
+    // time (its first until the page's next frame starts it).
     const render::Image* forPainting(const std::string& url);
+
+    // The time of the page's frame (its frame clock's): animations drawn since the last one
+    // start at it, and every started one shows its frame at it. A page not in a window has
+    // no frames, so its animations stand still.
+    void setTime(double time);
+    // Whether a drawn animation has frames still to show: the page asks for its next frame.
+    bool animating() const;
 
     // What the page holds, for tests and measurements: pixels of the pictures whose decoding it
     // started (one that failed still counts), bytes it keeps, decodings it started.

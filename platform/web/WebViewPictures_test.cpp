@@ -1,5 +1,6 @@
 // A page's pictures: loads over kept-alive connections, a hostile page's pictures decoded off
-// the main thread within a bound, and pictures decoded when first drawn.
+// the main thread within a bound, pictures decoded when first drawn, the formats only pages
+// take (WebP, SVG), and animations on the page's frame clock.
 
 #include "platform/web/WebView.h"
 
@@ -14,11 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/render/Bitmap.h"
 #include "platform/render/Canvas.h"
 #include "platform/render/Image.h"
+#include "platform/render/WebPictureTestSupport.h"
 #include "platform/testing/HostileServer.h"
+#include "platform/ui/Window.h"
 #include "platform/web/PagePictures.h"
 #include "platform/web/WebViewTestSupport_test.h"
 
@@ -247,6 +251,118 @@ TEST_F(WebViewTest, ADrawingShowsThePicturesInViewAndThoseBelowAreDecodedWhenFir
     EXPECT_GT(drawn().green, 0.9);
     EXPECT_EQ(PagePictures::totals().decodings - before.decodings, 3);
     EXPECT_EQ(render::Image::decodesOnThisThread(), mainDecodes);
+}
+
+std::string text(const Data& bytes) {
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+render::Color drawnAt(WebView& view, double x, double y) {
+    render::Bitmap bitmap(view.bounds().size, 1);
+    {
+        render::Canvas canvas(bitmap);
+        ui::renderView(view, canvas);
+    }
+    return bitmap.pixelAt(int(x), int(y));
+}
+
+// A WebP picture and an SVG one, in an img and as a background, sized from their headers and
+// drawn; an SVG naming a picture on the page's own server does not fetch it.
+TEST_F(WebViewTest, WebPAndSVGPicturesAreSizedAndDrawn) {
+    server.serve("/product.webp", text(render::testing::stillWebP(40, 30, 0x00ff00ff)),
+                 "image/webp");
+    server.serve(
+        "/logo.svg",
+        text(render::testing::svgDocument(R"(viewBox="0 0 20 10" width="60")",
+                                          R"(<rect width="20" height="10" fill="blue"/>)"
+                                          R"(<image href="/spy.png" width="20" height="10"/>)")),
+        "image/svg+xml");
+    server.serve("/page.html",
+                 "<style>body{margin:0} img{display:block}"
+                 "#b{width:50px;height:50px;background:url(/logo.svg) 0 0/50px 50px}</style>"
+                 "<img id=p src=/product.webp><img id=l src=/logo.svg><div id=b></div>");
+    view->loadRequest(net::URLRequest(*net::URL::parse(server.url("/page.html"))));
+    ASSERT_TRUE(waitForFinish());
+    EXPECT_EQ(eval("var p = document.getElementById('p'); p.naturalWidth + 'x' + p.naturalHeight"),
+              "40x30");
+    EXPECT_EQ(eval("var l = document.getElementById('l'); l.naturalWidth + 'x' + l.naturalHeight"),
+              "60x30");
+    EXPECT_EQ(eval("l.getBoundingClientRect().top"), "30");
+    const render::Color webp = drawnAt(*view, 20, 15);
+    EXPECT_GT(webp.green, 0.9);
+    EXPECT_LT(webp.red, 0.1);
+    const render::Color svg = drawnAt(*view, 50, 45);
+    EXPECT_GT(svg.blue, 0.9);
+    EXPECT_LT(svg.red + svg.green, 0.1);
+    const render::Color background = drawnAt(*view, 25, 85);
+    EXPECT_GT(background.blue, 0.9);
+    for (const auto& path : server.requests())
+        EXPECT_NE(path, "/spy.png");
+}
+
+class WebViewAnimatedPictureTest : public WebViewTest {
+  protected:
+    void SetUp() override {
+        Clock::useVirtual();
+        WebViewTest::SetUp();
+        window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 480));
+        window->addSubview(view);
+    }
+    void at(double seconds) {
+        Clock::advance(seconds);
+        settle();
+    }
+    std::shared_ptr<ui::Window> window;
+};
+
+// A GIF plays on the page's frame clock from the frame after it is first drawn, with its
+// frames' delays as browsers take them; a view in no window stands still.
+TEST_F(WebViewAnimatedPictureTest, AnAnimatedGIFShowsTheFrameOfTheMoment) {
+    // Red 100 ms (a declared 0), green 200 ms, blue 300 ms, for ever.
+    server.serve("/sticker.gif", text(render::testing::animatedGIF({0, 1, 2}, {0, 20, 30}, 0)),
+                 "image/gif");
+    server.serve("/page.html",
+                 "<style>body{margin:0}</style><img src=/sticker.gif width=100 height=100>");
+    view->loadRequest(net::URLRequest(*net::URL::parse(server.url("/page.html"))));
+    ASSERT_TRUE(waitForFinish());
+    auto colour = [&] {
+        const render::Color c = drawnAt(*view, 50, 50);
+        return c.red > 0.9 ? "red" : c.green > 0.9 ? "green" : c.blue > 0.9 ? "blue" : "none";
+    };
+    EXPECT_STREQ(colour(), "red");
+    EXPECT_TRUE(view->isAnimating());
+    at(0.02);  // the frame that starts it
+    at(0.05);
+    EXPECT_STREQ(colour(), "red");
+    at(0.1);  // 150 ms in
+    EXPECT_STREQ(colour(), "green");
+    at(0.2);  // 350 ms
+    EXPECT_STREQ(colour(), "blue");
+    at(0.3);  // 650 ms: the second play
+    EXPECT_STREQ(colour(), "red");
+
+    // Out of its window no frame runs, and the picture stays where it was (green at 800 ms,
+    // blue at 5.8 s, had it played on).
+    view->removeFromSuperview();
+    at(0.15);
+    EXPECT_STREQ(colour(), "red");
+    at(5.0);
+    EXPECT_STREQ(colour(), "red");
+}
+
+// A GIF that plays once stops on its last frame, and then asks for no more frames.
+TEST_F(WebViewAnimatedPictureTest, AnAnimationThatEndsStopsAskingForFrames) {
+    server.serve("/once.gif", text(render::testing::animatedGIF({0, 2}, {10, 10}, -1)),
+                 "image/gif");
+    server.serve("/page.html", "<style>body{margin:0}</style><img src=/once.gif width=50>");
+    view->loadRequest(net::URLRequest(*net::URL::parse(server.url("/page.html"))));
+    ASSERT_TRUE(waitForFinish());
+    drawnAt(*view, 10, 10);
+    for (int i = 0; i < 20; ++i)
+        at(0.02);
+    EXPECT_GT(drawnAt(*view, 10, 10).blue, 0.9);
+    at(0.02);
+    EXPECT_FALSE(view->isAnimating());
 }
 
 }  // namespace

@@ -1,0 +1,408 @@
+#include "platform/render/Picture.h"
+
+#include <gtest/gtest.h>
+#include <webp/mux.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/Files.h"
+#include "platform/render/Bitmap.h"
+#include "platform/render/Canvas.h"
+#include "platform/render/PictureTestSupport.h"
+#include "platform/render/PixelTestSupport.h"
+#include "platform/render/WebPictureTestSupport.h"
+
+namespace platform::render {
+namespace {
+
+using testing::animatedGIF;
+using testing::colorNear;
+using testing::oneColourGIF;
+using testing::stillWebP;
+using testing::svgDocument;
+
+const Color kRed{1, 0, 0, 1};
+const Color kGreen{0, 1, 0, 1};
+const Color kBlue{0, 0, 1, 1};
+
+// An animated WebP of 2 x 2 frames in the given straight RGBA colours, each shown `durations`
+// milliseconds, played `loops` times (0 for ever).
+Data animatedWebP(const std::vector<uint32_t>& colours,
+                  const std::vector<int>& durations,
+                  int loops) {
+    WebPAnimEncoderOptions options;
+    WebPAnimEncoderOptionsInit(&options);
+    options.anim_params.loop_count = loops;
+    options.allow_mixed = 0;
+    options.minimize_size = 0;
+    options.kmin = 0;
+    options.kmax = 1;  // every frame a key frame, so none is merged away
+    WebPAnimEncoder* encoder = WebPAnimEncoderNew(2, 2, &options);
+    int timestamp = 0;
+    for (size_t i = 0; i < colours.size(); ++i) {
+        WebPPicture picture;
+        WebPPictureInit(&picture);
+        picture.width = 2;
+        picture.height = 2;
+        picture.use_argb = 1;
+        WebPPictureAlloc(&picture);
+        const uint32_t c = colours[i];
+        for (int p = 0; p < 4; ++p)
+            picture.argb[p] = (c & 0xff) << 24 | c >> 8;
+        WebPConfig config;
+        WebPConfigInit(&config);
+        config.lossless = 1;
+        WebPAnimEncoderAdd(encoder, &picture, timestamp, &config);
+        WebPPictureFree(&picture);
+        timestamp += durations[i];
+    }
+    WebPAnimEncoderAdd(encoder, nullptr, timestamp, nullptr);
+    WebPData out;
+    WebPDataInit(&out);
+    WebPAnimEncoderAssemble(encoder, &out);
+    Data data(out.bytes, out.size);
+    WebPDataClear(&out);
+    WebPAnimEncoderDelete(encoder);
+    return data;
+}
+
+Color topLeft(const Image& image) {
+    return image.pixelAt(0, 0);
+}
+
+TEST(Picture, FormatsAreToldByTheirBytes) {
+    Bitmap bitmap(Size{2, 2});
+    const struct {
+        const char* name;
+        Data bytes;
+        std::optional<WebPictureFormat> format;
+    } cases[] = {
+        {"PNG", bitmap.pngData(), WebPictureFormat::PNG},
+        {"GIF", oneColourGIF(1, 1), WebPictureFormat::GIF},
+        {"WebP", stillWebP(1, 1, 0xff0000ff), WebPictureFormat::WebP},
+        {"SVG", svgDocument("", ""), WebPictureFormat::SVG},
+        {"SVG after a declaration, a comment and a BOM",
+         Data::fromString("\xef\xbb\xbf<?xml version=\"1.0\"?>\n<!-- logo -->\n<svg/>"),
+         WebPictureFormat::SVG},
+        {"SVG behind a doctype", Data::fromString("<!DOCTYPE svg><svg></svg>"),
+         WebPictureFormat::SVG},
+        {"RIFF of audio", Data::fromString("RIFF\x10\0\0\0WAVEfmt "), std::nullopt},
+        {"HTML holding an svg", Data::fromString("<html><svg></svg></html>"), std::nullopt},
+        {"an element named svgx", Data::fromString("<svgx/>"), std::nullopt},
+        {"BMP", Data::fromString("BM:\0\0\0"), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(webPictureFormatOf(c.bytes), c.format) << c.name;
+        // The rest of the app still takes only what Image decodes.
+        if (c.format == WebPictureFormat::WebP || c.format == WebPictureFormat::SVG) {
+            EXPECT_FALSE(Image::fromData(c.bytes, 1)) << c.name;
+            EXPECT_FALSE(pictureFormatOf(c.bytes)) << c.name;
+        }
+    }
+}
+
+TEST(Picture, StillWebPDecodesPremultipliedAndItsHeaderReads) {
+    const Data red = stillWebP(5, 3, 0xff000080);  // half-transparent red
+    auto header = readWebPictureHeader(red);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->format, WebPictureFormat::WebP);
+    EXPECT_EQ(header->width, 5);
+    EXPECT_EQ(header->height, 3);
+    auto picture = Picture::decode(red);
+    ASSERT_TRUE(picture);
+    EXPECT_FALSE(picture->isAnimated());
+    const Image& image = picture->frameAt(0);
+    EXPECT_EQ(image.pixelWidth(), 5);
+    EXPECT_EQ(image.pixelHeight(), 3);
+    EXPECT_TRUE(colorNear(image.pixelAt(4, 2), kRed.withAlpha(0.5), 0.02));
+
+    // Drawn, it blends as any picture does.
+    Bitmap bitmap(Size{5, 3});
+    Canvas canvas(bitmap);
+    canvas.fillRect({0, 0, 5, 3}, kBlue);
+    canvas.drawImage(image, {0, 0, 5, 3});
+    EXPECT_TRUE(colorNear(bitmap.pixelAt(2, 1), Color{0.5, 0, 0.5, 1}, 0.03));
+}
+
+TEST(Picture, WebPCutShortOrDeclaringTooMuchIsRefused) {
+    const Data good = stillWebP(64, 64, 0x00ff00ff);
+    // A lossless header: RIFF, size, WEBP, a VP8L chunk declaring 8000 x 8000.
+    auto lossless = [](int width, int height) {
+        const uint32_t bits = uint32_t(width - 1) | uint32_t(height - 1) << 14;
+        const uint8_t b[] = {'R',
+                             'I',
+                             'F',
+                             'F',
+                             30,
+                             0,
+                             0,
+                             0,
+                             'W',
+                             'E',
+                             'B',
+                             'P',
+                             'V',
+                             'P',
+                             '8',
+                             'L',
+                             18,
+                             0,
+                             0,
+                             0,
+                             0x2f,
+                             uint8_t(bits),
+                             uint8_t(bits >> 8),
+                             uint8_t(bits >> 16),
+                             uint8_t(bits >> 24),
+                             0,
+                             0,
+                             0,
+                             0,
+                             0,
+                             0,
+                             0,
+                             0,
+                             0,
+                             0,
+                             0,
+                             0,
+                             0};
+        return Data(b, sizeof b);
+    };
+    const struct {
+        const char* name;
+        Data bytes;
+    } refused[] = {
+        {"cut in its pixels", Data(good.data(), good.size() / 2)},
+        {"cut in its header", Data(good.data(), 14)},
+        {"8000 x 8000 declared", lossless(8000, 8000)},
+        {"4097 x 1 declared", lossless(4097, 1)},
+        {"a lossless header without pixels", lossless(100, 100)},
+    };
+    for (const auto& c : refused)
+        EXPECT_FALSE(Picture::decode(c.bytes)) << c.name;
+    EXPECT_FALSE(readWebPictureHeader(lossless(8000, 8000)));
+    EXPECT_FALSE(readWebPictureHeader(lossless(4097, 1)));
+    EXPECT_TRUE(readWebPictureHeader(lossless(4096, 1)));
+}
+
+TEST(Picture, AnimatedGIFPlaysItsFramesWithBrowserDelaysAndLoops) {
+    // Delays of 0 and 1 hundredths are shown for 100 ms, as browsers do; 5 for 50 ms.
+    const auto picture = Picture::decode(animatedGIF({0, 1, 2}, {0, 5, 1}, 1));
+    ASSERT_TRUE(picture);
+    ASSERT_TRUE(picture->isAnimated());
+    ASSERT_EQ(picture->frames().size(), 3u);
+    EXPECT_DOUBLE_EQ(picture->frames()[0].duration, 0.1);
+    EXPECT_DOUBLE_EQ(picture->frames()[1].duration, 0.05);
+    EXPECT_DOUBLE_EQ(picture->frames()[2].duration, 0.1);
+    // A loop count of 1 repeats once: two plays of 250 ms.
+    EXPECT_EQ(picture->loopCount(), 2);
+    const struct {
+        double at;
+        Color colour;
+    } moments[] = {{0, kRed},    {0.099, kRed},  {0.1, kGreen},  {0.149, kGreen}, {0.2, kBlue},
+                   {0.26, kRed}, {0.36, kGreen}, {0.499, kBlue}, {0.6, kBlue},    {100, kBlue}};
+    for (const auto& m : moments)
+        EXPECT_TRUE(colorNear(topLeft(picture->frameAt(m.at)), m.colour, 0.01)) << m.at;
+    EXPECT_TRUE(picture->playsAfter(0.4));
+    EXPECT_FALSE(picture->playsAfter(0.5));
+
+    // Without the extension it plays once; with a count of 0 for ever.
+    EXPECT_EQ(Picture::decode(animatedGIF({0, 1}, {10, 10}, -1))->loopCount(), 1);
+    const auto forever = Picture::decode(animatedGIF({0, 1}, {10, 10}, 0));
+    EXPECT_EQ(forever->loopCount(), 0);
+    EXPECT_TRUE(forever->playsAfter(1e6));
+    EXPECT_TRUE(colorNear(topLeft(forever->frameAt(1000.15)), kGreen, 0.01));
+}
+
+TEST(Picture, AnAnimationBeyondItsPixelBoundKeepsItsFirstFrameStill) {
+    // 2048 x 2048 frames: four of them are the animation bound; five are past it.
+    static_assert(Picture::kMaxAnimationPixels == int64_t{4} * 2048 * 2048);
+    const auto within = Picture::decode(animatedGIF({0, 1, 2, 3}, {10}, 0, 2048, 2048));
+    ASSERT_TRUE(within);
+    EXPECT_EQ(within->frames().size(), 4u);
+    const auto past = Picture::decode(animatedGIF({0, 1, 2, 3, 0}, {10}, 0, 2048, 2048));
+    ASSERT_TRUE(past);
+    EXPECT_FALSE(past->isAnimated());
+    EXPECT_TRUE(colorNear(topLeft(past->frameAt(0.5)), kRed, 0.01));
+    // A cut-short animation is refused, as a cut-short still GIF is.
+    Data gif = animatedGIF({0, 1, 2}, {10, 10, 10}, 0);
+    EXPECT_FALSE(Picture::decode(Data(gif.data(), gif.size() - 10)));
+}
+
+TEST(Picture, AnimatedWebPPlaysItsFramesWithBrowserDelaysAndLoops) {
+    const Data webp = animatedWebP({0xff0000ff, 0x00ff00ff, 0x0000ffff}, {5, 300, 200}, 3);
+    auto header = readWebPictureHeader(webp);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->width, 2);
+    const auto picture = Picture::decode(webp);
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(picture->frames().size(), 3u);
+    EXPECT_DOUBLE_EQ(picture->frames()[0].duration, 0.1);  // 5 ms is shown for 100 ms
+    EXPECT_DOUBLE_EQ(picture->frames()[1].duration, 0.3);
+    EXPECT_DOUBLE_EQ(picture->frames()[2].duration, 0.2);
+    EXPECT_EQ(picture->loopCount(), 3);
+    EXPECT_TRUE(colorNear(topLeft(picture->frameAt(0.05)), kRed, 0.01));
+    EXPECT_TRUE(colorNear(topLeft(picture->frameAt(0.15)), kGreen, 0.01));
+    EXPECT_TRUE(colorNear(topLeft(picture->frameAt(0.45)), kBlue, 0.01));
+    EXPECT_TRUE(colorNear(topLeft(picture->frameAt(0.65)), kRed, 0.01));
+    EXPECT_TRUE(colorNear(topLeft(picture->frameAt(5)), kBlue, 0.01));
+    EXPECT_TRUE(picture->playsAfter(1.79));
+    EXPECT_FALSE(picture->playsAfter(1.81));
+}
+
+TEST(Picture, SVGNaturalSizeIsABrowsers) {
+    const struct {
+        const char* attributes;
+        int width;
+        int height;
+    } cases[] = {
+        {R"(width="40" height="20")", 40, 20},
+        {R"(width="40px" height="1in")", 40, 96},
+        {R"(width="20mm" height="10pt")", 76, 13},
+        {R"(width="80" viewBox="0 0 4 1")", 80, 20},
+        {R"(height="50" viewBox="0 0 4 1")", 200, 50},
+        {R"(viewBox="0 0 100 100")", 150, 150},
+        {R"(viewBox="0 0 900 100")", 300, 33},
+        {R"(width="100%" height="50%" viewBox="0 0 10 20")", 75, 150},
+        {"", 300, 150},
+        {R"(width="60")", 60, 150},
+    };
+    for (const auto& c : cases) {
+        auto header = readWebPictureHeader(svgDocument(c.attributes, ""));
+        ASSERT_TRUE(header) << c.attributes;
+        EXPECT_EQ(header->format, WebPictureFormat::SVG);
+        EXPECT_EQ(header->width, c.width) << c.attributes;
+        EXPECT_EQ(header->height, c.height) << c.attributes;
+    }
+}
+
+TEST(Picture, SVGIsDrawnAtTheScreensScaleWithinItsPixelBound) {
+    auto picture = Picture::decode(svgDocument(
+        R"(width="40" height="20" viewBox="0 0 4 2")",
+        R"(<rect width="2" height="2" fill="red"/><rect x="2" width="2" height="2" fill="#00f"/>)"));
+    ASSERT_TRUE(picture);
+    const Image& image = picture->frameAt(0);
+    EXPECT_EQ(image.pixelWidth(), 80);
+    EXPECT_EQ(image.pixelHeight(), 40);
+    EXPECT_DOUBLE_EQ(image.size().width, 40);
+    EXPECT_TRUE(colorNear(image.pixelAt(10, 20), kRed, 0.01));
+    EXPECT_TRUE(colorNear(image.pixelAt(70, 20), kBlue, 0.01));
+
+    // A large one is drawn at what the bound allows, its size in points unchanged.
+    auto large = Picture::decode(svgDocument(R"(width="3000" height="3000")",
+                                             R"(<rect width="3000" height="3000" fill="red"/>)"));
+    ASSERT_TRUE(large);
+    const Image& big = large->frameAt(0);
+    EXPECT_LE(int64_t{big.pixelWidth()} * big.pixelHeight(), Picture::kMaxSVGPixels);
+    EXPECT_NEAR(big.size().width, 3000, 1);
+    EXPECT_TRUE(colorNear(big.pixelAt(big.pixelWidth() - 1, 0), kRed, 0.01));
+}
+
+std::string repeated(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+
+// Documents made to hold the drawing thread or its memory: each is refused before the library
+// draws it.
+TEST(Picture, SVGBombsAreRefusedBeforeDrawing) {
+    // Ten levels of ten uses of the level below: ten billion rectangles.
+    std::string laughs = R"(<defs><rect id="l0" width="1" height="1"/>)";
+    for (int level = 1; level <= 10; ++level) {
+        laughs += "<g id=\"l" + std::to_string(level) + "\">";
+        laughs += repeated(R"(<use href="#l)" + std::to_string(level - 1) + R"("/>)", 10);
+        laughs += "</g>";
+    }
+    laughs += R"(</defs><use href="#l10"/>)";
+    // A marker of many elements on a path of many points.
+    const std::string markers = R"(<defs><marker id="m">)" + repeated(R"(<circle r="1"/>)", 500) +
+                                R"~(</marker></defs><path marker-mid="url(#m)" d="M0 0)~" +
+                                repeated(" L1 1", 2000) + R"("/>)";
+    const struct {
+        const char* name;
+        Data bytes;
+    } bombs[] = {
+        {"nested groups", svgDocument("", repeated("<g>", 40) + repeated("</g>", 40))},
+        {"uses of uses", svgDocument(R"(width="10" height="10")", laughs)},
+        {"a use cycle", svgDocument("", R"(<g id="a"><use href="#b"/></g><g id="b"><use )"
+                                        R"(href="#a"/></g>)")},
+        {"markers on every point", svgDocument("", markers)},
+        {"entities",
+         Data::fromString(R"(<!DOCTYPE svg [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;">]>)"
+                          R"(<svg xmlns="http://www.w3.org/2000/svg"><text>&b;</text></svg>)")},
+        {"a huge convolution",
+         svgDocument("", R"(<filter id="f"><feConvolveMatrix order="300" )"
+                         R"~(kernelMatrix="1"/></filter><rect filter="url(#f)" width="9" )~"
+                         R"(height="9"/>)")},
+        {"a huge morphology",
+         svgDocument("", R"(<filter id="f"><feMorphology radius="5000"/></filter>)")},
+        {"many elements", svgDocument("", repeated("<rect/>", 60000))},
+        {"a side beyond any screen", svgDocument(R"(width="100000" height="10")", "")},
+        {"two megabytes", svgDocument("", "<desc>" + std::string(2 << 20, 'x') + "</desc>")},
+        {"not XML", Data::fromString("<svg><g></svg>")},
+    };
+    for (const auto& c : bombs) {
+        EXPECT_FALSE(readWebPictureHeader(c.bytes)) << c.name;
+        EXPECT_FALSE(Picture::decode(c.bytes)) << c.name;
+    }
+    // What a logo needs stays: a few uses, a gradient, a blur.
+    EXPECT_TRUE(Picture::decode(svgDocument(
+        R"(width="20" height="20")",
+        R"(<defs><linearGradient id="g"><stop offset="0" stop-color="red"/></linearGradient>)"
+        R"(<filter id="f"><feGaussianBlur stdDeviation="2"/></filter>)"
+        R"~(<circle id="c" r="3" fill="url(#g)"/></defs>)~"
+        R"~(<use href="#c" x="5" y="5"/><use xlink:href="#c" x="15" y="15" filter="url(#f)"/>)~")));
+}
+
+// Nothing outside the document is read: a picture on disk next to it, named every way a
+// document can name one, is never drawn, and the rest of the document is.
+TEST(Picture, SVGReadsNothingOutsideItsDocument) {
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("svg-outside-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    Bitmap blue(Size{4, 4});
+    Canvas(blue).fillRect({0, 0, 4, 4}, kBlue);
+    const auto png = folder / "blue.png";
+    ASSERT_TRUE(files::writeAtomically(png, blue.pngData()));
+    files::writeAtomically(folder / "blue.svg",
+                           svgDocument("", R"(<rect id="r" width="40" height="40" fill="blue"/>)"));
+    files::writeAtomically(folder / "blue.css", Data::fromString("rect { fill: blue }"));
+    const std::string file = "file://" + png.string();
+    const std::string svgFile = "file://" + (folder / "blue.svg").string();
+    const std::string references[] = {
+        R"(<image href=")" + file + R"(" width="40" height="40"/>)",
+        R"(<image xlink:href=")" + file + R"(" width="40" height="40"/>)",
+        R"(<image href="blue.png" width="40" height="40"/>)",
+        R"(<image href="http://127.0.0.1:9/blue.png" width="40" height="40"/>)",
+        R"(<image href="data:image/png;base64,iVBORw0KGgo=" width="40" height="40"/>)",
+        R"(<use href=")" + svgFile + R"(#r"/>)",
+        R"~(<rect width="40" height="40" fill="url()~" + svgFile + R"~(#r)"/>)~",
+        R"~(<rect width="40" height="40" style="fill: url()~" + svgFile + R"~(#r)"/>)~",
+        R"~(<style>@import url(")~" + (folder / "blue.css").string() +
+            R"~(");</style>)~"
+            R"(<rect width="40" height="40"/>)",
+        R"(<xi:include xmlns:xi="http://www.w3.org/2001/XInclude" href=")" + svgFile + R"("/>)",
+        R"(<g xml:base=")" + folder.string() +
+            R"(/"><image href="blue.png" width="40" )"
+            R"(height="40"/></g>)",
+        R"(<feImage href=")" + file + R"("/>)",
+    };
+    for (const std::string& reference : references) {
+        auto picture = Picture::decode(
+            svgDocument(R"(width="40" height="40")",
+                        reference + R"(<circle cx="36" cy="36" r="3" fill="red"/>)"));
+        ASSERT_TRUE(picture) << reference;
+        const Image& image = picture->frameAt(0);
+        EXPECT_TRUE(colorNear(image.pixelAt(72, 72), kRed, 0.01)) << reference;
+        EXPECT_FALSE(colorNear(image.pixelAt(20, 20), kBlue, 0.2)) << reference;
+    }
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace platform::render
