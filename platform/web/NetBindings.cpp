@@ -23,6 +23,17 @@ struct NetBindings {
     static void loadImage(Page& page, const std::string& src, double waiter) {
         page.loadImage(src, waiter);
     }
+    // imageSource(node): [the absolute URL an img element shows, its density] as its src,
+    // srcset and picture choose (PictureSource.h), or null for none; "" for an empty src.
+    static JSValueRef imageSource(Page& page, const BridgeCall& call, double node) {
+        const dom::Node* img = page.document.node(uint32_t(node));
+        auto source = img ? page.pictureSource(*img) : std::nullopt;
+        if (!source) return engine().JSValueMakeNull(call.ctx);
+        const std::string url = source->url.empty() ? "" : page.resolvedURL(source->url);
+        JSValueRef items[] = {makeString(call.ctx, url),
+                              engine().JSValueMakeNumber(call.ctx, source->density)};
+        return engine().JSObjectMakeArray(call.ctx, 2, items, nullptr);
+    }
     // loadFinished(): the load event the document's pictures held back has fired.
     static void loadFinished(Page& page) { page.picturesLoaded(); }
     // stylePicturesPending(): whether pictures the page's styles name hold the load event back.
@@ -140,6 +151,7 @@ struct NetBindings {
 constexpr BridgeFunction kNetBindings[] = {
     {"loadScript", bridged<&NetBindings::loadScript>},
     {"loadImage", bridged<&NetBindings::loadImage>},
+    {"imageSource", bridged<&NetBindings::imageSource>},
     {"loadFinished", bridged<&NetBindings::loadFinished>},
     {"stylePicturesPending", bridged<&NetBindings::stylePicturesPending>},
     {"request", bridged<&NetBindings::request>},

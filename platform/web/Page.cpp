@@ -477,11 +477,13 @@ bool WebView::Page::holdsBackDrawing() {
 
 std::optional<layout::Size> WebView::Page::naturalSize(const dom::Node& element) {
     if (element.localName() == "img") {
-        const std::string* src = element.attribute("src");
-        if (!src) return std::nullopt;
-        const auto size = pictures.naturalSize(resolvedURL(*src));
+        const auto source = pictureSource(element);
+        if (!source || source->url.empty()) return std::nullopt;
+        const auto size = pictures.naturalSize(resolvedURL(source->url));
         if (!size) return std::nullopt;
-        return layout::Size{float(size->width), float(size->height)};
+        // A picture chosen for a density of 2 is half its pixels' size.
+        return layout::Size{float(size->width / source->density),
+                            float(size->height / source->density)};
     }
     if (element.localName() == "video") {
         media::Player* player = playerOf(element);
@@ -491,6 +493,19 @@ std::optional<layout::Size> WebView::Page::naturalSize(const dom::Node& element)
         return layout::Size{float(frame.width), float(frame.height)};
     }
     return std::nullopt;
+}
+
+std::optional<PictureSource> WebView::Page::pictureSource(const dom::Node& img) const {
+    const PageViewport viewport = PageViewport::of(view);
+    const style::MediaEnvironment environment{viewport.width, viewport.height,
+                                              PageViewport::kDevicePixelRatio};
+    auto source = choosePictureSource(img, environment);
+    if (source) {
+        // An empty or blank URL is no picture, as an empty src is.
+        const auto first = source->url.find_first_not_of(" \t\n\r\f");
+        if (first == std::string::npos) source->url.clear();
+    }
+    return source;
 }
 
 std::string WebView::Page::resolvedURL(const std::string& text) const {

@@ -39,6 +39,7 @@
 #include "platform/web/PagePictures.h"
 #include "platform/web/PageRequests.h"
 #include "platform/web/PageStyle.h"
+#include "platform/web/PictureSource.h"
 #include "platform/web/WebView.h"
 #include "platform/web/dom/Node.h"
 #include "platform/web/layout/PageLayout.h"
@@ -178,6 +179,9 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     layout::PageLayout* laidOut();
     std::optional<layout::Size> naturalSize(const dom::Node& element);
     std::string resolvedURL(const std::string& text) const;
+    // The source an img element shows at the view's size and the screen's scale (its URL as
+    // written, empty for an empty src), or nullopt for none.
+    std::optional<PictureSource> pictureSource(const dom::Node& img) const;
     // The native node a script names by id: 0 is the document, an unknown id none.
     dom::Node* node(double id);
 

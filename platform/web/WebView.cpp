@@ -179,6 +179,11 @@ void WebView::draw(render::Canvas& canvas, const ui::Rect& rect) {
     Page* page = page_.get();
     painting::PaintResources resources;
     resources.image = [page](const std::string& url) { return page->image(url); };
+    resources.imageSource = [page](const dom::Node& img) -> std::optional<std::string> {
+        auto source = page->pictureSource(img);
+        if (!source) return std::nullopt;
+        return source->url;
+    };
     resources.frame = [page](const dom::Node& element) {
         if (auto canvas = page->canvasFrame(element)) return canvas;
         return page->videoFrame(element);

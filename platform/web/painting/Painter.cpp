@@ -632,8 +632,12 @@ class PagePainter {
         const render::Image* picture = nullptr;
         std::optional<render::Image> frame;
         if (box.replaced == layout::ReplacedKind::Image && context_.resources.image) {
-            if (const std::string* src = box.node->attribute("src"))
+            if (context_.resources.imageSource) {
+                if (auto src = context_.resources.imageSource(*box.node))
+                    picture = context_.resources.image(*src);
+            } else if (const std::string* src = box.node->attribute("src")) {
                 picture = context_.resources.image(*src);
+            }
         }
         if (!picture && context_.resources.frame &&
             (box.replaced == layout::ReplacedKind::Image ||

@@ -29,6 +29,9 @@ struct PaintResources {
     // A picture by its absolute URL (an <img>'s src, a background's url()), or null when it is
     // not loaded (or is not a picture).
     std::function<const render::Image*(const std::string& url)> image;
+    // The URL an <img> shows (its src, or what its srcset or picture chose); without it, its
+    // src attribute.
+    std::function<std::optional<std::string>(const dom::Node& img)> imageSource;
     // What a <video> (or <img>) element shows now, when it is not a picture by URL: the
     // current video frame. Null function or nullopt: nothing.
     std::function<std::optional<render::Image>(const dom::Node& element)> frame;

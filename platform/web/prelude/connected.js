@@ -17,7 +17,7 @@ function connected(node) {
       N.evaluate(textOf(node), document.URL);
     }
   }
-  if (node.localName === 'img' && node.hasAttribute('src') && !node._img) startImage(node);
+  if (node.localName === 'img' && wantsImage(node) && !node._img) startImage(node);
   if (node.localName === 'iframe' && node.hasAttribute('src')) frameSource(node);
   if (node.localName === 'video') attachVideo(node);
   for (var i = 0; i < node.childNodes.length; i++) connected(node.childNodes[i]);

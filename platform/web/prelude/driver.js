@@ -6,7 +6,7 @@ global.__dom = {
     document.childNodes = [root];
     root.parentNode = document;
     var images = collect(document, matcher('img'));
-    for (var i = 0; i < images.length; i++) if (images[i].hasAttribute('src')) startImage(images[i]);
+    for (var i = 0; i < images.length; i++) if (wantsImage(images[i])) startImage(images[i]);
     collect(document, matcher('video')).forEach(attachVideo);
   },
   // What a video's player reports.
@@ -61,7 +61,8 @@ global.__dom = {
     var el = pendingImages[id], s = el && el._img;
     if (!s || !s.loading || s.src !== src) return;
     delete pendingImages[id];
-    s.loading = false; s.ok = !!ok; s.w = ok ? size[0] : 0; s.h = ok ? size[1] : 0;
+    s.loading = false; s.ok = !!ok;
+    s.w = ok ? Math.round(size[0] / s.density) : 0; s.h = ok ? Math.round(size[1] / s.density) : 0;
     el.dispatchEvent(new Event(ok ? 'load' : 'error'));
     finishLoadAfterPictures();
   },

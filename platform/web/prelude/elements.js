@@ -34,7 +34,7 @@ Element.prototype.setAttribute = function (name, value) {
   this._attrs[name] = value;
   N.domSetAttr(this._id, name, value);
   queueMutation(this, 'attributes', { attributeName: name, oldValue: old });
-  if (name === 'src') sourceChanged(this);
+  if (name === 'src' || (this.localName === 'img' && (name === 'srcset' || name === 'sizes'))) sourceChanged(this);
   if (name.lastIndexOf('on', 0) === 0) handlerAttributeChanged(this, name, true);
   if ((name === 'width' || name === 'height') && this._ctx2d) canvasResized(this);
 };

@@ -1,16 +1,22 @@
-// Pictures: an img element loads its src when it is set (in the document or not) and when
-// the parser made it; load or error follows at a later turn.
+// Pictures: an img element loads its source (its src, or what its srcset or its picture's
+// sources choose, natively) when it is set (in the document or not) and when the parser made
+// it; load or error follows at a later turn.
 var pendingImages = {};
+function wantsImage(el) {
+  return el.hasAttribute('src') || el.hasAttribute('srcset') ||
+    (el.parentNode && el.parentNode.localName === 'picture');
+}
 function startImage(el) {
-  var state = el._img || (el._img = { loading: false, ok: false, w: 0, h: 0, src: '' });
-  if (!el.hasAttribute('src')) {
+  var state = el._img || (el._img = { loading: false, ok: false, w: 0, h: 0, src: '', density: 1 });
+  var chosen = N.imageSource(el._id);
+  if (!chosen) {
     state.loading = false; state.ok = false; state.src = '';
     delete pendingImages[el._id];
     finishLoadAfterPictures();
     return;
   }
-  var src = el.src;
-  state.src = src; state.loading = true; state.ok = false;
+  var src = chosen[0];
+  state.src = src; state.density = chosen[1]; state.loading = true; state.ok = false;
   pendingImages[el._id] = el;
   if (src === '') { setTimeout(function () { global.__dom.imageDone(el._id, '', false, [0, 0]); }, 0); return; }
   N.loadImage(src, el._id);
