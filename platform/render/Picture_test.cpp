@@ -218,12 +218,13 @@ TEST(Picture, AnimatedGIFPlaysItsFramesWithBrowserDelaysAndLoops) {
 }
 
 TEST(Picture, AnAnimationBeyondItsPixelBoundKeepsItsFirstFrameStill) {
-    // 2048 x 2048 frames: four of them are the animation bound; five are past it.
-    static_assert(Picture::kMaxAnimationPixels == int64_t{4} * 2048 * 2048);
-    const auto within = Picture::decode(animatedGIF({0, 1, 2, 3}, {10}, 0, 2048, 2048));
+    // Frames over a 512 x 512 screen: 64 of them are the animation bound; 65 are past it.
+    static_assert(Picture::kMaxAnimationPixels == int64_t{64} * 512 * 512);
+    const auto within = Picture::decode(animatedGIF({0, 1, 2, 3}, {10}, 0, 512, 512));
     ASSERT_TRUE(within);
     EXPECT_EQ(within->frames().size(), 4u);
-    const auto past = Picture::decode(animatedGIF({0, 1, 2, 3, 0}, {10}, 0, 2048, 2048));
+    EXPECT_EQ(within->pixels(), 4 * 512 * 512);
+    const auto past = Picture::decode(animatedGIF(std::vector<int>(65, 0), {10}, 0, 512, 512));
     ASSERT_TRUE(past);
     EXPECT_FALSE(past->isAnimated());
     EXPECT_TRUE(colorNear(topLeft(past->frameAt(0.5)), kRed, 0.01));
