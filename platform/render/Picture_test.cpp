@@ -402,6 +402,19 @@ TEST(Picture, SVGReadsNothingOutsideItsDocument) {
         EXPECT_TRUE(colorNear(image.pixelAt(72, 72), kRed, 0.01)) << reference;
         EXPECT_FALSE(colorNear(image.pixelAt(20, 20), kBlue, 0.2)) << reference;
     }
+    // An entity from a DTD on disk: the document is refused, the DTD never read for it.
+    files::writeAtomically(folder / "outside.dtd",
+                           Data::fromString("<!ENTITY outside \"<rect width='40' "
+                                            "height='40' fill='blue'/>\">"));
+    const Data withDoctype =
+        Data::fromString("<!DOCTYPE svg SYSTEM \"file://" + (folder / "outside.dtd").string() +
+                         "\"><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"40\">"
+                         "&outside;</svg>");
+    EXPECT_FALSE(Picture::decode(withDoctype));
+    // A doctype alone is harmless, and is not handed on.
+    EXPECT_TRUE(Picture::decode(Data::fromString(
+        "<!DOCTYPE svg SYSTEM \"file://" + (folder / "outside.dtd").string() +
+        "\"><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"/>")));
     std::filesystem::remove_all(folder);
 }
 

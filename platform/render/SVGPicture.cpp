@@ -11,7 +11,8 @@
 //    matched to elements without styling the document, so each counts once for every element;
 //  - filter primitives applied (kMaxFilterPrimitives), and the primitives whose cost grows
 //    with an attribute (convolution order, morphology radius, turbulence octaves);
-//  - no entity declarations (no expansion of the document by its own DTD).
+//  - no entity declarations nor references (no expansion of the document by a DTD, its own or
+//    one outside), and no doctype handed on.
 // Then references to anything but the document's own elements are removed (`href`s not
 // starting with '#', `url()`s of other documents, `xml:base`, XInclude, style sheets that
 // import), and the document is serialised again: librsvg reads only what was checked.
@@ -151,6 +152,8 @@ class Walk {
         while (!stack.empty()) {
             auto [node, depth] = stack.back();
             stack.pop_back();
+            // An entity the document names but does not declare could be read from outside.
+            if (node->type == XML_ENTITY_REF_NODE) return false;
             if (node->type != XML_ELEMENT_NODE) continue;
             if (depth > kMaxNesting) return false;
             ++elements_;
@@ -315,6 +318,12 @@ std::string boundedDocument(const Data& bytes) {
     xmlNode* root = xmlDocGetRootElement(doc.get());
     if (!root || name(root) != "svg") return {};
     if (!Walk(root).run()) return {};
+    // Without its doctype the library has no external subset to read entities from.
+    if (xmlDtd* doctype = doc->intSubset) {
+        xmlUnlinkNode(reinterpret_cast<xmlNode*>(doctype));
+        xmlFreeDtd(doctype);
+        doc->intSubset = nullptr;
+    }
     xmlChar* out = nullptr;
     int length = 0;
     xmlDocDumpMemory(doc.get(), &out, &length);
