@@ -41,8 +41,12 @@ void WebView::Page::animationFrame(double time) {
         computer.updateStyle();
         if (layout && (!moving.empty() || computer.restyledElementCount() != restyled))
             layout->invalidate();
+        // Script animations whose state changed settle their promises first (the microtasks
+        // run as the call returns), then every event goes out.
+        const std::vector<uint32_t> changes = animations.takeScriptChanges();
+        if (!changes.empty()) callDom("scriptAnimations", {idList(ctx, changes)});
         const std::vector<style::AnimationEvent> events = animations.takeEvents();
-        if (!events.empty()) {
+        if (!events.empty() || !changes.empty()) {
             KeptValues values(ctx);
             for (const auto& e : events) {
                 values.add(engine().JSValueMakeNumber(ctx, e.element));

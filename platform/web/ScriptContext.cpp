@@ -73,7 +73,7 @@ const std::vector<BridgeClass>& bridgeClasses() {
     static const auto* classes = [] {
         auto* made = new std::vector<BridgeClass>();
         for (auto family : {domBindings(), cssomBindings(), geometryBindings(), netBindings(),
-                            mediaBindings(), canvasBindings()}) {
+                            mediaBindings(), canvasBindings(), animationBindings()}) {
             for (const BridgeFunction& function : family) {
                 JSClassDefinition def{};  // the engine's empty definition: all zero
                 def.callAsFunction = function.call;

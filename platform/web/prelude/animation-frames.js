@@ -45,7 +45,8 @@ function TransitionEvent(type, init) {
 TransitionEvent.prototype = Object.create(Event.prototype);
 ownConstructors([AnimationEvent, TransitionEvent]);
 global.AnimationEvent = AnimationEvent; global.TransitionEvent = TransitionEvent;
-// [node id, type, name, elapsed time] by fours, in the order they are due.
+// [node id, type, name, elapsed time] by fours, in the order they are due; then the script
+// animations' events.
 function dispatchAnimationEvents(list) {
   for (var i = 0; i + 3 < list.length; i += 4) {
     var el = nodeById(list[i]), type = list[i + 1];
@@ -56,4 +57,5 @@ function dispatchAnimationEvents(list) {
     else { init.animationName = list[i + 2]; event = new AnimationEvent(type, init); }
     try { el.dispatchEvent(event); } catch (e) { reportException(e); }
   }
+  if (webAnimationsMade) webAnimationsMade.dispatch();
 }

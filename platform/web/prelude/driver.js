@@ -74,6 +74,8 @@ global.__dom = {
   // A frame of the view's clock: the events transitions and animations owe, then the
   // animation frame callbacks at the frame's time.
   animationEvents: dispatchAnimationEvents,
+  // The script animations whose state a frame changed (their promises settle).
+  scriptAnimations: function (ids) { if (webAnimationsMade) webAnimationsMade.changed(ids); },
   animationFrame: runAnimationFrame,
   // [target id (0: the page), "scroll" or "scrollend"] by twos, in order.
   scrollEvents: dispatchScrollEvents,

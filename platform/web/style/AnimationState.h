@@ -100,6 +100,24 @@ struct DocumentAnimations::Animation {
     double localTime(double now) const { return start ? now - *start : hold; }
 };
 
+// An animation made by script: its keyframe effect and where it stands (start and hold time
+// as Web Animations 1 section 4.4 keeps them, in seconds of the timeline).
+struct DocumentAnimations::ScriptAnimation {
+    uint32_t id = 0;
+    uint32_t element = 0;
+    EffectTiming timing;
+    TimingFunction easing;
+    std::shared_ptr<const CompiledKeyframes> keyframes;
+    std::optional<double> start, hold, previous;
+    double rate = 1;
+    std::optional<double> pendingRate;  // reverse() takes it at the next frame
+    bool pendingPlay = false, pendingPause = false;
+    bool wasFinished = false;
+    bool replaced = false;
+    bool orphan = false;  // the page's object has gone
+    uint32_t finishes = 0, readies = 0, cancels = 0;
+};
+
 struct DocumentAnimations::Element {
     std::vector<Animation> animations;
     std::vector<Transition> transitions;

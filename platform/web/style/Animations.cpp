@@ -41,27 +41,29 @@ std::string_view AnimationEvent::typeName() const {
     return "";
 }
 
-// Web Animations 1 sections 4.5-4.8 (no iteration start, no end delay, forward playback).
-EffectState computeEffect(double local, const EffectTiming& t) {
+// Web Animations 1 sections 4.5-4.8.
+EffectState computeEffect(double local, const EffectTiming& t, bool playsBackwards) {
     using namespace animation_detail;
     EffectState s;
     const double d = t.delay, D = std::max(t.duration, 0.0), N = std::max(t.iterations, 0.0);
+    const double start = t.iterationStart;
     const double AD = (D == 0 || N == 0) ? 0 : D * N;
     s.activeDuration = AD;
-    const double end = std::max(d + AD, 0.0);
+    const double end = std::max(d + AD + t.endDelay, 0.0);
     const double beforeActive = std::max(std::min(d, end), 0.0);
     const double activeAfter = std::max(std::min(d + AD, end), 0.0);
     const bool backwards = t.fill == Keyword::Backwards || t.fill == Keyword::Both;
     const bool forwards = t.fill == Keyword::Forwards || t.fill == Keyword::Both;
     double active;
-    if (local < beforeActive) {
+    if (local < beforeActive || (playsBackwards && local == beforeActive)) {
         s.phase = EffectPhase::Before;
         if (!backwards) return s;
         active = std::max(local - d, 0.0);
-    } else if (local >= activeAfter && std::isfinite(activeAfter)) {
+    } else if ((local > activeAfter || (!playsBackwards && local == activeAfter)) &&
+               std::isfinite(activeAfter)) {
         s.phase = EffectPhase::After;
         if (!forwards) {
-            s.iteration = std::isinf(N) ? kInfinity : std::max(N - 1, 0.0);
+            s.iteration = std::isinf(N) ? kInfinity : std::max(start + N - 1, 0.0);
             return s;
         }
         active = std::max(std::min(local - d, AD), 0.0);
@@ -71,8 +73,9 @@ EffectState computeEffect(double local, const EffectTiming& t) {
     }
     s.inEffect = true;
     s.activeTime = active;
-    const double overall = D == 0 ? (s.phase == EffectPhase::Before ? 0 : N) : active / D;
-    double simple = std::isinf(overall) ? 0 : std::fmod(overall, 1.0);
+    const double overall =
+        D == 0 ? (s.phase == EffectPhase::Before ? start : start + N) : active / D + start;
+    double simple = std::isinf(overall) ? std::fmod(start, 1.0) : std::fmod(overall, 1.0);
     if (simple == 0 && s.phase != EffectPhase::Before && active == AD && N != 0 && overall != 0)
         simple = 1;
     if (s.phase == EffectPhase::After && std::isinf(N)) {
@@ -107,9 +110,21 @@ DocumentAnimations::~DocumentAnimations() = default;
 
 void DocumentAnimations::setTime(double seconds) {
     time_ = seconds;
-    std::erase_if(elements_, [](const auto& entry) {
-        return entry.second->animations.empty() && entry.second->transitions.empty();
+    std::erase_if(elements_, [this](const auto& entry) {
+        return entry.second->animations.empty() && entry.second->transitions.empty() &&
+               !scriptByElement_.count(entry.first);
     });
+    for (auto& [id, a] : script_) {
+        resolvePending(*a);
+        if (a->start && !a->hold) updateFinishedState(*a, false);
+    }
+    replaceCovered();
+    std::vector<uint32_t> gone;
+    for (const auto& [id, a] : script_) {
+        if (a->orphan && isStill(*a)) gone.push_back(id);
+    }
+    for (uint32_t id : gone)
+        releaseScriptAnimation(id);
     for (auto& [id, state] : elements_) {
         for (Animation& a : state->animations) {
             if (!a.start && !a.paused) a.start = time_ - a.hold;
@@ -128,12 +143,14 @@ std::shared_ptr<const ComputedStyle> DocumentAnimations::update(
     const uint32_t id = element.id();
     auto it = elements_.find(id);
     const bool mayTransition = before && (after->transitionDuration || after->transitionDelay);
-    if (it == elements_.end() && !after->animationName && !mayTransition) return after;
+    const bool scripted = scriptByElement_.count(id) != 0;
+    if (it == elements_.end() && !after->animationName && !mayTransition && !scripted) return after;
     if (after->display == Keyword::None) {
-        // No box, no animations: they are cancelled, and start again when it shows.
+        // No box, no CSS animations: they are cancelled, and start again when it shows.
+        // Script animations go on.
         if (it != elements_.end()) {
             cancelAll(*it->second, id);
-            elements_.erase(it);
+            if (!scripted) elements_.erase(it);
         }
         return after;
     }
@@ -145,9 +162,10 @@ std::shared_ptr<const ComputedStyle> DocumentAnimations::update(
     Element& state = *it->second;
     updateAnimations(state, id, *after, context);
     std::shared_ptr<const ComputedStyle> afterChange = after;
-    if (!state.animations.empty()) {
+    if (!state.animations.empty() || scripted) {
         auto animated = std::make_shared<ComputedStyle>(*after);
         applyAnimations(state, id, *after, context, *animated);
+        applyScriptAnimations(id, context, *animated);
         afterChange = std::move(animated);
     }
     const dom::Node* parent = element.parentElement();
@@ -162,24 +180,19 @@ std::shared_ptr<const ComputedStyle> DocumentAnimations::update(
     }
     // An element whose effects all ended is let go of at the next frame: until then its
     // children still know it moved in this one.
-    if (made && state.animations.empty() && state.transitions.empty()) elements_.erase(id);
+    if (made && state.animations.empty() && state.transitions.empty() && !scripted)
+        elements_.erase(id);
     return out;
 }
 
-std::shared_ptr<const DocumentAnimations::CompiledKeyframes> DocumentAnimations::compiledKeyframes(
-    const std::string& name) {
+std::shared_ptr<DocumentAnimations::CompiledKeyframes> DocumentAnimations::compile(
+    const std::vector<std::shared_ptr<KeyframeRule>>& keyframes) {
     using namespace animation_detail;
-    const KeyframesRule* rule = keyframes_ ? keyframes_(name) : nullptr;
-    if (!rule) return nullptr;
-    auto found = compiled_.find(rule);
-    if (found != compiled_.end() && found->second->source == rule->keyframes())
-        return found->second;
-    if (compiled_.size() >= 256) compiled_.clear();
     auto compiled = std::make_shared<CompiledKeyframes>();
-    compiled->source = rule->keyframes();
+    compiled->source = keyframes;
     std::vector<std::vector<CompiledKeyframes::Frame>> byProperty(kLonghandCount);
     size_t kept = 0;
-    for (const auto& keyframe : rule->keyframes()) {
+    for (const auto& keyframe : keyframes) {
         std::optional<TimingFunction> easing;
         for (const auto& entry : keyframe->style().entries()) {
             if (entry.isCustom() || entry.id != PropertyID::AnimationTimingFunction || !entry.value)
@@ -218,6 +231,19 @@ std::shared_ptr<const DocumentAnimations::CompiledKeyframes> DocumentAnimations:
         if (unique.back().offset < 1) unique.push_back({1, nullptr, std::nullopt});
         compiled->properties.emplace_back(static_cast<PropertyID>(i), std::move(unique));
     }
+    return compiled;
+}
+
+std::shared_ptr<const DocumentAnimations::CompiledKeyframes> DocumentAnimations::compiledKeyframes(
+    const std::string& name) {
+    using namespace animation_detail;
+    const KeyframesRule* rule = keyframes_ ? keyframes_(name) : nullptr;
+    if (!rule) return nullptr;
+    auto found = compiled_.find(rule);
+    if (found != compiled_.end() && found->second->source == rule->keyframes())
+        return found->second;
+    if (compiled_.size() >= 256) compiled_.clear();
+    auto compiled = compile(rule->keyframes());
     compiled_[rule] = compiled;
     return compiled;
 }
@@ -318,25 +344,32 @@ void DocumentAnimations::applyAnimations(Element& state,
         a.lastIteration = s.iteration;
         if (!s.inEffect || !a.keyframes) continue;
 
-        const double p = s.progress;
-        const bool beforeFlag = s.phase == EffectPhase::Before;
-        for (const auto& [property, frames] : a.keyframes->properties) {
-            // The keyframes around p: the last at or before it, and the next.
-            auto next = std::upper_bound(frames.begin(), frames.end(), p,
-                                         [](double x, const auto& f) { return x < f.offset; });
-            if (next == frames.end()) --next;
-            if (next == frames.begin()) ++next;
-            const auto& from = *(next - 1);
-            const auto& to = *next;
-            const double span = to.offset - from.offset;
-            const double local = span > 0 ? (p - from.offset) / span : 1;
-            const double eased =
-                (from.easing ? *from.easing : a.easing).evaluate(local, beforeFlag);
-            ComputedStyle start = out, end = out;
-            if (from.value) applyValue(start, property, *from.value, context);
-            if (to.value) applyValue(end, property, *to.value, context);
-            interpolate(property, start, end, eased, out);
-        }
+        applyKeyframes(*a.keyframes, s.progress, s.phase == EffectPhase::Before, a.easing, context,
+                       out);
+    }
+}
+
+void DocumentAnimations::applyKeyframes(const CompiledKeyframes& keyframes,
+                                        double p,
+                                        bool beforeFlag,
+                                        const TimingFunction& easing,
+                                        const ComputeContext& context,
+                                        ComputedStyle& out) {
+    for (const auto& [property, frames] : keyframes.properties) {
+        // The keyframes around p: the last at or before it, and the next.
+        auto next = std::upper_bound(frames.begin(), frames.end(), p,
+                                     [](double x, const auto& f) { return x < f.offset; });
+        if (next == frames.end()) --next;
+        if (next == frames.begin()) ++next;
+        const auto& from = *(next - 1);
+        const auto& to = *next;
+        const double span = to.offset - from.offset;
+        const double local = span > 0 ? (p - from.offset) / span : 1;
+        const double eased = (from.easing ? *from.easing : easing).evaluate(local, beforeFlag);
+        ComputedStyle start = out, end = out;
+        if (from.value) applyValue(start, property, *from.value, context);
+        if (to.value) applyValue(end, property, *to.value, context);
+        interpolate(property, start, end, eased, out);
     }
 }
 
@@ -379,11 +412,24 @@ std::vector<uint32_t> DocumentAnimations::movingElements() const {
         }
         if (moving) out.push_back(id);
     }
+    // Script animations: those that run, and those whose state changed since the last frame.
+    for (const auto& [id, a] : script_) {
+        const bool running = a->start && !a->hold && a->rate != 0;
+        const bool touched =
+            std::find(scriptChanges_.begin(), scriptChanges_.end(), id) != scriptChanges_.end();
+        if (running || touched || a->pendingPlay || a->pendingPause) out.push_back(a->element);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
 }
 
 bool DocumentAnimations::wantsFrame() const {
-    if (!events_.empty()) return true;
+    if (!events_.empty() || !scriptChanges_.empty()) return true;
+    for (const auto& [id, a] : script_) {
+        if (a->pendingPlay || a->pendingPause || (a->start && !a->hold && a->rate != 0))
+            return true;
+    }
     for (const auto& [id, state] : elements_) {
         if (!state->transitions.empty()) return true;
         for (const Animation& a : state->animations) {

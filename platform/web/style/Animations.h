@@ -12,16 +12,27 @@
 // next frame's time, as a browser starts it at the next frame; until then it stands at its
 // start.
 //
+// Script animations (element.animate) run here too, on the same timeline: each is named by an
+// id the page's Animation object keeps; their operations (play, pause, finish...) follow the
+// timing model of Web Animations 1 section 4.4 and leave what the page must hear (a promise to
+// settle, an event) in counters the page reads with scriptAnimationState(). They apply above the
+// CSS animations and below the transitions, in the order they were made.
+//
 // Animations are computed on elements, not on ::before and ::after. Keyframe values holding
 // var() are skipped. Main thread only, as the cascade.
 //
 // Bounded: at most kMaxAnimationsPerElement animations and kMaxTransitionsPerElement running
 // transitions on an element and kMaxAnimatedElements elements with any; what passes them
-// does not run. A frame's work is one pass over the moving elements' effects, each finding its
-// keyframes by binary search; events are at most a few per effect per frame.
+// does not run. At most kMaxScriptAnimations script animations are kept: past it, the oldest
+// that no longer move or apply (cancelled, finished without fill, replaced) are let go of (the
+// page's object keeps their last state), and a new one past that does not run. A finished,
+// filling script animation that later ones cover property by property is replaced and let go
+// of, as a browser removes it. A frame's work is one pass over the moving elements' effects, each
+// finding its keyframes by binary search; events are at most a few per effect per frame.
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,10 +50,12 @@ class Node;
 namespace platform::web::style {
 
 class KeyframesRule;
+class KeyframeRule;
 
 inline constexpr size_t kMaxAnimationsPerElement = 64;
 inline constexpr size_t kMaxTransitionsPerElement = 256;
 inline constexpr size_t kMaxAnimatedElements = 4096;
+inline constexpr size_t kMaxScriptAnimations = 4096;
 
 // One event an animation or a transition owes the page.
 struct AnimationEvent {
@@ -73,6 +86,8 @@ struct EffectTiming {
     double iterations = 1;  // may be infinite
     Keyword direction = Keyword::Normal;
     Keyword fill = Keyword::None;
+    double endDelay = 0;
+    double iterationStart = 0;
 };
 
 enum class EffectPhase : uint8_t { Idle, Before, Active, After };
@@ -86,7 +101,32 @@ struct EffectState {
     double activeTime = 0;
     double activeDuration = 0;
 };
-EffectState computeEffect(double localTime, const EffectTiming& timing);
+// `backwards`: the animation plays backwards (at a boundary it is then in the earlier phase).
+EffectState computeEffect(double localTime, const EffectTiming& timing, bool backwards = false);
+
+// One keyframe of a script animation: its offset (none: spaced out), its easing (a
+// timing-function text, "" for linear) and its properties as written (names in CSS's spelling).
+struct ScriptKeyframe {
+    std::optional<double> offset;
+    std::string easing;
+    std::vector<std::pair<std::string, std::string>> properties;
+};
+
+// What a script animation says of itself to its page. Times in seconds.
+struct ScriptAnimationState {
+    enum class PlayState : uint8_t { Idle, Running, Paused, Finished };
+    PlayState playState = PlayState::Idle;
+    std::optional<double> currentTime, startTime;
+    double playbackRate = 1;
+    bool pending = false;
+    bool replaced = false;
+    // How many times it finished, became ready, and was cancelled: the page settles its
+    // promises and sends its events for each new one.
+    uint32_t finishes = 0, readies = 0, cancels = 0;
+    // The effect's phase, progress and iteration now (getComputedTiming).
+    EffectState effect;
+    double endTime = 0;
+};
 
 class DocumentAnimations {
   public:
@@ -118,11 +158,47 @@ class DocumentAnimations {
     // For tests: the elements with any transition or animation.
     size_t elementCount() const { return elements_.size(); }
 
+    // Script animations. add() answers the new animation's id, waiting to play at the next
+    // frame; none when an easing does not parse or the offsets are out of order (the page
+    // throws a TypeError); 0 when too many are kept. The element restyles at the next update.
+    std::optional<uint32_t> addScriptAnimation(uint32_t element,
+                                               const std::vector<ScriptKeyframe>& keyframes,
+                                               const EffectTiming& timing,
+                                               const std::string& easing);
+    // The operations: "play", "pause", "finish", "cancel", "reverse", "currentTime" (to
+    // `value`), "startTime", "playbackRate", "restore" (a let-go animation made again standing
+    // at `value`, NaN for idle). Answers false when the operation throws InvalidStateError
+    // (finishing or reversing into an infinite end); nothing changes then.
+    bool scriptAnimationOp(uint32_t id, std::string_view op, double value);
+    // Gives it a new timing and easing (updateTiming: the page merges what it changes); false
+    // when the easing does not parse.
+    bool updateScriptTiming(uint32_t id, const EffectTiming& timing, const std::string& easing);
+    std::optional<ScriptAnimationState> scriptAnimationState(uint32_t id) const;
+    uint32_t scriptAnimationElement(uint32_t id) const;
+    // Its page's object has gone: it is let go of once it no longer moves or applies.
+    void orphanScriptAnimation(uint32_t id);
+    // The script animations whose state changed in a frame (the page reads their state).
+    std::vector<uint32_t> takeScriptChanges();
+    // What getAnimations() lists for `element` (0: the whole document's), in composite order:
+    // transitions (kind 0, the property), CSS animations (kind 1, the name), script ones
+    // (kind 2, the id).
+    struct Listed {
+        int kind = 0;
+        uint32_t element = 0;
+        std::string name;
+        uint32_t id = 0;
+        bool paused = false;
+        double currentTime = 0;
+    };
+    std::vector<Listed> relevantAnimations(uint32_t element) const;
+    size_t scriptAnimationCount() const { return script_.size(); }
+
   private:
     struct Transition;
     struct Animation;
     struct Element;
     struct CompiledKeyframes;
+    struct ScriptAnimation;
 
     void updateAnimations(Element& state,
                           uint32_t id,
@@ -151,12 +227,45 @@ class DocumentAnimations {
 
     // The keyframes of `name` made per property (shared while the rule stays as it was).
     std::shared_ptr<const CompiledKeyframes> compiledKeyframes(const std::string& name);
+    static std::shared_ptr<CompiledKeyframes> compile(
+        const std::vector<std::shared_ptr<KeyframeRule>>& keyframes);
+    // Writes the keyframes' values at iteration progress `p` into `out`.
+    static void applyKeyframes(const CompiledKeyframes& keyframes,
+                               double p,
+                               bool beforeFlag,
+                               const TimingFunction& easing,
+                               const ComputeContext& context,
+                               ComputedStyle& out);
+
+    // Script animations' timing model.
+    std::optional<double> currentTime(const ScriptAnimation& a) const;
+    ScriptAnimationState::PlayState playState(const ScriptAnimation& a) const;
+    double endTime(const ScriptAnimation& a) const;
+    bool play(ScriptAnimation& a);
+    bool pause(ScriptAnimation& a);
+    bool finish(ScriptAnimation& a);
+    void cancel(ScriptAnimation& a);
+    void silentlySetCurrentTime(ScriptAnimation& a, double seek);
+    void setCurrentTime(ScriptAnimation& a, double seek);
+    void setPlaybackRate(ScriptAnimation& a, double rate);
+    void updateFinishedState(ScriptAnimation& a, bool didSeek);
+    void resolvePending(ScriptAnimation& a);
+    void changed(ScriptAnimation& a);
+    void applyScriptAnimations(uint32_t element, const ComputeContext& context, ComputedStyle& out);
+    void replaceCovered();
+    bool makeRoom();
+    bool isStill(const ScriptAnimation& a) const;
+    void releaseScriptAnimation(uint32_t id);
 
     KeyframesLookup keyframes_;
     std::unordered_map<const KeyframesRule*, std::shared_ptr<const CompiledKeyframes>> compiled_;
     double time_ = 0;
     std::unordered_map<uint32_t, std::unique_ptr<Element>> elements_;
     std::vector<AnimationEvent> events_;
+    std::map<uint32_t, std::unique_ptr<ScriptAnimation>> script_;  // by id: composite order
+    std::unordered_map<uint32_t, std::vector<uint32_t>> scriptByElement_;
+    std::vector<uint32_t> scriptChanges_;
+    uint32_t nextScriptId_ = 1;
 };
 
 }  // namespace platform::web::style

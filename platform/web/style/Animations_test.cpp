@@ -267,5 +267,157 @@ TEST_F(AnimationsTest, ThousandsOfKeyframesAreFoundByTheirOffsets) {
     EXPECT_EQ(value("left"), "6000px");
 }
 
+// Script animations: where each stands after what the page did, frame by frame.
+class ScriptAnimationsTest : public AnimationsTest {
+  protected:
+    ScriptAnimationsTest() { useSheet("#a { position: absolute; left: 0px }"); }
+    uint32_t slide(const EffectTiming& timing, const std::string& easing = "") {
+        std::vector<ScriptKeyframe> frames(2);
+        frames[0].properties = {{"left", "0px"}};
+        frames[1].properties = {{"left", "100px"}};
+        auto id = computer.animations().addScriptAnimation(div->id(), frames, timing, easing);
+        EXPECT_TRUE(id && *id);
+        return id ? *id : 0;
+    }
+    // "play state, current time (ms or -), pending"
+    std::string state(uint32_t id) {
+        auto s = computer.animations().scriptAnimationState(id);
+        if (!s) return "gone";
+        static const char* const kNames[] = {"idle", "running", "paused", "finished"};
+        std::string out = kNames[int(s->playState)];
+        out += s->currentTime ? " " + std::to_string(int(std::lround(*s->currentTime * 1000)))
+                              : std::string(" -");
+        if (s->pending) out += " pending";
+        return out;
+    }
+    bool op(uint32_t id, std::string_view name, double value = 0) {
+        const bool ok = computer.animations().scriptAnimationOp(id, name, value);
+        computer.markAnimated(*div);
+        return ok;
+    }
+    EffectTiming oneSecond() {
+        EffectTiming t;
+        t.duration = 1;
+        return t;
+    }
+};
+
+TEST_F(ScriptAnimationsTest, PlayPauseSeekAndReverseMoveTheTimeAsTheTimingModelSays) {
+    frame(1);
+    const uint32_t id = slide(oneSecond());
+    EXPECT_EQ(state(id), "running 0 pending");
+    frame(2);  // starts here
+    frame(2.25);
+    EXPECT_EQ(value("left"), "25px");
+    op(id, "pause");
+    EXPECT_EQ(state(id), "paused 250 pending");
+    frame(2.5);  // the pause takes the frame's time
+    EXPECT_EQ(state(id), "paused 500");
+    frame(9);
+    EXPECT_EQ(value("left"), "50px");
+    // Reversed while paused: the rate turns when it starts again.
+    op(id, "reverse");
+    EXPECT_EQ(computer.animations().scriptAnimationState(id)->playbackRate, 1);
+    frame(10);
+    EXPECT_EQ(computer.animations().scriptAnimationState(id)->playbackRate, -1);
+    frame(10.2);
+    EXPECT_EQ(state(id), "running 300");
+    const uint32_t finishesBefore = computer.animations().scriptAnimationState(id)->finishes;
+    frame(10.6);
+    EXPECT_EQ(state(id), "finished 0");
+    EXPECT_EQ(computer.animations().scriptAnimationState(id)->finishes, finishesBefore + 1);
+    // Nothing moves: no frame is wanted once the change has been taken.
+    computer.animations().takeScriptChanges();
+    EXPECT_FALSE(computer.animations().wantsFrame());
+    // Played again backwards from its end; an infinite one cannot be.
+    op(id, "play");
+    EXPECT_EQ(state(id), "running 1000 pending");
+    EffectTiming forever = oneSecond();
+    forever.iterations = std::numeric_limits<double>::infinity();
+    const uint32_t endless = slide(forever);
+    EXPECT_FALSE(op(endless, "finish"));
+    op(endless, "playbackRate", -1);
+    EXPECT_FALSE(op(endless, "play"));
+    op(endless, "cancel");
+    EXPECT_EQ(state(endless), "idle -");
+}
+
+TEST_F(ScriptAnimationsTest, IterationsDirectionsAndEasingsShapeTheValue) {
+    frame(0);
+    EffectTiming t = oneSecond();
+    t.iterations = 2.5;
+    t.direction = Keyword::AlternateReverse;
+    t.iterationStart = 0.25;
+    t.delay = 0.5;
+    t.fill = Keyword::Both;
+    const uint32_t id = slide(t, "steps(4)");
+    op(id, "pause");
+    // (current time ms, left): the first iteration starts a quarter in and runs reversed.
+    const std::pair<double, const char*> cases[] = {
+        {0, "50px"},     // before, filling backwards: 0.75 stepped, at its step from below
+        {500, "75px"},   // the start: 1 - 0.25
+        {1000, "25px"},  // 0.75 in: 1 - 0.75
+        {1250, "0px"},   // the second iteration runs forwards from 0
+        {2500, "75px"},  // the third, reversed again: 1 - 0.25
+        {5000, "25px"},  // after, filling: 2.75 iterations in
+    };
+    for (const auto& [ms, left] : cases) {
+        op(id, "currentTime", ms / 1000);
+        EXPECT_EQ(value("left"), left) << ms;
+    }
+}
+
+TEST_F(ScriptAnimationsTest, FinishedFillingAnimationsThatLaterOnesCoverAreReplaced) {
+    frame(0);
+    EffectTiming t = oneSecond();
+    t.fill = Keyword::Forwards;
+    const uint32_t first = slide(t);
+    const uint32_t second = slide(t);
+    frame(0.1);
+    frame(2);
+    auto s = computer.animations().scriptAnimationState(first);
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(s->replaced);
+    EXPECT_FALSE(computer.animations().scriptAnimationState(second)->replaced);
+    EXPECT_EQ(value("left"), "100px");
+    // The page's object for the replaced one goes: so does the animation.
+    computer.animations().orphanScriptAnimation(first);
+    EXPECT_FALSE(computer.animations().scriptAnimationState(first));
+    // One still applying stays while orphaned, and goes once it ends.
+    const uint32_t third = slide(oneSecond());
+    computer.animations().orphanScriptAnimation(third);
+    frame(2.1);
+    EXPECT_TRUE(computer.animations().scriptAnimationState(third));
+    frame(4);
+    EXPECT_FALSE(computer.animations().scriptAnimationState(third));
+}
+
+TEST_F(ScriptAnimationsTest, PastTheBoundTheStillOnesGoFirstThenNewOnesDoNotRun) {
+    frame(0);
+    EffectTiming t = oneSecond();
+    t.iterations = std::numeric_limits<double>::infinity();
+    const uint32_t done = slide(oneSecond());
+    op(done, "finish");
+    for (size_t i = 1; i < kMaxScriptAnimations; ++i)
+        slide(t);
+    EXPECT_EQ(computer.animations().scriptAnimationCount(), kMaxScriptAnimations);
+    std::vector<ScriptKeyframe> frames(1);
+    frames[0].properties = {{"left", "1px"}};
+    // The finished one makes room.
+    auto made = computer.animations().addScriptAnimation(div->id(), frames, t, "");
+    ASSERT_TRUE(made);
+    EXPECT_NE(*made, 0u);
+    EXPECT_FALSE(computer.animations().scriptAnimationState(done));
+    // Then there is none to let go of.
+    made = computer.animations().addScriptAnimation(div->id(), frames, t, "");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(*made, 0u);
+    EXPECT_EQ(computer.animations().scriptAnimationCount(), kMaxScriptAnimations);
+    // The newest that runs is on top: halfway from what those below give (50px) to its 1px.
+    frame(1);
+    frame(1.5);
+    EXPECT_EQ(value("left"), "25.5px");
+}
+
 }  // namespace
 }  // namespace platform::web::style::animations_test
