@@ -628,11 +628,30 @@ bool isInterpolable(PropertyID id) {
     }
 }
 
+namespace {
+
+template <typename T>
+bool sameMember(const T& a, const T& b) {
+    return a == b;
+}
+
+// The shared lists (transforms, shadows, layers) by what they hold: two restyles make two
+// equal lists, and a transition running towards one must keep running towards the other.
+template <typename T>
+requires requires(const T& x) {
+    x == x;
+}
+bool sameMember(const std::shared_ptr<const T>& a, const std::shared_ptr<const T>& b) {
+    return a == b || (a && b && *a == *b);
+}
+
+}  // namespace
+
 bool sameComputedValue(PropertyID id, const ComputedStyle& a, const ComputedStyle& b) {
     switch (id) {
 #define QEN_SAME_CASE(pid, name, inherited, grammar, initial, member) \
     case PropertyID::pid:                                             \
-        return a.member == b.member;
+        return sameMember(a.member, b.member);
         QEN_CSS_LONGHANDS(QEN_SAME_CASE)
 #undef QEN_SAME_CASE
         default:

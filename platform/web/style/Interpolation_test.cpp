@@ -173,5 +173,23 @@ TEST(InterpolationTest, WhatTransitionsAndWhatIsDiscrete) {
     }
 }
 
+// Each restyle computes its own transforms and shadows: equal ones are the same value (a transition running
+// towards one keeps running when the element is restyled), different ones are not.
+TEST(InterpolationTest, ListsComputedTwiceAreTheSameValue) {
+    const char* cases[][2] = {
+        {"transform", "translateX(200px) rotate(10deg)"},
+        {"box-shadow", "0 0 4px 2px rgba(255, 0, 0, 0.5)"},
+    };
+    for (const auto& [property, value] : cases) {
+        const PropertyID id = *propertyIDFromName(property);
+        const ComputedStyle a = styleOf(std::string(property) + ": " + value);
+        const ComputedStyle b = styleOf(std::string(property) + ": " + value);
+        EXPECT_TRUE(sameComputedValue(id, a, b)) << property;
+        EXPECT_FALSE(sameComputedValue(id, a, ComputedStyle::initial())) << property;
+    }
+    EXPECT_FALSE(sameComputedValue(PropertyID::Transform, styleOf("transform: translateX(1px)"),
+                                   styleOf("transform: translateX(2px)")));
+}
+
 }  // namespace
 }  // namespace platform::web::style::interpolation_test
