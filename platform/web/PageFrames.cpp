@@ -32,12 +32,18 @@ void WebView::Page::animationFrame(double time) {
             const dom::Node* node = document.node(id);
             return !node || !node->isConnected();
         });
-        animations.setTime(time - began);
+        // What changed since the last frame is seen first, so that the transitions and
+        // animations it starts start at this frame's time, as a browser starts them in the
+        // frame that restyles the change.
+        const size_t restyled = computer.restyledElementCount();
+        computer.updateStyle();
+        // The timeline counts whole microseconds, as a browser's frame times do: a frame that
+        // falls on an animation's end ends it, whatever the rounding of the clock's seconds.
+        animations.setTime(std::round((time - began) * 1e6) / 1e6);
         const std::vector<uint32_t> moving = animations.movingElements();
         for (uint32_t id : moving) {
             if (dom::Node* node = document.node(id)) computer.markAnimated(*node);
         }
-        const size_t restyled = computer.restyledElementCount();
         computer.updateStyle();
         if (layout && (!moving.empty() || computer.restyledElementCount() != restyled))
             layout->invalidate();
