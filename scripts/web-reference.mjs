@@ -3,9 +3,12 @@
 // --layout, for the pages of platform/web/testdata/layout, every element's box (NAME.boxes.json)
 // and the page's picture (NAME.png, 640 x 1136); with --behaviour, for the pages of
 // platform/web/testdata/behaviour, what each page printed (NAME.expected.txt), the folder served
-// over loopback HTTP with the endpoints the pages ask (behaviourServer below).
+// over loopback HTTP with the endpoints the pages ask (behaviourServer below); with --motion,
+// for the pages of platform/web/testdata/motion, every element's box and the page's picture at
+// each moment the page names (NAME.MS.boxes.json and NAME.MS.png, see "Motion" below).
 // Run through scripts/web-reference, which installs Chromium first.
-//   node scripts/web-reference.mjs [--layout | --behaviour] [PAGE.html ...]    (no pages: every page)
+//   node scripts/web-reference.mjs [--layout | --behaviour | --motion] [PAGE.html ...]
+//   (no pages: every page)
 //
 // Chromium is driven over the DevTools protocol on a pipe (--remote-debugging-pipe: fd 3 carries
 // our commands, fd 4 its answers, each message a JSON text ended by a NUL byte), so nothing but
@@ -21,10 +24,13 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const args = process.argv.slice(2);
-const layoutMode = args[0] === '--layout';
+const motionMode = args[0] === '--motion';
+// The motion pages are compared as the layout pages are, at each of their moments.
+const layoutMode = args[0] === '--layout' || motionMode;
 const behaviourMode = args[0] === '--behaviour';
 if (layoutMode || behaviourMode) args.shift();
-const folder = join(root, layoutMode ? 'platform/web/testdata/layout'
+const folder = join(root, motionMode ? 'platform/web/testdata/motion'
+  : layoutMode ? 'platform/web/testdata/layout'
   : behaviourMode ? 'platform/web/testdata/behaviour' : 'platform/web/testdata/style');
 const browser = process.env.CHROMIUM || '/usr/bin/chromium';
 const viewport = { width: 320, height: 568, deviceScaleFactor: 2, mobile: true };
@@ -318,6 +324,148 @@ async function runBehaviourPageIn(pipe, sessionId, served, name) {
   }
 }
 
+// Motion. A motion page names the moments it is captured at, in milliseconds after its load
+// event, in <meta name="moments" content="0 250 500 1000">. The page runs on a clock of its own
+// that stands still until the runner moves it: the clock is 0 from the document's start to its
+// load, then steps through frames at 60 Hz (frame k at k * 1000 / 60 ms) up to each moment; at
+// a moment the timers due by then have run, and the boxes and the picture are taken.
+//
+// DevTools' virtual time (Emulation.setVirtualTimePolicy) is not used: in this headless
+// Chromium it holds performance.now() and the timers, but requestAnimationFrame and CSS
+// transitions and animations run on the compositor's real frames (with virtual time paused for
+// a second, 63 animation frames ran and a 1 s animation ended). So the page's clock is made
+// here: the document timeline is stopped (Animation.setPlaybackRate 0) from before the page
+// starts, and a script run before the page's own (motionClock below) answers performance.now()
+// and Date.now() from the clock, queues setTimeout, setInterval and requestAnimationFrame and
+// runs them as the clock moves, and at each frame sets every running animation's currentTime
+// on by the frame's step (a new one at 0: it starts at the frame that first sees it, as a
+// browser starts it at the frame after the change). Animations paused by the page's style stay
+// where they are. Between frames one real frame runs, in which the animation events go out.
+// Moments are best made multiples of 50 ms (whole frames).
+const motionClock = `(() => {
+  const nativeRaf = window.requestAnimationFrame.bind(window);
+  const nativeDateNow = Date.now.bind(Date);
+  const nativeSetTimeout = window.setTimeout.bind(window);
+  const wallStart = nativeDateNow();
+  let now = 0, nextId = 1, frameIndex = 0;
+  const timers = new Map();  // id -> {due, fn, args, every}
+  let callbacks = new Map();  // animation frame callbacks of the next frame
+  const seen = new WeakMap();  // animation -> the clock when it was last moved
+  const call = (fn, args) => {
+    try { typeof fn === 'function' ? fn(...args) : (0, eval)(String(fn)); }
+    catch (e) { nativeSetTimeout(() => { throw e; }); }  // reported, as a browser does
+  };
+  performance.now = () => now;
+  Date.now = () => wallStart + Math.floor(now);
+  window.setTimeout = (fn, ms, ...args) => {
+    const id = nextId++;
+    timers.set(id, { due: now + Math.max(0, +ms || 0), fn, args, every: 0, order: id });
+    return id;
+  };
+  window.setInterval = (fn, ms, ...args) => {
+    const id = nextId++;
+    const every = Math.max(1, +ms || 0);
+    timers.set(id, { due: now + every, fn, args, every, order: id });
+    return id;
+  };
+  window.clearTimeout = window.clearInterval = (id) => { timers.delete(id); };
+  window.requestAnimationFrame = (fn) => { const id = nextId++; callbacks.set(id, fn); return id; };
+  window.cancelAnimationFrame = (id) => { callbacks.delete(id); };
+  // Runs the timers due by \`until\`, in order of their deadlines.
+  const runTimers = (until) => {
+    for (;;) {
+      let first = null;
+      for (const [id, t] of timers)
+        if (t.due <= until + 1e-9 && (!first || t.due < first[1].due ||
+            (t.due === first[1].due && t.order < first[1].order))) first = [id, t];
+      if (!first) break;
+      const [id, t] = first;
+      now = Math.max(now, t.due);
+      if (t.every) { t.due += t.every; t.order = nextId++; } else timers.delete(id);
+      call(t.fn, t.args);
+    }
+    now = until;
+  };
+  const moveAnimations = () => {
+    for (const a of document.getAnimations()) {
+      if (!seen.has(a)) { seen.set(a, now); a.currentTime = 0; continue; }
+      const last = seen.get(a);
+      seen.set(a, now);
+      if (a.playState === 'paused' || a.playState === 'finished') continue;
+      a.currentTime = (a.currentTime || 0) + (now - last);
+    }
+  };
+  const frame = () => {
+    frameIndex++;
+    const time = frameIndex * 1000 / 60;
+    runTimers(time);
+    moveAnimations();
+    const due = callbacks;
+    callbacks = new Map();
+    for (const fn of due.values()) call(fn, [time]);
+  };
+  const realFrame = () => new Promise((done) => nativeRaf(() => done()));
+  // Moves the clock to \`moment\` ms: the frames on the way, then the timers due by then.
+  window.__motionAdvance = async (moment) => {
+    while ((frameIndex + 1) * 1000 / 60 <= moment + 1e-9) {
+      frame();
+      await realFrame();
+    }
+    runTimers(moment);
+    await realFrame();
+    await realFrame();
+    return now;
+  };
+})()`;
+
+// Loads a motion page in a tab of its own and writes its boxes and picture at each moment.
+async function runMotionPage(pipe, page, name) {
+  const { targetId } = await pipe.send('Target.createTarget', { url: 'about:blank' });
+  try {
+    const { sessionId } = await pipe.send('Target.attachToTarget', { targetId, flatten: true });
+    const send = (method, params = {}) => pipe.send(method, params, sessionId);
+    await send('Page.enable');
+    await send('Emulation.setDeviceMetricsOverride', viewport);
+    await send('Animation.enable');
+    await send('Animation.setPlaybackRate', { playbackRate: 0 });
+    await send('Page.addScriptToEvaluateOnNewDocument', { source: motionClock });
+    const evaluate = async (expression) => {
+      const { result, exceptionDetails } = await send('Runtime.evaluate',
+        { expression, returnByValue: true, awaitPromise: true });
+      if (exceptionDetails)
+        throw new Error((exceptionDetails.exception?.description ?? exceptionDetails.text).split('\n')[0]);
+      return result.value;
+    };
+    const loaded = pipe.waitFor('Page.loadEventFired', sessionId, pageTimeoutMs);
+    loaded.catch(() => { /* reported where it is awaited */ });
+    const nav = await send('Page.navigate', { url: pathToFileURL(page).href });
+    if (nav.errorText) throw new Error(nav.errorText);
+    await loaded;
+    const moments = (await evaluate(`(document.querySelector('meta[name="moments"]') || {}).content || ''`))
+      .trim().split(/\s+/).filter(Boolean).map(Number);
+    if (moments.length === 0 || moments.some((m) => !Number.isInteger(m) || m < 0))
+      throw new Error('the page needs <meta name="moments" content="MS ..."> (whole ms, rising)');
+    for (const f of readdirSync(dirname(page)))
+      if (f.startsWith(name + '.') && /^\.\d+\.(boxes\.json|png)$/.test(f.slice(name.length)))
+        rmSync(join(dirname(page), f));
+    let last = -1;
+    for (const moment of moments) {
+      if (moment <= last) throw new Error('the moments must rise');
+      last = moment;
+      await evaluate(`window.__motionAdvance(${moment})`);
+      const value = await evaluate(readBoxes);
+      if (value.viewport[0] !== viewport.width || value.viewport[1] !== viewport.height)
+        throw new Error(`viewport ${value.viewport.join('x')}: ` +
+          'the page needs <meta name="viewport" content="width=device-width, initial-scale=1">');
+      writeFileSync(join(dirname(page), `${name}.${moment}.boxes.json`), formatBoxes(value));
+      const shot = await send('Page.captureScreenshot', { format: 'png' });
+      writeFileSync(join(dirname(page), `${name}.${moment}.png`), Buffer.from(shot.data, 'base64'));
+    }
+  } finally {
+    await pipe.send('Target.closeTarget', { targetId }).catch(() => { /* already gone */ });
+  }
+}
+
 // One element a line keeps the files short and their diffs readable.
 function formatExpectation(result) {
   const lines = result.elements.map((e) => '    ' + JSON.stringify(e));
@@ -339,7 +487,8 @@ async function main() {
   if (args.length === 0) {
     // A page that is gone takes its expectation with it.
     for (const f of readdirSync(folder)) {
-      const page = f.replace(/\.(expected|boxes)\.json$|\.expected\.txt$/, '.html');
+      const page = motionMode ? f.replace(/\.\d+\.(boxes\.json|png)$/, '.html')
+        : f.replace(/\.(expected|boxes)\.json$|\.expected\.txt$/, '.html');
       if (page === f || pages.includes(join(folder, page))) continue;
       rmSync(join(folder, f));
       // The page's picture goes too (the pictures pages show live in pictures/).
@@ -373,6 +522,10 @@ async function main() {
     for (const page of pages) {
       const name = basename(page, '.html');
       try {
+        if (motionMode) {
+          await runMotionPage(pipe, page, name);
+          continue;
+        }
         if (behaviourMode) {
           const printed = await runBehaviourPage(pipe, served, name);
           writeFileSync(join(dirname(page), `${name}.expected.txt`), printed);
