@@ -173,8 +173,8 @@ TEST(InterpolationTest, WhatTransitionsAndWhatIsDiscrete) {
     }
 }
 
-// Each restyle computes its own transforms and shadows: equal ones are the same value (a transition running
-// towards one keeps running when the element is restyled), different ones are not.
+// Each restyle computes its own transforms and shadows: equal ones are the same value (a transition
+// running towards one keeps running when the element is restyled), different ones are not.
 TEST(InterpolationTest, ListsComputedTwiceAreTheSameValue) {
     const char* cases[][2] = {
         {"transform", "translateX(200px) rotate(10deg)"},
