@@ -101,7 +101,7 @@ TEST(OperationQueueTest, HigherQueuePriorityStartsFirstAmongTheReady) {
         {"very-low", Operation::kQueuePriorityVeryLow},
     };
     for (const auto& [name, priority] : plan) {
-        auto op = BlockOperation::create([&journal, name] { journal.add(name); });
+        auto op = BlockOperation::create([&journal, name = name] { journal.add(name); });
         op->setQueuePriority(priority);
         EXPECT_EQ(op->queuePriority(), priority);
         // A priority does not make an operation ready: this one waits for the blocker.

@@ -172,19 +172,22 @@ class HostileServer {
     std::vector<std::thread> threads_;
 };
 
-// Whether peak resident memory shows what a test held: not under AddressSanitizer, whose
-// quarantine keeps freed memory resident (up to 256 MB), so tests check it in other builds.
+// Whether the build runs under AddressSanitizer (GCC says so with a macro, clang as a feature).
 #if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kPeakResidentShowsHeldMemory = false;
+inline constexpr bool kAddressSanitizer = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-inline constexpr bool kPeakResidentShowsHeldMemory = false;
+inline constexpr bool kAddressSanitizer = true;
 #else
-inline constexpr bool kPeakResidentShowsHeldMemory = true;
+inline constexpr bool kAddressSanitizer = false;
 #endif
 #else
-inline constexpr bool kPeakResidentShowsHeldMemory = true;
+inline constexpr bool kAddressSanitizer = false;
 #endif
+
+// Whether peak resident memory shows what a test held: not under AddressSanitizer, whose
+// quarantine keeps freed memory resident (up to 256 MB), so tests check it in other builds.
+inline constexpr bool kPeakResidentShowsHeldMemory = !kAddressSanitizer;
 
 // The process's peak resident memory in bytes (VmHWM), and a reset of that peak to the memory
 // resident now, so that a test reads the peak of what it did since.

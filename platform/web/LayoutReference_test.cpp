@@ -140,7 +140,7 @@ void measurePage(const std::string& page,
                        "  return i.complete; })") == "true";
         };
         auto drawing = [&] {
-            render::Bitmap bitmap(ui::Size(320, 568), 1);
+            render::Bitmap bitmap(ui::Size{320, 568}, 1);
             {
                 render::Canvas canvas(bitmap);
                 ui::renderView(*view, canvas);
@@ -232,7 +232,7 @@ TEST(LayoutReferenceRatchet, APictureLostFromAPageFailsItsRecord) {
     const auto recorded = recordedScores(readLayoutFile(scoresFile()));
     ASSERT_TRUE(recorded.count(page));
 
-    render::Bitmap blank(ui::Size(64, 64), 1);
+    render::Bitmap blank(ui::Size{64, 64}, 1);
     const Data png = blank.pngData();
     LayoutPageServer server(layoutFolder(),
                             {{"/pictures/icon-64.png",

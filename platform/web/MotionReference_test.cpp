@@ -133,7 +133,7 @@ TEST_P(MotionReferenceTest, BoxesAndPixelsMatchTheBrowsersAtEachMoment) {
     // The pictures' pixels are decoded off the main thread: wait for them with the clock
     // standing still, until the drawing stayed the same across several turns.
     auto drawing = [&] {
-        render::Bitmap bitmap(ui::Size(320, 568), 1);
+        render::Bitmap bitmap(ui::Size{320, 568}, 1);
         {
             render::Canvas canvas(bitmap);
             ui::renderView(*view, canvas);

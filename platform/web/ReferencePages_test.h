@@ -249,7 +249,7 @@ inline void scorePixels(WebView& view,
                         const fs::path& pngFile,
                         const std::string& name,
                         PageScore& score) {
-    render::Bitmap drawn(ui::Size(320, 568), 2);
+    render::Bitmap drawn(ui::Size{320, 568}, 2);
     {
         render::Canvas canvas(drawn);
         canvas.fillRect(ui::Rect(0, 0, 320, 568), render::Color::white());
@@ -258,12 +258,12 @@ inline void scorePixels(WebView& view,
     const std::string png = readFile(pngFile);
     auto picture = render::Image::fromData(Data(png.data(), png.size()), 2);
     ASSERT_TRUE(picture) << pngFile << " does not decode";
-    render::Bitmap browser(ui::Size(320, 568), 2);
+    render::Bitmap browser(ui::Size{320, 568}, 2);
     {
         render::Canvas canvas(browser);
         canvas.drawImage(*picture, ui::Rect(0, 0, 320, 568));
     }
-    render::Bitmap difference(ui::Size(320, 568), 2);
+    render::Bitmap difference(ui::Size{320, 568}, 2);
     const bool writeDiff = std::getenv("QEN_LAYOUT_REFERENCE_DIFF") != nullptr;
     {
         render::Canvas canvas(difference);

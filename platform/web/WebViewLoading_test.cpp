@@ -252,7 +252,7 @@ TEST_F(WebViewTest, TheScrollViewHoldsTheLaidOutPagesSizeAndResponseItsAnswer) {
                  "</div></body>");
     view->loadRequest(net::URLRequest(*net::URL::parse(server.url("/tall"))));
     ASSERT_TRUE(waitForFinish());
-    EXPECT_EQ(view->scrollView()->contentSize(), ui::Size(300, 500));
+    EXPECT_EQ(view->scrollView()->contentSize(), (ui::Size{300, 500}));
     ASSERT_TRUE(view->response());
     EXPECT_EQ(view->response()->statusCode(), 200);
 
@@ -261,17 +261,17 @@ TEST_F(WebViewTest, TheScrollViewHoldsTheLaidOutPagesSizeAndResponseItsAnswer) {
     eval(
         "var d = document.createElement('div'); d.style.height = '100px';"
         "document.body.appendChild(d);");
-    EXPECT_EQ(view->scrollView()->contentSize(), ui::Size(300, 500));
+    EXPECT_EQ(view->scrollView()->contentSize(), (ui::Size{300, 500}));
     bool ran = false;
     view->evaluateJavaScript("1",
                              [&](const std::string&, const std::optional<Error>&) { ran = true; });
     ASSERT_TRUE(waitFor([&] { return ran; }));
-    EXPECT_EQ(view->scrollView()->contentSize(), ui::Size(300, 600));
+    EXPECT_EQ(view->scrollView()->contentSize(), (ui::Size{300, 600}));
 
     // At least the view's own size.
     view->setFrame(ui::Rect(0, 0, 400, 100));
     EXPECT_EQ(view->scrollView()->frame(), ui::Rect(0, 0, 400, 100));
-    EXPECT_EQ(view->scrollView()->contentSize(), ui::Size(400, 600));
+    EXPECT_EQ(view->scrollView()->contentSize(), (ui::Size{400, 600}));
     EXPECT_EQ(heard, (std::vector<ui::Size>{{300, 500}, {300, 600}, {400, 600}}));
 
     // A missing page's answer is its status; a page from text has none.
@@ -279,7 +279,7 @@ TEST_F(WebViewTest, TheScrollViewHoldsTheLaidOutPagesSizeAndResponseItsAnswer) {
     ASSERT_TRUE(waitForFinish(2));
     ASSERT_TRUE(view->response());
     EXPECT_EQ(view->response()->statusCode(), 404);
-    EXPECT_EQ(view->scrollView()->contentSize(), ui::Size(400, 100));
+    EXPECT_EQ(view->scrollView()->contentSize(), (ui::Size{400, 100}));
     view->loadHTMLString("<p>short</p>", std::nullopt);
     ASSERT_TRUE(waitForFinish(3));
     EXPECT_FALSE(view->response());

@@ -247,7 +247,7 @@ TEST_F(WebViewTest, ADrawingShowsThePicturesInViewAndThoseBelowAreDecodedWhenFir
     EXPECT_GT(drawn().green, 0.9);
     EXPECT_EQ(PagePictures::totals().decodings - before.decodings, 2);
     // Scrolled to the end, the third is decoded as it is drawn, and drawn.
-    ASSERT_TRUE(view->scrollPageBy(ui::Point(0, 1800)));
+    ASSERT_TRUE(view->scrollPageBy(ui::Point{0, 1800}));
     EXPECT_GT(drawn().green, 0.9);
     EXPECT_EQ(PagePictures::totals().decodings - before.decodings, 3);
     EXPECT_EQ(render::Image::decodesOnThisThread(), mainDecodes);

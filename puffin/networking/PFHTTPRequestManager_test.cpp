@@ -423,11 +423,11 @@ TEST_F(PFHTTPRequestManagerTest, TrackedOutcomesCarryHeadersAndBodiesOnlyWithDeb
 }
 
 TEST_F(PFHTTPRequestManagerTest, DummyDataQueuesFiveHundredSignedTrackRequests) {
-#ifdef __SANITIZE_ADDRESS__
-    // 500 TLS connections carrying 6 MB of events take minutes under the address sanitizer on
-    // a loaded machine; the plain build runs this test.
-    GTEST_SKIP() << "too slow under the address sanitizer";
-#endif
+    if (platform::testing::kAddressSanitizer) {
+        // 500 TLS connections carrying 6 MB of events take minutes under the address sanitizer
+        // on a loaded machine; the plain build runs this test.
+        GTEST_SKIP() << "too slow under the address sanitizer";
+    }
     // On the virtual clock, time stands still while the 500 requests are in flight, so a loaded
     // machine cannot make them outlast their time-out.
     platform::Clock::useVirtual();

@@ -77,7 +77,7 @@ TEST_F(NativeAdImageTest, APictureLoadsAtItsScaleOnce) {
     EXPECT_EQ(load(image), std::nullopt);
     ASSERT_NE(image->image(), nullptr);
     EXPECT_EQ(image->image()->pixelWidth(), 64);
-    EXPECT_EQ(image->image()->size(), platform::render::Size(32, 32));
+    EXPECT_EQ(image->image()->size(), (platform::render::Size{32, 32}));
     EXPECT_EQ(server.requestCount("/hads/creatives/native/icon.png"), 1u);
     // Already there: answered without a request.
     EXPECT_EQ(load(image), std::nullopt);

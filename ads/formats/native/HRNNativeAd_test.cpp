@@ -156,7 +156,7 @@ TEST_F(NativeAdKindsTest, AnAppInstallAdLoadsItsPicturesAndListsThemInTheServers
         urlsOf(ad->images()),
         (std::vector<std::string>{url("image-1.png"), url("image-2.png"), url("image-3.png")}));
     ASSERT_NE(ad->icon()->image(), nullptr);
-    EXPECT_EQ(ad->icon()->image()->size(), platform::ui::Size(32, 32));
+    EXPECT_EQ(ad->icon()->image()->size(), (platform::ui::Size{32, 32}));
     ASSERT_TRUE(ad->attribution());
     ASSERT_TRUE(ad->attribution()->icons());
     EXPECT_EQ(ad->attribution()->icons()->size(), 1u);

@@ -387,8 +387,9 @@ TEST_F(AdAppHandlersTest, CustomCloseIsTheFlagOneAlone) {
              {"", false},
          }) {
         pageMessage(adView, "hmsg://ad/customClose?" + query);
-        ASSERT_TRUE(spinSmallHMSGHandlers([&] { return controller->useCustomClose() == custom; }))
-            << query;
+        ASSERT_TRUE(spinSmallHMSGHandlers([&, custom = custom] {
+            return controller->useCustomClose() == custom;
+        })) << query;
         settleSmallHMSGHandlers();
         EXPECT_EQ(controller->useCustomClose(), custom) << query;
     }
