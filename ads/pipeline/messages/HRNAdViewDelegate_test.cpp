@@ -75,8 +75,10 @@ TEST_F(AdViewDelegateTest, TheChainIsTheHandlersInTheirOrder) {
                               "HRNCSIHMSGHandler",         "HRNRewardBasedVideoAdHMSGHandler",
                               "HRNOrientationHMSGHandler", "HRNVideoMetadataHMSGHandler",
                               "HRNAdRefreshHMSGHandler"};
-    for (size_t i = 0; i < std::size(expected); ++i)
-        EXPECT_NE(std::string(typeid(*chain[i]).name()).find(expected[i]), std::string::npos) << i;
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const auto& handler = *chain[i];
+        EXPECT_NE(std::string(typeid(handler).name()).find(expected[i]), std::string::npos) << i;
+    }
 }
 
 TEST_F(AdViewDelegateTest, MessagesAreHandledInNavigationOrderAndHeldOnesAtThePlacement) {
