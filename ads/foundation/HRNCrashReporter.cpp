@@ -47,17 +47,29 @@ std::string demangled(const char* name) {
     return status == 0 && text ? std::string(text.get()) : std::string(name);
 }
 
-// The images of the C++ runtime's throw and terminate frames (a sanitizer's runtime may stand in
-// for the throw).
-const std::vector<std::string>& runtimeImagePaths() {
-    static const std::vector<std::string> paths = [] {
+// The C++ runtime's throw entry points as the program resolves them. A sanitizer may stand in
+// for them, from a shared runtime of its own or linked into the program itself.
+const std::vector<const void*>& runtimeThrowEntries() {
+    static const std::vector<const void*> entries = [] {
+        std::vector<const void*> found;
+        for (const char* name : {"__cxa_throw", "__cxa_rethrow"})
+            if (const void* address = dlsym(RTLD_DEFAULT, name)) found.push_back(address);
+        return found;
+    }();
+    return entries;
+}
+
+// The images of the C++ runtime's throw and terminate frames, but for the program's own image
+// (where a sanitizer linked into the program puts its stand-in for the throw).
+const std::vector<std::string>& runtimeImagePaths(const std::optional<HRNAddressInfo>& self) {
+    static const std::vector<std::string> paths = [&self] {
         std::vector<std::string> found;
-        const void* addresses[] = {reinterpret_cast<const void*>(&std::terminate),
-                                   dlsym(RTLD_DEFAULT, "__cxa_throw"),
-                                   dlsym(RTLD_DEFAULT, "__cxa_rethrow")};
+        std::vector<const void*> addresses = runtimeThrowEntries();
+        addresses.push_back(reinterpret_cast<const void*>(&std::terminate));
         for (const void* address : addresses) {
             std::optional<HRNAddressInfo> info = HRNAddressInfoForAddress(address);
-            if (info && std::find(found.begin(), found.end(), info->imagePath) == found.end())
+            if (info && (!self || info->imagePath != self->imagePath) &&
+                std::find(found.begin(), found.end(), info->imagePath) == found.end())
                 found.push_back(info->imagePath);
         }
         return found;
@@ -107,20 +119,28 @@ std::optional<HRNUncaughtException> HRNCrashReporter::currentUncaughtException()
 
     // The terminate handler runs on the stack of the throw: below the handler's own frames
     // (this image) lie the runtime's throw and terminate frames, and below them the thrower.
-    // The runtime's inner pieces have no exported names, so the frames are told by image.
+    // The runtime's inner pieces have no exported names, so the frames are told by image; a
+    // sanitizer's stand-in for the throw inside this image, by the entry point it begins at.
     std::vector<void*> frames = HRNCallStackReturnAddresses(128);
     const std::optional<HRNAddressInfo> self =
         HRNAddressInfoForAddress(reinterpret_cast<const void*>(&HRNCrashReporterTerminateHandler));
-    const std::vector<std::string>& runtime = runtimeImagePaths();
+    const std::vector<std::string>& runtime = runtimeImagePaths(self);
+    const std::vector<const void*>& entries = runtimeThrowEntries();
     auto imageOf = [](void* address) {
         std::optional<HRNAddressInfo> info = HRNAddressInfoForAddress(address);
         return info ? info->imagePath : std::string();
     };
+    auto isRuntime = [&](void* address) {
+        if (std::find(runtime.begin(), runtime.end(), imageOf(address)) != runtime.end())
+            return true;
+        Dl_info info{};
+        return dladdr(address, &info) != 0 &&
+               std::find(entries.begin(), entries.end(), info.dli_saddr) != entries.end();
+    };
     size_t first = 0;
     while (self && first < frames.size() && imageOf(frames[first]) == self->imagePath)
         ++first;
-    while (first < frames.size() &&
-           std::find(runtime.begin(), runtime.end(), imageOf(frames[first])) != runtime.end())
+    while (first < frames.size() && isRuntime(frames[first]))
         ++first;
     if (first == frames.size()) first = 0;
     exception.callStackReturnAddresses.assign(frames.begin() + static_cast<ptrdiff_t>(first),

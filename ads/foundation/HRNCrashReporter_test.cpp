@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -129,9 +130,15 @@ TEST(HRNCrashReporter, ReportCarriesTheAppAndTheStack) {
     EXPECT_EQ(query["dev-build"], "0");  // no provisioning profile in the bundle
     EXPECT_EQ(query["excn"], "unknown");
     EXPECT_EQ(query["id"], "gmob-apps-report-exception");
-    // The third frame is in the C library (or a sanitizer's stand-in for it).
+    // The third frame is in the C library, or in a sanitizer's stand-in for it: a library of its
+    // own, or linked into the program (then a frame of the app).
+    Dl_info app{}, write{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&crashTestAppFrame), &app), 0);
+    ASSERT_NE(dladdr(inside(&::write), &write), 0);
+    const std::string writeImage = write.dli_fbase == app.dli_fbase ? "app" : "lib";
     const std::string& stack = query["excst"];
-    EXPECT_EQ(stack.rfind("app,crashTestAppFrame()\nmissing,unavailable\nlib", 0), 0u) << stack;
+    EXPECT_EQ(stack.rfind("app,crashTestAppFrame()\nmissing,unavailable\n" + writeImage, 0), 0u)
+        << stack;
     EXPECT_EQ(stack.substr(stack.size() - 5), "write") << stack;
     // "eids" comes after the others.
     const std::string text = url->absoluteString();
