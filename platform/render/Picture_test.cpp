@@ -23,9 +23,9 @@ using testing::oneColourGIF;
 using testing::stillWebP;
 using testing::svgDocument;
 
-const Color kRed{1, 0, 0, 1};
-const Color kGreen{0, 1, 0, 1};
-const Color kBlue{0, 0, 1, 1};
+const Color kPictureRed{1, 0, 0, 1};
+const Color kPictureGreen{0, 1, 0, 1};
+const Color kPictureBlue{0, 0, 1, 1};
 
 // An animated WebP of 2 x 2 frames in the given straight RGBA colours, each shown `durations`
 // milliseconds, played `loops` times (0 for ever).
@@ -116,12 +116,12 @@ TEST(Picture, StillWebPDecodesPremultipliedAndItsHeaderReads) {
     const Image& image = picture->frameAt(0);
     EXPECT_EQ(image.pixelWidth(), 5);
     EXPECT_EQ(image.pixelHeight(), 3);
-    EXPECT_TRUE(colorNear(image.pixelAt(4, 2), kRed.withAlpha(0.5), 0.02));
+    EXPECT_TRUE(colorNear(image.pixelAt(4, 2), kPictureRed.withAlpha(0.5), 0.02));
 
     // Drawn, it blends as any picture does.
     Bitmap bitmap(Size{5, 3});
     Canvas canvas(bitmap);
-    canvas.fillRect({0, 0, 5, 3}, kBlue);
+    canvas.fillRect({0, 0, 5, 3}, kPictureBlue);
     canvas.drawImage(image, {0, 0, 5, 3});
     EXPECT_TRUE(colorNear(bitmap.pixelAt(2, 1), Color{0.5, 0, 0.5, 1}, 0.03));
 }
@@ -202,8 +202,10 @@ TEST(Picture, AnimatedGIFPlaysItsFramesWithBrowserDelaysAndLoops) {
     const struct {
         double at;
         Color colour;
-    } moments[] = {{0, kRed},    {0.099, kRed},  {0.1, kGreen},  {0.149, kGreen}, {0.2, kBlue},
-                   {0.26, kRed}, {0.36, kGreen}, {0.499, kBlue}, {0.6, kBlue},    {100, kBlue}};
+    } moments[] = {{0, kPictureRed},       {0.099, kPictureRed},  {0.1, kPictureGreen},
+                   {0.149, kPictureGreen}, {0.2, kPictureBlue},   {0.26, kPictureRed},
+                   {0.36, kPictureGreen},  {0.499, kPictureBlue}, {0.6, kPictureBlue},
+                   {100, kPictureBlue}};
     for (const auto& m : moments)
         EXPECT_TRUE(colorNear(topLeft(picture->frameAt(m.at)), m.colour, 0.01)) << m.at;
     EXPECT_TRUE(picture->playsAfter(0.4));
@@ -214,7 +216,7 @@ TEST(Picture, AnimatedGIFPlaysItsFramesWithBrowserDelaysAndLoops) {
     const auto forever = Picture::decode(animatedGIF({0, 1}, {10, 10}, 0));
     EXPECT_EQ(forever->loopCount(), 0);
     EXPECT_TRUE(forever->playsAfter(1e6));
-    EXPECT_TRUE(colorNear(topLeft(forever->frameAt(1000.15)), kGreen, 0.01));
+    EXPECT_TRUE(colorNear(topLeft(forever->frameAt(1000.15)), kPictureGreen, 0.01));
 }
 
 TEST(Picture, AnAnimationBeyondItsPixelBoundKeepsItsFirstFrameStill) {
@@ -227,7 +229,7 @@ TEST(Picture, AnAnimationBeyondItsPixelBoundKeepsItsFirstFrameStill) {
     const auto past = Picture::decode(animatedGIF(std::vector<int>(65, 0), {10}, 0, 512, 512));
     ASSERT_TRUE(past);
     EXPECT_FALSE(past->isAnimated());
-    EXPECT_TRUE(colorNear(topLeft(past->frameAt(0.5)), kRed, 0.01));
+    EXPECT_TRUE(colorNear(topLeft(past->frameAt(0.5)), kPictureRed, 0.01));
     // A cut-short animation is refused, as a cut-short still GIF is.
     Data gif = animatedGIF({0, 1, 2}, {10, 10, 10}, 0);
     EXPECT_FALSE(Picture::decode(Data(gif.data(), gif.size() - 10)));
@@ -245,11 +247,11 @@ TEST(Picture, AnimatedWebPPlaysItsFramesWithBrowserDelaysAndLoops) {
     EXPECT_DOUBLE_EQ(picture->frames()[1].duration, 0.3);
     EXPECT_DOUBLE_EQ(picture->frames()[2].duration, 0.2);
     EXPECT_EQ(picture->loopCount(), 3);
-    EXPECT_TRUE(colorNear(topLeft(picture->frameAt(0.05)), kRed, 0.01));
-    EXPECT_TRUE(colorNear(topLeft(picture->frameAt(0.15)), kGreen, 0.01));
-    EXPECT_TRUE(colorNear(topLeft(picture->frameAt(0.45)), kBlue, 0.01));
-    EXPECT_TRUE(colorNear(topLeft(picture->frameAt(0.65)), kRed, 0.01));
-    EXPECT_TRUE(colorNear(topLeft(picture->frameAt(5)), kBlue, 0.01));
+    EXPECT_TRUE(colorNear(topLeft(picture->frameAt(0.05)), kPictureRed, 0.01));
+    EXPECT_TRUE(colorNear(topLeft(picture->frameAt(0.15)), kPictureGreen, 0.01));
+    EXPECT_TRUE(colorNear(topLeft(picture->frameAt(0.45)), kPictureBlue, 0.01));
+    EXPECT_TRUE(colorNear(topLeft(picture->frameAt(0.65)), kPictureRed, 0.01));
+    EXPECT_TRUE(colorNear(topLeft(picture->frameAt(5)), kPictureBlue, 0.01));
     EXPECT_TRUE(picture->playsAfter(1.79));
     EXPECT_FALSE(picture->playsAfter(1.81));
 }
@@ -289,8 +291,8 @@ TEST(Picture, SVGIsDrawnAtTheScreensScaleWithinItsPixelBound) {
     EXPECT_EQ(image.pixelWidth(), 80);
     EXPECT_EQ(image.pixelHeight(), 40);
     EXPECT_DOUBLE_EQ(image.size().width, 40);
-    EXPECT_TRUE(colorNear(image.pixelAt(10, 20), kRed, 0.01));
-    EXPECT_TRUE(colorNear(image.pixelAt(70, 20), kBlue, 0.01));
+    EXPECT_TRUE(colorNear(image.pixelAt(10, 20), kPictureRed, 0.01));
+    EXPECT_TRUE(colorNear(image.pixelAt(70, 20), kPictureBlue, 0.01));
 
     // A large one is drawn at what the bound allows, its size in points unchanged.
     auto large = Picture::decode(svgDocument(R"(width="3000" height="3000")",
@@ -299,7 +301,7 @@ TEST(Picture, SVGIsDrawnAtTheScreensScaleWithinItsPixelBound) {
     const Image& big = large->frameAt(0);
     EXPECT_LE(int64_t{big.pixelWidth()} * big.pixelHeight(), Picture::kMaxSVGPixels);
     EXPECT_NEAR(big.size().width, 3000, 1);
-    EXPECT_TRUE(colorNear(big.pixelAt(big.pixelWidth() - 1, 0), kRed, 0.01));
+    EXPECT_TRUE(colorNear(big.pixelAt(big.pixelWidth() - 1, 0), kPictureRed, 0.01));
 }
 
 std::string repeated(const std::string& s, int n) {
@@ -367,7 +369,7 @@ TEST(Picture, SVGReadsNothingOutsideItsDocument) {
         std::filesystem::temp_directory_path() / ("svg-outside-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     Bitmap blue(Size{4, 4});
-    Canvas(blue).fillRect({0, 0, 4, 4}, kBlue);
+    Canvas(blue).fillRect({0, 0, 4, 4}, kPictureBlue);
     const auto png = folder / "blue.png";
     ASSERT_TRUE(files::writeAtomically(png, blue.pngData()));
     files::writeAtomically(folder / "blue.svg",
@@ -399,8 +401,8 @@ TEST(Picture, SVGReadsNothingOutsideItsDocument) {
                         reference + R"(<circle cx="36" cy="36" r="3" fill="red"/>)"));
         ASSERT_TRUE(picture) << reference;
         const Image& image = picture->frameAt(0);
-        EXPECT_TRUE(colorNear(image.pixelAt(72, 72), kRed, 0.01)) << reference;
-        EXPECT_FALSE(colorNear(image.pixelAt(20, 20), kBlue, 0.2)) << reference;
+        EXPECT_TRUE(colorNear(image.pixelAt(72, 72), kPictureRed, 0.01)) << reference;
+        EXPECT_FALSE(colorNear(image.pixelAt(20, 20), kPictureBlue, 0.2)) << reference;
     }
     // An entity from a DTD on disk: the document is refused, the DTD never read for it.
     files::writeAtomically(folder / "outside.dtd",

@@ -70,7 +70,7 @@ std::vector<std::string> motionPages() {
     return pages;
 }
 
-const char kScoresHeader[] =
+const char kMotionScoresHeader[] =
     "# Each motion reference page's score at each of its moments as last recorded\n"
     "# (QEN_LAYOUT_REFERENCE_RECORD=1): page@ms, its boxes within 2 px of the browser's / its\n"
     "# boxes, and its device pixels (of 640 x 1136) more than 32 levels a channel off the\n"
@@ -170,7 +170,7 @@ TEST_P(MotionReferenceTest, BoxesAndPixelsMatchTheBrowsersAtEachMoment) {
             EXPECT_TRUE(score.holdsTheBar()) << report;
         }
         if (recording()) {
-            ASSERT_NO_FATAL_FAILURE(recordScore(motionFolder(), kScoresHeader, name, score));
+            ASSERT_NO_FATAL_FAILURE(recordScore(motionFolder(), kMotionScoresHeader, name, score));
             continue;
         }
         const auto it = recorded.find(name);

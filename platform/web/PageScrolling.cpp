@@ -85,7 +85,7 @@ bool WebView::Page::setScrollOffsetOf(double target, Point offset) {
                        std::clamp(finite(offset.y), 0.f, most.y)};
         moved = to.x != now.x || to.y != now.y;
         if (moved) {
-            view->scrollView()->setContentOffset(ui::Point(to.x, to.y));
+            view->scrollView()->setContentOffset(ui::Point{to.x, to.y});
             laid->setPageScroll(to);
         }
     } else if (const dom::Node* element = node(target)) {
