@@ -749,9 +749,11 @@ void PFNativeInterstitialView::layoutSubviews() {
     postVideoIcon_->setFrame({10, 10, 60, 60});
     if (auto it = images_.find("post-video-icon"); it != images_.end())
         postVideoIcon_->setImage(it->second);
-    postVideoTitle_->setFrame({80, 12, toastWidth - 210, 22});
-    postVideoTagline_->setFrame({80, 40, toastWidth - 210, 20});
-    postVideoButton_->setFrame({toastWidth - 125, 20, 115, 40});
+    // The title takes what the icon and the button leave: an app's name of a dozen letters fits
+    // a phone's bar.
+    postVideoTitle_->setFrame({78, 12, toastWidth - 202, 22});
+    postVideoTagline_->setFrame({78, 40, toastWidth - 202, 20});
+    postVideoButton_->setFrame({toastWidth - 120, 20, 110, 40});
     if (auto it = images_.find("post-video-button"); it != images_.end())
         postVideoButton_->setBackgroundImage(it->second, platform::ui::ControlState::Normal);
     postVideoNotification_->setFrame(
