@@ -139,20 +139,11 @@ void measurePage(const std::string& page,
                        "function (i) {"
                        "  return i.complete; })") == "true";
         };
-        auto drawing = [&] {
-            render::Bitmap bitmap(ui::Size{320, 568}, 1);
-            {
-                render::Canvas canvas(bitmap);
-                ui::renderView(*view, canvas);
-            }
-            return std::string(reinterpret_cast<const char*>(bitmap.data()),
-                               size_t(bitmap.stride()) * bitmap.pixelHeight());
-        };
-        std::string last = drawing();
+        std::string last = drawingBytes(*view);
         int same = 0, answered = server.answered();
         for (int turn = 0; turn < 200 && same < 6; ++turn) {
             RunLoop::main().runOnce(0.05);
-            std::string now = drawing();
+            std::string now = drawingBytes(*view);
             const bool quiet = server.answered() == answered;
             answered = server.answered();
             same = now == last && quiet && picturesComplete() ? same + 1 : 0;
@@ -213,15 +204,7 @@ TEST_P(LayoutReferenceTest, BoxesAndPixelsMatchTheBrowsers) {
             << page << ".layout.txt: the layout moved (QEN_LAYOUT_REFERENCE_RECORD=1 records it)";
     }
     const auto recorded = recordedScores(readLayoutFile(scoresFile()));
-    const auto it = recorded.find(page);
-    ASSERT_NE(it, recorded.end()) << page << " has no score in scores.txt: record it with "
-                                  << "QEN_LAYOUT_REFERENCE_RECORD=1";
-    EXPECT_EQ(belowRecord(score, it->second), "") << "below its recorded score (scores.txt)\n"
-                                                  << report;
-    if (score.within2 > it->second.within2 ||
-        score.pixelsOff() + kPixelTolerance < it->second.pixelsOff)
-        std::cout << page << " scores better than recorded: QEN_LAYOUT_REFERENCE_RECORD=1 "
-                  << "records it" << std::endl;
+    expectRecorded(page, score, recorded, report);
 }
 
 // The bar lets a page lose a picture; its recorded score does not. Here the interstitial's

@@ -132,19 +132,10 @@ TEST_P(MotionReferenceTest, BoxesAndPixelsMatchTheBrowsersAtEachMoment) {
     EXPECT_NEAR(origin, start, 1e-9) << "the clock moved during the load";
     // The pictures' pixels are decoded off the main thread: wait for them with the clock
     // standing still, until the drawing stayed the same across several turns.
-    auto drawing = [&] {
-        render::Bitmap bitmap(ui::Size{320, 568}, 1);
-        {
-            render::Canvas canvas(bitmap);
-            ui::renderView(*view, canvas);
-        }
-        return std::string(reinterpret_cast<const char*>(bitmap.data()),
-                           size_t(bitmap.stride()) * bitmap.pixelHeight());
-    };
-    std::string last = drawing();
+    std::string last = drawingBytes(*view);
     for (int turn = 0, same = 0; turn < 200 && same < 6; ++turn) {
         RunLoop::main().runOnce(0.05);
-        std::string now = drawing();
+        std::string now = drawingBytes(*view);
         same = now == last ? same + 1 : 0;
         last = std::move(now);
     }
@@ -173,15 +164,7 @@ TEST_P(MotionReferenceTest, BoxesAndPixelsMatchTheBrowsersAtEachMoment) {
             ASSERT_NO_FATAL_FAILURE(recordScore(motionFolder(), kMotionScoresHeader, name, score));
             continue;
         }
-        const auto it = recorded.find(name);
-        ASSERT_NE(it, recorded.end()) << name << " has no score in scores.txt: record it with "
-                                      << "QEN_LAYOUT_REFERENCE_RECORD=1";
-        EXPECT_EQ(belowRecord(score, it->second), "") << "below its recorded score (scores.txt)\n"
-                                                      << report;
-        if (score.within2 > it->second.within2 ||
-            score.pixelsOff() + kPixelTolerance < it->second.pixelsOff)
-            std::cout << name << " scores better than recorded: QEN_LAYOUT_REFERENCE_RECORD=1 "
-                      << "records it" << std::endl;
+        ASSERT_NO_FATAL_FAILURE(expectRecorded(name, score, recorded, report));
     }
 }
 

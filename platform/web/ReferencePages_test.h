@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -136,6 +137,35 @@ inline std::string belowRecord(const PageScore& score, const RecordedScore& reco
         out << score.pixelsOff() << " pixels off, " << recorded.pixelsOff << " recorded (+"
             << kPixelTolerance << " allowed); ";
     return out.str();
+}
+
+// The view drawn at scale 1 into the reference viewport, as bytes: two drawings compare equal
+// when nothing on the page moved or arrived between them.
+inline std::string drawingBytes(WebView& view) {
+    render::Bitmap bitmap(ui::Size{320, 568}, 1);
+    {
+        render::Canvas canvas(bitmap);
+        ui::renderView(view, canvas);
+    }
+    return std::string(reinterpret_cast<const char*>(bitmap.data()),
+                       size_t(bitmap.stride()) * bitmap.pixelHeight());
+}
+
+// Holds a page (or a page at a moment) to its recorded score, and says when it now scores
+// better, so that the record can be raised.
+inline void expectRecorded(const std::string& name,
+                           const PageScore& score,
+                           const std::map<std::string, RecordedScore>& recorded,
+                           const std::string& report) {
+    const auto it = recorded.find(name);
+    ASSERT_NE(it, recorded.end()) << name << " has no score in scores.txt: record it with "
+                                  << "QEN_LAYOUT_REFERENCE_RECORD=1";
+    EXPECT_EQ(belowRecord(score, it->second), "") << "below its recorded score (scores.txt)\n"
+                                                  << report;
+    if (score.within2 > it->second.within2 ||
+        score.pixelsOff() + kPixelTolerance < it->second.pixelsOff)
+        std::cout << name << " scores better than recorded: QEN_LAYOUT_REFERENCE_RECORD=1 "
+                  << "records it" << std::endl;
 }
 
 inline std::string describe(const std::string& page, const PageScore& score) {

@@ -300,20 +300,7 @@ TEST_F(WebViewTest, WebPAndSVGPicturesAreSizedAndDrawn) {
         EXPECT_NE(path, "/spy.png");
 }
 
-class WebViewAnimatedPictureTest : public WebViewTest {
-  protected:
-    void SetUp() override {
-        Clock::useVirtual();
-        WebViewTest::SetUp();
-        window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 480));
-        window->addSubview(view);
-    }
-    void at(double seconds) {
-        Clock::advance(seconds);
-        settle();
-    }
-    std::shared_ptr<ui::Window> window;
-};
+class WebViewAnimatedPictureTest : public test_support::WebViewInAWindowTest {};
 
 // A GIF plays on the page's frame clock from the frame after it is first drawn, with its
 // frames' delays as browsers take them; a view in no window stands still.

@@ -16,17 +16,11 @@
 namespace platform::web {
 namespace {
 
-using test_support::WebViewTest;
+using test_support::WebViewInAWindowTest;
 
 // The view (200 x 200) in a window, on the virtual clock: frames run as it advances.
-class WebViewScrollingTest : public WebViewTest {
+class WebViewScrollingTest : public WebViewInAWindowTest {
   protected:
-    void SetUp() override {
-        Clock::useVirtual();
-        WebViewTest::SetUp();
-        window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 480));
-        window->addSubview(view);
-    }
     // Moves the clock on by `seconds`, a frame at a time, running what falls due.
     void at(double seconds) {
         for (; seconds > 1e-9; seconds -= 1.0 / 60) {

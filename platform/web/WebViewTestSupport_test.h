@@ -15,12 +15,14 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dispatch/Clock.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/render/Bitmap.h"
 #include "platform/render/Canvas.h"
 #include "platform/testing/LoopbackServer.h"
 #include "platform/ui/View.h"
+#include "platform/ui/Window.h"
 #include "platform/web/WebView.h"
 
 namespace platform::web::test_support {
@@ -177,6 +179,25 @@ class WebViewTest : public ::testing::Test {
     PageServer server;
     std::shared_ptr<WebView> view;
     std::shared_ptr<Recorder> recorder;
+};
+
+// The view in a window, on the virtual clock: it runs frames, and a test stands the clock at
+// given moments. A frame runs at the first 60 Hz boundary the clock passes, at the clock's time
+// then.
+class WebViewInAWindowTest : public WebViewTest {
+  protected:
+    void SetUp() override {
+        Clock::useVirtual();
+        WebViewTest::SetUp();
+        window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 480));
+        window->addSubview(view);
+    }
+    // Moves the clock on by `seconds` and runs what fell due (a frame among it).
+    void at(double seconds) {
+        Clock::advance(seconds);
+        settle();
+    }
+    std::shared_ptr<ui::Window> window;
 };
 
 // Share of the snapshot's pixels that differ from a clear background.

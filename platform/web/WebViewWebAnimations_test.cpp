@@ -17,17 +17,10 @@
 namespace platform::web {
 namespace {
 
-using test_support::WebViewTest;
+using test_support::WebViewInAWindowTest;
 
-// A frame runs at the first 60 Hz boundary the clock passes, at the clock's time then.
-class WebAnimationsTest : public WebViewTest {
+class WebAnimationsTest : public WebViewInAWindowTest {
   protected:
-    void SetUp() override {
-        Clock::useVirtual();
-        WebViewTest::SetUp();
-        window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 480));
-        window->addSubview(view);
-    }
     // A page with one absolutely placed box `a`, its log and `a` named.
     void load(const std::string& script = "") {
         view->loadHTMLString(
@@ -39,13 +32,7 @@ class WebAnimationsTest : public WebViewTest {
         ASSERT_TRUE(waitForFinish());
         at(0.1);
     }
-    // Moves the clock on by `seconds` and runs what fell due (a frame among it).
-    void at(double seconds) {
-        Clock::advance(seconds);
-        settle();
-    }
     std::string left() { return eval("getComputedStyle(a).left"); }
-    std::shared_ptr<ui::Window> window;
 };
 
 TEST_F(WebAnimationsTest, AValueMidwayLandsInTheComputedStyleAndTheLayout) {

@@ -492,23 +492,9 @@ TEST_F(WebViewTest, MatchMediaListsHearTheViewTurn) {
     EXPECT_EQ(eval("heard.join('; ')"), "resize 480; (orientation: landscape) true");
 }
 
-// The motion tests stand the virtual clock at given moments: a frame runs at the first 60 Hz
-// boundary the clock passes, at the clock's time then.
-class WebViewMotionTest : public WebViewTest {
+class WebViewMotionTest : public test_support::WebViewInAWindowTest {
   protected:
-    void SetUp() override {
-        Clock::useVirtual();
-        WebViewTest::SetUp();
-        window = std::make_shared<ui::Window>(ui::Rect(0, 0, 320, 480));
-        window->addSubview(view);
-    }
-    // Moves the clock on by `seconds` and runs what fell due (a frame among it).
-    void at(double seconds) {
-        Clock::advance(seconds);
-        settle();
-    }
     double px(const std::string& script) { return std::atof(eval(script).c_str()); }
-    std::shared_ptr<ui::Window> window;
 };
 
 TEST_F(WebViewMotionTest, ATransitionRunsOnTheFrameClockReversesAndStops) {
