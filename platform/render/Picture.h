@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/foundation/Data.h"
@@ -85,5 +86,17 @@ class Picture {
 
 // The delay a browser shows a frame for, from the one its picture declares.
 double browserFrameDelay(double declaredSeconds);
+
+// An SVG document's text (an inline svg, serialised) drawn to fill a viewport of `width` x
+// `height` CSS pixels, under the bounds SVG pictures have: at the screen's scale of 2, or
+// smaller when that would exceed kMaxSVGPixels. Counts as a decoding
+// (Image::decodesOnThisThread). nullopt when the document is refused or does not draw.
+std::optional<Image> drawSVGDocument(std::string_view document, double width, double height);
+// The box of the document's element with the `id`, drawn as drawSVGDocument draws it, without
+// its stroke, in the viewport's CSS pixels; nullopt when refused or there is no such element.
+std::optional<Rect> svgElementBounds(std::string_view document,
+                                     std::string_view id,
+                                     double width,
+                                     double height);
 
 }  // namespace platform::render

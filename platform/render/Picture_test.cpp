@@ -362,6 +362,63 @@ TEST(Picture, SVGBombsAreRefusedBeforeDrawing) {
         R"~(<use href="#c" x="5" y="5"/><use xlink:href="#c" x="15" y="15" filter="url(#f)"/>)~")));
 }
 
+// An inline svg's text is drawn to fill the box it is given, under the same bounds as an SVG
+// picture, and its elements are measured in that box.
+TEST(Picture, AnSVGDocumentFillsTheViewportItIsGivenWithinTheBounds) {
+    const auto text = [](const Data& bytes) {
+        return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    };
+    const std::string halves =
+        text(svgDocument(R"(viewBox="0 0 4 2")",
+                         R"(<rect width="2" height="2" fill="red"/><rect id="b" x="2" )"
+                         R"(width="2" height="2" fill="#00f" stroke="red" stroke-width="1"/>)"));
+    auto image = drawSVGDocument(halves, 40, 20);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixelWidth(), 80);
+    EXPECT_EQ(image->pixelHeight(), 40);
+    EXPECT_TRUE(colorNear(image->pixelAt(10, 20), kPictureRed, 0.01));
+    EXPECT_TRUE(colorNear(image->pixelAt(60, 20), kPictureBlue, 0.01));
+
+    const auto big = drawSVGDocument(halves, 3000, 1500);
+    ASSERT_TRUE(big);
+    EXPECT_LE(int64_t{big->pixelWidth()} * big->pixelHeight(), Picture::kMaxSVGPixels);
+    EXPECT_NEAR(big->size().width, 3000, 1);
+    const auto huge = drawSVGDocument(halves, 5000, 5000);
+    ASSERT_TRUE(huge);
+    EXPECT_TRUE(colorNear(huge->pixelAt(700, 500), kPictureBlue, 0.01)) << huge->pixelWidth();
+
+    // The box without its stroke, in the viewport's pixels.
+    const auto bounds = svgElementBounds(halves, "b", 40, 20);
+    ASSERT_TRUE(bounds);
+    EXPECT_NEAR(bounds->origin.x, 20, 0.01);
+    EXPECT_NEAR(bounds->origin.y, 0, 0.01);
+    EXPECT_NEAR(bounds->size.width, 20, 0.01);
+    EXPECT_NEAR(bounds->size.height, 20, 0.01);
+    EXPECT_FALSE(svgElementBounds(halves, "missing", 40, 20));
+
+    std::string laughs = R"(<defs><rect id="l0" width="1" height="1"/>)";
+    for (int level = 1; level <= 10; ++level) {
+        laughs += "<g id=\"l" + std::to_string(level) + "\">";
+        laughs += repeated(R"(<use href="#l)" + std::to_string(level - 1) + R"("/>)", 10);
+        laughs += "</g>";
+    }
+    laughs += R"(</defs><use id="u" href="#l10"/>)";
+    const struct {
+        const char* name;
+        std::string document;
+        double width, height;
+    } refused[] = {
+        {"uses of uses", text(svgDocument("", laughs)), 10, 10},
+        {"an empty box", halves, 0, 20},
+        {"a side beyond any screen", halves, 40, 1e6},
+        {"not XML", "<svg><g></svg>", 10, 10},
+    };
+    for (const auto& c : refused) {
+        EXPECT_FALSE(drawSVGDocument(c.document, c.width, c.height)) << c.name;
+        EXPECT_FALSE(svgElementBounds(c.document, "u", c.width, c.height)) << c.name;
+    }
+}
+
 // Nothing outside the document is read: a picture on disk next to it, named every way a
 // document can name one, is never drawn, and the rest of the document is.
 TEST(Picture, SVGReadsNothingOutsideItsDocument) {

@@ -307,10 +307,9 @@ class Walk {
 };
 
 // The document checked and made self-contained, serialised again; empty when refused.
-std::string boundedDocument(const Data& bytes) {
+std::string boundedDocument(std::string_view bytes) {
     if (bytes.size() > kMaxBytes) return {};
-    DocRef doc(xmlReadMemory(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()),
-                             nullptr, nullptr,
+    DocRef doc(xmlReadMemory(bytes.data(), int(bytes.size()), nullptr, nullptr,
                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (!doc) return {};
     // No declarations of its own: entities could make it any size.
@@ -430,24 +429,15 @@ bool looksLikeSVG(const Data& bytes) {
            next == '\t';
 }
 
-std::optional<WebPictureHeader> readSVGHeader(const Data& bytes) {
-    HandleRef handle = handleFor(boundedDocument(bytes));
-    if (!handle) return std::nullopt;
-    const auto size = naturalSize(handle.get());
-    if (!size) return std::nullopt;
-    return WebPictureHeader{WebPictureFormat::SVG, std::max(1, int(std::lround(size->width))),
-                            std::max(1, int(std::lround(size->height)))};
+namespace {
+
+std::string_view textOf(const Data& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-std::optional<Image> decodeSVG(const Data& bytes) {
-    HandleRef handle = handleFor(boundedDocument(bytes));
-    if (!handle) return std::nullopt;
-    const auto natural = naturalSize(handle.get());
-    if (!natural) return std::nullopt;
-    const double width = std::max(1.0, std::round(natural->width));
-    const double height = std::max(1.0, std::round(natural->height));
-    // Twice the natural size, for the screen's scale, or as much as the bounds allow.
-    double scale = 2;
+// The document drawn to a viewport of `width` x `height` CSS pixels, at `scale` device pixels
+// each or less, as the pixel bounds allow.
+std::optional<Image> drawDocument(RsvgHandle* handle, double width, double height, double scale) {
     scale = std::min(scale, std::sqrt(double(Picture::kMaxSVGPixels) / (width * height)));
     scale = std::min({scale, Image::kMaxPictureSide / width, Image::kMaxPictureSide / height});
     const int pixelWidth = std::max(1, int(std::floor(width * scale)));
@@ -459,7 +449,7 @@ std::optional<Image> decodeSVG(const Data& bytes) {
     cairo_scale(cr, pixelWidth / width, pixelHeight / height);
     const RsvgRectangle viewport{0, 0, width, height};
     GError* error = nullptr;
-    const bool drawn = rsvg_handle_render_document(handle.get(), cr, &viewport, &error);
+    const bool drawn = rsvg_handle_render_document(handle, cr, &viewport, &error);
     g_clear_error(&error);
     cairo_destroy(cr);
     if (!drawn) return std::nullopt;
@@ -467,4 +457,64 @@ std::optional<Image> decodeSVG(const Data& bytes) {
     return imageOverSurface(std::move(surface), pixelWidth / width);
 }
 
+}  // namespace
+
+std::optional<WebPictureHeader> readSVGHeader(const Data& bytes) {
+    HandleRef handle = handleFor(boundedDocument(textOf(bytes)));
+    if (!handle) return std::nullopt;
+    const auto size = naturalSize(handle.get());
+    if (!size) return std::nullopt;
+    return WebPictureHeader{WebPictureFormat::SVG, std::max(1, int(std::lround(size->width))),
+                            std::max(1, int(std::lround(size->height)))};
+}
+
+std::optional<Image> decodeSVG(const Data& bytes) {
+    HandleRef handle = handleFor(boundedDocument(textOf(bytes)));
+    if (!handle) return std::nullopt;
+    const auto natural = naturalSize(handle.get());
+    if (!natural) return std::nullopt;
+    // Twice the natural size, for the screen's scale, or as much as the bounds allow.
+    return drawDocument(handle.get(), std::max(1.0, std::round(natural->width)),
+                        std::max(1.0, std::round(natural->height)), 2);
+}
+
 }  // namespace platform::render::detail
+
+namespace platform::render {
+
+namespace {
+// The longest side of a box an inline svg is drawn to (CSS pixels); its pixels stay bounded.
+constexpr double kMaxSVGViewportSide = 65536;
+}  // namespace
+
+std::optional<Image> drawSVGDocument(std::string_view document, double width, double height) {
+    if (!(width >= 0.5 && height >= 0.5 && width <= kMaxSVGViewportSide &&
+          height <= kMaxSVGViewportSide))
+        return std::nullopt;
+    detail::HandleRef handle = detail::handleFor(detail::boundedDocument(document));
+    if (!handle) return std::nullopt;
+    detail::countDecoding();
+    return detail::drawDocument(handle.get(), width, height, 2);
+}
+
+std::optional<Rect> svgElementBounds(std::string_view document,
+                                     std::string_view id,
+                                     double width,
+                                     double height) {
+    if (!(width >= 0 && height >= 0 && width <= kMaxSVGViewportSide &&
+          height <= kMaxSVGViewportSide))
+        return std::nullopt;
+    detail::HandleRef handle = detail::handleFor(detail::boundedDocument(document));
+    if (!handle) return std::nullopt;
+    const std::string fragment = "#" + std::string(id);
+    const RsvgRectangle viewport{0, 0, width, height};
+    RsvgRectangle logical{};
+    GError* error = nullptr;
+    const bool measured = rsvg_handle_get_geometry_for_layer(handle.get(), fragment.c_str(),
+                                                             &viewport, nullptr, &logical, &error);
+    g_clear_error(&error);
+    if (!measured) return std::nullopt;
+    return Rect(logical.x, logical.y, logical.width, logical.height);
+}
+
+}  // namespace platform::render
