@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/web/Bridge.h"
+#include "platform/web/InlineSVG.h"
 #include "platform/web/painting/Painter.h"
 
 namespace platform::web {
@@ -60,6 +61,13 @@ struct GeometryBindings {
         if (!node) return engine().JSValueMakeUndefined(call.ctx);
         if (op == "rects") {
             const auto rects = laid->clientRects(*node);
+            if (rects.empty() && node->isElement()) {
+                if (auto r = svgDescendantRect(*laid, *node)) {
+                    out = {r->x - scroll.x, r->y - scroll.y, r->width, r->height};
+                    out.insert(out.end(), out.begin(), out.end());
+                    return numberList(call.ctx, out);
+                }
+            }
             if (!rects.empty()) {
                 const layout::Rect r = laid->boundingClientRect(*node);
                 out = {r.x - scroll.x, r.y - scroll.y, r.width, r.height};
@@ -100,6 +108,29 @@ struct GeometryBindings {
     }
 
   private:
+    // An element inside an inline svg, which has no box of its own: its drawn box as the svg
+    // draws it, in the page's coordinates.
+    static std::optional<layout::Rect> svgDescendantRect(layout::PageLayout& laid,
+                                                         const dom::Node& node) {
+        for (const dom::Node* a = node.parentElement(); a; a = a->parentElement()) {
+            const layout::Box* box = laid.boxFor(*a);
+            if (!box) continue;
+            if (a->localName() != "svg" || box->type != layout::BoxType::Replaced)
+                return std::nullopt;
+            const auto bounds =
+                inlineSVGElementBounds(*a, node, box->contentWidth, box->contentHeight);
+            // What draws nothing (a definition, a gradient's stop) has no box, as in browsers.
+            if (!bounds || (bounds->size.width <= 0 && bounds->size.height <= 0))
+                return std::nullopt;
+            const layout::Rect r = laid.boundingClientRect(*a);
+            return layout::Rect{
+                float(r.x + box->border.left + box->padding.left + bounds->origin.x),
+                float(r.y + box->border.top + box->padding.top + bounds->origin.y),
+                float(bounds->size.width), float(bounds->size.height)};
+        }
+        return std::nullopt;
+    }
+
     // offset*, client* and scroll* of an element (CSSOM View 6 and 7), rounded as browsers
     // round them.
     static std::vector<double> offsetGeometry(const Page& page,

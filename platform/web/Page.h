@@ -36,6 +36,7 @@
 #include "platform/net/URLLoader.h"
 #include "platform/render/Image.h"
 #include "platform/web/ExecutionLimit.h"
+#include "platform/web/InlineSVG.h"
 #include "platform/web/PagePictures.h"
 #include "platform/web/PageRequests.h"
 #include "platform/web/PageStyle.h"
@@ -113,6 +114,8 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
                           [this](bool sizeChanged) {
                               if (sizeChanged && layout) layout->invalidate();
                           }};
+    // Its inline <svg> elements' pictures, drawn again when one's text or size changes.
+    InlineSVGPictures inlineSVGs;
     bool finished = false;
     bool loadAwaitsPictures = false;  // the load event waits for the document's pictures
     bool loadEventFired = false;      // the window's load event has fired

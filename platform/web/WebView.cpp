@@ -188,6 +188,9 @@ void WebView::draw(render::Canvas& canvas, const ui::Rect& rect) {
         if (auto canvas = page->canvasFrame(element)) return canvas;
         return page->videoFrame(element);
     };
+    resources.svg = [page](const dom::Node& svg, double width, double height) {
+        return page->inlineSVGs.picture(svg, width, height);
+    };
     const ui::Point scroll = scrollView_->contentOffset();
     canvas.save();
     canvas.clipToRect(bounds());

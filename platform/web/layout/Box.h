@@ -143,6 +143,8 @@ class Box {
     ReplacedKind replaced = ReplacedKind::None;
     bool hasNaturalSize = false;
     float naturalWidth = 0, naturalHeight = 0;
+    // A ratio (width / height) without a natural size, 0 when none: an svg with a viewBox alone.
+    float naturalRatio = 0;
 
     // Set by the builder: every in-flow child is inline-level (the box establishes an inline
     // formatting context and holds `lines`), or every one is block-level.

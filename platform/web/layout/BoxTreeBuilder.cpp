@@ -1,10 +1,13 @@
 #include "platform/web/layout/BoxTreeBuilder.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -71,13 +74,50 @@ ReplacedKind builderReplacedKind(std::string_view name) {
     return ReplacedKind::None;
 }
 
-std::optional<float> builderNumberAttribute(const dom::Node& element, std::string_view name) {
-    const std::string* value = element.attribute(name);
-    if (!value || value->empty()) return std::nullopt;
+// An svg's width or height attribute in px when it is an absolute length (a number, or one
+// with an absolute unit or em); nullopt for a percentage, auto or anything else.
+std::optional<float> builderSVGLength(const std::string* value, float em) {
+    if (!value) return std::nullopt;
+    std::string_view text = *value;
+    while (!text.empty() && dom::isHTMLWhitespace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && dom::isHTMLWhitespace(text.back()))
+        text.remove_suffix(1);
+    const std::string number(text);
     char* end = nullptr;
-    double n = std::strtod(value->c_str(), &end);
-    if (end == value->c_str() || !(n >= 0) || n > style::kMaxLengthPx) return std::nullopt;
-    return static_cast<float>(n);
+    const double n = std::strtod(number.c_str(), &end);
+    if (end == number.c_str() || !(n >= 0)) return std::nullopt;
+    std::string unit(end);
+    for (char& c : unit)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    static const std::pair<const char*, double> kUnits[] = {
+        {"", 1},           {"px", 1},         {"in", 96}, {"cm", 96 / 2.54},
+        {"mm", 96 / 25.4}, {"pt", 96.0 / 72}, {"pc", 16}, {"q", 96 / 101.6}};
+    for (const auto& [name, scale] : kUnits) {
+        if (unit == name) return float(std::min(n * scale, double(style::kMaxLengthPx)));
+    }
+    if (unit == "em") return float(std::min(n * em, double(style::kMaxLengthPx)));
+    return std::nullopt;
+}
+
+// The ratio (width / height) of an svg's viewBox attribute ("min-x min-y width height"), 0 when
+// it has none or an empty one.
+float builderViewBoxRatio(const std::string* value) {
+    if (!value) return 0;
+    std::string text = *value;
+    for (char& c : text)
+        if (c == ',') c = ' ';
+    double numbers[4];
+    const char* at = text.c_str();
+    for (double& number : numbers) {
+        char* end = nullptr;
+        number = std::strtod(at, &end);
+        if (end == at) return 0;
+        at = end;
+    }
+    if (!(numbers[2] > 0 && numbers[3] > 0)) return 0;
+    const double ratio = numbers[2] / numbers[3];
+    return std::isfinite(ratio) && ratio > 1e-4 && ratio < 1e4 ? float(ratio) : 0;
 }
 
 std::string builderRoman(int n, bool upper) {
@@ -355,10 +395,25 @@ void BoxTreeBuilderImpl::setNaturalSize(Box& box, const dom::Node& element) {
     if (natural_) size = natural_(element);
     if (!size && box.replaced == ReplacedKind::Canvas) size = canvasSize(element);
     if (!size && element.localName() == "svg") {
-        // An svg's viewport is sized by its attributes.
-        auto w = builderNumberAttribute(element, "width");
-        auto h = builderNumberAttribute(element, "height");
-        if (w && h) size = Size{*w, *h};
+        // An svg's natural size is its width and height attributes where they are absolute
+        // lengths, a missing one found from the viewBox's ratio; without them (or with
+        // percentages) the viewBox gives a ratio alone and the svg takes the width its
+        // container offers.
+        const float em = box.style->inherited.fontSize;
+        auto w = builderSVGLength(element.attribute("width"), em);
+        auto h = builderSVGLength(element.attribute("height"), em);
+        const float ratio =
+            builderViewBoxRatio(element.attribute("viewBox") ? element.attribute("viewBox")
+                                                             : element.attribute("viewbox"));
+        if (w && h) {
+            size = Size{*w, *h};
+        } else if (ratio > 0 && w) {
+            size = Size{*w, *w / ratio};
+        } else if (ratio > 0 && h) {
+            size = Size{*h * ratio, *h};
+        } else if (ratio > 0) {
+            box.naturalRatio = ratio;
+        }
     }
     if (size && size->width >= 0 && size->height >= 0) {
         box.hasNaturalSize = true;

@@ -198,6 +198,8 @@ FcNatural fcNaturalSize(const Box& box) {
         n.height = box.naturalHeight;
         if (box.naturalWidth > 0 && box.naturalHeight > 0)
             n.ratio = box.naturalWidth / box.naturalHeight;
+    } else if (box.naturalRatio > 0) {
+        n.ratio = box.naturalRatio;
     } else if (box.replaced == ReplacedKind::Image &&
                !(box.node && box.node->localName() == "svg")) {
         // A picture not loaded (yet): nothing to show, no size of its own.

@@ -631,7 +631,12 @@ class PagePainter {
         }
         const render::Image* picture = nullptr;
         std::optional<render::Image> frame;
-        if (box.replaced == layout::ReplacedKind::Image && context_.resources.image) {
+        const bool inlineSVG = box.node->localName() == "svg";
+        if (inlineSVG) {
+            const Rect content = box.contentBoxRect();
+            if (context_.resources.svg)
+                picture = context_.resources.svg(*box.node, content.width, content.height);
+        } else if (box.replaced == layout::ReplacedKind::Image && context_.resources.image) {
             if (context_.resources.imageSource) {
                 if (auto src = context_.resources.imageSource(*box.node))
                     picture = context_.resources.image(*src);
@@ -639,7 +644,7 @@ class PagePainter {
                 picture = context_.resources.image(*src);
             }
         }
-        if (!picture && context_.resources.frame &&
+        if (!picture && !inlineSVG && context_.resources.frame &&
             (box.replaced == layout::ReplacedKind::Image ||
              box.replaced == layout::ReplacedKind::Video ||
              box.replaced == layout::ReplacedKind::Canvas)) {

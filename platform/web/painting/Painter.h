@@ -35,6 +35,9 @@ struct PaintResources {
     // What a <video> (or <img>) element shows now, when it is not a picture by URL: the
     // current video frame. Null function or nullopt: nothing.
     std::function<std::optional<render::Image>(const dom::Node& element)> frame;
+    // What an inline <svg> shows drawn to fill a content box of `width` x `height` CSS
+    // pixels, or null.
+    std::function<const render::Image*(const dom::Node& svg, double width, double height)> svg;
 };
 
 // What one paintPage call drew (for tests and measurements): boxes whose backgrounds and

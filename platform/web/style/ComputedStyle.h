@@ -282,6 +282,10 @@ struct InheritedStyle {
     float fontWeight = 400;
     LineHeight lineHeight;
     Color color;
+    // An inline SVG's paints (transparent for none); its paint servers stay with its own
+    // attributes.
+    ColorValue fill{{0, 0, 0, 1}, false};
+    ColorValue stroke{{0, 0, 0, 0}, false};
     Keyword borderCollapse = Keyword::Separate;
     Keyword captionSide = Keyword::Top;
     SpacingPair borderSpacing;

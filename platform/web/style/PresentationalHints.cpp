@@ -194,6 +194,18 @@ void buildPresentationalHints(const Node& element, DeclarationBlock& hints) {
             set(name, dimensionText(*dimension));
         }
     }
+    if (tag == "svg") {
+        // An svg's width and height are its CSS width and height (a bare number in px).
+        for (std::string_view name : {"width", "height"}) {
+            const std::string* value = element.attribute(name);
+            if (!value) continue;
+            const std::string_view text = trimHTMLSpace(*value);
+            auto dimension = parseDimension(text);
+            const bool bare = dimension && !dimension->percent &&
+                              text.find_first_not_of("0123456789.") == std::string_view::npos;
+            set(name, bare ? dimensionText(*dimension) : std::string(text));
+        }
+    }
     if (isOneOf(tag, {"body", "table", "thead", "tbody", "tfoot", "tr", "td", "th"})) {
         if (const std::string* bgcolor = element.attribute("bgcolor"))
             if (auto color = parseLegacyColor(*bgcolor)) set("background-color", colorText(*color));

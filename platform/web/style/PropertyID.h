@@ -85,6 +85,7 @@ namespace platform::web::style {
     X(CounterSet, "counter-set", false, custom(parseCounterSet), "none", counterSet) \
     X(Cursor, "cursor", true, custom(parseCursor), "auto", inherited.cursor) \
     X(Display, "display", false, custom(parseDisplay), "inline", display) \
+    X(Fill, "fill", true, custom(parsePaint), "black", inherited.fill) \
     X(Filter, "filter", false, custom(parseFilter), "none", filter) \
     X(FlexBasis, "flex-basis", false, num(kLength | kPercent | kNonNegative, "auto content min-content max-content fit-content -webkit-min-content -webkit-max-content -webkit-fit-content"), "auto", flexBasis) \
     X(FlexDirection, "flex-direction", false, kw("row row-reverse column column-reverse"), "row", flexDirection) \
@@ -147,6 +148,7 @@ namespace platform::web::style {
     X(ScrollPaddingTop, "scroll-padding-top", false, num(kLength | kPercent | kNonNegative, "auto"), "auto", scrollPadding[0]) \
     X(ScrollSnapAlign, "scroll-snap-align", false, kw("none start end center"), "none", scrollSnapAlign) \
     X(ScrollSnapType, "scroll-snap-type", false, custom(parseScrollSnapType), "none", scrollSnapType) \
+    X(Stroke, "stroke", true, custom(parsePaint), "none", inherited.stroke) \
     X(TableLayout, "table-layout", false, kw("auto fixed"), "auto", tableLayout) \
     X(TextAlign, "text-align", true, kw("left right center justify start end -webkit-center -webkit-left -webkit-right match-parent"), "start", inherited.textAlign) \
     X(TextDecorationColor, "text-decoration-color", false, color(), "currentcolor", textDecorationColor) \

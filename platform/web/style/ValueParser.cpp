@@ -160,6 +160,16 @@ StyleValuePtr consumeColor(ValueStream& s) {
     return value;
 }
 
+StyleValuePtr parsePaint(ValueStream& s) {
+    if (consumeKeyword(s, {Keyword::None})) {
+        auto value = make(Type::Color);
+        value->color = ColorValue{{0, 0, 0, 0}, false};
+        value->text = "none";
+        return value;
+    }
+    return consumeColor(s);
+}
+
 StyleValuePtr consumeUrl(ValueStream& s) {
     const ComponentValue* v = s.peek();
     if (!v) return nullptr;

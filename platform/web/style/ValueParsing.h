@@ -145,6 +145,8 @@ bool isGenericFamily(std::string_view name);
 StyleValuePtr consumeKeyword(ValueStream& s, std::initializer_list<Keyword> allowed);
 StyleValuePtr consumeNumeric(ValueStream& s, uint16_t types);
 StyleValuePtr consumeColor(ValueStream& s);
+// fill and stroke: a colour, or none (kept as transparent, which paints the same).
+StyleValuePtr parsePaint(ValueStream& s);
 StyleValuePtr consumeUrl(ValueStream& s);
 StyleValuePtr consumeImage(ValueStream& s, bool allowNone = true);
 StyleValuePtr consumeLengthPercentage(ValueStream& s, bool nonNegative = false);
