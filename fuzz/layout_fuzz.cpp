@@ -1,8 +1,9 @@
 // Pages laid out and drawn: any bytes as a whole HTML page, parsed as the web view parses one,
 // its <style> elements' texts as the author sheets, styled by the cascade, laid out at
 // 320 x 568, painted into a small bitmap (every picture a small checkered image, every <img>
-// and <video> with a natural size), hit-tested at a few points and asked the geometry scripts
-// ask of a few nodes; then one class change and a turned viewport lay it out and draw it again.
+// and <video> with a natural size, inline svgs drawn), hit-tested at a few points and asked the
+// geometry scripts ask of a few nodes; then one class change and a turned viewport lay it out and
+// draw it again.
 //
 // Input: the page's HTML, whole.
 
@@ -18,6 +19,7 @@
 #include "platform/render/Canvas.h"
 #include "platform/render/Image.h"
 #include "platform/web/HTMLParser.h"
+#include "platform/web/InlineSVG.h"
 #include "platform/web/dom/Node.h"
 #include "platform/web/layout/PageLayout.h"
 #include "platform/web/painting/Painter.h"
@@ -101,6 +103,12 @@ void drawAndAsk(layout::PageLayout& page, LayoutFuzzPage& fuzzPage) {
         if (element.localName() == "video") return layoutFuzzPicture();
         return std::nullopt;
     };
+    // Inline svgs drawn as the web view draws them, each drawing kept (the pixels bounded).
+    static platform::web::InlineSVGPictures svgs;
+    svgs.clear();
+    resources.svg = [](const Node& svg, double width, double height) {
+        return svgs.picture(svg, width, height);
+    };
     if (root) {
         // A quarter of the view at device scale 1 keeps the drawing cheap; what lies outside
         // is still walked and clipped.
@@ -117,6 +125,14 @@ void drawAndAsk(layout::PageLayout& page, LayoutFuzzPage& fuzzPage) {
     for (size_t i = 0; i < fuzzPage.elements.size(); i += step) {
         page.boundingClientRect(*fuzzPage.elements[i]);
         page.clientRects(*fuzzPage.elements[i]);
+        // An element inside an svg is measured through the svg's drawing.
+        const Node* element = fuzzPage.elements[i];
+        for (const Node* a = element->parentElement(); a; a = a->parentElement()) {
+            if (a->localName() == "svg" && page.boxFor(*a)) {
+                platform::web::inlineSVGElementBounds(*a, *element, 40, 30);
+                break;
+            }
+        }
     }
     // Scroll every box that scrolls (and the page, for its sticky boxes) far and back, and
     // ask again.
