@@ -134,9 +134,15 @@ const ComputedStyle* svgComputedOf(const dom::Node& node) {
     return node.style ? node.style->computed.get() : nullptr;
 }
 
-// The declarations that carry the page's CSS into the drawing: each of color, fill and stroke
-// where it differs from what the element inherits (for the root, from the initial values, and
-// its color always, for currentColor).
+std::string svgNumberText(double n) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.9g", n);
+    return buffer;
+}
+
+// The declarations that carry the page's CSS into the drawing: each of color, fill, stroke and
+// visibility where it differs from what the element inherits (for the root, from the initial
+// values, and its color always, for currentColor); display: none and opacity below the root.
 std::string svgCSSDeclarations(const dom::Node& element, bool root) {
     const ComputedStyle* own = svgComputedOf(element);
     if (!own) return {};
@@ -150,13 +156,13 @@ std::string svgCSSDeclarations(const dom::Node& element, bool root) {
         out += "color:" + style::serializeColor(mine.color) + ";";
     if (!(mine.fill == theirs.fill)) out += "fill:" + svgPaintText(mine.fill) + ";";
     if (!(mine.stroke == theirs.stroke)) out += "stroke:" + svgPaintText(mine.stroke) + ";";
+    if (mine.visibility != theirs.visibility)
+        out += mine.visibility == style::Keyword::Visible ? "visibility:visible;"
+                                                          : "visibility:hidden;";
+    // The svg's own display and opacity are its box's, which the page paints.
+    if (!root && own->display == style::Keyword::None) out += "display:none;";
+    if (!root && own->opacity < 1) out += "opacity:" + svgNumberText(own->opacity) + ";";
     return out;
-}
-
-std::string svgNumberText(double n) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.9g", n);
-    return buffer;
 }
 
 class InlineSVGSerializer {

@@ -78,7 +78,8 @@ TEST_F(WebViewInlineSVGTest, ItIsSizedByItsAttributesViewBoxAndCSS) {
 
 // The drawing: what the page's CSS computes (color for currentColor, fill and stroke set by
 // rules) over the svg's own attributes where CSS would win, the attributes where it would not,
-// and the SVG spelling of names the HTML parser lower-cased. Each row is a 20 x 20 svg.
+// the SVG spelling of names the HTML parser lower-cased, and what CSS hides or fades inside.
+// Each row is a 16 x 16 svg.
 TEST_F(WebViewInlineSVGTest, ItIsDrawnWithThePagesColours) {
     const struct {
         const char* markup;
@@ -102,15 +103,22 @@ TEST_F(WebViewInlineSVGTest, ItIsDrawnWithThePagesColours) {
          R"(<foreignObject><div>x</div></foreignObject></svg>)",
          "red"},
         {R"(<svg><image href="/never.png" width="20" height="20"/></svg>)", "clear"},
+        {R"(<svg><rect width="20" height="20" fill="red"/><rect class=off width="20" )"
+         R"(height="20" fill="#0f0"/></svg>)",
+         "red"},
+        {R"(<svg><rect width="20" height="20" fill="#00f"/><rect class=faint width="20" )"
+         R"(height="20" fill="red"/></svg>)",
+         "other"},
     };
     std::string body =
-        "<style>svg{display:block;width:20px;height:20px} .blue{color:#00f}"
-        ".r2 rect{fill:#0f0} .r3{fill:#00f} .r5{stroke:currentColor;color:#00f}</style>";
+        "<style>svg{display:block;width:16px;height:16px} .blue{color:#00f}"
+        ".r2 rect{fill:#0f0} .r3{fill:#00f} .r5{stroke:currentColor;color:#00f}"
+        ".off{display:none} .faint{opacity:.5}</style>";
     for (const auto& row : rows)
         body += row.markup;
     load(body);
     for (size_t i = 0; i < std::size(rows); ++i)
-        EXPECT_EQ(inlineSVGColorName(inlineSVGPixel(*view, 10, 20.0 * i + 10)), rows[i].colour)
+        EXPECT_EQ(inlineSVGColorName(inlineSVGPixel(*view, 8, 16.0 * i + 8)), rows[i].colour)
             << rows[i].markup;
 }
 
