@@ -96,6 +96,12 @@ TEST(ComputedStyleTest, MatchesTheReferenceBrowser) {
         {"", "font-stretch: condensed", "font-stretch", "75%"},
         {"", "font-stretch: 50%", "font-stretch", "50%"},
         {"", "", "font-stretch", "100%"},
+        // An inline svg's paints: inherited, none, currentColor resolved.
+        {"", "", "fill", "rgb(0, 0, 0)"},
+        {"", "", "stroke", "none"},
+        {"fill: #f00", "", "fill", "rgb(255, 0, 0)"},
+        {"fill: red", "fill: none", "fill", "none"},
+        {"color: blue", "stroke: currentColor", "stroke", "rgb(0, 0, 255)"},
         {"", "font-variant: small-caps", "font-variant", "small-caps"},
         {"", "font-variant: small-caps", "font-variant-caps", "small-caps"},
         {"", "font-variant: small-caps tabular-nums", "font-variant-numeric", "tabular-nums"},

@@ -129,7 +129,10 @@ std::string field(PropertyID, const ZIndex& z, const ComputedStyle&) {
     return z.isAuto ? "auto" : std::to_string(z.value);
 }
 
-std::string field(PropertyID, const ColorValue& c, const ComputedStyle& style) {
+std::string field(PropertyID id, const ColorValue& c, const ComputedStyle& style) {
+    // fill and stroke keep none as transparent, which paints the same.
+    if ((id == PropertyID::Fill || id == PropertyID::Stroke) && !c.isCurrentColor && c.rgba.a == 0)
+        return "none";
     return colorText(c, style);
 }
 
