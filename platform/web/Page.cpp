@@ -397,8 +397,8 @@ void WebView::Page::makeStyle() {
         document, style->computer(),
         [this](const dom::Node& element) { return naturalSize(element); });
     // A change may start transitions and animations: the next frame restyles and sees.
-    style->setMutationListener([this] {
-        if (layout) layout->invalidate();
+    style->setMutationListener([this](const dom::Mutation& mutation) {
+        if (layout) layout->mutated(mutation);
         requestFrame();
     });
     updateViewport();
@@ -438,19 +438,17 @@ void WebView::Page::loadFrame(double id, net::URLRequest request) {
 layout::PageLayout* WebView::Page::laidOut() {
     if (!style || !layout) return nullptr;
     auto& computer = style->computer();
-    computer.resetRestyledElementCount();
     computer.updateStyle();
-    if (computer.restyledElementCount() > 0) layout->invalidate();
     if (computer.animations().wantsFrame()) requestFrame();
     const PageViewport viewport = PageViewport::of(view);
     layout->setViewport(float(viewport.width), float(viewport.height));
-    const bool rebuilt = layout->needsLayout();
-    layout->update();
+    // A restyle that changed painting only may still name new background pictures.
+    const bool changed = layout->update() != style::StyleDamage::None;
     if (view && parent.expired()) {
         const ui::Point scroll = view->scrollView()->contentOffset();
         layout->setPageScroll({float(scroll.x), float(scroll.y)});
     }
-    if (rebuilt && parent.expired()) loadStylePictures();
+    if (changed && parent.expired()) loadStylePictures();
     return layout.get();
 }
 

@@ -35,7 +35,6 @@ void WebView::Page::animationFrame(double time) {
         // What changed since the last frame is seen first, so that the transitions and
         // animations it starts start at this frame's time, as a browser starts them in the
         // frame that restyles the change.
-        const size_t restyled = computer.restyledElementCount();
         computer.updateStyle();
         // The timeline counts whole microseconds, as a browser's frame times do: a frame that
         // falls on an animation's end ends it, whatever the rounding of the clock's seconds.
@@ -44,9 +43,8 @@ void WebView::Page::animationFrame(double time) {
         for (uint32_t id : moving) {
             if (dom::Node* node = document.node(id)) computer.markAnimated(*node);
         }
+        // What the restyle changed reaches the layout as damage (PageLayout::update()).
         computer.updateStyle();
-        if (layout && (!moving.empty() || computer.restyledElementCount() != restyled))
-            layout->invalidate();
         // Script animations whose state changed settle their promises first (the microtasks
         // run as the call returns), then every event goes out.
         const std::vector<uint32_t> changes = animations.takeScriptChanges();

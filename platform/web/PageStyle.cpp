@@ -132,7 +132,7 @@ void PageStyle::setViewport(double width, double height, double scale) {
 
 void PageStyle::mutated(const dom::Mutation& m) {
     computer_->mutated(m);
-    if (mutationListener_) mutationListener_();
+    if (mutationListener_) mutationListener_(m);
     if (sheetsDirty_) return;
     switch (m.kind) {
         case dom::Mutation::Kind::ChildInserted:

@@ -87,8 +87,8 @@ class PageStyle {
 
     // The cascade, its sheets brought up to date with the document.
     style::StyleComputer& computer();
-    // Heard after each change of the document (what invalidates the page's layout).
-    void setMutationListener(std::function<void()> listener) {
+    // Heard after each change of the document (what the page's layout judges).
+    void setMutationListener(std::function<void(const dom::Mutation&)> listener) {
         mutationListener_ = std::move(listener);
     }
 
@@ -146,7 +146,7 @@ class PageStyle {
     FetchSheet fetch_;
     Resolve resolve_;
     std::unique_ptr<style::StyleComputer> computer_;
-    std::function<void()> mutationListener_;
+    std::function<void(const dom::Mutation&)> mutationListener_;
     bool sheetsDirty_ = true;
     // The sheets of the document's <style> and <link> elements, by element id.
     std::map<uint32_t, std::unique_ptr<Owned>> owned_;

@@ -11,8 +11,9 @@
 // in the page.
 //
 // A tree is made by buildBoxTree (BoxTreeBuilder.h), laid out by PageLayout::update(), read
-// by the painter and by PageLayout's geometry queries, and thrown away whole when the document
-// changes. Main thread only. Bounded: a tree has at most kMaxBoxes boxes and kMaxBoxDepth
+// by the painter and by PageLayout's geometry queries; kept while the document's changes only
+// restyle it (PageLayout.h), thrown away whole when they change which boxes there are. Main
+// thread only. Bounded: a tree has at most kMaxBoxes boxes and kMaxBoxDepth
 // nesting (deeper or further content is left out, as if display: none).
 //
 // The tree's root is the root element's box (<html>), laid out in the initial containing block

@@ -282,14 +282,39 @@ class BoxTreeBuilderImpl {
     std::map<std::pair<const ComputedStyle*, Keyword>, StylePtr> anonymousStyles_;
 };
 
+// An anonymous box's style: the initial values, inheriting from its parent box's.
+StylePtr builderAnonymousStyle(const ComputedStyle& parent, Keyword display) {
+    auto style = std::make_shared<ComputedStyle>(ComputedStyle::initial());
+    style::inheritFrom(*style, parent);
+    style->display = style->originalDisplay = style->childrenLayoutParentDisplay = display;
+    return style;
+}
+
+// A list marker's style (its box's and its text's), from its item's.
+StylePtr builderMarkerStyle(const ComputedStyle& item) {
+    const bool inside = item.inherited.listStylePosition == Keyword::Inside;
+    auto style = std::make_shared<ComputedStyle>(ComputedStyle::initial());
+    style::inheritFrom(*style, item);
+    style->inherited.whiteSpace = Keyword::Pre;
+    style->inherited.textTransform = Keyword::None;
+    style->inherited.textIndent = style::Length::px(0);
+    style->display = style->originalDisplay = inside ? Keyword::Inline : Keyword::Block;
+    style->childrenLayoutParentDisplay = style->display;
+    if (!inside) style->position = Keyword::Absolute;
+    return style;
+}
+
+// The principal box of an inline element that holds a block is a block (fixupChildren): its
+// element's style with that display.
+StylePtr builderBlockifiedStyle(const ComputedStyle& element) {
+    auto copy = std::make_shared<ComputedStyle>(element);
+    copy->display = copy->originalDisplay = Keyword::Block;
+    return copy;
+}
+
 StylePtr BoxTreeBuilderImpl::anonymousStyle(const StylePtr& parent, Keyword display) {
     auto& slot = anonymousStyles_[{parent.get(), display}];
-    if (!slot) {
-        auto style = std::make_shared<ComputedStyle>(ComputedStyle::initial());
-        style::inheritFrom(*style, *parent);
-        style->display = style->originalDisplay = style->childrenLayoutParentDisplay = display;
-        slot = std::move(style);
-    }
+    if (!slot) slot = builderAnonymousStyle(*parent, display);
     return slot;
 }
 
@@ -484,15 +509,7 @@ void BoxTreeBuilderImpl::addMarker(Box& item, dom::Node& element, int ordinal) {
     std::string text = listMarkerText(item.style->inherited.listStyleType, ordinal);
     if (text.empty() || !roomForBoxes(2)) return;
     bool inside = item.style->inherited.listStylePosition == Keyword::Inside;
-    auto style = std::make_shared<ComputedStyle>(ComputedStyle::initial());
-    style::inheritFrom(*style, *item.style);
-    style->inherited.whiteSpace = Keyword::Pre;
-    style->inherited.textTransform = Keyword::None;
-    style->inherited.textIndent = style::Length::px(0);
-    style->display = style->originalDisplay = inside ? Keyword::Inline : Keyword::Block;
-    style->childrenLayoutParentDisplay = style->display;
-    if (!inside) style->position = Keyword::Absolute;
-    StylePtr shared = std::move(style);
+    StylePtr shared = builderMarkerStyle(*item.style);
     auto marker = makeBox(inside ? BoxType::Inline : BoxType::Block, shared, &element);
     marker->isMarker = true;
     marker->childrenAreInline = true;
@@ -614,10 +631,8 @@ void BoxTreeBuilderImpl::fixupChildren(Box& box) {
         for (const auto& child : box.children) {
             if (child->isInFlow() && child->isBlockLevel()) {
                 // The element's own box properties stay: only the display changes.
-                auto copy = std::make_shared<ComputedStyle>(*box.style);
-                copy->display = copy->originalDisplay = Keyword::Block;
                 box.type = BoxType::Block;
-                box.style = std::move(copy);
+                box.style = builderBlockifiedStyle(*box.style);
                 break;
             }
         }
@@ -822,6 +837,57 @@ BoxTree buildBoxTree(dom::Document& document,
     styles.updateStyle();
     BoxTreeBuilderImpl builder(natural);
     return builder.build(document);
+}
+
+}  // namespace platform::web::layout
+
+namespace platform::web::layout {
+
+style::StyleDamage restyleBoxTree(Box& root) {
+    using style::StyleDamage;
+    std::map<std::pair<const ComputedStyle*, Keyword>, StylePtr> anonymous;
+    StyleDamage damage = StyleDamage::None;
+    std::vector<Box*> stack{&root};
+    while (!stack.empty()) {
+        Box* box = stack.back();
+        stack.pop_back();
+        const Box* parent = box->parent;
+        StylePtr fresh;
+        if (box->anonymous) {
+            if (!parent) return StyleDamage::Tree;
+            auto& slot = anonymous[{parent->style.get(), box->style->display}];
+            if (!slot) slot = builderAnonymousStyle(*parent->style, box->style->display);
+            fresh = slot;
+        } else if (box->isMarker) {
+            if (!parent) return StyleDamage::Tree;
+            fresh = box->type == BoxType::Text ? parent->style : builderMarkerStyle(*parent->style);
+        } else if (!box->node) {
+            return StyleDamage::Tree;
+        } else if (box->pseudo != style::PseudoElement::None) {
+            const style::ElementStyle* element = box->node->style.get();
+            if (element)
+                fresh =
+                    box->pseudo == style::PseudoElement::Before ? element->before : element->after;
+        } else if (box->node->isText()) {
+            const dom::Node* element = box->node->parent();
+            if (element && element->style) fresh = element->style->computed;
+        } else if (box->node->style) {
+            fresh = box->node->style->computed;
+            if (fresh && box == &root && fresh->display == Keyword::Contents)
+                fresh = builderAnonymousStyle(*fresh, Keyword::Block);
+            else if (fresh && box->type == BoxType::Block && fresh->display == Keyword::Inline)
+                fresh = builderBlockifiedStyle(*fresh);
+        }
+        if (!fresh) return StyleDamage::Tree;
+        if (fresh != box->style) {
+            damage = style::maxDamage(damage, style::styleDamage(*box->style, *fresh));
+            if (damage == StyleDamage::Tree) return damage;
+            box->style = std::move(fresh);
+        }
+        for (size_t i = box->children.size(); i-- > 0;)
+            stack.push_back(box->children[i].get());
+    }
+    return damage;
 }
 
 }  // namespace platform::web::layout

@@ -15,6 +15,7 @@
 
 #include "platform/web/layout/Box.h"
 #include "platform/web/layout/PageLayout.h"
+#include "platform/web/style/StyleDamage.h"
 
 namespace platform::web::layout {
 
@@ -31,6 +32,11 @@ struct BoxTree {
 BoxTree buildBoxTree(dom::Document& document,
                      style::StyleComputer& styles,
                      const NaturalSizeFunction& natural);
+
+// Gives the boxes of a kept tree the styles their elements have now (after updateStyle()),
+// as buildBoxTree would give them, and answers the most that changed (StyleDamage.h). The
+// tree must be built again, its styles partly given, when the answer is Tree.
+style::StyleDamage restyleBoxTree(Box& root);
 
 // A canvas's bitmap size, its natural size (HTML's canvas element): its width and height
 // attributes read as non-negative integers (leading white space and "+" skipped, the digits up

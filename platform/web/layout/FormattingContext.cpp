@@ -1046,4 +1046,16 @@ void positionOutOfFlowBoxes(Box& root, LayoutContext& context) {
     fcComputeScrollableOverflow(root);
 }
 
+void computeInkOverflow(Box& root) {
+    std::vector<Box*> order{&root};
+    for (size_t i = 0; i < order.size(); ++i) {
+        for (auto& child : order[i]->children)
+            order.push_back(child.get());
+    }
+    for (size_t i = order.size(); i-- > 0;) {
+        Box& box = *order[i];
+        if (box.type != BoxType::Text && box.type != BoxType::LineBreak) fcComputeInkOverflow(box);
+    }
+}
+
 }  // namespace platform::web::layout

@@ -77,4 +77,8 @@ void resolveEdges(Box& box, float cbWidth);
 // against its containing block, and applies relative and sticky offsets.
 void positionOutOfFlowBoxes(Box& root, LayoutContext& context);
 
+// Every box's ink overflow again, its geometry kept (after a change of what only painting
+// reads: shadows, outlines, filters).
+void computeInkOverflow(Box& root);
+
 }  // namespace platform::web::layout

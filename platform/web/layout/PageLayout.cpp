@@ -26,13 +26,42 @@ void PageLayout::setViewport(float width, float height) {
     if (width == viewportWidth_ && height == viewportHeight_) return;
     viewportWidth_ = width;
     viewportHeight_ = height;
-    dirty_ = true;
+    pending_ = style::maxDamage(pending_, style::StyleDamage::Layout);
 }
 
-void PageLayout::update() {
-    if (!dirty_) return;
-    dirty_ = false;
+namespace {
+
+// Attributes that nothing but selectors and the cascade read.
+bool pageRestylesOnly(const std::string& attribute) {
+    return attribute == "class" || attribute == "id" || attribute == "style" ||
+           attribute.starts_with("data-") || attribute.starts_with("aria-");
+}
+
+}  // namespace
+
+void PageLayout::mutated(const dom::Mutation& mutation) {
+    if (mutation.kind == dom::Mutation::Kind::Attribute && pageRestylesOnly(mutation.name)) return;
+    invalidate();
+}
+
+style::StyleDamage PageLayout::update() {
+    using style::StyleDamage;
     styles_.updateStyle();
+    StyleDamage damage = style::maxDamage(pending_, styles_.takeDamage());
+    pending_ = StyleDamage::None;
+    if (damage == StyleDamage::None) return damage;
+    if (root_ && damage < StyleDamage::Layout)
+        damage = style::maxDamage(damage, restyleBoxTree(*root_));
+    if (damage >= StyleDamage::Layout) {
+        build();
+        if (root_) layOut();
+    } else if (root_ && damage == StyleDamage::Overflow) {
+        computeInkOverflow(*root_);
+    }
+    return damage;
+}
+
+void PageLayout::build() {
     boxes_.clear();
     std::shared_ptr<void> paintCache = root_ ? std::move(root_->paintCache) : nullptr;
     root_.reset();
@@ -40,8 +69,10 @@ void PageLayout::update() {
     root_ = std::move(tree.root);
     boxes_ = std::move(tree.boxes);
     boxCount_ = tree.boxCount;
-    if (!root_) return;
-    root_->paintCache = std::move(paintCache);
+    if (root_) root_->paintCache = std::move(paintCache);
+}
+
+void PageLayout::layOut() {
     LayoutContext context(viewportWidth_, viewportHeight_);
     context.quirksMode = document_.quirksMode();
     // The initial containing block (CSS 2.1 10.1): the viewport, its height definite.

@@ -1,9 +1,10 @@
 #pragma once
 // A page's layout: the box tree made from the styled document, laid out in the viewport, and
-// the geometry scripts and taps ask of it. The web view keeps one per page; it lays out again
-// only after invalidate() (any change of the document, its styles, the natural size of a
-// picture) or a new viewport, when update() runs (once per run-loop turn, and before a
-// geometry answer). Main thread only, as the document and the style computer.
+// the geometry scripts and taps ask of it. The web view keeps one per page; it does work only
+// after a change (of the document, its styles, the natural size of a picture, the viewport),
+// when update() runs (once per run-loop turn, and before a geometry answer), and only as much
+// as the change needs: a new tree laid out, or new styles on the kept boxes.
+// Main thread only, as the document and the style computer.
 
 #include <functional>
 #include <memory>
@@ -12,10 +13,12 @@
 #include <vector>
 
 #include "platform/web/layout/Box.h"
+#include "platform/web/style/StyleDamage.h"
 
 namespace platform::web::dom {
 class Document;
 class Node;
+struct Mutation;
 }  // namespace platform::web::dom
 namespace platform::web::style {
 class StyleComputer;
@@ -33,12 +36,21 @@ class PageLayout {
 
     // The viewport in CSS px (the initial containing block); lays out again when it changes.
     void setViewport(float width, float height);
-    // The document, a style or a natural size changed: the next update() builds and lays out
-    // the tree again.
-    void invalidate() { dirty_ = true; }
-    bool needsLayout() const { return dirty_; }
-    // Restyles (styles.updateStyle()), builds the box tree and lays it out when needed.
-    void update();
+    // The box tree changed (a natural size, a frame's document): the next update() builds and
+    // lays out the tree again.
+    void invalidate() { pending_ = style::StyleDamage::Tree; }
+    // A change of the document: children, text, and attributes layout reads (src, colspan,
+    // value...) change the box tree; a class, id, style, data-* or aria-* attribute only
+    // restyles, and what the restyle changed decides at the next update().
+    void mutated(const dom::Mutation& mutation);
+    bool needsLayout() const { return pending_ != style::StyleDamage::None; }
+    // Restyles (styles.updateStyle()) and brings the layout up to date with what changed
+    // (StyleDamage.h): after invalidate(), a new viewport or a restyle that changes layout or
+    // which boxes there are, the tree is built and laid out again; after one that changes
+    // painting only, the kept boxes take their new styles and keep their geometry (their ink
+    // overflow measured again for shadows, outlines and filters). Answers what it did (None:
+    // nothing changed).
+    style::StyleDamage update();
 
     // The root box (the initial containing block's child, the root element's box), or null
     // when the document has no root element or it has no box. Valid until the next update().
@@ -72,6 +84,8 @@ class PageLayout {
     const dom::Node* scrollContainerOf(const dom::Node& element) const;
 
   private:
+    void build();
+    void layOut();
     void applyScrollOffsets();
     void applyStickyOffsets();
 
@@ -79,7 +93,7 @@ class PageLayout {
     style::StyleComputer& styles_;
     NaturalSizeFunction natural_;
     float viewportWidth_ = 0, viewportHeight_ = 0;
-    bool dirty_ = true;
+    style::StyleDamage pending_ = style::StyleDamage::Tree;
     std::unique_ptr<Box> root_;
     std::unordered_map<const dom::Node*, Box*> boxes_;
     size_t boxCount_ = 0;

@@ -597,10 +597,13 @@ bool StyleComputer::restyleElement(dom::Node& element,
         style.computed = animations_.update(element, old.get(), std::move(style.computed), context);
     }
 
+    damage_ = maxDamage(damage_, old ? styleDamage(*old, *style.computed) : StyleDamage::Tree);
+
     // ::before and ::after, from the rules naming them, inheriting from the element.
     for (PseudoElement pseudo : {PseudoElement::Before, PseudoElement::After}) {
         auto& slot = pseudo == PseudoElement::Before ? style.before : style.after;
         const auto& matched = pseudo == PseudoElement::Before ? cascade.before : cascade.after;
+        const std::shared_ptr<const ComputedStyle> oldPseudo = std::move(slot);
         slot.reset();
         // Without a content declaration the pseudo-element makes no box: its style is made
         // only if script asks (styleForScript), as "*::before" rules name every element's.
@@ -614,6 +617,11 @@ bool StyleComputer::restyleElement(dom::Node& element,
             slot = pseudoElementStyle(matched, element, style);
             style.readsAttributes = style.readsAttributes || cascade.readsAttributes;
         }
+        if (oldPseudo && slot)
+            damage_ = maxDamage(damage_, styleDamage(*oldPseudo, *slot));
+        else if (cascade_detail::generatesBox(oldPseudo.get()) ||
+                 cascade_detail::generatesBox(slot.get()))
+            damage_ = StyleDamage::Tree;
     }
 
     if (!old) return true;

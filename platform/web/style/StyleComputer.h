@@ -40,6 +40,7 @@
 #include "platform/web/style/PropertyID.h"
 #include "platform/web/style/Selector.h"
 #include "platform/web/style/SelectorMatcher.h"
+#include "platform/web/style/StyleDamage.h"
 
 namespace platform::web::style {
 
@@ -128,6 +129,15 @@ class StyleComputer {
     // them. markAnimated() restyles an element they move at the next update.
     DocumentAnimations& animations() { return animations_; }
     void markAnimated(dom::Node& element) { markNeedsStyle(element, false); }
+
+    // The most a restyle since the last call changed (StyleDamage.h): of every restyled
+    // element's style and its ::before and ::after. An element styled the first time, or whose
+    // pseudo-element starts or stops making a box, damages the box tree.
+    StyleDamage takeDamage() {
+        const StyleDamage damage = damage_;
+        damage_ = StyleDamage::None;
+        return damage;
+    }
 
     // For tests: elements restyled since the last reset.
     size_t restyledElementCount() const { return restyledCount_; }
@@ -218,6 +228,7 @@ class StyleComputer {
     bool hasSubjectsNeedStyle_ = false;  // invalidateHasSubjects() at the next update
     double rootFontSize_ = 16;
     size_t restyledCount_ = 0;
+    StyleDamage damage_ = StyleDamage::None;
     SelectorMatchStats lastPassMatchStats_;
 };
 

@@ -1,0 +1,124 @@
+// The kept box tree against a fresh one: on every layout reference page, a series of random
+// changes (style attributes that change painting, ink overflow, layout or the boxes, and class
+// changes) is made to two copies of the page; one lays out as the web view does (mutated(),
+// then update(), which keeps what the change leaves alone), the other builds and lays out its
+// whole tree after each change. Their boxes, lines, styles and pixels must be the same.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/web/layout/LayoutComparison.h"
+#include "platform/web/layout/LayoutTestPage.h"
+#include "platform/web/painting/PaintTestSupport.h"
+#include "platform/web/style/StyleDamage.h"
+
+namespace platform::web::painting {
+namespace {
+
+namespace fs = std::filesystem;
+using layout::Box;
+using layout::LayoutTestPage;
+using style::StyleDamage;
+
+std::string keptReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+bool keptSamePixels(const render::Bitmap& a, const render::Bitmap& b) {
+    if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight()) return false;
+    for (int row = 0; row < a.pixelHeight(); ++row) {
+        if (std::memcmp(a.data() + size_t(row) * a.stride(), b.data() + size_t(row) * b.stride(),
+                        size_t(a.pixelWidth()) * 4) != 0)
+            return false;
+    }
+    return true;
+}
+
+// The pages in kKeptShards groups, each a test of its own (every group meets every path).
+constexpr int kKeptShards = 8;
+
+class KeptLayoutTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(KeptLayoutTest, RandomChangesOnReferencePagesLayOutAsAFreshTree) {
+    const fs::path folder = fs::path(QEN_WEB_TESTDATA_DIR) / "layout";
+    std::vector<fs::path> all;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".html") all.push_back(entry.path());
+    std::sort(all.begin(), all.end());
+    ASSERT_GT(all.size(), size_t(kKeptShards) * 4);
+    std::vector<fs::path> pages;
+    for (size_t i = size_t(GetParam()); i < all.size(); i += kKeptShards)
+        pages.push_back(all[i]);
+    std::map<StyleDamage, int> seen;
+    for (const fs::path& path : pages) {
+        SCOPED_TRACE(path.filename().string());
+        const layout::PageSource source = layout::splitPageSource(keptReadFile(path));
+        LayoutTestPage kept(source.body, source.css, {}, source.quirks);
+        LayoutTestPage fresh(source.body, source.css, {}, source.quirks);
+        kept.document.setObserver([&kept](const dom::Mutation& m) {
+            kept.computer.mutated(m);
+            kept.layout.mutated(m);
+        });
+        ASSERT_EQ(kept.elements.size(), fresh.elements.size());
+        if (kept.elements.empty()) continue;
+        std::vector<std::string> classes;
+        for (dom::Node* n : kept.elements)
+            if (const std::string* c = n->attribute("class")) classes.push_back(*c);
+        std::mt19937 random(uint32_t(std::hash<std::string>()(path.filename().string())));
+        for (int step = 0; step < 10; ++step) {
+            const size_t which = random() % kept.elements.size();
+            std::string name = "style", value;
+            if (!classes.empty() && random() % 4 == 0) {
+                name = "class";
+                value = classes[random() % classes.size()];
+            } else {
+                value = layout::kRestyleDeclarations[random() %
+                                                     std::size(layout::kRestyleDeclarations)];
+            }
+            SCOPED_TRACE("element " + std::to_string(which) + " " + name + "=\"" + value + "\"");
+            kept.document.setAttribute(kept.elements[which], name, value);
+            fresh.document.setAttribute(fresh.elements[which], name, value);
+            const StyleDamage damage = kept.layout.update();
+            ++seen[damage];
+            fresh.layout.invalidate();
+            fresh.layout.update();
+            ASSERT_EQ(kept.layout.root() == nullptr, fresh.layout.root() == nullptr);
+            if (!kept.layout.root()) continue;
+            ASSERT_EQ(layout::firstLayoutDifference(*kept.layout.root(), *fresh.layout.root()), "");
+            // Through the page map too: each element's box is the kept tree's.
+            for (size_t i = 0; i < kept.elements.size(); ++i) {
+                const Box* a = kept.layout.boxFor(*kept.elements[i]);
+                const Box* b = fresh.layout.boxFor(*fresh.elements[i]);
+                ASSERT_EQ(a == nullptr, b == nullptr) << "element " << i;
+            }
+            // Painting reads what geometry does not show: drawn after each change that kept
+            // the geometry, and at the end.
+            if (damage != StyleDamage::Paint && damage != StyleDamage::Overflow && step != 9)
+                continue;
+            const render::Bitmap a = testing::paintToBitmap(*kept.layout.root(), 320, 568);
+            const render::Bitmap b = testing::paintToBitmap(*fresh.layout.root(), 320, 568);
+            ASSERT_TRUE(keptSamePixels(a, b));
+        }
+    }
+    // Every path ran: repaint only, ink overflow, layout of the kept tree, a new tree.
+    for (StyleDamage damage :
+         {StyleDamage::Paint, StyleDamage::Overflow, StyleDamage::Layout, StyleDamage::Tree})
+        EXPECT_GT(seen[damage], 0) << int(damage);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, KeptLayoutTest, ::testing::Range(0, kKeptShards));
+
+}  // namespace
+}  // namespace platform::web::painting
