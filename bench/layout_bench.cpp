@@ -10,7 +10,10 @@
 //   layout library (litehtml, drawing with cairo and pango into a same-size surface) as the
 //   yardstick, in the same run;
 // - a script's change plus a geometry read on that page: natively (a class change, restyle,
-//   relayout, getBoundingClientRect) and through a web view (stringByEvaluatingJavaScript).
+//   relayout, getBoundingClientRect) and through a web view (stringByEvaluatingJavaScript);
+//   a class change that moves one absolutely positioned box; a frame of 20 boxes pulsing by
+//   transform and opacity; natively each with the whole tree built again after every change
+//   (Arg 0) and as the web view keeps it (Arg 1);
 // - a hostile page's 64 blurred shadows painted, first and again.
 // Run pinned (taskset -c 0,1) with --benchmark_repetitions=9 --benchmark_report_aggregates_only.
 
@@ -426,19 +429,24 @@ struct OurPage {
     style::StyleComputer computer{document};
     layout::PageLayout layout{document, computer, {}};
     std::vector<Node*> elements;
+    std::vector<std::shared_ptr<StyleSheet>> sheets;
     uint32_t next = 1;
 
-    explicit OurPage(const std::string& html) {
-        document.setObserver([this](const dom::Mutation& m) {
+    // `keepTree`: changes reach the layout as they do in the web view (the box tree kept where
+    // a change allows); otherwise every change builds and lays out the whole tree again.
+    explicit OurPage(const std::string& html, bool keepTree = false) {
+        document.setObserver([this, keepTree](const dom::Mutation& m) {
             computer.mutated(m);
-            layout.invalidate();
+            if (keepTree)
+                layout.mutated(m);
+            else
+                layout.invalidate();
         });
         bool quirks = false;
         auto tree = platform::web::parseHTMLDocument(html, &quirks);
         document.setQuirksMode(quirks);
-        std::vector<std::shared_ptr<StyleSheet>> sheets;
         copy(*tree, &document.root(), sheets);
-        computer.setAuthorStyleSheets(std::move(sheets));
+        computer.setAuthorStyleSheets(sheets);
         computer.setViewport({320, 568, 1});
         layout.setViewport(320, 568);
     }
@@ -461,6 +469,10 @@ struct OurPage {
             sheets.push_back(StyleSheet::create(from.children[0]->text, "https://news.test/"));
         for (const auto& child : from.children)
             copy(*child, element, sheets);
+    }
+    void addSheet(const char* css) {
+        sheets.push_back(StyleSheet::create(css, "https://news.test/"));
+        computer.setAuthorStyleSheets(sheets);
     }
     Node* byId(std::string_view id) const {
         for (Node* n : elements) {
@@ -591,9 +603,10 @@ void BM_HostileShadowPagePaint(benchmark::State& state) {
 BENCHMARK(BM_HostileShadowPagePaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A script's change and a geometry read, natively: what the web view does for
-// `el.className = 'x'; el.getBoundingClientRect().height`.
+// `el.className = 'x'; el.getBoundingClientRect().height`. Arg 0: the whole tree built and laid
+// out after the change; 1: the web view's way (the tree kept where the change allows).
 void BM_ArticlePageClassChangeAndRead_Ours(benchmark::State& state) {
-    OurPage page(articleBenchPage());
+    OurPage page(articleBenchPage(), state.range(0) == 1);
     page.layout.update();
     Node* ad = page.byId("ad");
     bool on = false;
@@ -604,7 +617,72 @@ void BM_ArticlePageClassChangeAndRead_Ours(benchmark::State& state) {
         benchmark::DoNotOptimize(page.layout.boundingClientRect(*ad).height);
     }
 }
-BENCHMARK(BM_ArticlePageClassChangeAndRead_Ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ArticlePageClassChangeAndRead_Ours)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A class change that moves one absolutely positioned box (the ad's label) and a read of its
+// place. Args as above.
+void BM_ArticlePageMoveAbsoluteBox(benchmark::State& state) {
+    OurPage page(articleBenchPage(), state.range(0) == 1);
+    page.addSheet(".ad-slot .ad-label.moved { top: 30px; right: 40px }");
+    page.layout.update();
+    Node* label = nullptr;
+    for (Node* n : page.elements) {
+        const std::string* c = n->attribute("class");
+        if (c && *c == "ad-label") label = n;
+    }
+    if (!label) {
+        state.SkipWithError("no ad label");
+        return;
+    }
+    bool on = false;
+    for (auto _ : state) {
+        on = !on;
+        page.document.setAttribute(label, "class", on ? "ad-label moved" : "ad-label");
+        page.layout.update();
+        benchmark::DoNotOptimize(page.layout.boundingClientRect(*label).y);
+    }
+    state.counters["boxes"] = double(page.layout.boxCount());
+}
+BENCHMARK(BM_ArticlePageMoveAbsoluteBox)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// One frame of 20 boxes of the page pulsing by transform and opacity: the timeline moved, the
+// moving elements restyled, the layout brought up to date. Arg 0: the whole tree built and laid
+// out each frame; 1: the web view's way (the kept boxes take their new styles).
+void BM_ArticlePageTransformFrame(benchmark::State& state) {
+    const bool keep = state.range(0) == 1;
+    OurPage page(articleBenchPage(), keep);
+    page.addSheet(
+        "@keyframes pulse { 0%, 100% { transform: scale(1); opacity: 1 }"
+        " 50% { transform: scale(1.1) rotate(5deg); opacity: 0.6 } }"
+        ".pulse { animation: pulse 1.2s ease-in-out infinite }");
+    int pulsing = 0;
+    for (Node* n : page.elements) {
+        const std::string& name = n->localName();
+        if (pulsing == 20 || (name != "li" && name != "p" && name != "a")) continue;
+        const std::string* c = n->attribute("class");
+        page.document.setAttribute(n, "class", (c ? *c + " " : std::string()) + "pulse");
+        ++pulsing;
+    }
+    double now = 0;
+    auto frame = [&] {
+        now += 1.0 / 60;
+        style::DocumentAnimations& animations = page.computer.animations();
+        animations.setTime(now);
+        for (uint32_t id : animations.movingElements())
+            page.computer.markAnimated(*page.document.node(id));
+        page.computer.updateStyle();
+        if (!keep) page.layout.invalidate();
+        page.layout.update();
+        benchmark::DoNotOptimize(page.layout.root());
+    };
+    page.layout.update();
+    frame();
+    frame();
+    for (auto _ : state)
+        frame();
+    state.counters["boxes"] = double(page.layout.boxCount());
+}
+BENCHMARK(BM_ArticlePageTransformFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The same through a web view, as an ad's script would do it.
 void BM_ArticlePageClassChangeAndRead_WebView(benchmark::State& state) {

@@ -103,4 +103,16 @@ Box* Box::appendChild(std::unique_ptr<Box> child) {
     return children.back().get();
 }
 
+void Box::clearLayout() {
+    offset = {};
+    contentWidth = contentHeight = contentsHeight = 0;
+    margin = border = padding = {};
+    firstBaseline = lastBaseline = NAN;
+    lines.clear();
+    scrollableOverflow = {};
+    inkOverflow = kEverywhere;
+    scrollOffset = stickyOffset = {};
+    lastLayout = {};
+}
+
 }  // namespace platform::web::layout

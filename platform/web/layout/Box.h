@@ -232,6 +232,8 @@ class Box {
     Rect absoluteRect() const;  // the border box in page coordinates
 
     Box* appendChild(std::unique_ptr<Box> child);
+    // Forgets the used geometry (as the builder made it), for laying the kept box out again.
+    void clearLayout();
 };
 
 // The box whose background paints the canvas: the root's, or when the root (an <html>) has

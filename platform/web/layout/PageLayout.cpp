@@ -50,11 +50,21 @@ style::StyleDamage PageLayout::update() {
     StyleDamage damage = style::maxDamage(pending_, styles_.takeDamage());
     pending_ = StyleDamage::None;
     if (damage == StyleDamage::None) return damage;
-    if (root_ && damage < StyleDamage::Layout)
+    if (root_ && damage < StyleDamage::Tree)
         damage = style::maxDamage(damage, restyleBoxTree(*root_));
-    if (damage >= StyleDamage::Layout) {
+    if (damage == StyleDamage::Tree) {
         build();
         if (root_) layOut();
+    } else if (root_ && damage == StyleDamage::Layout) {
+        std::vector<Box*> stack{root_.get()};
+        while (!stack.empty()) {
+            Box* box = stack.back();
+            stack.pop_back();
+            box->clearLayout();
+            for (auto& child : box->children)
+                stack.push_back(child.get());
+        }
+        layOut();
     } else if (root_ && damage == StyleDamage::Overflow) {
         computeInkOverflow(*root_);
     }

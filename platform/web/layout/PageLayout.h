@@ -3,7 +3,7 @@
 // the geometry scripts and taps ask of it. The web view keeps one per page; it does work only
 // after a change (of the document, its styles, the natural size of a picture, the viewport),
 // when update() runs (once per run-loop turn, and before a geometry answer), and only as much
-// as the change needs: a new tree laid out, or new styles on the kept boxes.
+// as the change needs: a new tree, a layout of the kept tree, or new styles on the kept boxes.
 // Main thread only, as the document and the style computer.
 
 #include <functional>
@@ -45,11 +45,11 @@ class PageLayout {
     void mutated(const dom::Mutation& mutation);
     bool needsLayout() const { return pending_ != style::StyleDamage::None; }
     // Restyles (styles.updateStyle()) and brings the layout up to date with what changed
-    // (StyleDamage.h): after invalidate(), a new viewport or a restyle that changes layout or
-    // which boxes there are, the tree is built and laid out again; after one that changes
-    // painting only, the kept boxes take their new styles and keep their geometry (their ink
-    // overflow measured again for shadows, outlines and filters). Answers what it did (None:
-    // nothing changed).
+    // (StyleDamage.h): after invalidate() or a restyle that changes which boxes there are, the
+    // tree is built and laid out again; after one that changes layout, the kept tree is laid
+    // out again; after one that changes painting only, the kept boxes take their new styles
+    // and keep their geometry (their ink overflow measured again for shadows, outlines and
+    // filters). Answers what it did (None: nothing changed).
     style::StyleDamage update();
 
     // The root box (the initial containing block's child, the root element's box), or null
