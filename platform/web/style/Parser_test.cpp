@@ -56,7 +56,10 @@ std::string describeValues(const ComponentValues& values) {
         Token::Type type = token.type == Token::Type::BadString ? Token::Type::String
                            : token.type == Token::Type::BadUrl  ? Token::Type::Url
                                                                 : token.type;
-        out += std::to_string(static_cast<int>(type)) + "<" + token.value + "|" +
+        // A number's text as written ("1e-3", ".1") is not what serialising keeps: its value is.
+        const bool numeric = type == Token::Type::Number || type == Token::Type::Percentage ||
+                             type == Token::Type::Dimension;
+        out += std::to_string(static_cast<int>(type)) + "<" + (numeric ? "" : token.value) + "|" +
                serializeNumber(token.number) + "|" + token.unit + (token.hashIsId ? "|id" : "") +
                ">";
         if (value.kind != ComponentValue::Kind::Token)

@@ -221,6 +221,8 @@ void StyleComputer::rebuildRuleSets() {
     hasSubjectsNeedStyle_ = false;
     matchedPropertiesCache_->clear();
     keyframes_.clear();
+    fontFaces_.clear();
+    ++fontFacesVersion_;
     position_ = 0;
     addSheet(*userAgentRules_, *userAgentStyleSheet(), 0);
     authorVersions_.clear();
@@ -278,10 +280,26 @@ void StyleComputer::addRules(RuleSet& set,
                 keyframes_[keyframes.name()] = &keyframes;
                 break;
             }
+            case CSSRule::Type::FontFace: {
+                const auto& face = static_cast<const FontFaceRule&>(*rule).face();
+                if (!face || fontFaces_.size() >= kMaxFontFaces) break;
+                FontFaceDescriptors resolved = *face;
+                const std::string& base = baseURL && !baseURL->empty() ? *baseURL : documentURL_;
+                for (FontFaceSource& source : resolved.sources) {
+                    if (!source.local && urlResolver_) source.url = urlResolver_(source.url, base);
+                }
+                fontFaces_.push_back(std::move(resolved));
+                break;
+            }
             default:
                 break;
         }
     }
+}
+
+const std::vector<FontFaceDescriptors>& StyleComputer::fontFaces() {
+    if (sheetsChanged()) rebuildRuleSets();
+    return fontFaces_;
 }
 
 const KeyframesRule* StyleComputer::keyframes(std::string_view name) {

@@ -36,6 +36,7 @@
 #include "platform/web/dom/Node.h"
 #include "platform/web/style/Animations.h"
 #include "platform/web/style/DeclarationBlock.h"
+#include "platform/web/style/FontFace.h"
 #include "platform/web/style/MediaQuery.h"
 #include "platform/web/style/PropertyID.h"
 #include "platform/web/style/Selector.h"
@@ -125,6 +126,14 @@ class StyleComputer {
     DeclarationBlock* inlineStyle(dom::Node& element);
     // The @keyframes rule of that name that applies (the last one in cascade order), or null.
     const KeyframesRule* keyframes(std::string_view name);
+    // The @font-face rules that apply, in cascade order (at most kMaxFontFaces), their url()
+    // sources absolute; and a number that changes whenever that list may have.
+    const std::vector<FontFaceDescriptors>& fontFaces();
+    uint64_t fontFacesVersion() {
+        if (sheetsChanged()) rebuildRuleSets();
+        return fontFacesVersion_;
+    }
+    static constexpr size_t kMaxFontFaces = 256;
     // The document's transitions and animations: each restyled element's style passes through
     // them. markAnimated() restyles an element they move at the next update.
     DocumentAnimations& animations() { return animations_; }
@@ -215,6 +224,8 @@ class StyleComputer {
     std::unique_ptr<Cascade> cascade_;  // scratch space reused from element to element
     std::unique_ptr<MatchedPropertiesCache> matchedPropertiesCache_;
     std::unordered_map<std::string, const KeyframesRule*> keyframes_;
+    std::vector<FontFaceDescriptors> fontFaces_;
+    uint64_t fontFacesVersion_ = 0;
     DocumentAnimations animations_{[this](std::string_view name) { return keyframes(name); }};
     URLResolver urlResolver_;
     std::string documentURL_;

@@ -493,7 +493,8 @@ CSSRulePtr StyleSheet::makeRule(Rule&& rule, int depth, bool topLevel) {
     if (name == "font-face") {
         if (!rule.hasBlock) return nullptr;
         ++ruleCount_;
-        return std::make_shared<FontFaceRule>(sheet_parsing::serializeDescriptors(rule.block));
+        return std::make_shared<FontFaceRule>(sheet_parsing::serializeDescriptors(rule.block),
+                                              parseFontFace(parseDeclarationList(rule.block)));
     }
     if (name == "keyframes" || name == "-webkit-keyframes") {
         if (!rule.hasBlock) return nullptr;

@@ -3,7 +3,7 @@
 // rules as page script sees them through document.styleSheets (cssRules, insertRule,
 // deleteRule, cssText, selectorText, style), and what the cascade reads of them (the selectors,
 // declaration blocks, media lists and @supports results). Kept rule types: style rules,
-// @media, @supports, @import, @font-face (kept, not used), @keyframes; other at-rules are
+// @media, @supports, @import, @font-face (the page's web fonts), @keyframes; other at-rules are
 // dropped. Rules are shared (script may hold one after its sheet let go of it); a rule taken
 // out of its sheet forgets the sheet. Main thread only, as the page.
 //
@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/web/style/DeclarationBlock.h"
+#include "platform/web/style/FontFace.h"
 #include "platform/web/style/MediaQuery.h"
 #include "platform/web/style/Parser.h"
 #include "platform/web/style/Selector.h"
@@ -183,15 +184,18 @@ class ImportRule final : public CSSRule {
     std::shared_ptr<StyleSheet> styleSheet_;
 };
 
-// @font-face: kept for cssRules and cssText; the engine does not load fonts.
+// @font-face: its descriptors as written (cssText) and as the page's fonts read them (none when
+// the rule names no family or no source).
 class FontFaceRule final : public CSSRule {
   public:
-    explicit FontFaceRule(std::string declarationsText)
-        : CSSRule(Type::FontFace), text_(std::move(declarationsText)) {}
+    FontFaceRule(std::string declarationsText, std::optional<FontFaceDescriptors> face)
+        : CSSRule(Type::FontFace), text_(std::move(declarationsText)), face_(std::move(face)) {}
     std::string cssText() const override;
+    const std::optional<FontFaceDescriptors>& face() const { return face_; }
 
   private:
     std::string text_;
+    std::optional<FontFaceDescriptors> face_;
 };
 
 // One keyframe of @keyframes: its offsets ("from" is 0, "to" 1) and declarations.

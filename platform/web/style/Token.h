@@ -21,8 +21,8 @@ struct Token {
         BadString,
         Url,  // value: the unescaped URL of an unquoted url(...)
         BadUrl,
-        Delim,  // value: the one code point, as UTF-8
-        Number,
+        Delim,       // value: the one code point, as UTF-8
+        Number,      // value: the number as written
         Percentage,  // number: the number before the "%"
         Dimension,   // number and unit
         Whitespace,

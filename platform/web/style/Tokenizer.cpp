@@ -382,8 +382,11 @@ class Tokenizer {
     Token consumeNumeric() {
         bool isInteger = false;
         bool hasSign = false;
+        const size_t start = pos_;
         double number = consumeNumber(isInteger, hasSign);
         Token token;
+        // The number as written: unicode-range reads its digits as hexadecimal.
+        token.value.assign(input_.substr(start, pos_ - start));
         if (startsIdentSequence(peek(), peek(1), peek(2))) {
             token.type = Token::Type::Dimension;
             consumeIdentSequence(token.unit);
