@@ -4,6 +4,7 @@
 #include <hb-ot.h>
 #include <hb.h>
 #include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
 
 #include <algorithm>
 #include <climits>
@@ -16,6 +17,7 @@
 
 #include "platform/web/dom/Node.h"
 #include "platform/web/layout/Box.h"
+#include "platform/web/layout/WebFonts.h"
 
 namespace platform::web::layout {
 
@@ -99,7 +101,21 @@ std::string matchAnyFamily(const char* name) {
     return found;
 }
 
-// --- The per-thread pango state ---
+// Shaped runs by font, spacing and text, per font state: pages lay out the same text again
+// (intrinsic sizes, then layout; every relayout). Bounded in entries and bytes; emptied whole
+// when full or when the font cache starts over.
+constexpr size_t kMaxShapeCacheEntries = 8192;
+constexpr size_t kMaxShapeCacheBytes = 4 << 20;
+
+class PangoShapedRun;
+
+struct ShapeCache {
+    std::unordered_map<std::string, std::shared_ptr<PangoShapedRun>> runs;
+    size_t bytes = 0;
+    uint64_t fontGeneration = 0;
+};
+
+// --- The per-thread pango state (and one per page font set) ---
 
 struct FontEntry {
     style::FontFamilies families;  // kept so that the key's pointer is not reused
@@ -129,11 +145,13 @@ struct ThreadText {
     size_t fontCount = 0;
     uint64_t fontGeneration = 0;  // how often `fonts` started over
     const FontEntry* last = nullptr;
+    ShapeCache shapes;
+    const FontSet* webFonts = nullptr;  // a page's font set's state: its families
 
-    ThreadText() {
-        // The thread's default map, which the interface's own text uses too: the Chinese face
-        // both draw in is then opened and mapped once.
-        fontMap = PANGO_FONT_MAP(g_object_ref(pango_cairo_font_map_get_default()));
+    // `map` (a reference taken), or the thread's default map, which the interface's own text
+    // uses too: the Chinese face both draw in is then opened and mapped once.
+    explicit ThreadText(PangoFontMap* map = nullptr, const FontSet* set = nullptr) : webFonts(set) {
+        fontMap = PANGO_FONT_MAP(g_object_ref(map ? map : pango_cairo_font_map_get_default()));
         context = pango_font_map_create_context(fontMap);
         pango_context_set_language(context, pango_language_from_string(kPhoneLanguage));
         // Glyph advances unhinted and positions unrounded: text measures as the browsers
@@ -148,6 +166,7 @@ struct ThreadText {
         pango_context_set_base_dir(context, PANGO_DIRECTION_LTR);
     }
     ~ThreadText() {
+        shapes.runs.clear();
         fonts.clear();
         for (auto& [font, metrics] : usedFonts) {
             if (font) g_object_unref(font);
@@ -196,9 +215,40 @@ struct ThreadText {
     uint16_t usedFontId(PangoFont* font, float size);
 };
 
+// A page font set's state: its own font map on a fontconfig configuration with its faces, made
+// again when a face was added.
+struct FontSetText {
+    uint64_t generation = 0;
+    std::unique_ptr<ThreadText> text;
+};
+
+std::unordered_map<uint64_t, FontSetText>& fontSetTexts() {
+    thread_local std::unordered_map<uint64_t, FontSetText> texts;
+    return texts;
+}
+
 ThreadText& threadText() {
     thread_local ThreadText text;
-    return text;
+    const FontSet* set = currentFontSet();
+    if (!set || set->empty()) return text;
+    FontSetText& own = fontSetTexts()[set->id()];
+    if (!own.text || own.generation != set->generation()) {
+        own.text.reset();
+        PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+        FcConfig* config = map ? set->makeConfig() : nullptr;
+        if (!config) {
+            // Without a configuration of its own the page shapes with the thread's fonts.
+            if (map) g_object_unref(map);
+            fontSetTexts().erase(set->id());
+            return text;
+        }
+        pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
+        FcConfigDestroy(config);  // the map holds its own reference
+        own.text = std::make_unique<ThreadText>(map, set);
+        g_object_unref(map);
+        own.generation = set->generation();
+    }
+    return *own.text;
 }
 
 bool isGenericFamily(std::string_view name) {
@@ -372,6 +422,8 @@ const FontEntry& ThreadText::font(const style::ComputedStyle& style) {
             const std::string lower = lowerAscii(f.name);
             if (!f.quoted && isGenericFamily(lower)) {
                 add(resolveGeneric(lower));
+            } else if (const std::string* own = webFonts ? webFonts->familyFor(f.name) : nullptr) {
+                add(*own);  // the page's web font comes before an installed one of that name
             } else {
                 add(resolveFamily(f.name));
             }
@@ -728,23 +780,11 @@ std::shared_ptr<PangoShapedRun> shapeInternal(std::string_view text,
     return result;
 }
 
-// Shaped runs by font, spacing and text, per thread: pages lay out the same text again
-// (intrinsic sizes, then layout; every relayout). Bounded in entries and bytes; emptied whole
-// when full or when the font cache starts over.
-constexpr size_t kMaxShapeCacheEntries = 8192;
-constexpr size_t kMaxShapeCacheBytes = 4 << 20;
-
-struct ShapeCache {
-    std::unordered_map<std::string, std::shared_ptr<PangoShapedRun>> runs;
-    size_t bytes = 0;
-    uint64_t fontGeneration = 0;
-};
-
 std::shared_ptr<PangoShapedRun> cachedShape(std::string_view text,
                                             const style::ComputedStyle& style,
                                             float expansion = 0) {
-    thread_local ShapeCache cache;
     ThreadText& tt = threadText();
+    ShapeCache& cache = tt.shapes;
     const FontEntry* font = &tt.font(style);
     if (cache.fontGeneration != tt.fontGeneration) {
         cache.runs.clear();
@@ -866,6 +906,10 @@ void measureCharacters(std::string_view text,
     auto run = shapeRun(text, style);
     advances = run->advances();
     if (fontIds) *fontIds = run->fontIds();
+}
+
+void forgetFontSet(uint64_t id) {
+    fontSetTexts().erase(id);
 }
 
 FontMetrics usedFontMetrics(uint16_t fontId) {

@@ -1,9 +1,10 @@
 #pragma once
 // Text in a page's fonts, with pango: the font a computed style chooses (font-family through
 // fontconfig with the generic families serif, sans-serif, monospace, system-ui, cursive,
-// fantasy; font-size, font-weight, font-style, font-stretch), its metrics, and runs of text
-// shaped in it, which the inline formatting context measures and the painter draws. Fonts and
-// the pango context are cached per thread; main thread in practice. Layout measures with these;
+// fantasy; font-size, font-weight, font-style, font-stretch; a page's web fonts while its
+// FontSetScope (WebFonts.h) is current), its metrics, and runs of text shaped in it, which the
+// inline formatting context measures and the painter draws. Fonts and the pango context are
+// cached per thread and font set; main thread in practice. Layout measures with these;
 // painting draws the glyph runs they hold (painting/GlyphPainter.h).
 
 #include <cstdint>
@@ -108,6 +109,9 @@ FontMetrics usedFontMetrics(uint16_t fontId);
 // ancestor ("ja" for "ja-JP"), else the phone's language, zh-cn (also for an empty lang, the
 // language unknown, or one that is no language tag).
 PangoLanguage* contentLanguage(const Box& box);
+
+// Lets go of the shaping state kept for a page's font set (WebFonts.h) on this thread.
+void forgetFontSet(uint64_t fontSetId);
 
 // Characters text-align: justify widens after, besides word separators: ideographs, kana and
 // Hangul syllables.

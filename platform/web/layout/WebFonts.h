@@ -1,0 +1,88 @@
+#pragma once
+// A page's web fonts: the faces its @font-face rules (or its script's FontFace objects) brought,
+// decoded by FreeType and bounded, kept in a font set of the page's own that its text is shaped
+// with (TextShaping.h) while a FontSetScope names it. No other page, nor the interface's text,
+// sees them: each family gets a name of its own in a fontconfig configuration of the page's,
+// made when its first face arrives (a page without web fonts shapes with the thread's fonts).
+// Main thread only, as the page.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/web/style/FontFace.h"
+
+typedef struct _FcConfig FcConfig;
+
+namespace platform::web::layout {
+
+// A font file as fetched, its tables once decoded, and the glyphs and tables it may have.
+constexpr size_t kMaxWebFontBytes = 4 << 20;
+constexpr size_t kMaxDecodedFontBytes = 16 << 20;
+constexpr long kMaxWebFontGlyphs = 40000;
+constexpr unsigned kMaxWebFontTables = 64;
+// Faces one page may hold.
+constexpr size_t kMaxWebFaces = 64;
+
+// A font file's bytes (TrueType, OpenType, WOFF or WOFF2, told by their signature, the first
+// face of a collection) as a plain sfnt font, after FreeType opened it and loaded a glyph;
+// nullopt when FreeType refuses it or it passes a bound (`why` says which).
+std::optional<std::string> decodeWebFont(std::string_view bytes, std::string* why = nullptr);
+
+class FontSet {
+  public:
+    FontSet();
+    ~FontSet();
+    FontSet(const FontSet&) = delete;
+    FontSet& operator=(const FontSet&) = delete;
+
+    // Adds a face from its file's bytes under its descriptors; false (nothing added) when the
+    // bytes do not decode (decodeWebFont) or the set is full.
+    bool add(const style::FontFaceDescriptors& descriptors,
+             std::string_view bytes,
+             std::string* why = nullptr);
+    // The family name the set's configuration knows a page's family by (ASCII
+    // case-insensitive), or null when no face of that family was added.
+    const std::string* familyFor(std::string_view cssFamily) const;
+    bool empty() const { return faces_.empty(); }
+    size_t size() const { return faces_.size(); }
+
+    // Never reused within the process: the shaping state kept for the set is found by it.
+    uint64_t id() const { return id_; }
+    // Goes up with each face added.
+    uint64_t generation() const { return generation_; }
+    // A new fontconfig configuration with the installed fonts and the set's faces (the
+    // caller's to destroy), or null when none can be made.
+    FcConfig* makeConfig() const;
+
+  private:
+    struct Face {
+        style::FontFaceDescriptors descriptors;
+        std::string family;  // the set's own name for it
+        std::string path;    // its decoded bytes, in a file of the process's private folder
+    };
+    std::vector<Face> faces_;
+    std::vector<std::pair<std::string, std::string>> families_;  // page's (lower case), own
+    uint64_t id_;
+    uint64_t generation_ = 0;
+};
+
+// The font set text is shaped with on this thread (null: the thread's own fonts).
+FontSet* currentFontSet();
+
+// Makes `set` the current font set while it lives (null stands for none).
+class FontSetScope {
+  public:
+    explicit FontSetScope(FontSet* set);
+    ~FontSetScope();
+    FontSetScope(const FontSetScope&) = delete;
+    FontSetScope& operator=(const FontSetScope&) = delete;
+
+  private:
+    FontSet* previous_;
+};
+
+}  // namespace platform::web::layout

@@ -1,0 +1,129 @@
+#include "platform/web/layout/WebFonts.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/web/layout/TextShaping.h"
+#include "platform/web/layout/WebFontTestSupport.h"
+
+namespace platform::web::layout {
+namespace {
+
+using style::ComputedStyle;
+
+ComputedStyle webFontStyle(std::string family, float size = 20) {
+    ComputedStyle s = ComputedStyle::initial();
+    s.inherited.fontFamily = std::make_shared<const std::vector<style::FontFamily>>(
+        std::vector<style::FontFamily>{{std::move(family), true}, {"serif", false}});
+    s.inherited.fontSize = size;
+    return s;
+}
+
+// The generic serif family alone: what a page's text falls back to here.
+ComputedStyle serifStyle(float size = 20) {
+    ComputedStyle s = ComputedStyle::initial();
+    s.inherited.fontFamily = std::make_shared<const std::vector<style::FontFamily>>(
+        std::vector<style::FontFamily>{{"serif", false}});
+    s.inherited.fontSize = size;
+    return s;
+}
+
+style::FontFaceDescriptors brandFace(std::string family = "Brand") {
+    style::FontFaceDescriptors face;
+    face.family = std::move(family);
+    return face;
+}
+
+TEST(WebFonts, TrueTypeAndWOFFDecodeAndBrokenOrOversizedBytesAreRefused) {
+    const std::string ttf = web_font_test::monospaceFont();
+    ASSERT_FALSE(ttf.empty());
+    const std::string woff = web_font_test::woffOf(ttf);
+    auto plain = decodeWebFont(ttf);
+    ASSERT_TRUE(plain);
+    auto fromWoff = decodeWebFont(woff);
+    ASSERT_TRUE(fromWoff);
+    // WOFF decodes to an sfnt of the same tables.
+    EXPECT_EQ(fromWoff->substr(0, 4), std::string("\0\1\0\0", 4));
+    EXPECT_EQ(fromWoff->size(), plain->size());
+
+    std::string oversized = ttf;
+    oversized.resize(kMaxWebFontBytes + 1, '\0');
+    // The table directory's record of a table, by tag.
+    auto record = [&](const char* tag) -> size_t {
+        const size_t tables = size_t(uint8_t(ttf[4])) << 8 | uint8_t(ttf[5]);
+        for (size_t i = 0; i < tables; ++i)
+            if (ttf.compare(12 + 16 * i, 4, tag) == 0) return 12 + 16 * i;
+        return 0;
+    };
+    ASSERT_NE(record("head"), 0u);
+    std::string headOutside = ttf;  // the head table's offset past the file's end
+    for (size_t i = 8; i < 12; ++i)
+        headOutside[record("head") + i] = char(0x7F);
+    const std::pair<const char*, std::string> refused[] = {
+        {"empty", ""},
+        {"text", "<html>not a font</html>"},
+        {"cut short", ttf.substr(0, 2000)},
+        {"WOFF cut short", woff.substr(0, woff.size() / 2)},
+        {"a signature alone", std::string("wOF2") + std::string(60, '\0')},
+        {"a table outside the file", headOutside},
+        {"over the size bound", oversized},
+    };
+    for (const auto& [what, bytes] : refused) {
+        std::string why;
+        EXPECT_FALSE(decodeWebFont(bytes, &why)) << what;
+        EXPECT_FALSE(why.empty()) << what;
+    }
+}
+
+TEST(WebFonts, APagesFaceShapesItsTextOnlyWhileItsSetIsCurrent) {
+    const std::string ttf = web_font_test::monospaceFont();
+    const ComputedStyle brand = webFontStyle("Brand");
+    const ComputedStyle installed = webFontStyle("DejaVu Sans Mono");
+    const float mono = shapeText("iiiiiiiiii", installed)->width();
+    const float fallback = shapeText("iiiiiiiiii", brand)->width();
+    EXPECT_FLOAT_EQ(fallback, shapeText("iiiiiiiiii", serifStyle())->width());
+    ASSERT_GT(mono, fallback + 20);  // a monospaced i is far wider than a serif one
+
+    FontSet page;
+    ASSERT_TRUE(page.add(brandFace(), ttf));
+    FontSet other;  // another page's set, with no such family
+    {
+        FontSetScope scope(&page);
+        EXPECT_FLOAT_EQ(shapeText("iiiiiiiiii", brand)->width(), mono);
+        EXPECT_FLOAT_EQ(shapeText("iiiiiiiiii", webFontStyle("BRAND"))->width(), mono);
+        EXPECT_EQ(fontMetrics(brand).ascent, fontMetrics(installed).ascent);
+    }
+    {
+        FontSetScope scope(&other);
+        EXPECT_FLOAT_EQ(shapeText("iiiiiiiiii", brand)->width(), fallback);
+    }
+    // Outside any page (the interface's text): the installed fonts alone.
+    EXPECT_FLOAT_EQ(shapeText("iiiiiiiiii", brand)->width(), fallback);
+    // A face refused adds nothing.
+    EXPECT_FALSE(page.add(brandFace("Other"), "garbage"));
+    EXPECT_EQ(page.familyFor("other"), nullptr);
+    EXPECT_EQ(page.size(), 1u);
+}
+
+TEST(WebFonts, UnicodeRangeLeavesOtherCharactersToTheNextFont) {
+    const std::string ttf = web_font_test::monospaceFont();
+    style::FontFaceDescriptors digits = brandFace();
+    digits.unicodeRanges = {{'0', '9'}};
+    FontSet page;
+    ASSERT_TRUE(page.add(digits, ttf));
+    const ComputedStyle brand = webFontStyle("Brand");
+    const ComputedStyle installed = webFontStyle("DejaVu Sans Mono");
+    const float monoDigits = shapeText("1111111111", installed)->width();
+    const float serifLetters = shapeText("iiiiiiiiii", serifStyle())->width();
+    FontSetScope scope(&page);
+    EXPECT_FLOAT_EQ(shapeText("1111111111", brand)->width(), monoDigits);
+    EXPECT_FLOAT_EQ(shapeText("iiiiiiiiii", brand)->width(), serifLetters);
+}
+
+}  // namespace
+}  // namespace platform::web::layout
