@@ -1,6 +1,7 @@
 #include "platform/web/layout/TextShaping.h"
 
 #include <fontconfig/fontconfig.h>
+#include <glib/gstdio.h>
 #include <hb-ot.h>
 #include <hb.h>
 #include <pango/pangocairo.h>
@@ -215,40 +216,59 @@ struct ThreadText {
     uint16_t usedFontId(PangoFont* font, float size);
 };
 
-// A page font set's state: its own font map on a fontconfig configuration with its faces, made
-// again when a face was added.
+// The shaping state of a page font set's faces: its own font map on a fontconfig configuration
+// with them, and the files they were written to, removed with it. Kept by the sets that use it
+// and, for the next page with the same faces (an ad shown again), by the last few used.
 struct FontSetText {
-    uint64_t generation = 0;
+    std::string signature;
     std::unique_ptr<ThreadText> text;
+    std::vector<std::string> files;
+    ~FontSetText() {
+        text.reset();
+        for (const std::string& file : files)
+            g_remove(file.c_str());
+    }
 };
-
-std::unordered_map<uint64_t, FontSetText>& fontSetTexts() {
-    thread_local std::unordered_map<uint64_t, FontSetText> texts;
-    return texts;
-}
+constexpr size_t kRecentFontSetTexts = 4;
 
 ThreadText& threadText() {
     thread_local ThreadText text;
+    thread_local std::unordered_map<std::string, std::weak_ptr<FontSetText>> shared;
+    thread_local std::vector<std::shared_ptr<FontSetText>> recent;
     const FontSet* set = currentFontSet();
     if (!set || set->empty()) return text;
-    FontSetText& own = fontSetTexts()[set->id()];
-    if (!own.text || own.generation != set->generation()) {
-        own.text.reset();
+    std::shared_ptr<void>& pinned = set->shapingState();
+    if (pinned && static_cast<FontSetText*>(pinned.get())->signature == set->signature()) {
+        auto* own = static_cast<FontSetText*>(pinned.get());
+        own->text->webFonts = set;
+        return *own->text;
+    }
+    std::shared_ptr<FontSetText> state;
+    if (auto it = shared.find(set->signature()); it != shared.end()) state = it->second.lock();
+    if (!state) {
+        std::erase_if(shared, [](const auto& entry) { return entry.second.expired(); });
+        state = std::make_shared<FontSetText>();
+        state->signature = set->signature();
         PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
-        FcConfig* config = map ? set->makeConfig() : nullptr;
+        FcConfig* config = map ? set->makeConfig(state->files) : nullptr;
         if (!config) {
             // Without a configuration of its own the page shapes with the thread's fonts.
             if (map) g_object_unref(map);
-            fontSetTexts().erase(set->id());
             return text;
         }
         pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
         FcConfigDestroy(config);  // the map holds its own reference
-        own.text = std::make_unique<ThreadText>(map, set);
+        state->text = std::make_unique<ThreadText>(map, set);
         g_object_unref(map);
-        own.generation = set->generation();
+        shared[state->signature] = state;
     }
-    return *own.text;
+    // Its family names are the same in every set of this signature: any of them answers.
+    state->text->webFonts = set;
+    std::erase(recent, state);
+    recent.insert(recent.begin(), state);
+    if (recent.size() > kRecentFontSetTexts) recent.pop_back();
+    pinned = state;
+    return *state->text;
 }
 
 bool isGenericFamily(std::string_view name) {
@@ -906,10 +926,6 @@ void measureCharacters(std::string_view text,
     auto run = shapeRun(text, style);
     advances = run->advances();
     if (fontIds) *fontIds = run->fontIds();
-}
-
-void forgetFontSet(uint64_t id) {
-    fontSetTexts().erase(id);
 }
 
 FontMetrics usedFontMetrics(uint16_t fontId) {

@@ -110,9 +110,6 @@ FontMetrics usedFontMetrics(uint16_t fontId);
 // language unknown, or one that is no language tag).
 PangoLanguage* contentLanguage(const Box& box);
 
-// Lets go of the shaping state kept for a page's font set (WebFonts.h) on this thread.
-void forgetFontSet(uint64_t fontSetId);
-
 // Characters text-align: justify widens after, besides word separators: ideographs, kana and
 // Hangul syllables.
 bool isExpansionOpportunity(uint32_t codePoint);

@@ -8,20 +8,16 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 #include <glib.h>
-#include <glib/gstdio.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-
-#include "platform/web/layout/TextShaping.h"
 
 namespace platform::web::layout {
 
 namespace {
 
 thread_local FontSet* tCurrentFontSet = nullptr;
-std::atomic<uint64_t> gNextFontSetId{1};
 
 bool hasSignature(std::string_view bytes, std::string_view magic) {
     return bytes.size() >= magic.size() && bytes.substr(0, magic.size()) == magic;
@@ -31,8 +27,8 @@ bool hasSignature(std::string_view bytes, std::string_view magic) {
 // WOFF2 (FreeType inflates and reconstructs those two itself).
 bool knownSignature(std::string_view bytes) {
     return hasSignature(bytes, std::string_view("\0\1\0\0", 4)) || hasSignature(bytes, "OTTO") ||
-           hasSignature(bytes, "true") || hasSignature(bytes, "ttcf") || hasSignature(bytes, "wOFF") ||
-           hasSignature(bytes, "wOF2");
+           hasSignature(bytes, "true") || hasSignature(bytes, "ttcf") ||
+           hasSignature(bytes, "wOFF") || hasSignature(bytes, "wOF2");
 }
 
 struct FreeTypeLibrary {
@@ -121,13 +117,9 @@ std::optional<std::string> decodeWebFont(std::string_view bytes, std::string* wh
     return out;
 }
 
-FontSet::FontSet() : id_(gNextFontSetId++) {}
+FontSet::FontSet() = default;
 
-FontSet::~FontSet() {
-    forgetFontSet(id_);
-    for (const Face& face : faces_)
-        g_remove(face.path.c_str());
-}
+FontSet::~FontSet() = default;
 
 bool FontSet::add(const style::FontFaceDescriptors& descriptors,
                   std::string_view bytes,
@@ -138,34 +130,35 @@ bool FontSet::add(const style::FontFaceDescriptors& descriptors,
     }
     auto decoded = decodeWebFont(bytes, why);
     if (!decoded) return false;
-    const std::string& folder = privateFontFolder();
-    if (folder.empty()) {
-        if (why) *why = "no folder for fonts";
+    if (bytes_ + decoded->size() > kMaxWebFontSetBytes) {
+        if (why) *why = "the page's fonts are too large together";
         return false;
     }
-    static std::atomic<uint64_t> nextFile{1};
     Face face;
     face.descriptors = descriptors;
-    face.path = folder + "/" + std::to_string(nextFile++) + ".font";
-    GError* error = nullptr;
-    if (!g_file_set_contents(face.path.c_str(), decoded->data(), gssize(decoded->size()), &error)) {
-        if (error) g_error_free(error);
-        if (why) *why = "the font could not be kept";
-        return false;
-    }
+    face.bytes = std::move(*decoded);
+    bytes_ += face.bytes.size();
     const std::string lower = lowerFamilyName(descriptors.family);
     auto known = std::find_if(families_.begin(), families_.end(),
                               [&](const auto& f) { return f.first == lower; });
     if (known == families_.end()) {
         // A name no installed font has and no page can name (pages' family names are matched
-        // against the installed fonts only).
-        families_.emplace_back(
-            lower, "qen-web-font-" + std::to_string(id_) + "-" + std::to_string(families_.size()));
+        // against the installed fonts only), unique within the set's configuration.
+        families_.emplace_back(lower, "qen-web-font-" + std::to_string(families_.size()));
         known = families_.end() - 1;
     }
     face.family = known->second;
+    gchar* digest = g_compute_checksum_for_data(
+        G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(face.bytes.data()), face.bytes.size());
+    const style::FontFaceDescriptors& d = face.descriptors;
+    signature_ += std::string(digest) + ' ' + face.family + ' ' + std::to_string(d.weightMin) +
+                  ' ' + std::to_string(d.weightMax) + ' ' + std::to_string(d.stretchMin) + ' ' +
+                  std::to_string(d.stretchMax) + (d.italic ? " i" : " n");
+    for (const auto& [low, high] : d.unicodeRanges)
+        signature_ += ' ' + std::to_string(low) + '-' + std::to_string(high);
+    signature_ += '\n';
+    g_free(digest);
     faces_.push_back(std::move(face));
-    ++generation_;
     return true;
 }
 
@@ -177,11 +170,23 @@ const std::string* FontSet::familyFor(std::string_view cssFamily) const {
     return nullptr;
 }
 
-FcConfig* FontSet::makeConfig() const {
+FcConfig* FontSet::makeConfig(std::vector<std::string>& files) const {
+    const std::string& folder = privateFontFolder();
+    if (folder.empty()) return nullptr;
     FcConfig* config = FcInitLoadConfigAndFonts();
     if (!config) return nullptr;
+    static std::atomic<uint64_t> nextFile{1};
     for (const Face& face : faces_) {
-        if (!FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(face.path.c_str())))
+        // A name never used before: no font opened later meets another's cached state.
+        const std::string path = folder + "/" + std::to_string(nextFile++) + ".font";
+        GError* error = nullptr;
+        if (!g_file_set_contents(path.c_str(), face.bytes.data(), gssize(face.bytes.size()),
+                                 &error)) {
+            if (error) g_error_free(error);
+            continue;
+        }
+        files.push_back(path);
+        if (!FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(path.c_str())))
             continue;
         FcFontSet* fonts = FcConfigGetFonts(config, FcSetApplication);
         if (!fonts) continue;
@@ -189,7 +194,7 @@ FcConfig* FontSet::makeConfig() const {
             FcPattern* p = fonts->fonts[i];
             FcChar8* file = nullptr;
             if (FcPatternGetString(p, FC_FILE, 0, &file) != FcResultMatch ||
-                face.path != reinterpret_cast<const char*>(file))
+                path != reinterpret_cast<const char*>(file))
                 continue;
             // The face answers to the page's family and the descriptors' weights, style and
             // widths, as @font-face says, whatever the file calls itself.

@@ -4,10 +4,12 @@
 // with (TextShaping.h) while a FontSetScope names it. No other page, nor the interface's text,
 // sees them: each family gets a name of its own in a fontconfig configuration of the page's,
 // made when its first face arrives (a page without web fonts shapes with the thread's fonts).
-// Main thread only, as the page.
+// Pages whose sets hold the same faces (an ad shown again) share that configuration, as they
+// would see the same fonts anyway. Main thread only, as the page.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,8 +26,9 @@ constexpr size_t kMaxWebFontBytes = 4 << 20;
 constexpr size_t kMaxDecodedFontBytes = 16 << 20;
 constexpr long kMaxWebFontGlyphs = 40000;
 constexpr unsigned kMaxWebFontTables = 64;
-// Faces one page may hold.
+// Faces one page may hold, and their decoded bytes together.
 constexpr size_t kMaxWebFaces = 64;
+constexpr size_t kMaxWebFontSetBytes = 32 << 20;
 
 // A font file's bytes (TrueType, OpenType, WOFF or WOFF2, told by their signature, the first
 // face of a collection) as a plain sfnt font, after FreeType opened it and loaded a glyph;
@@ -50,24 +53,28 @@ class FontSet {
     bool empty() const { return faces_.empty(); }
     size_t size() const { return faces_.size(); }
 
-    // Never reused within the process: the shaping state kept for the set is found by it.
-    uint64_t id() const { return id_; }
-    // Goes up with each face added.
-    uint64_t generation() const { return generation_; }
-    // A new fontconfig configuration with the installed fonts and the set's faces (the
-    // caller's to destroy), or null when none can be made.
-    FcConfig* makeConfig() const;
+    // What the set holds (each face's bytes' digest, its descriptors and family): sets that
+    // hold the same faces share their shaping state (TextShaping.cpp).
+    const std::string& signature() const { return signature_; }
+    // A new fontconfig configuration with the installed fonts and the set's faces, each
+    // written to a new file of the process's private folder (`files`, for the caller to
+    // remove once the configuration and the fonts made from it are gone); the configuration
+    // is the caller's to destroy. Null when none can be made.
+    FcConfig* makeConfig(std::vector<std::string>& files) const;
+    // The shaping state the set uses now, kept alive by it (TextShaping.cpp).
+    std::shared_ptr<void>& shapingState() const { return shapingState_; }
 
   private:
     struct Face {
         style::FontFaceDescriptors descriptors;
         std::string family;  // the set's own name for it
-        std::string path;    // its decoded bytes, in a file of the process's private folder
+        std::string bytes;   // decoded
     };
     std::vector<Face> faces_;
     std::vector<std::pair<std::string, std::string>> families_;  // page's (lower case), own
-    uint64_t id_;
-    uint64_t generation_ = 0;
+    std::string signature_;
+    size_t bytes_ = 0;
+    mutable std::shared_ptr<void> shapingState_;
 };
 
 // The font set text is shaped with on this thread (null: the thread's own fonts).
