@@ -1,9 +1,13 @@
-// Time from loadRequest to didFinishLoad for a 20 KB page with three scripts served on loopback.
+// Time from loadRequest to didFinishLoad for a 20 KB page with three scripts served on loopback,
+// and for the same page in a brand font, installed or loaded as a web font, until its text is
+// laid out in it.
 // Run with --benchmark_repetitions=9 --benchmark_report_aggregates_only=true for the median.
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "platform/dispatch/Queue.h"
@@ -22,6 +26,16 @@ struct Counter : WebViewDelegate {
     int finished = 0;
     int failed = 0;
 };
+
+// Starts `server` on a loopback port of its own, on `thread`; answers the port.
+int startServer(httplib::Server& server, std::thread& thread) {
+    server.set_tcp_nodelay(true);
+    const int port = server.bind_to_any_port("127.0.0.1");
+    thread = std::thread([&server] { server.listen_after_bind(); });
+    while (!server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return port;
+}
 
 std::string page() {
     std::string html = "<html><head><script src=\"/1.js\"></script></head><body>";
@@ -45,11 +59,8 @@ void BM_LoadPageWithThreeScripts(benchmark::State& state) {
             "var s" + req.matches[1].str() + " = document.getElementsByTagName('div').length;",
             "application/javascript");
     });
-    server.set_tcp_nodelay(true);
-    int port = server.bind_to_any_port("127.0.0.1");
-    std::thread thread([&] { server.listen_after_bind(); });
-    while (!server.is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::thread thread;
+    const int port = startServer(server, thread);
 
     auto view = std::make_shared<WebView>(platform::ui::Rect(0, 0, 320, 480));
     auto counter = std::make_shared<Counter>();
@@ -77,11 +88,8 @@ void BM_FetchPageAlone(benchmark::State& state) {
     server.Get("/page.html", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(html, "text/html");
     });
-    server.set_tcp_nodelay(true);
-    int port = server.bind_to_any_port("127.0.0.1");
-    std::thread thread([&] { server.listen_after_bind(); });
-    while (!server.is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::thread thread;
+    const int port = startServer(server, thread);
     auto url =
         *platform::net::URL::parse("http://127.0.0.1:" + std::to_string(port) + "/page.html");
     for (auto _ : state) {
@@ -95,6 +103,61 @@ void BM_FetchPageAlone(benchmark::State& state) {
     thread.join();
 }
 BENCHMARK(BM_FetchPageAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The 20 KB page in a brand font until its text is laid out in it: arg 0 names an installed
+// face, arg 1 the same face as a web font the page's @font-face rule loads from the server.
+void BM_LoadPageInAFont(benchmark::State& state) {
+    const bool webFont = state.range(0) == 1;
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", std::ios::binary);
+    const std::string font((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (font.empty()) {
+        state.SkipWithError("DejaVu Sans Mono is not installed");
+        return;
+    }
+    std::string html = page();
+    const std::string style =
+        webFont ? "<style>@font-face { font-family: Brand; src: url(/brand.ttf) "
+                  "format('truetype') } body { font-family: Brand, serif }</style>"
+                : "<style>body { font-family: 'DejaVu Sans Mono', serif }</style>";
+    html.insert(html.find("<head>") + 6, style);
+    httplib::Server server;
+    server.Get("/page.html", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(html, "text/html");
+    });
+    server.Get("/brand.ttf", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(font, "font/ttf");
+    });
+    server.Get(R"(/(\d).js)", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("var s = 1;", "application/javascript");
+    });
+    std::thread thread;
+    const int port = startServer(server, thread);
+
+    auto view = std::make_shared<WebView>(platform::ui::Rect(0, 0, 320, 480));
+    auto counter = std::make_shared<Counter>();
+    view->setDelegate(counter);
+    auto url =
+        *platform::net::URL::parse("http://127.0.0.1:" + std::to_string(port) + "/page.html");
+    for (auto _ : state) {
+        int before = counter->finished;
+        view->loadRequest(platform::net::URLRequest(url));
+        platform::RunLoop::main().runUntil(
+            [&] { return counter->finished > before || counter->failed > 0; }, 30);
+        // Laid out, and again once no face is loading.
+        platform::RunLoop::main().runUntil(
+            [&] {
+                return view->stringByEvaluatingJavaScriptFromString(
+                           "document.body.offsetWidth, document.fonts.status") == "loaded";
+            },
+            30);
+        view->stringByEvaluatingJavaScriptFromString("document.body.offsetHeight");
+    }
+    if (counter->failed > 0) state.SkipWithError("a load failed");
+    view.reset();
+    server.stop();
+    thread.join();
+}
+BENCHMARK(BM_LoadPageInAFont)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 
 #include "platform/web/Bridge.h"
 #include "platform/web/RenderedText.h"
+#include "platform/web/style/FontFace.h"
 #include "platform/web/style/MediaQuery.h"
 
 namespace platform::web {
@@ -82,6 +83,57 @@ struct CssomBindings {
             makeString(call.ctx, style::serialize(queries))};
         return engine().JSObjectMakeArray(call.ctx, 2, items, nullptr);
     }
+
+    // document.fonts: whether a face is loading; whether a family's faces are all loaded or
+    // failed (lower case); starting a family's faces.
+    static bool fontsLoading(Page& page) { return page.fontsLoading(); }
+    static bool fontFamilyReady(Page& page, const std::string& family) {
+        return page.fontFamilyReady(family);
+    }
+    static bool fontLoadFamily(Page& page, const std::string& family) {
+        return page.loadFontFamily(family);
+    }
+
+    // fontFaceAdd(id, family, source, style, weight, stretch, unicodeRange, display, bytes): a
+    // FontFace of the page's script, from its source text (url(...) and local(...) entries) or
+    // its bytes (a Uint8Array). Its descriptors that do not parse keep their defaults;
+    // __dom.fontFaceDone(id, ok) follows.
+    static void fontFaceAdd(Page& page,
+                            const BridgeCall& call,
+                            double id,
+                            const std::string& family,
+                            std::optional<std::string> source,
+                            const std::string& fontStyle,
+                            const std::string& weight,
+                            const std::string& stretch,
+                            const std::string& unicodeRange,
+                            const std::string& display,
+                            JSValueRef bytes) {
+        style::FontFaceDescriptors face;
+        face.family = family;
+        const std::pair<const char*, const std::string*> descriptors[] = {
+            {"font-style", &fontStyle},
+            {"font-weight", &weight},
+            {"font-stretch", &stretch},
+            {"unicode-range", &unicodeRange},
+            {"font-display", &display}};
+        for (const auto& [name, text] : descriptors)
+            style::setFontFaceDescriptor(face, name, style::parseComponentValues(*text));
+        if (source) {
+            if (!style::setFontFaceDescriptor(face, "src", style::parseComponentValues(*source)))
+                face.sources.clear();
+            page.addScriptFontFace(id, face);
+            return;
+        }
+        JSObjectRef array = bytes && engine().JSValueIsObject(call.ctx, bytes)
+                                ? engine().JSValueToObject(call.ctx, bytes, nullptr)
+                                : nullptr;
+        const void* data =
+            array ? engine().JSObjectGetTypedArrayBytesPtr(call.ctx, array, nullptr) : nullptr;
+        const size_t size =
+            array ? engine().JSObjectGetTypedArrayByteLength(call.ctx, array, nullptr) : 0;
+        page.addScriptFontBytes(id, face, data ? Data(data, size) : Data());
+    }
 };
 
 constexpr BridgeFunction kCssomBindings[] = {
@@ -92,6 +144,10 @@ constexpr BridgeFunction kCssomBindings[] = {
     {"childRules", bridged<&CssomBindings::childRules>},
     {"sheetQuery", bridged<&CssomBindings::sheetQuery, BridgeWork::Long>},
     {"matchMedia", bridged<&CssomBindings::matchMedia>},
+    {"fontsLoading", bridged<&CssomBindings::fontsLoading>},
+    {"fontFamilyReady", bridged<&CssomBindings::fontFamilyReady>},
+    {"fontLoadFamily", bridged<&CssomBindings::fontLoadFamily>},
+    {"fontFaceAdd", bridged<&CssomBindings::fontFaceAdd>},
 };
 
 }  // namespace

@@ -442,13 +442,20 @@ layout::PageLayout* WebView::Page::laidOut() {
     if (computer.animations().wantsFrame()) requestFrame();
     const PageViewport viewport = PageViewport::of(view);
     layout->setViewport(float(viewport.width), float(viewport.height));
+    style::StyleDamage damage;
+    {
+        // Its text in its web fonts (none: the thread's fonts).
+        layout::FontSetScope scope(fonts.get());
+        damage = layout->update();
+    }
     // A restyle that changed painting only may still name new background pictures.
-    const bool changed = layout->update() != style::StyleDamage::None;
+    const bool changed = damage != style::StyleDamage::None;
     if (view && parent.expired()) {
         const ui::Point scroll = view->scrollView()->contentOffset();
         layout->setPageScroll({float(scroll.x), float(scroll.y)});
     }
     if (changed && parent.expired()) loadStylePictures();
+    if (changed) loadFonts();
     return layout.get();
 }
 

@@ -44,6 +44,7 @@
 #include "platform/web/WebView.h"
 #include "platform/web/dom/Node.h"
 #include "platform/web/layout/PageLayout.h"
+#include "platform/web/layout/WebFonts.h"
 
 namespace platform::web {
 
@@ -133,6 +134,9 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     uint32_t nextNodeId = 1;
     // Its style sheets and the cascade, from when the document is built.
     std::unique_ptr<PageStyle> style;
+    // Its web fonts, made when the first face arrives; outlives the layout, whose text holds
+    // the set's fonts.
+    std::unique_ptr<layout::FontSet> fonts;
     // The box tree laid out in the view, made with the style.
     std::unique_ptr<layout::PageLayout> layout;
     // Video elements by their node's id, for drawing their frames.
@@ -307,6 +311,34 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     // The answer's bytes as an ArrayBuffer of their own (binary response types read them),
     // null without an answer.
     JSValueRef bodyBuffer(const Data* body);
+
+    // --- Web fonts (PageFonts.cpp) ---
+    // A face of the page's (an @font-face rule's, or a FontFace its script made) and its load.
+    struct FontFaceLoad {
+        style::FontFaceDescriptors face;
+        enum class State : uint8_t { Unloaded, Loading, Loaded, Failed } state = State::Unloaded;
+        size_t nextSource = 0;  // the src entry tried next
+        double started = 0;     // the platform clock when its load began
+        double scriptId = 0;    // a FontFace's id in the page's script (0: a rule's)
+    };
+    // By family and sources, in the order first met.
+    std::map<std::string, FontFaceLoad> fontFaces;
+    uint64_t fontFacesVersion = UINT64_MAX;  // the style's rules last read
+    // After a new layout: starts loading the faces of the families the page's boxes use,
+    // as a browser loads a face once text needs it.
+    void loadFonts();
+    // Tries the face's next source; at the end it failed.
+    void loadFontSource(const std::string& key);
+    void fontFaceDone(const std::string& key, bool loaded);
+    // document.fonts: "loading" while a face loads, else "loaded".
+    bool fontsLoading() const;
+    // The faces of a family (lower case) are all loaded or failed; none is a match too.
+    bool fontFamilyReady(const std::string& family) const;
+    // Starts the loads of a family's faces (document.fonts.load); true when any was started.
+    bool loadFontFamily(const std::string& family);
+    // A FontFace made by script: from a URL source (loaded when asked), or its bytes.
+    void addScriptFontFace(double id, const style::FontFaceDescriptors& face);
+    void addScriptFontBytes(double id, const style::FontFaceDescriptors& face, const Data& bytes);
 
     // --- Timers (PageTimers.cpp) ---
     void setTimer(double id, double seconds, bool repeats);

@@ -194,6 +194,7 @@ void WebView::draw(render::Canvas& canvas, const ui::Rect& rect) {
     const ui::Point scroll = scrollView_->contentOffset();
     canvas.save();
     canvas.clipToRect(bounds());
+    layout::FontSetScope fonts(page->fonts.get());
     painting::paintPage(canvas, *laid->root(), resources, float(scroll.x), float(scroll.y));
     canvas.restore();
 }
