@@ -8,6 +8,7 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 #include <glib.h>
+#include <glib/gstdio.h>
 
 #include <algorithm>
 #include <atomic>
@@ -43,19 +44,27 @@ struct FreeTypeLibrary {
 
 // The process's private folder the decoded faces are kept in while their sets live (fontconfig
 // and the shaper open fonts by file name). Made once, readable by this user alone; the names in
-// it are never reused, so no font opened later can meet another's cached state.
-const std::string& privateFontFolder() {
-    static const std::string folder = [] {
+// it are never reused, so no font opened later can meet another's cached state. Removed at exit,
+// once the shaping states (thread-local, ended first) have removed their files.
+struct PrivateFontFolder {
+    std::string path;
+    PrivateFontFolder() {
         GError* error = nullptr;
         gchar* made = g_dir_make_tmp("qen-web-fonts-XXXXXX", &error);
         if (error) g_error_free(error);
         // As fontconfig writes the names of the files it is given (symbolic links resolved).
         char resolved[PATH_MAX];
-        std::string path = made && realpath(made, resolved) ? resolved : "";
+        if (made && realpath(made, resolved)) path = resolved;
         g_free(made);
-        return path;
-    }();
-    return folder;
+    }
+    ~PrivateFontFolder() {
+        if (!path.empty()) g_rmdir(path.c_str());
+    }
+};
+
+const std::string& privateFontFolder() {
+    static const PrivateFontFolder folder;
+    return folder.path;
 }
 
 std::string lowerFamilyName(std::string_view s) {
