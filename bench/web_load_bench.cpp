@@ -176,4 +176,29 @@ void BM_LoadEmptyPage(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadEmptyPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Large web storage items through the bridge: a 3 Mi-character value set, read back and
+// removed, then one that no longer fits refused; ASCII (Arg 0) and CJK text (Arg 1). The page's
+// origin is opaque, so its area stays in memory: the figure is the main thread's share alone.
+void BM_StorageLargeItems(benchmark::State& state) {
+    auto view = std::make_shared<WebView>(platform::ui::Rect(0, 0, 320, 480));
+    auto counter = std::make_shared<Counter>();
+    view->setDelegate(counter);
+    view->loadHTMLString("<html><body></body></html>", std::nullopt);
+    platform::RunLoop::main().runUntil([&] { return counter->finished || counter->failed; }, 30);
+    const std::string unit = state.range(0) == 0 ? "x" : "\\u5024";
+    view->stringByEvaluatingJavaScriptFromString("var big = '" + unit +
+                                                 "'.repeat(3 * 1024 * 1024); 0");
+    std::string answer;
+    for (auto _ : state) {
+        answer = view->stringByEvaluatingJavaScriptFromString(
+            "localStorage.setItem('big', big); var n = localStorage.getItem('big').length;"
+            "try { localStorage.more = big; n = -1; } catch (e) {}"
+            "localStorage.removeItem('big'); n");
+    }
+    if (answer != std::to_string(3 * 1024 * 1024))
+        state.SkipWithError(("answered " + answer).c_str());
+    state.SetBytesProcessed(int64_t(state.iterations()) * 3 * (int64_t(3) << 20));
+}
+BENCHMARK(BM_StorageLargeItems)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 BENCHMARK_MAIN();

@@ -100,6 +100,83 @@ std::optional<std::string> percentUnescape(std::string_view text) {
     return out;
 }
 
+std::u16string utf16FromUTF8(std::string_view text) {
+    std::u16string out(text.size(), u'\0');  // never more units than bytes
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    char16_t* o = out.data();
+    while (p < end) {
+        const unsigned char b = *p;
+        if (b < 0x80) {
+            *o++ = b;
+            ++p;
+            continue;
+        }
+        uint32_t cp = 0, min = 0;
+        ptrdiff_t len = 0;
+        if (b >= 0xC2 && b < 0xE0) {
+            cp = b & 0x1F, len = 2, min = 0x80;
+        } else if (b >= 0xE0 && b < 0xF0) {
+            cp = b & 0x0F, len = 3, min = 0x800;
+        } else if (b >= 0xF0 && b < 0xF5) {
+            cp = b & 0x07, len = 4, min = 0x10000;
+        }
+        bool ok = len > 0 && end - p >= len;
+        for (ptrdiff_t k = 1; ok && k < len; ++k) {
+            ok = (p[k] & 0xC0) == 0x80;
+            cp = (cp << 6) | (p[k] & 0x3F);
+        }
+        if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) {
+            *o++ = 0xFFFD;
+            ++p;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            *o++ = char16_t(0xD800 + (cp >> 10));
+            *o++ = char16_t(0xDC00 + (cp & 0x3FF));
+        } else {
+            *o++ = char16_t(cp);
+        }
+        p += len;
+    }
+    out.resize(size_t(o - out.data()));
+    return out;
+}
+
+std::string utf8FromUTF16(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t cp = text[i];
+        if (cp < 0x80) {
+            out.push_back(char(cp));
+            continue;
+        }
+        if (cp >= 0xD800 && cp < 0xE000) {
+            const bool pair =
+                cp < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000;
+            if (pair) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
+            } else {
+                cp = 0xFFFD;
+            }
+        }
+        if (cp < 0x800) {
+            out.push_back(char(0xC0 | (cp >> 6)));
+        } else if (cp < 0x10000) {
+            out.push_back(char(0xE0 | (cp >> 12)));
+            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        } else {
+            out.push_back(char(0xF0 | (cp >> 18)));
+            out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        }
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    }
+    return out;
+}
+
 bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)

@@ -1,6 +1,7 @@
 #pragma once
-// Byte-level text helpers shared by the platform and the SDKs: UTF-8 well-formedness,
-// comparison without ASCII case and percent-escaping of URL text. Pure functions, any thread.
+// Byte-level text helpers shared by the platform and the SDKs: UTF-8 well-formedness, UTF-8 to
+// UTF-16 and back, comparison without ASCII case and percent-escaping of URL text. Pure
+// functions, any thread.
 
 #include <optional>
 #include <string>
@@ -11,6 +12,12 @@ namespace platform {
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. NUL bytes are
 // allowed (callers that refuse them check separately).
 bool isValidUTF8(std::string_view text);
+
+// UTF-8 as UTF-16: every byte that does not belong to a valid sequence becomes U+FFFD, NUL
+// bytes are kept.
+std::u16string utf16FromUTF8(std::string_view text);
+// UTF-16 as UTF-8: a lone surrogate becomes U+FFFD.
+std::string utf8FromUTF16(std::u16string_view text);
 
 // Every byte except the unreserved ASCII characters (letters, digits, "-._~") and those in
 // `keep` becomes "%XX" (uppercase hex). Bytes above 127 are always escaped.

@@ -38,6 +38,44 @@ TEST(Text, UTF8WellFormedness) {
         EXPECT_EQ(isValidUTF8(c.text), c.valid) << c.text;
 }
 
+// UTF-8 and UTF-16 carry the same text both ways; what either cannot carry becomes U+FFFD, one
+// for each byte that starts no valid sequence and one for each lone surrogate.
+TEST(Text, UTF16ConversionsRoundTripAndReplaceWhatIsNotText) {
+    struct Case {
+        std::string utf8;
+        std::u16string utf16;
+    };
+    const Case both[] = {
+        {"", u""},
+        {"plain ascii", u"plain ascii"},
+        {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+        {"\xC3\xA9 \xE5\x80\xA4 \xF0\x9F\x98\x80", u"\u00E9 \u5024 \U0001F600"},
+        {"\xEF\xBF\xBF\xF4\x8F\xBF\xBF", u"\uFFFF\U0010FFFF"},
+    };
+    for (const auto& c : both) {
+        EXPECT_EQ(utf16FromUTF8(c.utf8), c.utf16) << c.utf8;
+        EXPECT_EQ(utf8FromUTF16(c.utf16), c.utf8) << c.utf8;
+    }
+    const Case fromUTF8[] = {
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},                      // overlong
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // a surrogate
+        {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
+        {"a\xE6\x8F", u"a\uFFFD\uFFFD"},                    // cut short
+        {"\x80z", u"\uFFFDz"},
+    };
+    for (const auto& c : fromUTF8)
+        EXPECT_EQ(utf16FromUTF8(c.utf8), c.utf16) << c.utf8;
+    const Case fromUTF16[] = {
+        {"\xEF\xBF\xBD"
+         "a",
+         std::u16string(1, char16_t(0xD800)) + u"a"},
+        {"a\xEF\xBF\xBD", u"a" + std::u16string(1, char16_t(0xDC00))},
+        {"\xEF\xBF\xBD\xEF\xBF\xBD", std::u16string{char16_t(0xDC00), char16_t(0xD800)}},
+    };
+    for (const auto& c : fromUTF16)
+        EXPECT_EQ(utf8FromUTF16(c.utf16), c.utf8) << c.utf8;
+}
+
 TEST(Text, PercentEscapingRoundTrips) {
     EXPECT_EQ(percentEscape("a b/c?d=é~"), "a%20b%2Fc%3Fd%3D%C3%A9~");
     EXPECT_EQ(percentEscape("a b/c", "/"), "a%20b/c");

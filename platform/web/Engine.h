@@ -65,6 +65,8 @@ namespace platform::web {
     F(JSScriptEvaluate)                           \
     F(JSStringCreateWithCharacters)               \
     F(JSStringCreateWithUTF8CString)              \
+    F(JSStringGetCharactersPtr)                   \
+    F(JSStringGetLength)                          \
     F(JSStringGetMaximumUTF8CStringSize)          \
     F(JSStringGetUTF8CString)                     \
     F(JSStringRelease)                            \

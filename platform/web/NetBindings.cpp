@@ -111,7 +111,8 @@ struct NetBindings {
 
     // storage(kind "local" | "session", op, key, value): web storage of the page's origin
     // (PageStorage.h). get and key (by index) answer a string or null, set whether it fit,
-    // length a number, keys every key.
+    // length a number, keys every key. Keys and values cross as the engine holds them (UTF-16),
+    // a value is copied once each way, and one that cannot fit is never copied.
     static JSValueRef storage(Page& page,
                               const BridgeCall& call,
                               const std::string& kind,
@@ -121,19 +122,23 @@ struct NetBindings {
         const std::string origin = originOf(page.documentURL);
         StorageArea& area = kind == "session" ? PageStorage::session(page.view, origin)
                                               : PageStorage::local(origin);
-        auto optional = [ctx](const std::optional<std::string>& v) {
-            return v ? makeString(ctx, *v) : engine().JSValueMakeNull(ctx);
+        auto key = [&call] { return ScriptText(call.ctx, call.at(2)).copy(); };
+        auto orNull = [ctx](const std::u16string* text) {
+            return text ? makeString(ctx, *text) : engine().JSValueMakeNull(ctx);
         };
-        if (op == "get") return optional(area.getItem(call.text(2)));
+        if (op == "get") return orNull(area.getItem(key()).get());
         if (op == "key") {
             const double i = call.number(2);
-            return optional(i >= 0 && i < double(area.length()) ? area.key(size_t(i))
-                                                                : std::nullopt);
+            return orNull(i >= 0 && i < double(area.length()) ? area.key(size_t(i)) : nullptr);
         }
         if (op == "length") return engine().JSValueMakeNumber(ctx, double(area.length()));
-        if (op == "set")
-            return engine().JSValueMakeBoolean(ctx, area.setItem(call.text(2), call.text(3)));
-        if (op == "remove") area.removeItem(call.text(2));
+        if (op == "set") {
+            const std::u16string name = key();
+            const ScriptText value(ctx, call.at(3));
+            const bool stored = area.fits(name, value.length()) && area.setItem(name, value.copy());
+            return engine().JSValueMakeBoolean(ctx, stored);
+        }
+        if (op == "remove") area.removeItem(key());
         if (op == "clear") area.clear();
         if (op == "keys") {
             std::vector<JSValueRef> keys;

@@ -1,5 +1,6 @@
 #include "platform/web/PageStorage.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <iterator>
@@ -89,45 +90,55 @@ std::optional<std::string> earlierStorageFileName(const std::string& origin) {
 
 }  // namespace
 
-size_t utf16Length(const std::string& text) {
-    size_t units = 0;
-    for (size_t i = 0; i < text.size();) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        size_t len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-        if (i + len > text.size()) len = 1;
-        units += len == 4 ? 2 : 1;
-        i += len;
-    }
-    return units;
+bool StorageArea::CodePointOrder::operator()(const std::u16string& a,
+                                             const std::u16string& b) const {
+    // Units from U+E000 up move below the surrogates, which stand for U+10000 and up.
+    auto rank = [](char16_t u) {
+        return u >= 0xD800 ? char16_t(u >= 0xE000 ? u - 0x800 : u + 0x2000) : u;
+    };
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return rank(a[i]) < rank(b[i]);
+    return a.size() < b.size();
 }
 
-std::optional<std::string> StorageArea::getItem(const std::string& key) const {
+StorageValue StorageArea::getItem(const std::u16string& key) const {
     auto it = items_.find(key);
-    if (it == items_.end()) return std::nullopt;
-    return it->second;
+    return it == items_.end() ? nullptr : it->second;
 }
 
-bool StorageArea::setItem(const std::string& key, const std::string& value) {
+bool StorageArea::fits(const std::u16string& key, size_t valueUnits) const {
     auto it = items_.find(key);
-    const size_t before = it == items_.end() ? 0 : utf16Length(key) + utf16Length(it->second);
-    const size_t after = utf16Length(key) + utf16Length(value);
-    if (used_ - before + after > kStorageQuota) return false;
-    if (it != items_.end() && it->second == value) return true;
+    const size_t before = it == items_.end() ? 0 : key.size() + it->second->size();
+    return key.size() <= kStorageQuota && valueUnits <= kStorageQuota - key.size() &&
+           used_ - before + key.size() + valueUnits <= kStorageQuota;
+}
+
+bool StorageArea::setItem(const std::u16string& key, std::u16string value) {
+    if (!fits(key, value.size())) return false;
+    auto it = items_.find(key);
+    if (it != items_.end() && *it->second == value) return true;
+    const size_t before = it == items_.end() ? 0 : key.size() + it->second->size();
+    const size_t after = key.size() + value.size();
+    auto kept = std::make_shared<const std::u16string>(std::move(value));
     {
         std::lock_guard lock(mutex_);
-        items_[key] = value;
+        if (it != items_.end())
+            it->second = std::move(kept);
+        else
+            items_.emplace(key, std::move(kept));
         used_ = used_ - before + after;
     }
     changed();
     return true;
 }
 
-void StorageArea::removeItem(const std::string& key) {
+void StorageArea::removeItem(const std::u16string& key) {
     auto it = items_.find(key);
     if (it == items_.end()) return;
     {
         std::lock_guard lock(mutex_);
-        used_ -= utf16Length(key) + utf16Length(it->second);
+        used_ -= key.size() + it->second->size();
         items_.erase(it);
     }
     changed();
@@ -143,11 +154,11 @@ void StorageArea::clear() {
     changed();
 }
 
-std::optional<std::string> StorageArea::key(size_t index) const {
-    if (index >= items_.size()) return std::nullopt;
+const std::u16string* StorageArea::key(size_t index) const {
+    if (index >= items_.size()) return nullptr;
     auto it = items_.begin();
     std::advance(it, index);
-    return it->first;
+    return &it->first;
 }
 
 size_t StorageArea::length() const {
@@ -163,16 +174,20 @@ void StorageArea::changed() {
 }
 
 void StorageArea::save() {
-    std::string out = kStorageMagic;
+    // The values are shared, not copied, while the lock is held; they are encoded after.
+    std::vector<std::pair<std::u16string, StorageValue>> items;
     {
         std::lock_guard lock(mutex_);
         savePosted_ = false;
-        for (const auto& [key, value] : items_) {
-            appendStorageLength(out, key.size());
-            out += key;
-            appendStorageLength(out, value.size());
-            out += value;
-        }
+        items.assign(items_.begin(), items_.end());
+    }
+    std::string out = kStorageMagic;
+    for (const auto& [key, value] : items) {
+        const std::string keyText = utf8FromUTF16(key), valueText = utf8FromUTF16(*value);
+        appendStorageLength(out, keyText.size());
+        out += keyText;
+        appendStorageLength(out, valueText.size());
+        out += valueText;
     }
     if (out.size() == 4)
         files::remove(file_);
@@ -200,15 +215,15 @@ StorageArea& PageStorage::local(const std::string& origin) {
     while (at < in.size()) {
         size_t keyLength = 0, valueLength = 0;
         if (!readStorageLength(in, at, keyLength) || in.size() - at < keyLength) break;
-        std::string key = in.substr(at, keyLength);
+        std::u16string key = utf16FromUTF8(std::string_view(in).substr(at, keyLength));
         at += keyLength;
         if (!readStorageLength(in, at, valueLength) || in.size() - at < valueLength) break;
-        std::string value = in.substr(at, valueLength);
+        std::u16string value = utf16FromUTF8(std::string_view(in).substr(at, valueLength));
         at += valueLength;
-        const size_t units = utf16Length(key) + utf16Length(value);
+        const size_t units = key.size() + value.size();
         if (slot->used_ + units > kStorageQuota) break;
         slot->used_ += units;
-        slot->items_[std::move(key)] = std::move(value);
+        slot->items_[std::move(key)] = std::make_shared<const std::u16string>(std::move(value));
     }
     return *slot;
 }

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Files.h"
+#include "platform/foundation/Text.h"
 #include "platform/security/Digest.h"
 
 namespace platform::web {
@@ -13,6 +15,11 @@ namespace {
 
 std::filesystem::path storageFolder() {
     return AppHome::home() / "Library" / "WebKit" / "LocalStorage";
+}
+
+std::optional<std::u16string> itemOf(const StorageArea& area, const std::u16string& key) {
+    const StorageValue value = area.getItem(key);
+    return value ? std::optional(*value) : std::nullopt;
 }
 
 // An area's file with one item, as every build has written it.
@@ -29,11 +36,11 @@ std::string storageFile(const std::string& key, const std::string& value) {
 TEST(PageStorage, LongOriginsAlikeAtTheStartKeepTheirOwnItemsAcrossARelaunch) {
     const std::string common = "https://" + std::string(240, 'a');
     const std::string first = common + ".example", second = common + ".test";
-    ASSERT_TRUE(PageStorage::local(first).setItem("owner", "first"));
-    ASSERT_TRUE(PageStorage::local(second).setItem("owner", "second"));
+    ASSERT_TRUE(PageStorage::local(first).setItem(u"owner", u"first"));
+    ASSERT_TRUE(PageStorage::local(second).setItem(u"owner", u"second"));
     PageStorage::reopenFromDisk();
-    EXPECT_EQ(PageStorage::local(first).getItem("owner"), "first");
-    EXPECT_EQ(PageStorage::local(second).getItem("owner"), "second");
+    EXPECT_EQ(itemOf(PageStorage::local(first), u"owner"), u"first");
+    EXPECT_EQ(itemOf(PageStorage::local(second), u"owner"), u"second");
     EXPECT_TRUE(files::exists(storageFolder() / (security::sha256Hex(first) + ".localstorage")));
 }
 
@@ -63,17 +70,56 @@ TEST(PageStorage, AnEarlierFileMovesToTheOriginThatMadeItsName) {
     for (const Case& c : cases) {
         const auto earlier = storageFolder() / (c.earlierName + ".localstorage");
         ASSERT_TRUE(files::writeAtomically(earlier, storageFile("from", c.earlierName)));
-        const auto item = PageStorage::local(c.origin).getItem("from");
-        EXPECT_EQ(item, c.moves ? std::optional<std::string>(c.earlierName) : std::nullopt)
+        const auto item = itemOf(PageStorage::local(c.origin), u"from");
+        EXPECT_EQ(item, c.moves ? std::optional(utf16FromUTF8(c.earlierName)) : std::nullopt)
             << c.origin;
         EXPECT_EQ(files::exists(earlier), !c.moves) << c.origin;
     }
     // Once moved, the digest's file is the area's; an earlier name that reappears is not read.
-    PageStorage::local("http://ads.example").setItem("from", "now");
+    PageStorage::local("http://ads.example").setItem(u"from", u"now");
     PageStorage::reopenFromDisk();
     ASSERT_TRUE(files::writeAtomically(storageFolder() / "http_ads.example.localstorage",
                                        storageFile("from", "stale")));
-    EXPECT_EQ(PageStorage::local("http://ads.example").getItem("from"), "now");
+    EXPECT_EQ(itemOf(PageStorage::local("http://ads.example"), u"from"), u"now");
+}
+
+// Items are kept as scripts hold them: lone surrogates stay in memory (a relaunch reads U+FFFD,
+// UTF-8 having none), keys are listed in code-point order, the quota counts UTF-16 code units
+// and is decided without the value, and readers share the one value kept.
+TEST(PageStorage, ItemsAreKeptAsScriptsHoldThemWithinTheQuota) {
+    StorageArea& area = PageStorage::local("http://items.example");
+    area.clear();
+    const std::u16string lone{u'a', char16_t(0xD800), u'b'};
+    ASSERT_TRUE(area.setItem(u"lone", lone));
+    EXPECT_EQ(itemOf(area, u"lone"), lone);
+    ASSERT_TRUE(area.setItem(u"\U0001F600", u"astral"));
+    ASSERT_TRUE(area.setItem(u"\uFF21", u"fullwidth"));
+    ASSERT_TRUE(area.setItem(u"z", u"ascii"));
+    std::vector<std::u16string> keys;
+    for (size_t i = 0; i < area.length(); ++i)
+        keys.push_back(*area.key(i));
+    EXPECT_EQ(keys, (std::vector<std::u16string>{u"lone", u"z", u"\uFF21", u"\U0001F600"}));
+    EXPECT_EQ(area.key(4), nullptr);
+    EXPECT_EQ(area.getItem(u"lone"), area.getItem(u"lone"));  // one value, shared
+
+    const size_t left = kStorageQuota - area.used();
+    EXPECT_TRUE(area.fits(u"big", left - 3));
+    EXPECT_FALSE(area.fits(u"big", left - 2));
+    EXPECT_FALSE(area.fits(u"big", SIZE_MAX));
+    EXPECT_FALSE(area.setItem(u"big", std::u16string(left - 2, u'x')));
+    EXPECT_EQ(area.getItem(u"big"), nullptr);
+    ASSERT_TRUE(area.setItem(u"big", std::u16string(left - 3, u'\u5024')));
+    EXPECT_EQ(area.used(), kStorageQuota);
+    // Replacing an item counts the old one out first.
+    EXPECT_TRUE(area.setItem(u"big", std::u16string(left - 3, u'y')));
+    EXPECT_FALSE(area.setItem(u"more", u""));
+
+    area.removeItem(u"big");
+    PageStorage::reopenFromDisk();
+    StorageArea& again = PageStorage::local("http://items.example");
+    EXPECT_EQ(itemOf(again, u"lone"), (std::u16string{u'a', char16_t(0xFFFD), u'b'}));
+    EXPECT_EQ(itemOf(again, u"\U0001F600"), u"astral");
+    again.clear();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Text.h"
 #include "platform/web/Engine.h"
 
 namespace platform::web {
@@ -21,50 +22,45 @@ std::string toString(JSContextRef ctx, JSValueRef value) {
     return out;
 }
 
+ScriptText::ScriptText(JSContextRef ctx, JSValueRef value) {
+    if (!value || engine().JSValueIsUndefined(ctx, value) || engine().JSValueIsNull(ctx, value))
+        return;
+    string_ = engine().JSValueToStringCopy(ctx, value, nullptr);
+}
+
+ScriptText::~ScriptText() {
+    if (string_) engine().JSStringRelease(string_);
+}
+
+size_t ScriptText::length() const {
+    return string_ ? engine().JSStringGetLength(string_) : 0;
+}
+
+std::u16string ScriptText::copy() const {
+    const size_t n = length();
+    const JSChar* units = n ? engine().JSStringGetCharactersPtr(string_) : nullptr;
+    if (!units) return {};
+    return std::u16string(reinterpret_cast<const char16_t*>(units), n);
+}
+
+static_assert(sizeof(JSChar) == sizeof(char16_t));
+
 JSStringRef makeJSString(std::string_view text) {
-    std::vector<JSChar> out;
-    out.reserve(text.size());
-    size_t i = 0;
-    while (i < text.size()) {
-        auto b = static_cast<unsigned char>(text[i]);
-        uint32_t cp = 0;
-        size_t len = 0;
-        uint32_t min = 0;
-        if (b < 0x80) {
-            cp = b, len = 1;
-        } else if (b >= 0xC2 && b < 0xE0) {
-            cp = b & 0x1F, len = 2, min = 0x80;
-        } else if (b >= 0xE0 && b < 0xF0) {
-            cp = b & 0x0F, len = 3, min = 0x800;
-        } else if (b >= 0xF0 && b < 0xF5) {
-            cp = b & 0x07, len = 4, min = 0x10000;
-        }
-        bool ok = len > 0 && i + len <= text.size();
-        for (size_t k = 1; ok && k < len; ++k) {
-            auto c = static_cast<unsigned char>(text[i + k]);
-            ok = (c & 0xC0) == 0x80;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000))) ok = false;
-        if (!ok) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(JSChar(0xD800 + (cp >> 10)));
-            out.push_back(JSChar(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(JSChar(cp));
-        }
-        i += len;
-    }
-    return engine().JSStringCreateWithCharacters(out.data(), out.size());
+    const std::u16string units = utf16FromUTF8(text);
+    return engine().JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(units.data()),
+                                                 units.size());
 }
 
 JSValueRef makeString(JSContextRef ctx, const std::string& text) {
     JSStringRef s = makeJSString(text);
+    JSValueRef value = engine().JSValueMakeString(ctx, s);
+    engine().JSStringRelease(s);
+    return value;
+}
+
+JSValueRef makeString(JSContextRef ctx, std::u16string_view text) {
+    JSStringRef s = engine().JSStringCreateWithCharacters(
+        reinterpret_cast<const JSChar*>(text.data()), text.size());
     JSValueRef value = engine().JSValueMakeString(ctx, s);
     engine().JSStringRelease(s);
     return value;

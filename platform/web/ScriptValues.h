@@ -18,10 +18,28 @@ namespace platform::web {
 // `value` as text: "" for undefined, null or a value the engine could not convert.
 std::string toString(JSContextRef ctx, JSValueRef value);
 
+// A value's text as the engine holds it (UTF-16), read without conversion: its length first, so
+// that a caller may refuse text it would not keep before copying it. Empty for undefined, null
+// or a value the engine could not convert.
+class ScriptText {
+  public:
+    ScriptText(JSContextRef ctx, JSValueRef value);
+    ~ScriptText();
+    ScriptText(const ScriptText&) = delete;
+    ScriptText& operator=(const ScriptText&) = delete;
+    size_t length() const;
+    std::u16string copy() const;
+
+  private:
+    JSStringRef string_ = nullptr;
+};
+
 // Page bytes as engine text: UTF-8 decoded with U+FFFD for every byte that does not belong to a
 // valid sequence, NUL bytes kept. The caller releases it.
 JSStringRef makeJSString(std::string_view text);
 JSValueRef makeString(JSContextRef ctx, const std::string& text);
+// UTF-16 text as it is (one copy, into the engine).
+JSValueRef makeString(JSContextRef ctx, std::u16string_view text);
 // A string, or undefined without one.
 JSValueRef optionalString(JSContextRef ctx, const std::optional<std::string>& text);
 
