@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/dispatch/Clock.h"
+#include "platform/foundation/Sanitizers.h"
 
 namespace platform::testing {
 
@@ -172,18 +173,7 @@ class HostileServer {
     std::vector<std::thread> threads_;
 };
 
-// Whether the build runs under AddressSanitizer (GCC says so with a macro, clang as a feature).
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool kAddressSanitizer = true;
-#else
-inline constexpr bool kAddressSanitizer = false;
-#endif
-#else
-inline constexpr bool kAddressSanitizer = false;
-#endif
+using platform::kAddressSanitizer;
 
 // Whether peak resident memory shows what a test held: not under AddressSanitizer, whose
 // quarantine keeps freed memory resident (up to 256 MB), so tests check it in other builds.

@@ -19,9 +19,11 @@
 
 #include <JavaScriptCore/JavaScript.h>
 
+#include "platform/foundation/Sanitizers.h"
+
 namespace platform::web {
 
-inline constexpr double kLimitCheckInterval = 0.05;  // seconds of CPU time between checks
+inline constexpr double kLimitCheckInterval = 0.01;  // seconds of CPU time between checks
 
 // Installs the limit on `group`, before scripts run in it: a run of its contexts inside a
 // ScriptTurn ends when that turn is over; a run outside any turn after `seconds` of CPU time.
@@ -65,7 +67,7 @@ class ScriptBudget {
     static constexpr double kShare = 0.25;
     // Less than a turn's limit: after a turn that ran to the limit the page's next timers wait,
     // so that timers due together never hold the thread for a turn each in one go.
-    static constexpr double kBurst = 1;
+    static constexpr double kBurst = 0.5 * kSanitizerSlowdown;
 
     ScriptBudget();
     // A turn of `seconds` just ended.

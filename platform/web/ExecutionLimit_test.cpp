@@ -145,7 +145,7 @@ TEST_F(ScriptTurnTest, NestedTurnsArePartOfTheOutermost) {
 }
 
 // A page's timers may fire while its turns have taken no more than a quarter of the clock's
-// time since it began, with five seconds to spare; past that they wait until they may.
+// time since it began, with a burst to spare; past that they wait until they may.
 TEST(ScriptBudgetTest, AllowsAShareOfTheClockWithABurst) {
     Clock::useVirtual();
     // An ordinary page: 20 ms of script every 100 ms for a minute never waits.

@@ -599,12 +599,12 @@ TEST_F(PageNetTest, StorageIsPerOriginBoundedAndLocalStorageSurvivesARestart) {
 }
 
 // A key or value far past the quota is refused as any write past it, without the page's text
-// being copied out of the engine (three bytes a character at most as UTF-8) or a joined string
-// made whole (what repeating a longer text gives).
+// being copied out of the engine (two bytes a character as UTF-16) or a joined string made whole
+// (what repeating a longer text gives). Each text is made in a turn of its own, well inside one.
 TEST_F(PageNetTest, StorageRefusesTextFarPastItsQuotaWithoutCopyingIt) {
     open(peer, "/ad.html",
-         "<body><script>var big = 'x'.repeat(64 * 1024 * 1024);"
-         "var joined = 'ab'.repeat(64 * 1024 * 1024);</script></body>");
+         "<body><script>var big = 'x'.repeat(12 * 1024 * 1024);</script>"
+         "<script>var joined = 'ab'.repeat(64 * 1024 * 1024);</script></body>");
     eval("localStorage.clear(); localStorage.kept = 'yes'");
     malloc_trim(0);
     platform::testing::resetPeakResident();
@@ -621,7 +621,7 @@ TEST_F(PageNetTest, StorageRefusesTextFarPastItsQuotaWithoutCopyingIt) {
              "out.push(Object.keys(localStorage).join(','), localStorage.kept); out.join(' ')"),
         "QuotaExceededError QuotaExceededError QuotaExceededError null false kept yes");
     if (platform::testing::kPeakResidentShowsHeldMemory) {
-        EXPECT_LT(platform::testing::peakResidentBytes() - before, int64_t(32) << 20);
+        EXPECT_LT(platform::testing::peakResidentBytes() - before, int64_t(12) << 20);
     }
 }
 

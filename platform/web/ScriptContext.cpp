@@ -19,6 +19,8 @@ namespace platform::web {
 
 namespace {
 
+constexpr double kPreludeTimeLimit = 5 * kSanitizerSlowdown;  // seconds
+
 JSContextGroupRef newGroup() {
     JSContextGroupRef group = engine().JSContextGroupCreate();
     setExecutionTimeLimit(group, WebView::kScriptTimeLimit);
@@ -113,8 +115,9 @@ std::unique_ptr<WebView::ScriptContext> WebView::ScriptContext::make(Page* page)
         }
     }
     setProperty(ctx, engine().JSContextGetGlobalObject(ctx), "__native", native);
-    // The prelude runs as a turn of its own.
-    ScriptTurn turn(made->group, WebView::kScriptTimeLimit);
+    // The prelude runs as a turn of its own. It is the view's own script, not a page's: its
+    // limit only guards against a fault, so that a busy thread never cuts it short.
+    ScriptTurn turn(made->group, kPreludeTimeLimit);
     JSValueRef exception = nullptr;
     if (JSScriptRef script = page ? mainThreadPrelude() : makerThreadPrelude()) {
         engine().JSScriptEvaluate(ctx, script, nullptr, &exception);

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "platform/foundation/Error.h"
+#include "platform/foundation/Sanitizers.h"
 #include "platform/net/URLRequest.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/View.h"
@@ -78,7 +79,9 @@ class WebViewDelegate {
 
 class WebView : public ui::View {
   public:
-    static constexpr double kScriptTimeLimit = 5;  // seconds of one script turn (ExecutionLimit.h)
+    // Seconds of one script turn (ExecutionLimit.h): with the engine's check and the bridge
+    // calls' overrun, a page holds the main thread for less than a second.
+    static constexpr double kScriptTimeLimit = 0.8 * kSanitizerSlowdown;
 
     WebView();
     explicit WebView(const ui::Rect& frame);
