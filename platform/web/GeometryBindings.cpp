@@ -32,7 +32,9 @@ struct GeometryBindings {
                                double nodeId,
                                double x,
                                double y) {
-        layout::PageLayout* laid = page.laidOut();
+        layout::PageLayout* laid = page.laidOut(true);
+        // The turn ran out while the page was laid out: no answer from part of the layout.
+        if (refuseExpiredCall(call.ctx, call.exception)) return call.undefined();
         if (!laid || !page.view) return engine().JSValueMakeUndefined(call.ctx);
         const ui::Point scroll = page.view->scrollView()->contentOffset();
         std::vector<double> out;

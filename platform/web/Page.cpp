@@ -435,7 +435,7 @@ void WebView::Page::loadFrame(double id, net::URLRequest request) {
 
 // The styled document laid out in the view (restyled and laid out again only after a
 // change), or null before the document is built.
-layout::PageLayout* WebView::Page::laidOut() {
+layout::PageLayout* WebView::Page::laidOut(bool forScript) {
     if (!style || !layout) return nullptr;
     auto& computer = style->computer();
     computer.updateStyle();
@@ -446,7 +446,13 @@ layout::PageLayout* WebView::Page::laidOut() {
     {
         // Its text in its web fonts (none: the thread's fonts).
         layout::FontSetScope scope(fonts.get());
-        damage = layout->update();
+        if (forScript) {
+            // A script's question ends with its turn rather than finish a long layout.
+            damage = layout->update([] { return ScriptTurn::expired(); });
+            if (layout->needsLayout()) return nullptr;
+        } else {
+            damage = layout->update();
+        }
     }
     // A restyle that changed painting only may still name new background pictures.
     const bool changed = damage != style::StyleDamage::None;

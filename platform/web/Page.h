@@ -183,7 +183,9 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     bool drawingReleased = false;
     std::shared_ptr<Timer> drawingHoldTimer;
     void loadFrame(double id, net::URLRequest request);
-    layout::PageLayout* laidOut();
+    // `forScript`: the layout a script's bridge call asks for, which ends with the script's turn
+    // (null then; the call refuses its work).
+    layout::PageLayout* laidOut(bool forScript = false);
     std::optional<layout::Size> naturalSize(const dom::Node& element);
     std::string resolvedURL(const std::string& text) const;
     // The source an img element shows at the view's size and the screen's scale (its URL as

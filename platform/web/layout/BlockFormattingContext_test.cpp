@@ -6,6 +6,7 @@
 
 #include "platform/testing/ReferenceFonts.h"
 #include "platform/web/layout/BoxTreeBuilder.h"
+#include "platform/web/layout/LayoutContext.h"
 #include "platform/web/layout/LayoutTestPage.h"
 #include "platform/web/layout/ListMarker.h"
 
@@ -33,6 +34,37 @@ void expectRects(const BlockCase* begin, const BlockCase* end) {
 }
 
 // CSS 2.1 10.3.3 and 10.6.3: widths, percentages, box-sizing, min/max, auto margins.
+// A pass whose caller's time is up ends where it is: asked after the restyle, after the tree is
+// built and every few hundred boxes laid out, the first true leaves no tree and the layout still
+// needed, and the next pass lays out the whole page.
+TEST(BlockLayoutTest, ALayoutPassEndsWhenAskedToStop) {
+    std::string html;
+    for (int i = 0; i < 2000; ++i)
+        html += "<span style=\"display: inline-block\">w</span> ";
+    LayoutTestPage page(html);
+    ASSERT_NE(page.layout.root(), nullptr);
+    const size_t boxes = page.layout.boxCount();
+    for (int stopAt : {1, 2, 3}) {
+        SCOPED_TRACE(stopAt);
+        page.layout.invalidate();
+        int asked = 0;
+        page.layout.update([&] { return ++asked == stopAt; });
+        EXPECT_EQ(asked, stopAt);
+        EXPECT_EQ(page.layout.root(), nullptr);
+        EXPECT_TRUE(page.layout.needsLayout());
+        page.layout.update();
+        ASSERT_NE(page.layout.root(), nullptr);
+        EXPECT_EQ(page.layout.boxCount(), boxes);
+        EXPECT_GT(page.layout.root()->contentHeight, 1000);
+    }
+    page.layout.invalidate();
+    int asked = 0;
+    page.layout.update([&] { return ++asked < 0; });
+    EXPECT_GE(asked, 2 + 2000 / int(LayoutContext::kStopInterval));
+    ASSERT_NE(page.layout.root(), nullptr);
+    EXPECT_FALSE(page.layout.needsLayout());
+}
+
 TEST(BlockLayoutTest, WidthsAndHeights) {
     const BlockCase cases[] = {
         {"auto width fills",

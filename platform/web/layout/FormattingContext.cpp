@@ -524,6 +524,7 @@ void layoutBox(Box& box,
                const ContainingBlock& cb,
                LayoutContext& context,
                const BoxConstraints& constraints) {
+    if (context.shouldStop()) return;
     Box::LayoutInputs inputs;
     inputs.valid = true;
     inputs.cbWidth = cb.width;

@@ -3,6 +3,7 @@
 // caches a pass keeps (intrinsic sizes per box). Made by PageLayout for each pass. Main thread.
 
 #include <array>
+#include <functional>
 #include <unordered_map>
 
 #include "platform/web/layout/Box.h"
@@ -23,6 +24,18 @@ class LayoutContext {
     // Layouts done again to fit a box between floats, this pass (the block formatting
     // context bounds them).
     int floatAvoidanceLayouts = 0;
+
+    // The pass's caller may end it early: `stop`, when set, is asked every kStopInterval boxes
+    // laid out, and once it answers true every later box is left as built (the caller drops the
+    // tree).
+    static constexpr unsigned kStopInterval = 256;
+    const std::function<bool()>* stop = nullptr;
+    bool stopped = false;
+    unsigned boxesLaidOut = 0;
+    bool shouldStop() {
+        if (!stopped && stop && ++boxesLaidOut % kStopInterval == 0) stopped = (*stop)();
+        return stopped;
+    }
 };
 
 }  // namespace platform::web::layout

@@ -44,7 +44,7 @@ void PageLayout::mutated(const dom::Mutation& mutation) {
     invalidate();
 }
 
-style::StyleDamage PageLayout::update() {
+style::StyleDamage PageLayout::update(const std::function<bool()>& stop) {
     using style::StyleDamage;
     styles_.updateStyle();
     StyleDamage damage = style::maxDamage(pending_, styles_.takeDamage());
@@ -52,9 +52,17 @@ style::StyleDamage PageLayout::update() {
     if (damage == StyleDamage::None) return damage;
     if (root_ && damage < StyleDamage::Tree)
         damage = style::maxDamage(damage, restyleBoxTree(*root_));
+    if (damage >= StyleDamage::Layout && stop && stop()) {
+        drop();
+        return damage;
+    }
     if (damage == StyleDamage::Tree) {
         build();
-        if (root_) layOut();
+        if (root_ && stop && stop()) {
+            drop();
+            return damage;
+        }
+        if (root_) layOut(stop);
     } else if (root_ && damage == StyleDamage::Layout) {
         std::vector<Box*> stack{root_.get()};
         while (!stack.empty()) {
@@ -64,17 +72,28 @@ style::StyleDamage PageLayout::update() {
             for (auto& child : box->children)
                 stack.push_back(child.get());
         }
-        layOut();
+        layOut(stop);
     } else if (root_ && damage == StyleDamage::Overflow) {
         computeInkOverflow(*root_);
     }
     return damage;
 }
 
+// An ended pass leaves no tree, and the next update() builds it afresh.
+void PageLayout::drop() {
+    boxes_.clear();
+    root_.reset();
+    boxCount_ = 0;
+    stickyBoxes_.clear();
+    pending_ = style::StyleDamage::Tree;
+}
+
 void PageLayout::build() {
     boxes_.clear();
     std::shared_ptr<void> paintCache = root_ ? std::move(root_->paintCache) : nullptr;
     root_.reset();
+    boxCount_ = 0;
+    stickyBoxes_.clear();  // of the tree just dropped
     BoxTree tree = buildBoxTree(document_, styles_, natural_);
     root_ = std::move(tree.root);
     boxes_ = std::move(tree.boxes);
@@ -82,11 +101,13 @@ void PageLayout::build() {
     if (root_) root_->paintCache = std::move(paintCache);
 }
 
-void PageLayout::layOut() {
+void PageLayout::layOut(const std::function<bool()>& stop) {
     LayoutContext context(viewportWidth_, viewportHeight_);
     context.quirksMode = document_.quirksMode();
+    context.stop = stop ? &stop : nullptr;
     // The initial containing block (CSS 2.1 10.1): the viewport, its height definite.
     layoutBox(*root_, ContainingBlock{viewportWidth_, viewportHeight_}, context);
+    if (context.stopped) return drop();
     root_->offset = {root_->margin.left, root_->margin.top};
     positionOutOfFlowBoxes(*root_, context);
     applyScrollOffsets();

@@ -49,8 +49,11 @@ class PageLayout {
     // tree is built and laid out again; after one that changes layout, the kept tree is laid
     // out again; after one that changes painting only, the kept boxes take their new styles
     // and keep their geometry (their ink overflow measured again for shadows, outlines and
-    // filters). Answers what it did (None: nothing changed).
-    style::StyleDamage update();
+    // filters). Answers what it did (None: nothing changed). `stop`, when given, is asked after
+    // the restyle, after the tree is built and every few hundred boxes laid out: true ends the
+    // pass there with no tree (root() is null) and the layout still needed, so that the next
+    // update() builds and lays out the whole tree.
+    style::StyleDamage update(const std::function<bool()>& stop = {});
 
     // The root box (the initial containing block's child, the root element's box), or null
     // when the document has no root element or it has no box. Valid until the next update().
@@ -85,7 +88,8 @@ class PageLayout {
 
   private:
     void build();
-    void layOut();
+    void layOut(const std::function<bool()>& stop);
+    void drop();
     void applyScrollOffsets();
     void applyStickyOffsets();
 
