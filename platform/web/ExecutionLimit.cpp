@@ -42,7 +42,7 @@ void* limitAsData(double seconds) {
 
 bool over() {
     if (turn.depth == 0) return false;
-    if (!turn.over && Clock::now() - turn.began >= turn.seconds) turn.over = true;
+    if (!turn.over && Clock::now() - turn.began >= turn.seconds * kTurnWallFactor) turn.over = true;
     return turn.over;
 }
 

@@ -3,9 +3,10 @@
 //
 // A turn is one synchronous run of a page's scripts that the native side starts (the page's
 // scripts, an event, a timer's fire, the owner's evaluation) with all it calls: bridge calls
-// and the runs nested in them belong to it. A turn lasts at most its limit on the platform
-// clock (wall time: a loaded phone's main thread is held no longer than an idle one's; tests
-// move it on the virtual clock), and at most that much CPU time. Past it the engine
+// and the runs nested in them belong to it. A turn lasts at most its limit of CPU time, and at
+// most kTurnWallFactor times its limit on the platform clock (wall time: on a loaded phone the
+// page's share of a core is small, and the thread must still come back; tests move it on the
+// virtual clock). Past it the engine
 // terminates the run at its next check ("JavaScript execution terminated.", which scripts
 // cannot catch), and bridge calls refuse their work (refuseExpiredCall), so that a loop over
 // long native calls ends as a plain loop does. The engine checks every kLimitCheckInterval
@@ -24,6 +25,9 @@
 namespace platform::web {
 
 inline constexpr double kLimitCheckInterval = 0.01;  // seconds of CPU time between checks
+// A turn's wall time, in its limits of CPU time: a busy core stretches the CPU time a page's
+// scripts get, and the turn still ends, at most this much later.
+inline constexpr double kTurnWallFactor = 2.5;
 
 // Installs the limit on `group`, before scripts run in it: a run of its contexts inside a
 // ScriptTurn ends when that turn is over; a run outside any turn after `seconds` of CPU time.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <string>
 
 #include "platform/dispatch/Clock.h"
@@ -98,7 +99,7 @@ class ScriptTurnTest : public ::testing::Test {
     JSGlobalContextRef ctx = nullptr;
 };
 
-// The turn's time is the clock's, native calls' included: the sixth second's call is refused,
+// The turn's wall time is the clock's, native calls' included: the call after it is refused,
 // whether or not the script catches what it throws, and the next turn has its time again.
 TEST_F(ScriptTurnTest, ALoopOfLongNativeCallsEndsWithTheTurnsTime) {
     for (const char* script :
@@ -109,7 +110,7 @@ TEST_F(ScriptTurnTest, ALoopOfLongNativeCallsEndsWithTheTurnsTime) {
         const std::string message = run(script, &threw);
         EXPECT_TRUE(threw);
         EXPECT_NE(message.find("JavaScript execution terminated."), std::string::npos) << message;
-        EXPECT_EQ(calls, 5);
+        EXPECT_EQ(calls, int(std::ceil(kLimit * kTurnWallFactor)));
         EXPECT_GE(refused, 1);
         EXPECT_FALSE(ScriptTurn::expired());
 
@@ -129,14 +130,15 @@ TEST_F(ScriptTurnTest, ATurnOnAClockThatStandsStillEndsAfterItsCPUTime) {
 }
 
 TEST_F(ScriptTurnTest, NestedTurnsArePartOfTheOutermost) {
+    const double wall = kLimit * kTurnWallFactor;
     ScriptTurn outer(group, kLimit);
     EXPECT_TRUE(outer.outermost());
-    Clock::advance(3);
+    Clock::advance(wall - 2);
     {
         ScriptTurn inner(group, kLimit);
         EXPECT_FALSE(inner.outermost());
         Clock::advance(1);
-        EXPECT_DOUBLE_EQ(ScriptTurn::elapsed(), 4);
+        EXPECT_DOUBLE_EQ(ScriptTurn::elapsed(), wall - 1);
         EXPECT_FALSE(ScriptTurn::expired());
         Clock::advance(1);
         EXPECT_TRUE(ScriptTurn::expired());

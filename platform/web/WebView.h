@@ -79,8 +79,9 @@ class WebViewDelegate {
 
 class WebView : public ui::View {
   public:
-    // Seconds of one script turn (ExecutionLimit.h): with the engine's check and the bridge
-    // calls' overrun, a page holds the main thread for less than a second.
+    // Seconds of CPU time of one script turn (ExecutionLimit.h; its wall time is longer by
+    // kTurnWallFactor): with the engine's check and the bridge calls' overrun, a page holds an
+    // idle main thread for less than a second.
     static constexpr double kScriptTimeLimit = 0.8 * kSanitizerSlowdown;
 
     WebView();
