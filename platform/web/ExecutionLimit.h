@@ -24,7 +24,10 @@
 
 namespace platform::web {
 
-inline constexpr double kLimitCheckInterval = 0.01;  // seconds of CPU time between checks
+// Seconds of CPU time between checks. Each check is a timer on the engine's own thread; at 10 ms
+// two of them overlapped often enough on a loaded machine for the engine to abort the process
+// in its trap bookkeeping, which it never did in many runs at 50 ms.
+inline constexpr double kLimitCheckInterval = 0.05;
 // A turn's wall time, in its limits of CPU time: a busy core stretches the CPU time a page's
 // scripts get, and the turn still ends, at most this much later.
 inline constexpr double kTurnWallFactor = 2.5;
