@@ -270,27 +270,31 @@ TEST_F(AdViewMediaTest, ThePageMovesHidesAndTurnsTheVideoAndAFileOutsideTheSDKIs
     ASSERT_TRUE(spinAdViewMedia([&] { return heard("canplaythrough"); }));
     auto layer = adView->videoPlayerLayer();
     ASSERT_TRUE(layer);
+    // Each command reaches the view through the page's messages: wait for its effect, however
+    // long a loaded machine takes to deliver it.
+    const auto frameBecomes = [&](const platform::ui::Rect& frame) {
+        return spinAdViewMedia([&] {
+            adView->layoutIfNeeded();
+            return layer->frame() == frame;
+        });
+    };
     page("video('position', {x: 10, y: 100, w: 160, h: 284})");
-    spinAdViewMedia([] { return false; }, 0.05);
-    adView->layoutIfNeeded();
-    EXPECT_EQ(layer->frame(), platform::ui::Rect(10, 100, 160, 284));
+    EXPECT_TRUE(frameBecomes(platform::ui::Rect(10, 100, 160, 284)));
     page("video('position', {x: 10, y: 100, w: 160})");
-    spinAdViewMedia([] { return false; }, 0.05);
-    adView->layoutIfNeeded();
-    EXPECT_EQ(layer->frame(), platform::ui::Rect(0, 0, 320, 568))
+    EXPECT_TRUE(frameBecomes(platform::ui::Rect(0, 0, 320, 568)))
         << "three of four: the whole view";
 
     page("video('hide')");
-    spinAdViewMedia([] { return false; }, 0.05);
-    EXPECT_TRUE(layer->isHidden());
+    EXPECT_TRUE(spinAdViewMedia([&] { return layer->isHidden(); }));
     page("video('background', {color: '#FF0000'})");
-    spinAdViewMedia([] { return false; }, 0.05);
-    EXPECT_TRUE(colorNear(pixel(160, 300), Color{1, 0, 0, 1}, 0.05)) << "the view's background";
+    EXPECT_TRUE(spinAdViewMedia([&] {
+        return colorNear(pixel(160, 300), Color{1, 0, 0, 1}, 0.05);
+    })) << "the view's background";
     page("video('show')");
     page("video('rotation', {degrees: '90'})");
-    spinAdViewMedia([] { return false; }, 0.05);
-    EXPECT_FALSE(layer->isHidden());
-    EXPECT_NEAR(std::abs(layer->transform().m12), 1.0, 1e-9) << "a quarter turn";
+    EXPECT_TRUE(spinAdViewMedia([&] {
+        return !layer->isHidden() && std::abs(std::abs(layer->transform().m12) - 1.0) < 1e-9;
+    })) << "shown, a quarter turn";
 
     // A page naming a file of the device gets no source: the player is left without an item.
     const auto player = adView->videoPlayer()->player();
