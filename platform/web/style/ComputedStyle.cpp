@@ -1012,3 +1012,32 @@ void adjustComputedStyle(ComputedStyle& style, const ComputedStyle* parent, bool
 }
 
 }  // namespace platform::web::style
+
+namespace platform::web::style {
+
+FilterOutsets filterOutsets(const StyleValue* filter) {
+    FilterOutsets out;
+    if (!filter || filter->type != StyleValue::Type::List) return out;
+    // Each function grows what the ones before it drew.
+    size_t n = 0;
+    for (const auto& f : filter->items) {
+        if (++n > kMaxFilterFunctions) break;
+        if (f->type != StyleValue::Type::Function || f->items.empty()) continue;
+        if (f->text == "blur") {
+            const float r = 3 * std::clamp(float(f->items[0]->number), 0.f, kMaxFilterBlurPx);
+            out = {out.top + r, out.right + r, out.bottom + r, out.left + r};
+        } else if (f->text == "drop-shadow") {
+            const auto& parts = f->items[0]->items;
+            if (parts.size() < 4) continue;
+            const float x = float(parts[1]->number), y = float(parts[2]->number);
+            const float r = 1.5f * std::clamp(float(parts[3]->number), 0.f, 2 * kMaxFilterBlurPx);
+            out.left = std::max(out.left, out.left - x + r);
+            out.right = std::max(out.right, out.right + x + r);
+            out.top = std::max(out.top, out.top - y + r);
+            out.bottom = std::max(out.bottom, out.bottom + y + r);
+        }
+    }
+    return out;
+}
+
+}  // namespace platform::web::style

@@ -449,6 +449,18 @@ bool isLegacyFlexBoxDisplay(Keyword display);
 // parent's too: it says its own layout parent's display).
 void adjustComputedStyle(ComputedStyle& style, const ComputedStyle* parent, bool isRoot);
 
+// Bounds on drawing filters: a blur's standard deviation (and a drop shadow's blur radius's
+// half) stops at kMaxFilterBlurPx, and a chain draws its first kMaxFilterFunctions functions.
+inline constexpr float kMaxFilterBlurPx = 256;
+inline constexpr size_t kMaxFilterFunctions = 16;
+
+// How far a computed filter list (filter, backdrop-filter) draws outside what it filters: its
+// blurs (three standard deviations) and drop shadows, px.
+struct FilterOutsets {
+    float top = 0, right = 0, bottom = 0, left = 0;
+};
+FilterOutsets filterOutsets(const StyleValue* filter);
+
 // The computed value as getComputedStyle writes it for an element with no box ("10px", "10%",
 // "rgb(0, 0, 0)", "700"), for longhands and the shorthands browsers write computed values for
 // ("" for the others).
