@@ -15,7 +15,10 @@ using testing::rgbColor;
 
 // A page of `body` and `css` at 320 x 568, painted on white at `scale`.
 struct FilterPage {
-    FilterPage(const std::string& body, const std::string& css, float w = 320, float h = 568,
+    FilterPage(const std::string& body,
+               const std::string& css,
+               float w = 320,
+               float h = 568,
                double scale = 2)
         : page(body, "body{margin:0} " + css), bitmap(render::Size{w, h}, scale) {
         render::Canvas canvas(bitmap);
@@ -66,11 +69,10 @@ TEST(FilterPainter, ColorFunctionsAndChains) {
 // A blur spreads the box past its edges (its ink grows with it) and leaves what is far away;
 // a drop shadow draws the box's shape moved, under it; the filter applies before opacity.
 TEST(FilterPainter, BlurAndDropShadowDrawOutsideTheBox) {
-    FilterPage blurred(
-        "<div id=a></div><div id=b></div>",
-        "#a{margin:40px;width:40px;height:40px;background:#000;filter:blur(4px)}"
-        "#b{margin:40px;width:40px;height:40px;background:#f00;"
-        "filter:drop-shadow(20px 10px 0 rgb(0,0,255)) opacity(0.5)}");
+    FilterPage blurred("<div id=a></div><div id=b></div>",
+                       "#a{margin:40px;width:40px;height:40px;background:#000;filter:blur(4px)}"
+                       "#b{margin:40px;width:40px;height:40px;background:#f00;"
+                       "filter:drop-shadow(20px 10px 0 rgb(0,0,255)) opacity(0.5)}");
     // Half-way across the edge the blur is half dark; 6 px out still grey; 20 px out, white.
     EXPECT_TRUE(colorNear(blurred.at(40, 60), rgbColor(128, 128, 128), 20.0 / 255));
     EXPECT_LT(blurred.at(34, 60).red, 0.99);
@@ -163,6 +165,34 @@ TEST(FilterPainter, TextShadowBlurSpreadsTheGlyphs) {
     EXPECT_GT(sharpDark, 500);
     EXPECT_EQ(blurDark, 0);
     EXPECT_GT(blurGrey, 2 * sharpGrey);
+}
+
+// mix-blend-mode mixes the element's group with what is drawn behind it, by the blend
+// formulas (rgb(204, 102, 51) over rgb(51, 153, 204)); with opacity the result is faded.
+TEST(FilterPainter, BlendModesMixWithWhatIsBehind) {
+    struct Case {
+        const char* mode;
+        int r, g, b;
+    };
+    const Case cases[] = {
+        {"normal", 204, 102, 51},     {"multiply", 41, 61, 41},        {"screen", 214, 194, 214},
+        {"difference", 153, 51, 153}, {"darken", 51, 102, 51},         {"lighten", 204, 153, 204},
+        {"exclusion", 173, 133, 173}, {"plus-lighter", 255, 255, 255}, {"overlay", 82, 133, 173},
+    };
+    for (const Case& c : cases) {
+        FilterPage p("<div id=bg><div id=a></div></div>",
+                     std::string("#bg{height:60px;background:rgb(51,153,204)}"
+                                 "#a{width:40px;height:40px;background:rgb(204,102,51);"
+                                 "mix-blend-mode:") +
+                         c.mode + "}");
+        EXPECT_TRUE(colorNear(p.at(20, 20), rgbColor(c.r, c.g, c.b), 2.5 / 255)) << c.mode;
+        EXPECT_EQ(p.at(20, 50), rgbColor(51, 153, 204)) << c.mode;
+    }
+    FilterPage faded("<div id=bg><div id=a></div></div>",
+                     "#bg{height:60px;background:rgb(51,153,204)}"
+                     "#a{width:40px;height:40px;background:rgb(204,102,51);"
+                     "mix-blend-mode:difference;opacity:.5}");
+    EXPECT_TRUE(colorNear(faded.at(20, 20), rgbColor(102, 102, 179), 2.5 / 255));
 }
 
 }  // namespace

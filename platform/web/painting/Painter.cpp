@@ -36,6 +36,47 @@ namespace painter_detail {
 // The most text shadows a run paints (the first ones, on top); each draws the run again.
 constexpr size_t kMaxTextShadows = 64;
 
+// The cairo operator of a mix-blend-mode (cairo's blend operators are the compositing
+// standard's, over the backdrop).
+cairo_operator_t blendOperator(Keyword mode) {
+    switch (mode) {
+        case Keyword::Multiply:
+            return CAIRO_OPERATOR_MULTIPLY;
+        case Keyword::Screen:
+            return CAIRO_OPERATOR_SCREEN;
+        case Keyword::Overlay:
+            return CAIRO_OPERATOR_OVERLAY;
+        case Keyword::Darken:
+            return CAIRO_OPERATOR_DARKEN;
+        case Keyword::Lighten:
+            return CAIRO_OPERATOR_LIGHTEN;
+        case Keyword::ColorDodge:
+            return CAIRO_OPERATOR_COLOR_DODGE;
+        case Keyword::ColorBurn:
+            return CAIRO_OPERATOR_COLOR_BURN;
+        case Keyword::HardLight:
+            return CAIRO_OPERATOR_HARD_LIGHT;
+        case Keyword::SoftLight:
+            return CAIRO_OPERATOR_SOFT_LIGHT;
+        case Keyword::Difference:
+            return CAIRO_OPERATOR_DIFFERENCE;
+        case Keyword::Exclusion:
+            return CAIRO_OPERATOR_EXCLUSION;
+        case Keyword::Hue:
+            return CAIRO_OPERATOR_HSL_HUE;
+        case Keyword::Saturation:
+            return CAIRO_OPERATOR_HSL_SATURATION;
+        case Keyword::ColorBlend:
+            return CAIRO_OPERATOR_HSL_COLOR;
+        case Keyword::Luminosity:
+            return CAIRO_OPERATOR_HSL_LUMINOSITY;
+        case Keyword::PlusLighter:
+            return CAIRO_OPERATOR_ADD;
+        default:
+            return CAIRO_OPERATOR_OVER;
+    }
+}
+
 // The steps of CSS 2.1 appendix E that walk a stacking context's normal flow: block
 // backgrounds and borders, then floats, then inline content (with replaced content, flex
 // items painted atomically, and outlines).
@@ -406,7 +447,7 @@ class PagePainter {
         }
         // The filter applies to the element's drawing, then opacity to what it made (the
         // filtered backdrop included).
-        const bool group = s.opacity < 1;
+        const bool group = s.opacity < 1 || s.mixBlendMode != Keyword::Normal;
         if (group) cairo_push_group(cr_);
         if (backdrop) {
             cairo_save(cr_);
@@ -440,6 +481,7 @@ class PagePainter {
         if (filtered) drawFilteredGroup(*s.filter, filterEdges);
         if (group) {
             cairo_pop_group_to_source(cr_);
+            cairo_set_operator(cr_, blendOperator(s.mixBlendMode));
             cairo_paint_with_alpha(cr_, s.opacity);
         }
         cairo_restore(cr_);

@@ -143,7 +143,8 @@ void computeInto(PropertyID id, Keyword& field, const StyleValue& v, const Env& 
         return;
     }
     if (v.type != VType::Keyword) return;
-    Keyword k = canonicalKeyword(v.keyword);
+    // "overlay" is a blend mode there, not overflow's old name for auto.
+    Keyword k = id == PropertyID::MixBlendMode ? v.keyword : canonicalKeyword(v.keyword);
     if (id == PropertyID::TextAlign && k == Keyword::MatchParent) {
         Keyword parent =
             env.context.parent ? env.context.parent->inherited.textAlign : Keyword::Start;

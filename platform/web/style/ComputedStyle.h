@@ -339,6 +339,7 @@ class ComputedStyle {
     ZIndex zIndex;
     Keyword overflowX = Keyword::Visible, overflowY = Keyword::Visible;
     float opacity = 1;
+    Keyword mixBlendMode = Keyword::Normal;
     ColorValue backgroundColor{Color::transparent(), false};
     LayerList<Image, layer_initial::none> backgroundImage;
     LayerList<Length, layer_initial::zeroPercent> backgroundPositionX, backgroundPositionY;

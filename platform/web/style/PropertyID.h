@@ -120,6 +120,7 @@ namespace platform::web::style {
     X(MaxWidth, "max-width", false, num(kLength | kPercent | kNonNegative, QEN_CSS_SIZE_KEYWORDS " none"), "none", maxWidth) \
     X(MinHeight, "min-height", false, num(kLength | kPercent | kNonNegative, QEN_CSS_SIZE_KEYWORDS " auto"), "auto", minHeight) \
     X(MinWidth, "min-width", false, num(kLength | kPercent | kNonNegative, QEN_CSS_SIZE_KEYWORDS " auto"), "auto", minWidth) \
+    X(MixBlendMode, "mix-blend-mode", false, kw("normal multiply screen overlay darken lighten color-dodge color-burn hard-light soft-light difference exclusion hue saturation color luminosity plus-lighter"), "normal", mixBlendMode) \
     X(ObjectFit, "object-fit", false, kw("fill contain cover none scale-down"), "fill", objectFit) \
     X(ObjectPosition, "object-position", false, custom(parsePosition), "50% 50%", objectPosition) \
     X(Opacity, "opacity", false, num(kNumber | kPercent, ""), "1", opacity) \
