@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/web/painting/BorderPainter.h"
@@ -302,6 +303,158 @@ size_t blurGroup(cairo_t* cr, cairo_pattern_t* group, double sigma) {
     cairo_surface_mark_dirty(image);
     return size_t(cairo_image_surface_get_width(image)) *
            size_t(cairo_image_surface_get_height(image));
+}
+
+namespace filter_detail {
+
+// A length or percentage of `basis` in px (calc() and keywords: 0).
+double shapeLength(const style::StyleValue& v, double basis) {
+    if (v.type != VType::Numeric || !std::isfinite(v.number)) return 0;
+    return v.unit == style::Unit::Percent ? v.number * basis / 100 : v.number;
+}
+
+// One axis of a <position> as parsePositionPair gives it: a keyword, a length or percentage,
+// or an edge keyword and its offset.
+double shapePosition(const style::StyleValue& v, double size) {
+    using style::Keyword;
+    if (v.type == VType::Keyword) {
+        if (v.keyword == Keyword::Right || v.keyword == Keyword::Bottom) return size;
+        if (v.keyword == Keyword::Center) return size / 2;
+        return 0;
+    }
+    if (v.type == VType::List && v.items.size() == 2) {
+        const double offset = shapeLength(*v.items[1], size);
+        const Keyword edge = v.items[0]->keyword;
+        return edge == Keyword::Right || edge == Keyword::Bottom ? size - offset : offset;
+    }
+    return shapeLength(v, size);
+}
+
+// A circle's or ellipse's radius along an axis: a length, or the distance to the closest or
+// farthest side from the centre `c` on a side of `size`.
+double shapeRadius(const style::StyleValue& v, double c, double size, double basis) {
+    if (v.type == VType::Keyword) {
+        const double a = std::abs(c), b = std::abs(size - c);
+        return v.keyword == style::Keyword::FarthestSide ? std::max(a, b) : std::min(a, b);
+    }
+    return shapeLength(v, basis);
+}
+
+}  // namespace filter_detail
+
+bool clipToClipPath(cairo_t* cr,
+                    const style::StyleValue& shape,
+                    double x,
+                    double y,
+                    double w,
+                    double h) {
+    using namespace filter_detail;
+    if (shape.type != VType::Function) return false;
+    const std::string& name = shape.text;
+    std::vector<const style::StyleValue*> words;
+    if (name != "polygon" && !shape.items.empty()) {
+        for (const auto& word : shape.items[0]->items)
+            words.push_back(word.get());
+    }
+    auto isWord = [](const style::StyleValue* v, const char* text) {
+        return v->type == VType::CustomIdent && v->text == text;
+    };
+    cairo_new_path(cr);
+    if (name == "circle" || name == "ellipse") {
+        // Radii, then "at" and the centre.
+        size_t at = words.size();
+        for (size_t i = 0; i < words.size(); ++i) {
+            if (isWord(words[i], "at")) at = i;
+        }
+        double cx = w / 2, cy = h / 2;
+        if (at + 2 < words.size()) {
+            cx = shapePosition(*words[at + 1], w);
+            cy = shapePosition(*words[at + 2], h);
+        }
+        double rx, ry;
+        if (name == "circle") {
+            // A percentage is of the box's diagonal over the square root of two.
+            const double basis = std::hypot(w, h) / std::sqrt(2.0);
+            if (at >= 1) {
+                const style::StyleValue& r = *words[0];
+                rx = r.type == VType::Keyword
+                         ? (r.keyword == style::Keyword::FarthestSide
+                                ? std::max(shapeRadius(r, cx, w, w), shapeRadius(r, cy, h, h))
+                                : std::min(shapeRadius(r, cx, w, w), shapeRadius(r, cy, h, h)))
+                         : shapeLength(r, basis);
+            } else {
+                rx = std::min(std::min(std::abs(cx), std::abs(w - cx)),
+                              std::min(std::abs(cy), std::abs(h - cy)));
+            }
+            ry = rx;
+        } else if (at >= 2) {
+            rx = shapeRadius(*words[0], cx, w, w);
+            ry = shapeRadius(*words[1], cy, h, h);
+        } else {
+            rx = std::min(std::abs(cx), std::abs(w - cx));
+            ry = std::min(std::abs(cy), std::abs(h - cy));
+        }
+        if (!(rx > 0) || !(ry > 0) || !std::isfinite(rx + ry + cx + cy)) {
+            cairo_rectangle(cr, x, y, 0, 0);
+        } else {
+            cairo_save(cr);
+            cairo_translate(cr, x + cx, y + cy);
+            cairo_scale(cr, rx, ry);
+            cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+            cairo_restore(cr);
+        }
+    } else if (name == "inset") {
+        std::vector<double> insets;
+        size_t i = 0;
+        for (; i < words.size() && !isWord(words[i], "round"); ++i)
+            insets.push_back(shapeLength(*words[i], insets.size() % 2 ? w : h));
+        if (insets.empty()) return false;
+        // top, right, bottom, left as margins repeat.
+        const double top = insets[0], right = insets.size() > 1 ? insets[1] : top;
+        const double bottom = insets.size() > 2 ? insets[2] : top;
+        const double left = insets.size() > 3 ? insets[3] : right;
+        const double rw = std::max(0.0, w - left - right), rh = std::max(0.0, h - top - bottom);
+        double radius = 0;
+        if (i + 1 < words.size()) radius = shapeLength(*words[i + 1], std::min(rw, rh));
+        radius = std::clamp(radius, 0.0, std::min(rw, rh) / 2);
+        const double x0 = x + left, y0 = y + top;
+        if (radius > 0) {
+            cairo_new_sub_path(cr);
+            cairo_arc(cr, x0 + rw - radius, y0 + radius, radius, -M_PI / 2, 0);
+            cairo_arc(cr, x0 + rw - radius, y0 + rh - radius, radius, 0, M_PI / 2);
+            cairo_arc(cr, x0 + radius, y0 + rh - radius, radius, M_PI / 2, M_PI);
+            cairo_arc(cr, x0 + radius, y0 + radius, radius, M_PI, 3 * M_PI / 2);
+            cairo_close_path(cr);
+        } else {
+            cairo_rectangle(cr, x0, y0, rw, rh);
+        }
+    } else if (name == "polygon") {
+        bool first = true;
+        for (const auto& item : shape.items) {
+            if (item->type == VType::Keyword) {
+                cairo_set_fill_rule(cr, item->keyword == style::Keyword::Evenodd
+                                            ? CAIRO_FILL_RULE_EVEN_ODD
+                                            : CAIRO_FILL_RULE_WINDING);
+                continue;
+            }
+            if (item->items.size() != 2) continue;
+            const double px = x + shapeLength(*item->items[0], w);
+            const double py = y + shapeLength(*item->items[1], h);
+            if (first) {
+                cairo_move_to(cr, px, py);
+            } else {
+                cairo_line_to(cr, px, py);
+            }
+            first = false;
+        }
+        if (first) return false;
+        cairo_close_path(cr);
+    } else {
+        return false;
+    }
+    cairo_clip(cr);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    return true;
 }
 
 Backdrop::Backdrop(cairo_t* cr,

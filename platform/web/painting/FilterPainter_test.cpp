@@ -195,5 +195,29 @@ TEST(FilterPainter, BlendModesMixWithWhatIsBehind) {
     EXPECT_TRUE(colorNear(faded.at(20, 20), rgbColor(102, 102, 179), 2.5 / 255));
 }
 
+// clip-path cuts the element to its shape in its border box: inside the shape it is drawn,
+// outside it the page behind shows.
+TEST(FilterPainter, ClipPathShapes) {
+    struct Case {
+        const char* shape;
+        float inX, inY, outX, outY;
+    };
+    const Case cases[] = {
+        {"circle()", 50, 50, 5, 5},
+        {"circle(10px at 80% 20%)", 80, 20, 60, 20},
+        {"ellipse(50% 20%)", 90, 50, 50, 20},
+        {"inset(10px 20px round 5px)", 25, 15, 15, 50},
+        {"polygon(0 0, 100% 0, 0 100%)", 10, 10, 90, 90},
+        {"polygon(evenodd, 0 0, 100% 0, 0 100%, 100% 100%)", 50, 10, 10, 50},
+    };
+    for (const Case& c : cases) {
+        FilterPage p(
+            "<div id=a></div>",
+            std::string("#a{width:100px;height:100px;background:#000;clip-path:") + c.shape + "}");
+        EXPECT_EQ(p.at(c.inX, c.inY), rgbColor(0, 0, 0)) << c.shape;
+        EXPECT_EQ(p.at(c.outX, c.outY), render::Color::white()) << c.shape;
+    }
+}
+
 }  // namespace
 }  // namespace platform::web::painting

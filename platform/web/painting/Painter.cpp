@@ -449,6 +449,10 @@ class PagePainter {
         // filtered backdrop included).
         const bool group = s.opacity < 1 || s.mixBlendMode != Keyword::Normal;
         if (group) cairo_push_group(cr_);
+        // The clip path cuts what the filter made; opacity and blending apply to what is left.
+        if (s.clipPath && box.type != BoxType::Inline)
+            clipToClipPath(cr_, *s.clipPath, pos.x, pos.y, box.borderBoxWidth(),
+                           box.borderBoxHeight());
         if (backdrop) {
             cairo_save(cr_);
             clipToShape(cr_, borderShape(s, decorationGeometry(box, pos)));

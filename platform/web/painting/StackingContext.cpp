@@ -61,7 +61,7 @@ bool establishesStackingContext(const Box& box) {
     // Transforms apply to boxes that are not inline boxes (CSS Transforms 1, "transformable
     // element").
     if (box.type != BoxType::Inline && hasTransform(box)) return true;
-    return s.filter || s.backdropFilter;
+    return s.filter || s.backdropFilter || s.clipPath;
 }
 
 bool isLayer(const Box& box) {

@@ -824,6 +824,19 @@ StyleValuePtr computeFilterFunction(const StyleValue& f, const Env& env) {
     return out;
 }
 
+// clip-path's shape with its lengths in px (percentages and calc() with them kept).
+StyleValuePtr computeClipPathItem(const StyleValuePtr& v, const Env& env) {
+    if (v->type == VType::Numeric && v->unit != Unit::Percent && v->unit != Unit::Number &&
+        v->unit != Unit::Px) {
+        return StyleValue::makeNumeric(clampPx(computeNumber(*v, env.basis)), Unit::Px);
+    }
+    if (v->items.empty()) return v;
+    auto out = std::make_shared<StyleValue>(*v);
+    for (auto& item : out->items)
+        item = computeClipPathItem(item, env);
+    return out;
+}
+
 StyleValuePtr computeFilter(const StyleValue& v, const Env& env) {
     if (v.type != VType::List) return nullptr;
     std::vector<StyleValuePtr> functions;
@@ -841,6 +854,11 @@ void computeInto(PropertyID id, StyleValuePtr& field, const StyleValue& v, const
         case PropertyID::BackdropFilter:
             field = computeFilter(v, env);
             return;
+        case PropertyID::ClipPath: {
+            auto shape = std::make_shared<StyleValue>(v);
+            field = v.type == VType::Function ? computeClipPathItem(shape, env) : nullptr;
+            return;
+        }
         default:
             break;
     }

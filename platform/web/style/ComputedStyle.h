@@ -381,6 +381,9 @@ class ComputedStyle {
     // filter and backdrop-filter as computed lists of functions (lengths in px, amounts as
     // numbers, colours resolved, URLs absolute); null: none.
     StyleValuePtr filter, backdropFilter;
+    // clip-path's basic shape as written (a function; lengths as written, resolved when drawn);
+    // null: none.
+    StyleValuePtr clipPath;
     ShadowList boxShadow;
     Keyword objectFit = Keyword::Fill;
     Position objectPosition;

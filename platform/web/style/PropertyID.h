@@ -79,6 +79,7 @@ namespace platform::web::style {
     X(Clear, "clear", false, kw("none left right both inline-start inline-end"), "none", clear) \
     X(ColorScheme, "color-scheme", true, custom(parseColorScheme), "normal", inherited.colorScheme) \
     X(ColumnGap, "column-gap", false, num(kLength | kPercent | kNonNegative, "normal"), "normal", columnGap) \
+    X(ClipPath, "clip-path", false, custom(parseClipPath), "none", clipPath) \
     X(Content, "content", false, custom(parseContent), "normal", content) \
     X(CounterIncrement, "counter-increment", false, custom(parseCounterIncrement), "none", counterIncrement) \
     X(CounterReset, "counter-reset", false, custom(parseCounterReset), "none", counterReset) \

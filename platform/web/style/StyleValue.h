@@ -115,7 +115,8 @@ struct Gradient;
     X(ColorDodge, "color-dodge") X(ColorBurn, "color-burn") X(HardLight, "hard-light") \
     X(SoftLight, "soft-light") X(Difference, "difference") X(Exclusion, "exclusion") X(Hue, "hue") \
     X(Saturation, "saturation") X(ColorBlend, "color") X(Luminosity, "luminosity") \
-    X(PlusLighter, "plus-lighter")
+    X(PlusLighter, "plus-lighter") X(ClosestSide, "closest-side") X(FarthestSide, "farthest-side") \
+    X(Nonzero, "nonzero") X(Evenodd, "evenodd")
 // clang-format on
 
 enum class Keyword : uint16_t {
