@@ -893,7 +893,9 @@ Rect fcTextInk(const LineFragment& f) {
     Rect ink = glyphs;
     if (s.inherited.textShadow) {
         for (const style::Shadow& shadow : *s.inherited.textShadow) {
-            Rect r = fcInflate(glyphs, std::max(0.f, shadow.blur), std::max(0.f, shadow.blur));
+            // A blur reaches three standard deviations (half the radius each) out.
+            const float reach = std::clamp(1.5f * shadow.blur, 0.f, 3 * style::kMaxFilterBlurPx);
+            Rect r = fcInflate(glyphs, reach, reach);
             r.x += shadow.x;
             r.y += shadow.y;
             ink = fcUnion(ink, r);
@@ -929,7 +931,7 @@ Rect fcLineInk(const LineBox& line) {
 void fcComputeInkOverflow(Box& box) {
     const style::ComputedStyle& s = *box.style;
     const Rect borderBox{0, 0, box.borderBoxWidth(), box.borderBoxHeight()};
-    if (s.filter || s.backdropFilter) {
+    if (s.filter && box.type == BoxType::Inline) {
         for (LineBox& line : box.lines)
             line.inkOverflow = kEverywhere;
         box.inkOverflow = kEverywhere;
@@ -961,6 +963,12 @@ void fcComputeInkOverflow(Box& box) {
     }
     Rect ink = fcDecorationInk(s, borderBox);
     if (any) ink = fcUnion(ink, contents);
+    if (s.filter) {
+        // Blurs and drop shadows draw around what they filter.
+        const style::FilterOutsets o = style::filterOutsets(s.filter.get());
+        ink = {ink.x - o.left, ink.y - o.top, ink.width + o.left + o.right,
+               ink.height + o.top + o.bottom};
+    }
     box.inkOverflow = ink;
 }
 

@@ -381,6 +381,91 @@ void paintRadial(cairo_t* cr,
     cairo_pattern_destroy(pattern);
 }
 
+// A conic gradient as a mesh: a wedge from the centre for every span between its stops, no
+// wider than kConicSpanTurns, whose colours run along its arc. Repeating gradients shorter
+// than kMinConicPeriodTurns a period are filled with the colour halfway through one.
+constexpr double kConicSpanTurns = 1.0 / 90;
+constexpr double kMinConicPeriodTurns = 1.0 / 1024;
+
+void paintConic(cairo_t* cr,
+                const style::Gradient& g,
+                const Rect& box,
+                const style::GradientLengthBasis& basis) {
+    const double w = box.width, h = box.height;
+    const double cx = centreOffset(g.positionX, w, basis), cy = centreOffset(g.positionY, h, basis);
+    // Stops as fractions of the turn.
+    std::vector<GradientColorStop> stops = resolveStops(g, 360, basis);
+    if (stops.empty()) return;
+    const double first = stops.front().position, last = stops.back().position;
+    const double period = last - first;
+    if (g.repeating && period < kMinConicPeriodTurns) {
+        fillRectWithColor(cr, colorAt(stops, first + period / 2), box);
+        return;
+    }
+    // Where the turn wraps the gradient's colours (the colour just after t, or just before).
+    auto colorNear = [&](double t, double side) {
+        double p = t;
+        if (g.repeating) p = first + std::fmod(std::fmod(t - first, period) + period, period);
+        const double eps = 1e-9 * side;
+        if (g.repeating && side < 0 && p - first < 1e-12) p = last;
+        return colorAt(stops, p + eps);
+    };
+    // The turn's breakpoints: its ends, every stop inside it, and enough between.
+    std::vector<double> marks{0, 1};
+    if (g.repeating) {
+        const double start = first + std::floor((0 - first) / period) * period;
+        for (double base = start; base < 1; base += period) {
+            for (const auto& stop : stops) {
+                const double t = base + (stop.position - first);
+                if (t > 0 && t < 1) marks.push_back(t);
+            }
+            if (marks.size() > 8192) break;
+        }
+    } else {
+        for (const auto& stop : stops) {
+            if (stop.position > 0 && stop.position < 1) marks.push_back(stop.position);
+        }
+    }
+    std::sort(marks.begin(), marks.end());
+    // Far enough to reach every corner.
+    const double radius = std::max(std::hypot(std::max(cx, w - cx), std::max(cy, h - cy)), 1.0) + 1;
+    const double px = box.x + cx, py = box.y + cy;
+    const double from = g.fromAngle * M_PI / 180;
+    cairo_pattern_t* mesh = cairo_pattern_create_mesh();
+    auto setCorner = [&](int corner, const style::Color& c) {
+        cairo_mesh_pattern_set_corner_color_rgba(mesh, unsigned(corner), c.r / 255.0, c.g / 255.0,
+                                                 c.b / 255.0, c.a);
+    };
+    for (size_t i = 0; i + 1 < marks.size(); ++i) {
+        const double t0 = marks[i], t1 = marks[i + 1];
+        if (t1 - t0 < 1e-9) continue;
+        const int pieces = std::max(1, int(std::ceil((t1 - t0) / kConicSpanTurns)));
+        for (int k = 0; k < pieces; ++k) {
+            const double u0 = t0 + (t1 - t0) * k / pieces, u1 = t0 + (t1 - t0) * (k + 1) / pieces;
+            const style::Color c0 = colorNear(u0, k == 0 ? 1 : 0);
+            const style::Color c1 = colorNear(u1, k == pieces - 1 ? -1 : 0);
+            const double a0 = from + u0 * 2 * M_PI, a1 = from + u1 * 2 * M_PI;
+            // The arc as a cubic: control points along its tangents (clockwise from up).
+            const double kk = 4.0 / 3 * std::tan((a1 - a0) / 4) * radius;
+            const double x0 = px + radius * std::sin(a0), y0 = py - radius * std::cos(a0);
+            const double x3 = px + radius * std::sin(a1), y3 = py - radius * std::cos(a1);
+            cairo_mesh_pattern_begin_patch(mesh);
+            cairo_mesh_pattern_move_to(mesh, px, py);
+            cairo_mesh_pattern_line_to(mesh, x0, y0);
+            cairo_mesh_pattern_curve_to(mesh, x0 + kk * std::cos(a0), y0 + kk * std::sin(a0),
+                                        x3 - kk * std::cos(a1), y3 - kk * std::sin(a1), x3, y3);
+            cairo_mesh_pattern_line_to(mesh, px, py);
+            setCorner(0, c0);
+            setCorner(1, c0);
+            setCorner(2, c1);
+            setCorner(3, c1);
+            cairo_mesh_pattern_end_patch(mesh);
+        }
+    }
+    fillRectWith(cr, mesh, box);
+    cairo_pattern_destroy(mesh);
+}
+
 // One background image layer's source: a picture or a gradient.
 struct TileSource {
     const render::Image* picture = nullptr;
@@ -603,6 +688,8 @@ void paintGradient(cairo_t* cr,
     if (!(box.width > 0) || !(box.height > 0) || gradient.stops.empty()) return;
     if (gradient.type == style::Gradient::Type::Linear) {
         background_detail::paintLinear(cr, gradient, box, basis);
+    } else if (gradient.type == style::Gradient::Type::Conic) {
+        background_detail::paintConic(cr, gradient, box, basis);
     } else {
         background_detail::paintRadial(cr, gradient, box, basis);
     }

@@ -189,6 +189,39 @@ TEST(BackgroundPainter, RepeatingGradientRepeatsItsStops) {
                    {{5, 5, kBgRed}, {15, 5, kBgBlue}, {45, 5, kBgRed}, {95, 5, kBgBlue}});
 }
 
+// Conic gradients turn clockwise from up (or from their "from" angle) about their centre:
+// hard stops make sectors, a repeating one repeats them all the way round, and a smooth one
+// is halfway at half a turn.
+TEST(BackgroundPainter, ConicGradientsTurnAboutTheirCentre) {
+    auto deg = [](double d) { return GradientLength{d, GradientLength::Deg}; };
+    Gradient quarters;
+    quarters.type = Gradient::Type::Conic;
+    quarters.stops = {stop(255, 0, 0, deg(0)), stop(255, 0, 0, deg(90)), stop(0, 0, 255, deg(90)),
+                      stop(0, 0, 255, pct(100))};
+    // Red from 12 to 3 o'clock, blue the rest.
+    expectGradient(quarters, 100, 100,
+                   {{75, 25, kBgRed}, {75, 75, kBgBlue}, {25, 75, kBgBlue}, {25, 25, kBgBlue}});
+    quarters.fromAngle = 180;  // red from 6 to 9 o'clock
+    expectGradient(quarters, 100, 100, {{25, 75, kBgRed}, {75, 25, kBgBlue}});
+    quarters.fromAngle = 0;
+    quarters.positionX = {GradientLength{20, GradientLength::Px}, false};
+    expectGradient(quarters, 100, 100, {{30, 10, kBgRed}, {10, 10, kBgBlue}, {60, 60, kBgBlue}});
+
+    Gradient checks;
+    checks.type = Gradient::Type::Conic;
+    checks.repeating = true;
+    checks.stops = {stop(255, 0, 0, pct(0)), stop(255, 0, 0, pct(25)), stop(0, 0, 255, pct(25)),
+                    stop(0, 0, 255, pct(50))};
+    expectGradient(checks, 100, 100,
+                   {{75, 25, kBgRed}, {75, 75, kBgBlue}, {25, 75, kBgRed}, {25, 25, kBgBlue}});
+
+    Gradient smooth;
+    smooth.type = Gradient::Type::Conic;
+    smooth.stops = {stop(255, 0, 0), stop(0, 0, 255)};
+    expectGradient(smooth, 100, 100, {{52, 95, rgbColor(128, 0, 128)}, {52, 2, kBgRed}},
+                   16.0 / 255);
+}
+
 TEST(BackgroundPainter, RadialGradientShapesAndSizes) {
     Gradient circle;
     circle.type = Gradient::Type::Radial;

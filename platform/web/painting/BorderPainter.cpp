@@ -246,14 +246,24 @@ void paintRing(cairo_t* cr,
     cairo_restore(cr);
 }
 
-// Box blur of one line of `n` values `step` apart, window 2r+1, edges repeated.
-void boxBlurLine(uint8_t* p, int n, int step, int r, std::vector<uint8_t>& scratch) {
+// Box blur of one line of `n` values `step` apart, window 2r+1, edges repeated (or, with
+// `zeroStart` and `zeroEnd`, nothing past that end).
+void boxBlurLine(uint8_t* p,
+                 int n,
+                 int step,
+                 int r,
+                 std::vector<uint8_t>& scratch,
+                 bool zeroStart,
+                 bool zeroEnd) {
     if (r <= 0 || n <= 0) return;
     scratch.resize(size_t(n));
     for (int i = 0; i < n; ++i)
         scratch[size_t(i)] = p[size_t(i) * size_t(step)];
     const int window = 2 * r + 1;
-    auto at = [&](int i) { return int(scratch[size_t(std::clamp(i, 0, n - 1))]); };
+    auto at = [&](int i) {
+        if ((zeroStart && i < 0) || (zeroEnd && i >= n)) return 0;
+        return int(scratch[size_t(std::clamp(i, 0, n - 1))]);
+    };
     int sum = 0;
     for (int i = -r; i <= r; ++i)
         sum += at(i);
@@ -429,7 +439,17 @@ void fillRect(cairo_t* cr, const Rect& r, const style::Color& color) {
 }  // namespace border_detail
 
 void blurAlphaMask(uint8_t* pixels, int width, int height, int stride, double sigma) {
-    if (!pixels || width <= 0 || height <= 0 || !(sigma > 0.2)) return;
+    blurPixels(pixels, width, height, stride, 1, sigma);
+}
+
+void blurPixels(uint8_t* pixels,
+                int width,
+                int height,
+                int stride,
+                int channels,
+                double sigma,
+                BlurEdges zero) {
+    if (!pixels || width <= 0 || height <= 0 || channels <= 0 || !(sigma > 0.2)) return;
     sigma = std::min(sigma, 512.0);
     // Three boxes whose succession approximates the gaussian.
     const int n = 3;
@@ -442,10 +462,14 @@ void blurAlphaMask(uint8_t* pixels, int width, int height, int stride, double si
     std::vector<uint8_t> scratch;
     for (int pass = 0; pass < n; ++pass) {
         int r = ((pass < m ? wl : wu) - 1) / 2;
-        for (int y = 0; y < height; ++y)
-            border_detail::boxBlurLine(pixels + size_t(y) * size_t(stride), width, 1, r, scratch);
-        for (int x = 0; x < width; ++x)
-            border_detail::boxBlurLine(pixels + x, height, stride, r, scratch);
+        for (int c = 0; c < channels; ++c) {
+            for (int y = 0; y < height; ++y)
+                border_detail::boxBlurLine(pixels + size_t(y) * size_t(stride) + size_t(c), width,
+                                           channels, r, scratch, zero.left, zero.right);
+            for (int x = 0; x < width; ++x)
+                border_detail::boxBlurLine(pixels + size_t(x) * size_t(channels) + size_t(c),
+                                           height, stride, r, scratch, zero.top, zero.bottom);
+        }
     }
 }
 

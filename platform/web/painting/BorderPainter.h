@@ -99,5 +99,20 @@ void paintBoxShadows(cairo_t* cr,
 // Blurs an 8-bit alpha image in place with a gaussian of standard deviation `sigma` pixels
 // (three box blurs; the edges repeat outwards).
 void blurAlphaMask(uint8_t* pixels, int width, int height, int stride, double sigma);
+// Which edges of an image have nothing past them for a blur (the others repeat outwards).
+struct BlurEdges {
+    bool left = false, top = false, right = false, bottom = false;
+};
+inline constexpr BlurEdges kZeroEdges{true, true, true, true};
+
+// The same for an image of `channels` bytes a pixel, each channel blurred alone (premultiplied
+// colours blur correctly so).
+void blurPixels(uint8_t* pixels,
+                int width,
+                int height,
+                int stride,
+                int channels,
+                double sigma,
+                BlurEdges zero = {});
 
 }  // namespace platform::web::painting

@@ -17,6 +17,7 @@
 #include "platform/web/painting/BackgroundPainter.h"
 #include "platform/web/painting/BorderPainter.h"
 #include "platform/web/painting/ControlPainter.h"
+#include "platform/web/painting/FilterPainter.h"
 #include "platform/web/painting/GlyphPainter.h"
 #include "platform/web/painting/PaintContext.h"
 #include "platform/web/painting/PaintGeometry.h"
@@ -34,6 +35,47 @@ namespace painter_detail {
 
 // The most text shadows a run paints (the first ones, on top); each draws the run again.
 constexpr size_t kMaxTextShadows = 64;
+
+// The cairo operator of a mix-blend-mode (cairo's blend operators are the compositing
+// standard's, over the backdrop).
+cairo_operator_t blendOperator(Keyword mode) {
+    switch (mode) {
+        case Keyword::Multiply:
+            return CAIRO_OPERATOR_MULTIPLY;
+        case Keyword::Screen:
+            return CAIRO_OPERATOR_SCREEN;
+        case Keyword::Overlay:
+            return CAIRO_OPERATOR_OVERLAY;
+        case Keyword::Darken:
+            return CAIRO_OPERATOR_DARKEN;
+        case Keyword::Lighten:
+            return CAIRO_OPERATOR_LIGHTEN;
+        case Keyword::ColorDodge:
+            return CAIRO_OPERATOR_COLOR_DODGE;
+        case Keyword::ColorBurn:
+            return CAIRO_OPERATOR_COLOR_BURN;
+        case Keyword::HardLight:
+            return CAIRO_OPERATOR_HARD_LIGHT;
+        case Keyword::SoftLight:
+            return CAIRO_OPERATOR_SOFT_LIGHT;
+        case Keyword::Difference:
+            return CAIRO_OPERATOR_DIFFERENCE;
+        case Keyword::Exclusion:
+            return CAIRO_OPERATOR_EXCLUSION;
+        case Keyword::Hue:
+            return CAIRO_OPERATOR_HSL_HUE;
+        case Keyword::Saturation:
+            return CAIRO_OPERATOR_HSL_SATURATION;
+        case Keyword::ColorBlend:
+            return CAIRO_OPERATOR_HSL_COLOR;
+        case Keyword::Luminosity:
+            return CAIRO_OPERATOR_HSL_LUMINOSITY;
+        case Keyword::PlusLighter:
+            return CAIRO_OPERATOR_ADD;
+        default:
+            return CAIRO_OPERATOR_OVER;
+    }
+}
 
 // The steps of CSS 2.1 appendix E that walk a stacking context's normal flow: block
 // backgrounds and borders, then floats, then inline content (with replaced content, flex
@@ -395,9 +437,31 @@ class PagePainter {
             cairo_matrix_init(&cm, m.a, m.b, m.c, m.d, m.e, m.f);
             cairo_transform(cr_, &cm);
         }
-        VisibleAreaScope area(*this);
-        const bool group = s.opacity < 1;
+        // What is drawn behind the box, filtered, is taken before anything of it is drawn.
+        std::optional<Backdrop> backdrop;
+        if (box.type != BoxType::Inline && drawsFilter(s.backdropFilter.get()) &&
+            shows(box.inkOverflow, pos)) {
+            backdrop.emplace(cr_, pos.x, pos.y, box.borderBoxWidth(), box.borderBoxHeight(),
+                             *s.backdropFilter);
+            if (context_.counts) context_.counts->filterPixels += backdrop->work();
+        }
+        // The filter applies to the element's drawing, then opacity to what it made (the
+        // filtered backdrop included).
+        const bool group = s.opacity < 1 || s.mixBlendMode != Keyword::Normal;
         if (group) cairo_push_group(cr_);
+        // The clip path cuts what the filter made; opacity and blending apply to what is left.
+        if (s.clipPath && box.type != BoxType::Inline)
+            clipToClipPath(cr_, *s.clipPath, pos.x, pos.y, box.borderBoxWidth(),
+                           box.borderBoxHeight());
+        if (backdrop) {
+            cairo_save(cr_);
+            clipToShape(cr_, borderShape(s, decorationGeometry(box, pos)));
+            backdrop->paint(cr_);
+            cairo_restore(cr_);
+        }
+        const bool filtered = drawsFilter(s.filter.get()) && beginFilterGroup(box, pos);
+        const BlurEdges filterEdges = filterEdges_;
+        VisibleAreaScope area(*this);
         LayerLists lists;
         collectLayers(box, pos, lists);
         // Its own painting and its flow are skipped when out of sight; its layers each decide
@@ -418,11 +482,55 @@ class PagePainter {
             paintLayer(layer, box);
         for (const Layer& layer : lists.positive)
             paintLayer(layer, box);
+        if (filtered) drawFilteredGroup(*s.filter, filterEdges);
         if (group) {
             cairo_pop_group_to_source(cr_);
+            cairo_set_operator(cr_, blendOperator(s.mixBlendMode));
             cairo_paint_with_alpha(cr_, s.opacity);
         }
         cairo_restore(cr_);
+    }
+
+    // Starts the group a filtered box draws into: all its ink that lies on the target, past the
+    // clips around it (a blur reaches into what they cut off; they apply when it is drawn).
+    // False, with nothing started, when that is more than kMaxFilterPixels.
+    bool beginFilterGroup(const Box& box, Point pos) {
+        cairo_save(cr_);
+        cairo_reset_clip(cr_);
+        const Rect& ink = box.inkOverflow;
+        if (box.type != BoxType::Inline && ink.width < layout::kEverywhere.width) {
+            cairo_rectangle(cr_, pos.x + ink.x, pos.y + ink.y, ink.width, ink.height);
+            cairo_clip(cr_);
+        }
+        double x0, y0, x1, y1;
+        cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
+        const DeviceBounds d = deviceBounds(cr_, x0, y0, x1 - x0, y1 - y0);
+        const double pixels = (d.x1 - d.x0) * (d.y1 - d.y0);
+        if (pixels <= kMaxFilterPixels) {
+            // Where the target cut the ink off, the drawing goes on past the group's edge.
+            const bool measured =
+                box.type != BoxType::Inline && ink.width < layout::kEverywhere.width;
+            filterEdges_ = {measured && pos.x + ink.x >= x0 - 0.5,
+                            measured && pos.y + ink.y >= y0 - 0.5,
+                            measured && pos.x + ink.right() <= x1 + 0.5,
+                            measured && pos.y + ink.bottom() <= y1 + 0.5};
+            cairo_push_group(cr_);
+            return true;
+        }
+        cairo_restore(cr_);
+        if (context_.counts) ++context_.counts->filtersSkipped;
+        return false;
+    }
+
+    // Ends the group a filtered box drew into: its pixels filtered, then composited.
+    void drawFilteredGroup(const style::StyleValue& filter, BlurEdges zeroEdges) {
+        cairo_pattern_t* drawn = cairo_pop_group(cr_);
+        const size_t work = filterGroup(cr_, drawn, filter, zeroEdges);
+        if (context_.counts) context_.counts->filterPixels += work;
+        cairo_restore(cr_);  // the clips around it again
+        cairo_set_source(cr_, drawn);
+        cairo_paint(cr_);
+        cairo_pattern_destroy(drawn);
     }
 
     // A layer of `context`'s lists: inside the overflow clips of the ancestors it is contained
@@ -758,6 +866,32 @@ class PagePainter {
         return found;
     }
 
+    // A text shadow with a blur: the run drawn in its colour into a group as large as the
+    // shadow's ink (the glyphs with room for the blur, inside the clip), blurred, composited.
+    void paintBlurredTextShadow(const layout::LineFragment& f,
+                                Point pos,
+                                const style::Shadow& shadow,
+                                const style::Color& color) {
+        const style::ComputedStyle& s = *f.box->style;
+        const double sigma = std::min(double(shadow.blur) / 2, double(style::kMaxFilterBlurPx));
+        const double slop =
+            std::clamp(double(s.inherited.fontSize) / 2, 1.0, double(style::kMaxLengthPx));
+        const double pad = slop + 3 * sigma;
+        const double x = pos.x + f.x + shadow.x, y = pos.y + f.y + shadow.y;
+        cairo_save(cr_);
+        cairo_rectangle(cr_, x - pad, y - pad, f.width + 2 * pad, f.height + 2 * pad);
+        cairo_clip(cr_);
+        cairo_push_group(cr_);
+        paintGlyphs(cr_, *f.shaped, x, y + f.baseline, color);
+        cairo_pattern_t* drawn = cairo_pop_group(cr_);
+        const size_t work = blurGroup(cr_, drawn, sigma);
+        if (context_.counts) context_.counts->shadowPixelsBlurred += work;
+        cairo_set_source(cr_, drawn);
+        cairo_paint(cr_);
+        cairo_pattern_destroy(drawn);
+        cairo_restore(cr_);
+    }
+
     void paintText(const layout::LineFragment& f, Point pos) {
         const Box& box = *f.box;
         const style::ComputedStyle& s = *box.style;
@@ -773,6 +907,10 @@ class PagePainter {
             for (size_t k = std::min(shadows.size(), kMaxTextShadows); k-- > 0;) {
                 const style::Color c = style::resolve(shadows[k].color, s.inherited.color);
                 if (c.a <= 0) continue;
+                if (shadows[k].blur > 0) {
+                    paintBlurredTextShadow(f, pos, shadows[k], c);
+                    continue;
+                }
                 paintGlyphs(cr_, *f.shaped, x + shadows[k].x, baseline + shadows[k].y, c);
             }
         }
@@ -804,6 +942,7 @@ class PagePainter {
     Rect visible_ = layout::kEverywhere;
     const Box* canvasBackgroundBox_ = nullptr;
     bool inFixed_ = false;
+    BlurEdges filterEdges_;  // what beginFilterGroup found
     const Box* decoratedParent_ = nullptr;
     bool decoratedParentSet_ = false;
     std::vector<TextDecoration> decorations_;

@@ -7,8 +7,8 @@
 // gradients) clipped by background-clip, borders (solid, dashed, dotted, double; radii that
 // also clip overflow), box-shadow, text with its decorations and shadows, pictures with
 // object-fit and object-position, video frames, overflow clipping, visibility, opacity,
-// transforms with transform-origin. Hit testing walks the same order backwards.
-// Main thread, as the layout.
+// transforms with transform-origin, filter and backdrop-filter (FilterPainter.h). Hit testing walks
+// the same order backwards. Main thread, as the layout.
 
 #include <functional>
 #include <optional>
@@ -44,11 +44,13 @@ struct PaintResources {
 // borders it painted, lines it painted, runs of text it handed to cairo; the pixels of the
 // shadow masks it blurred and the masks it found blurred from an earlier paint; the steps it
 // took finding which layer the items of lines paint with and which decorations their text
-// draws (parent links followed, line items looked at).
+// draws (parent links followed, line items looked at); the device pixels filters processed,
+// a function at a time, and the groups they drew unfiltered for their size.
 struct PaintCounts {
     size_t boxes = 0, lines = 0, textRuns = 0;
     size_t shadowPixelsBlurred = 0, shadowMasksReused = 0;
     size_t inlineSteps = 0;
+    size_t filterPixels = 0, filtersSkipped = 0;
 };
 
 // Paints the tree whose root box is `root` with the page scrolled by (scrollX, scrollY):

@@ -57,11 +57,11 @@ bool establishesStackingContext(const Box& box) {
             return true;
     }
     if (s.isFlexOrGridItem && !s.zIndex.isAuto) return true;
-    if (s.opacity < 1) return true;
+    if (s.opacity < 1 || s.mixBlendMode != Keyword::Normal) return true;
     // Transforms apply to boxes that are not inline boxes (CSS Transforms 1, "transformable
     // element").
     if (box.type != BoxType::Inline && hasTransform(box)) return true;
-    return s.filter || s.backdropFilter;
+    return s.filter || s.backdropFilter || s.clipPath;
 }
 
 bool isLayer(const Box& box) {

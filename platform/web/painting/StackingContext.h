@@ -12,7 +12,8 @@
 namespace platform::web::painting {
 
 // Whether the box makes a stacking context: the root; a positioned box with a z-index; a
-// fixed or sticky box; a flex item with a z-index; opacity below 1, a transform, a filter.
+// fixed or sticky box; a flex item with a z-index; opacity below 1, a blend mode, a transform,
+// a filter.
 // Text and line breaks never do.
 bool establishesStackingContext(const layout::Box& box);
 // position other than static (text and line breaks: never).

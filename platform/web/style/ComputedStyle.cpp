@@ -143,7 +143,8 @@ void computeInto(PropertyID id, Keyword& field, const StyleValue& v, const Env& 
         return;
     }
     if (v.type != VType::Keyword) return;
-    Keyword k = canonicalKeyword(v.keyword);
+    // "overlay" is a blend mode there, not overflow's old name for auto.
+    Keyword k = id == PropertyID::MixBlendMode ? v.keyword : canonicalKeyword(v.keyword);
     if (id == PropertyID::TextAlign && k == Keyword::MatchParent) {
         Keyword parent =
             env.context.parent ? env.context.parent->inherited.textAlign : Keyword::Start;
@@ -823,6 +824,19 @@ StyleValuePtr computeFilterFunction(const StyleValue& f, const Env& env) {
     return out;
 }
 
+// clip-path's shape with its lengths in px (percentages and calc() with them kept).
+StyleValuePtr computeClipPathItem(const StyleValuePtr& v, const Env& env) {
+    if (v->type == VType::Numeric && v->unit != Unit::Percent && v->unit != Unit::Number &&
+        v->unit != Unit::Px) {
+        return StyleValue::makeNumeric(clampPx(computeNumber(*v, env.basis)), Unit::Px);
+    }
+    if (v->items.empty()) return v;
+    auto out = std::make_shared<StyleValue>(*v);
+    for (auto& item : out->items)
+        item = computeClipPathItem(item, env);
+    return out;
+}
+
 StyleValuePtr computeFilter(const StyleValue& v, const Env& env) {
     if (v.type != VType::List) return nullptr;
     std::vector<StyleValuePtr> functions;
@@ -840,6 +854,11 @@ void computeInto(PropertyID id, StyleValuePtr& field, const StyleValue& v, const
         case PropertyID::BackdropFilter:
             field = computeFilter(v, env);
             return;
+        case PropertyID::ClipPath: {
+            auto shape = std::make_shared<StyleValue>(v);
+            field = v.type == VType::Function ? computeClipPathItem(shape, env) : nullptr;
+            return;
+        }
         default:
             break;
     }
@@ -1009,6 +1028,35 @@ void adjustComputedStyle(ComputedStyle& style, const ComputedStyle* parent, bool
             if (*k == Keyword::Clip) *k = Keyword::Hidden;
         }
     }
+}
+
+}  // namespace platform::web::style
+
+namespace platform::web::style {
+
+FilterOutsets filterOutsets(const StyleValue* filter) {
+    FilterOutsets out;
+    if (!filter || filter->type != StyleValue::Type::List) return out;
+    // Each function grows what the ones before it drew.
+    size_t n = 0;
+    for (const auto& f : filter->items) {
+        if (++n > kMaxFilterFunctions) break;
+        if (f->type != StyleValue::Type::Function || f->items.empty()) continue;
+        if (f->text == "blur") {
+            const float r = 3 * std::clamp(float(f->items[0]->number), 0.f, kMaxFilterBlurPx);
+            out = {out.top + r, out.right + r, out.bottom + r, out.left + r};
+        } else if (f->text == "drop-shadow") {
+            const auto& parts = f->items[0]->items;
+            if (parts.size() < 4) continue;
+            const float x = float(parts[1]->number), y = float(parts[2]->number);
+            const float r = 1.5f * std::clamp(float(parts[3]->number), 0.f, 2 * kMaxFilterBlurPx);
+            out.left = std::max(out.left, out.left - x + r);
+            out.right = std::max(out.right, out.right + x + r);
+            out.top = std::max(out.top, out.top - y + r);
+            out.bottom = std::max(out.bottom, out.bottom + y + r);
+        }
+    }
+    return out;
 }
 
 }  // namespace platform::web::style

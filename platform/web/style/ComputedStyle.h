@@ -339,6 +339,7 @@ class ComputedStyle {
     ZIndex zIndex;
     Keyword overflowX = Keyword::Visible, overflowY = Keyword::Visible;
     float opacity = 1;
+    Keyword mixBlendMode = Keyword::Normal;
     ColorValue backgroundColor{Color::transparent(), false};
     LayerList<Image, layer_initial::none> backgroundImage;
     LayerList<Length, layer_initial::zeroPercent> backgroundPositionX, backgroundPositionY;
@@ -380,6 +381,9 @@ class ComputedStyle {
     // filter and backdrop-filter as computed lists of functions (lengths in px, amounts as
     // numbers, colours resolved, URLs absolute); null: none.
     StyleValuePtr filter, backdropFilter;
+    // clip-path's basic shape as written (a function; lengths as written, resolved when drawn);
+    // null: none.
+    StyleValuePtr clipPath;
     ShadowList boxShadow;
     Keyword objectFit = Keyword::Fill;
     Position objectPosition;
@@ -448,6 +452,18 @@ bool isLegacyFlexBoxDisplay(Keyword display);
 // scrolling axis becomes auto). `parent` is the element's parent's style (a display: contents
 // parent's too: it says its own layout parent's display).
 void adjustComputedStyle(ComputedStyle& style, const ComputedStyle* parent, bool isRoot);
+
+// Bounds on drawing filters: a blur's standard deviation (and a drop shadow's blur radius's
+// half) stops at kMaxFilterBlurPx, and a chain draws its first kMaxFilterFunctions functions.
+inline constexpr float kMaxFilterBlurPx = 256;
+inline constexpr size_t kMaxFilterFunctions = 16;
+
+// How far a computed filter list (filter, backdrop-filter) draws outside what it filters: its
+// blurs (three standard deviations) and drop shadows, px.
+struct FilterOutsets {
+    float top = 0, right = 0, bottom = 0, left = 0;
+};
+FilterOutsets filterOutsets(const StyleValue* filter);
 
 // The computed value as getComputedStyle writes it for an element with no box ("10px", "10%",
 // "rgb(0, 0, 0)", "700"), for longhands and the shorthands browsers write computed values for

@@ -12,8 +12,8 @@ namespace gradient_parsing {
 using Values = std::vector<const ComponentValue*>;
 
 // Indexed by GradientLength::Unit.
-constexpr std::string_view kUnitNames[] = {"px",   "%",  "em", "rem", "vw", "vh", "vmin",
-                                           "vmax", "cm", "mm", "q",   "in", "pt", "pc"};
+constexpr std::string_view kUnitNames[] = {"px", "%",  "em", "rem", "vw", "vh", "vmin", "vmax",
+                                           "cm", "mm", "q",  "in",  "pt", "pc", "deg"};
 
 // The function's arguments split at top-level commas, whitespace dropped. nullopt when a
 // group is empty (",," or a trailing comma) or there are more than a prelude and
@@ -47,10 +47,21 @@ std::optional<GradientLength> parseLengthPercentage(const ComponentValue& value)
     }
     if (t.type != Token::Type::Dimension) return std::nullopt;
     for (size_t unit = 0; unit < std::size(kUnitNames); ++unit) {
-        if (unit != GradientLength::Percent && equalsIgnoringASCIICase(t.unit, kUnitNames[unit])) {
+        if (unit != GradientLength::Percent && unit != GradientLength::Deg &&
+            equalsIgnoringASCIICase(t.unit, kUnitNames[unit])) {
             return GradientLength{t.number, static_cast<GradientLength::Unit>(unit)};
         }
     }
+    return std::nullopt;
+}
+
+// An <angle-percentage> (a conic gradient's stop or hint): an angle in degrees, a percentage
+// of the turn, or a unitless 0.
+std::optional<GradientLength> parseAnglePercentage(const ComponentValue& value) {
+    if (value.isToken(Token::Type::Percentage) && std::isfinite(value.token.number))
+        return GradientLength{value.token.number, GradientLength::Percent};
+    if (std::optional<double> deg = color_internal::parseAngleDegrees(value, true))
+        return GradientLength{*deg, GradientLength::Deg};
     return std::nullopt;
 }
 
@@ -322,17 +333,43 @@ bool parseRadialPrelude(Values prelude, Gradient& gradient) {
     return true;
 }
 
+// CSS Images 4 section 3.3: [ from <angle> ]? [ at <position> ]?, with "in srgb" before or
+// after.
+bool parseConicPrelude(Values prelude, Gradient& gradient) {
+    if (!stripInterpolationMethod(prelude)) return false;
+    size_t i = 0;
+    if (i < prelude.size() && prelude[i]->isToken(Token::Type::Ident) &&
+        prelude[i]->token.isIdent("from")) {
+        if (i + 1 >= prelude.size()) return false;
+        std::optional<double> angle = color_internal::parseAngleDegrees(*prelude[i + 1], true);
+        if (!angle) return false;
+        gradient.fromAngle = *angle;
+        i += 2;
+    }
+    if (i < prelude.size()) {
+        if (!prelude[i]->isToken(Token::Type::Ident) || !prelude[i]->token.isIdent("at"))
+            return false;
+        if (!parsePosition(
+                Values(prelude.begin() + static_cast<std::ptrdiff_t>(i) + 1, prelude.end()),
+                gradient))
+            return false;
+    }
+    return true;
+}
+
 // CSS Images 4 section 3.5: <color-stop-list>, a colour stop with zero, one or two positions,
 // or a colour hint between two colour stops. The legacy prefixed form takes no hints.
 bool parseStops(const std::vector<Values>& groups,
                 size_t first,
                 bool allowHints,
                 Gradient& gradient) {
+    auto parsePosition =
+        gradient.type == Gradient::Type::Conic ? parseAnglePercentage : parseLengthPercentage;
     for (size_t i = first; i < groups.size(); ++i) {
         const Values& group = groups[i];
         if (group.size() == 1 && !gradient.stops.empty() && !gradient.stops.back().isHint &&
             i + 1 < groups.size() && allowHints) {
-            if (std::optional<GradientLength> hint = parseLengthPercentage(*group[0])) {
+            if (std::optional<GradientLength> hint = parsePosition(*group[0])) {
                 gradient.stops.push_back({ColorValue{}, hint, true});
                 continue;
             }
@@ -345,7 +382,7 @@ bool parseStops(const std::vector<Values>& groups,
             continue;
         }
         for (size_t j = 1; j < group.size(); ++j) {
-            std::optional<GradientLength> position = parseLengthPercentage(*group[j]);
+            std::optional<GradientLength> position = parsePosition(*group[j]);
             if (!position) return false;
             gradient.stops.push_back({*color, position, false});
         }
@@ -422,7 +459,13 @@ std::string serializePrelude(const Gradient& g) {
             out += d.vertical == D::Vertical::Top ? "top" : "bottom";
         return out;
     }
-    if (g.hasExplicitSize) {
+    if (g.type == Gradient::Type::Conic) {
+        if (g.fromAngle != 0) {
+            out += "from ";
+            appendNumber(out, g.fromAngle);
+            out += "deg";
+        }
+    } else if (g.hasExplicitSize) {
         appendLength(out, g.radiusX);
         if (g.shape == Gradient::Shape::Ellipse) {
             out += " ";
@@ -473,6 +516,7 @@ GradientLength absolutize(const GradientLength& length, const GradientLengthBasi
     switch (length.unit) {
         case GradientLength::Px:
         case GradientLength::Percent:
+        case GradientLength::Deg:
             return length;
         case GradientLength::Em:
             return {v * basis.fontSize, GradientLength::Px};
@@ -523,6 +567,8 @@ std::optional<Gradient> parseGradient(const ComponentValue& function) {
         gradient.type = Gradient::Type::Linear;
     } else if (rest == "radial-gradient" && !gradient.webkitPrefixed) {
         gradient.type = Gradient::Type::Radial;
+    } else if (rest == "conic-gradient" && !gradient.webkitPrefixed) {
+        gradient.type = Gradient::Type::Conic;
     } else {
         return std::nullopt;
     }
@@ -537,7 +583,8 @@ std::optional<Gradient> parseGradient(const ComponentValue& function) {
     if (!parseColor(*(*groups)[0][0])) {
         firstStop = 1;
         const Values& prelude = (*groups)[0];
-        bool ok = gradient.type == Gradient::Type::Radial ? parseRadialPrelude(prelude, gradient)
+        bool ok = gradient.type == Gradient::Type::Conic    ? parseConicPrelude(prelude, gradient)
+                  : gradient.type == Gradient::Type::Radial ? parseRadialPrelude(prelude, gradient)
                   : gradient.webkitPrefixed ? parseWebkitLinearPrelude(prelude, gradient)
                                             : parseLinearPrelude(prelude, gradient);
         if (!ok) return std::nullopt;
@@ -567,7 +614,9 @@ std::string serializeGradient(const Gradient& gradient) {
     std::string out;
     if (gradient.webkitPrefixed) out += "-webkit-";
     if (gradient.repeating) out += "repeating-";
-    out += gradient.type == Gradient::Type::Linear ? "linear-gradient(" : "radial-gradient(";
+    out += gradient.type == Gradient::Type::Linear   ? "linear-gradient("
+           : gradient.type == Gradient::Type::Radial ? "radial-gradient("
+                                                     : "conic-gradient(";
     std::string prelude = serializePrelude(gradient);
     bool first = prelude.empty();
     out += prelude;

@@ -1,11 +1,11 @@
 #pragma once
-// CSS gradients (CSS Images Level 3/4): linear-gradient(), radial-gradient(), their repeating
-// forms and the legacy -webkit-linear-gradient(), parsed from one function component value
-// into a plain structure, computed (font-relative units to px, currentColor resolved) and
-// written back out as getComputedStyle writes a computed gradient. Pure functions on plain
-// values; any thread. Bounded: at most kMaxGradientStops colour stops and hints.
+// CSS gradients (CSS Images Level 3/4): linear-gradient(), radial-gradient(),
+// conic-gradient(), their repeating forms and the legacy -webkit-linear-gradient(), parsed from one
+// function component value into a plain structure, computed (font-relative units to px,
+// currentColor resolved) and written back out as getComputedStyle writes a computed gradient. Pure
+// functions on plain values; any thread. Bounded: at most kMaxGradientStops colour stops and hints.
 //
-// Not supported (not a gradient, so the declaration is invalid): conic gradients, calc() of
+// Not supported (not a gradient, so the declaration is invalid): calc() of
 // lengths, ex and ch units, interpolation colour spaces other than "in srgb",
 // -webkit-radial-gradient() and the old -webkit-gradient().
 
@@ -25,7 +25,8 @@ inline constexpr size_t kMaxGradientStops = 1000;
 // A length or percentage in a gradient, in the unit it was written in (the computed value
 // keeps absolute and viewport units; absolutize() turns them into px).
 struct GradientLength {
-    enum Unit : uint8_t { Px, Percent, Em, Rem, Vw, Vh, Vmin, Vmax, Cm, Mm, Q, In, Pt, Pc };
+    // Deg: a conic gradient's stop angle (turn, rad and grad read as degrees).
+    enum Unit : uint8_t { Px, Percent, Em, Rem, Vw, Vh, Vmin, Vmax, Cm, Mm, Q, In, Pt, Pc, Deg };
     double value = 0;
     Unit unit = Px;
     bool operator==(const GradientLength&) const = default;
@@ -75,7 +76,7 @@ struct GradientPositionOffset {
 };
 
 struct Gradient {
-    enum class Type : uint8_t { Linear, Radial };
+    enum class Type : uint8_t { Linear, Radial, Conic };
     enum class Shape : uint8_t { Ellipse, Circle };
     enum class Extent : uint8_t { ClosestSide, ClosestCorner, FarthestSide, FarthestCorner };
 
@@ -92,6 +93,7 @@ struct Gradient {
     bool hasExplicitSize = false;
     GradientLength radiusX, radiusY;
     GradientPositionOffset positionX, positionY;  // the centre; default "at center"
+    double fromAngle = 0;  // conic only: where its first stop points, degrees clockwise from up
 
     std::vector<GradientStop> stops;  // at least one colour stop; hints only between stops
 

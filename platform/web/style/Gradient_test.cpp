@@ -390,10 +390,16 @@ TEST(GradientTest, RejectsInvalidGradients) {
         "linear-gradient(to right)",
         "linear-gradient(to right,)",
         "radial-gradient(circle)",
-        // Not supported here (valid in Chromium): other interpolation spaces, conic and
-        // prefixed radial gradients, font-metric units, calc() of lengths.
+        // Conic: angles, not lengths; "from" takes an angle; no prefixed form.
+        "conic-gradient(red 10px, blue)",
+        "conic-gradient(from 10px, red, blue)",
+        "conic-gradient(from, red, blue)",
+        "conic-gradient(at 10px 10px from 90deg, red, blue)",
+        "conic-gradient(circle, red, blue)",
+        "-webkit-conic-gradient(red, blue)",
+        // Not supported here (valid in Chromium): other interpolation spaces, prefixed radial
+        // gradients, font-metric units, calc() of lengths.
         "linear-gradient(in oklab, red, blue)",
-        "conic-gradient(red, blue)",
         "-webkit-radial-gradient(red, blue)",
         "linear-gradient(red 1ex, blue)",
         "linear-gradient(red calc(10px + 5%), blue)",

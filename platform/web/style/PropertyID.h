@@ -79,6 +79,7 @@ namespace platform::web::style {
     X(Clear, "clear", false, kw("none left right both inline-start inline-end"), "none", clear) \
     X(ColorScheme, "color-scheme", true, custom(parseColorScheme), "normal", inherited.colorScheme) \
     X(ColumnGap, "column-gap", false, num(kLength | kPercent | kNonNegative, "normal"), "normal", columnGap) \
+    X(ClipPath, "clip-path", false, custom(parseClipPath), "none", clipPath) \
     X(Content, "content", false, custom(parseContent), "normal", content) \
     X(CounterIncrement, "counter-increment", false, custom(parseCounterIncrement), "none", counterIncrement) \
     X(CounterReset, "counter-reset", false, custom(parseCounterReset), "none", counterReset) \
@@ -120,6 +121,7 @@ namespace platform::web::style {
     X(MaxWidth, "max-width", false, num(kLength | kPercent | kNonNegative, QEN_CSS_SIZE_KEYWORDS " none"), "none", maxWidth) \
     X(MinHeight, "min-height", false, num(kLength | kPercent | kNonNegative, QEN_CSS_SIZE_KEYWORDS " auto"), "auto", minHeight) \
     X(MinWidth, "min-width", false, num(kLength | kPercent | kNonNegative, QEN_CSS_SIZE_KEYWORDS " auto"), "auto", minWidth) \
+    X(MixBlendMode, "mix-blend-mode", false, kw("normal multiply screen overlay darken lighten color-dodge color-burn hard-light soft-light difference exclusion hue saturation color luminosity plus-lighter"), "normal", mixBlendMode) \
     X(ObjectFit, "object-fit", false, kw("fill contain cover none scale-down"), "fill", objectFit) \
     X(ObjectPosition, "object-position", false, custom(parsePosition), "50% 50%", objectPosition) \
     X(Opacity, "opacity", false, num(kNumber | kPercent, ""), "1", opacity) \

@@ -42,6 +42,8 @@ void copyPaintFields(ComputedStyle& to, const ComputedStyle& from) {
     to.inherited.visibility = from.inherited.visibility;
     to.inherited.colorScheme = from.inherited.colorScheme;
     to.opacity = from.opacity;
+    to.mixBlendMode = from.mixBlendMode;
+    to.clipPath = from.clipPath;
     to.backgroundColor = from.backgroundColor;
     to.backgroundImage = from.backgroundImage;
     to.backgroundPositionX = from.backgroundPositionX;

@@ -110,7 +110,13 @@ struct Gradient;
     X(PanX, "pan-x") X(PanY, "pan-y") X(PanLeft, "pan-left") X(PanRight, "pan-right") X(PanUp, "pan-up") \
     X(PanDown, "pan-down") X(PinchZoom, "pinch-zoom") X(Manipulation, "manipulation") \
     X(Horizontal, "horizontal") X(Vertical, "vertical") X(InlineAxis, "inline-axis") X(BlockAxis, "block-axis") \
-    X(AxisX, "x") X(AxisY, "y") X(AxisZ, "z")
+    X(AxisX, "x") X(AxisY, "y") X(AxisZ, "z") \
+    X(Multiply, "multiply") X(Screen, "screen") X(Darken, "darken") X(Lighten, "lighten") \
+    X(ColorDodge, "color-dodge") X(ColorBurn, "color-burn") X(HardLight, "hard-light") \
+    X(SoftLight, "soft-light") X(Difference, "difference") X(Exclusion, "exclusion") X(Hue, "hue") \
+    X(Saturation, "saturation") X(ColorBlend, "color") X(Luminosity, "luminosity") \
+    X(PlusLighter, "plus-lighter") X(ClosestSide, "closest-side") X(FarthestSide, "farthest-side") \
+    X(Nonzero, "nonzero") X(Evenodd, "evenodd")
 // clang-format on
 
 enum class Keyword : uint16_t {

@@ -446,6 +446,89 @@ StyleValuePtr parseFilter(ValueStream& s) {
     return StyleValue::makeList(std::move(functions), ' ');
 }
 
+// clip-path (CSS Masking 1 section 3.1, CSS Shapes 1 section 3): none | inset() | circle() |
+// ellipse() | polygon(), kept as the function: circle, ellipse and inset with one list of
+// their words ("at" and "round" as identifiers), polygon with a fill rule and a list a point.
+StyleValuePtr parseClipPath(ValueStream& s) {
+    if (s.remaining() == 1) {
+        if (auto none = consumeKeyword(s, {Keyword::None})) return none;
+    }
+    if (s.remaining() != 1) return nullptr;
+    const ComponentValue* v = s.next();
+    if (v->kind != ComponentValue::Kind::Function) return nullptr;
+    const std::string name = asciiLower(v->token.value);
+    ValueStream args(v->values);
+    auto word = [](const char* text) {
+        auto w = make(Type::CustomIdent);
+        w->text = text;
+        return StyleValuePtr(w);
+    };
+    auto isWord = [](const ComponentValue* c, std::string_view text) {
+        return c && c->isToken(Token::Type::Ident) && equalsIgnoringASCIICase(c->token.value, text);
+    };
+    std::vector<StyleValuePtr> words;
+    if (name == "circle" || name == "ellipse") {
+        const size_t most = name == "circle" ? 1 : 2;
+        size_t radii = 0;
+        while (!args.atEnd() && radii < most) {
+            StyleValuePtr r = consumeKeyword(args, {Keyword::ClosestSide, Keyword::FarthestSide});
+            if (!r) r = consumeLengthPercentage(args, true);
+            if (!r) break;
+            words.push_back(r);
+            ++radii;
+        }
+        if (name == "ellipse" && radii == 1) return nullptr;
+        if (!args.atEnd()) {
+            if (!isWord(args.next(), "at")) return nullptr;
+            auto position = parsePositionPair(args);
+            if (!position) return nullptr;
+            words.push_back(word("at"));
+            words.push_back(position->first);
+            words.push_back(position->second);
+        }
+    } else if (name == "inset") {
+        while (!args.atEnd() && words.size() < 4) {
+            StyleValuePtr l = consumeLengthPercentage(args);
+            if (!l) break;
+            words.push_back(l);
+        }
+        if (words.empty()) return nullptr;
+        if (!args.atEnd()) {
+            if (!isWord(args.next(), "round")) return nullptr;
+            words.push_back(word("round"));
+            size_t radii = 0;
+            while (!args.atEnd() && radii < 4) {
+                StyleValuePtr r = consumeLengthPercentage(args, true);
+                if (!r) return nullptr;
+                words.push_back(r);
+                ++radii;
+            }
+            if (radii == 0) return nullptr;
+        }
+    } else if (name == "polygon") {
+        std::vector<StyleValuePtr> items;
+        if (auto rule = consumeKeyword(args, {Keyword::Nonzero, Keyword::Evenodd})) {
+            items.push_back(rule);
+            if (!args.peek() || !args.next()->isToken(Token::Type::Comma)) return nullptr;
+        }
+        while (true) {
+            StyleValuePtr x = consumeLengthPercentage(args);
+            StyleValuePtr y = x ? consumeLengthPercentage(args) : nullptr;
+            if (!y || items.size() >= kMaxListItems) return nullptr;
+            items.push_back(StyleValue::makeList({x, y}, ' '));
+            if (args.atEnd()) break;
+            if (!args.next()->isToken(Token::Type::Comma)) return nullptr;
+        }
+        return makeFunction(name, std::move(items));
+    } else {
+        return nullptr;
+    }
+    if (!args.atEnd()) return nullptr;
+    std::vector<StyleValuePtr> items;
+    if (!words.empty()) items.push_back(StyleValue::makeList(std::move(words), ' '));
+    return makeFunction(name, std::move(items));
+}
+
 // -webkit-line-clamp: none | <integer [1,∞]>.
 StyleValuePtr parseLineClamp(ValueStream& s) {
     if (auto none = consumeKeyword(s, {Keyword::None})) return none;

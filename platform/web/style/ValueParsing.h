@@ -212,6 +212,7 @@ StyleValuePtr parseColorScheme(ValueStream& s);
 StyleValuePtr parseDisplay(ValueStream& s);
 StyleValuePtr parseAspectRatio(ValueStream& s);
 StyleValuePtr parseFilter(ValueStream& s);
+StyleValuePtr parseClipPath(ValueStream& s);
 StyleValuePtr parseLineClamp(ValueStream& s);
 StyleValuePtr parseCursor(ValueStream& s);
 
