@@ -338,6 +338,7 @@ float fcContentIntrinsicWidth(Box& box, IntrinsicSize which, LayoutContext& cont
     for (const auto& child : box.children) {
         Box& c = *child;
         if (c.isOutOfFlow() || c.type == BoxType::Text || c.type == BoxType::LineBreak) continue;
+        if (context.shouldStop()) break;
         float w = intrinsicInlineSize(c, which, context);
         if (c.isFloating() && which == IntrinsicSize::MaxContent) {
             if (c.style->clear != Keyword::None) {

@@ -46,7 +46,12 @@ void PageLayout::mutated(const dom::Mutation& mutation) {
 
 style::StyleDamage PageLayout::update(const std::function<bool()>& stop) {
     using style::StyleDamage;
-    styles_.updateStyle();
+    if (!styles_.updateStyle(stop)) {
+        // Half restyled: the next update restyles and builds everything.
+        styles_.takeDamage();
+        drop();
+        return StyleDamage::Tree;
+    }
     StyleDamage damage = style::maxDamage(pending_, styles_.takeDamage());
     pending_ = StyleDamage::None;
     if (damage == StyleDamage::None) return damage;
@@ -110,6 +115,7 @@ void PageLayout::layOut(const std::function<bool()>& stop) {
     if (context.stopped) return drop();
     root_->offset = {root_->margin.left, root_->margin.top};
     positionOutOfFlowBoxes(*root_, context);
+    if (context.stopped) return drop();
     applyScrollOffsets();
 }
 

@@ -49,10 +49,11 @@ class PageLayout {
     // tree is built and laid out again; after one that changes layout, the kept tree is laid
     // out again; after one that changes painting only, the kept boxes take their new styles
     // and keep their geometry (their ink overflow measured again for shadows, outlines and
-    // filters). Answers what it did (None: nothing changed). `stop`, when given, is asked after
-    // the restyle, after the tree is built and every few hundred boxes laid out: true ends the
-    // pass there with no tree (root() is null) and the layout still needed, so that the next
-    // update() builds and lays out the whole tree.
+    // filters). Answers what it did (None: nothing changed). `stop`, when given, is asked every
+    // few hundred elements restyled, after the restyle, after the tree is built and every few
+    // hundred boxes laid out: true ends the pass there with no tree (root() is null) and the
+    // layout still needed, so that the next update() restyles what was left, then builds and
+    // lays out the whole tree.
     style::StyleDamage update(const std::function<bool()>& stop = {});
 
     // The root box (the initial containing block's child, the root element's box), or null
