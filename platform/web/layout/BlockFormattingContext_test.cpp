@@ -6,6 +6,7 @@
 
 #include "platform/testing/ReferenceFonts.h"
 #include "platform/web/layout/BoxTreeBuilder.h"
+#include "platform/web/layout/LayoutComparison.h"
 #include "platform/web/layout/LayoutContext.h"
 #include "platform/web/layout/LayoutTestPage.h"
 #include "platform/web/layout/ListMarker.h"
@@ -114,6 +115,60 @@ TEST(BlockLayoutTest, ARestyleEndsWhenAskedToStop) {
     const style::ComputedStyle* last = page.computer.computedStyle(*page.elements.back());
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(style::serializeComputed(*last, style::PropertyID::Color), "rgb(255, 0, 0)");
+}
+
+// A layout change inside a box whose size its contents cannot change, or of an absolutely
+// positioned box, lays out only that subtree, and the page comes out as a whole layout makes
+// it; where the subtree's size could reach its ancestors the whole page is laid out again.
+TEST(BlockLayoutTest, ALayoutChangeLaysOutOnlyTheSubtreeItReaches) {
+    struct Case {
+        const char* name;
+        const char* html;
+        const char* id;
+        const char* className;
+        bool bounded;
+    };
+    const char* css =
+        ".card { width: 200px; height: 120px; overflow: hidden; margin: 7px auto }"
+        ".loose { width: 200px; margin: 7px auto }"
+        ".label { position: absolute; top: 4px; right: 4px; padding: 0 4px }"
+        ".big { font-size: 23px; padding: 6px 11px } .moved { top: 30px; right: 40px }"
+        ".tall { height: 300px }";
+    const Case cases[] = {
+        {"text grows in a fixed box",
+         "<p>before</p><div class=card><p id=t>some words in the card</p></div><p>after</p>", "t",
+         "big", true},
+        {"an absolutely positioned box moves",
+         "<div style='position: relative'><span id=t class=label>ad</span><p>text</p></div>", "t",
+         "label moved", true},
+        {"something inside an absolutely positioned box grows",
+         "<div style='position: relative'><div class=label><b id=t>ad</b></div></div><p>x</p>", "t",
+         "big", true},
+        {"a child taller than its fixed box overflows it",
+         "<div class=card><div id=t></div></div><p>after</p>", "t", "tall", true},
+        {"text grows in a box of auto height", "<div class=loose><p id=t>words</p></div><p>x</p>",
+         "t", "big", false},
+        {"the fixed box itself changes", "<div class=card id=t><p>words</p></div><p>x</p>", "t",
+         "card tall", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LayoutTestPage kept(c.html, css);
+        kept.document.setObserver([&kept](const dom::Mutation& m) {
+            kept.computer.mutated(m);
+            kept.layout.mutated(m);
+        });
+        LayoutTestPage fresh(c.html, css);
+        const size_t before = kept.layout.boundedLayoutCount();
+        kept.document.setAttribute(kept.byId(c.id), "class", c.className);
+        fresh.document.setAttribute(fresh.byId(c.id), "class", c.className);
+        EXPECT_EQ(kept.layout.update(), style::StyleDamage::Layout);
+        fresh.layout.invalidate();
+        fresh.layout.update();
+        EXPECT_EQ(kept.layout.boundedLayoutCount() - before, c.bounded ? 1u : 0u);
+        ASSERT_NE(kept.layout.root(), nullptr);
+        EXPECT_EQ(firstLayoutDifference(*kept.layout.root(), *fresh.layout.root()), "");
+    }
 }
 
 TEST(BlockLayoutTest, WidthsAndHeights) {
