@@ -620,7 +620,8 @@ void BM_ArticlePageClassChangeAndRead_Ours(benchmark::State& state) {
 BENCHMARK(BM_ArticlePageClassChangeAndRead_Ours)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // A class change that moves one absolutely positioned box (the ad's label) and a read of its
-// place. Args as above.
+// place. Args as above; `bounded`: the share of changes laid out as the moved box's subtree
+// alone.
 void BM_ArticlePageMoveAbsoluteBox(benchmark::State& state) {
     OurPage page(articleBenchPage(), state.range(0) == 1);
     page.addSheet(".ad-slot .ad-label.moved { top: 30px; right: 40px }");
@@ -635,6 +636,7 @@ void BM_ArticlePageMoveAbsoluteBox(benchmark::State& state) {
         return;
     }
     bool on = false;
+    const size_t bounded = page.layout.boundedLayoutCount();
     for (auto _ : state) {
         on = !on;
         page.document.setAttribute(label, "class", on ? "ad-label moved" : "ad-label");
@@ -642,6 +644,8 @@ void BM_ArticlePageMoveAbsoluteBox(benchmark::State& state) {
         benchmark::DoNotOptimize(page.layout.boundingClientRect(*label).y);
     }
     state.counters["boxes"] = double(page.layout.boxCount());
+    state.counters["bounded"] = double(page.layout.boundedLayoutCount() - bounded) /
+                                double(std::max<int64_t>(state.iterations(), 1));
 }
 BENCHMARK(BM_ArticlePageMoveAbsoluteBox)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

@@ -1,8 +1,9 @@
 // The kept box tree against a fresh one on any page: the page (its <style> elements' texts as
 // its sheet) is made twice; a series of changes (an element's style attribute from a table of
 // declarations of every kind of damage, any text as a style attribute, or another element's
-// class) reaches both; one lays out as the web view does (only what the change damages), the
-// other builds and lays out its whole tree. Any difference in boxes, styles, geometry, lines or
+// class) reaches both; one lays out as the web view does (only what the change damages: where
+// a layout change is bounded, only the subtrees it reaches), the other builds and lays out its
+// whole tree. Any difference in boxes, styles, geometry, lines or
 // pixels aborts.
 //
 // Input: the page's HTML, then optionally a NUL and the changes, three bytes each (the element,

@@ -438,8 +438,11 @@ void WebView::Page::loadFrame(double id, net::URLRequest request) {
 layout::PageLayout* WebView::Page::laidOut(bool forScript) {
     if (!style || !layout) return nullptr;
     auto& computer = style->computer();
-    computer.updateStyle();
+    // A script's question ends with its turn rather than finish a long restyle or layout.
+    const std::function<bool()> turnOver = [] { return ScriptTurn::expired(); };
+    const bool restyled = computer.updateStyle(forScript ? turnOver : nullptr);
     if (computer.animations().wantsFrame()) requestFrame();
+    if (!restyled) return nullptr;
     const PageViewport viewport = PageViewport::of(view);
     layout->setViewport(float(viewport.width), float(viewport.height));
     style::StyleDamage damage;
@@ -447,8 +450,7 @@ layout::PageLayout* WebView::Page::laidOut(bool forScript) {
         // Its text in its web fonts (none: the thread's fonts).
         layout::FontSetScope scope(fonts.get());
         if (forScript) {
-            // A script's question ends with its turn rather than finish a long layout.
-            damage = layout->update([] { return ScriptTurn::expired(); });
+            damage = layout->update(turnOver);
             if (layout->needsLayout()) return nullptr;
         } else {
             damage = layout->update();

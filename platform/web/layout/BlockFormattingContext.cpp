@@ -416,6 +416,8 @@ void bfcLayoutChildren(Box& container,
         if (child.type == BoxType::Text || child.type == BoxType::LineBreak ||
             child.type == BoxType::Inline)
             continue;
+        // Block containers in this context are laid out here, not through layoutBox.
+        if (state.context.shouldStop()) return;
         if (child.isOutOfFlow()) {
             // Its static position: where it would stand, its margin corner; placed later.
             child.offset = {contentX, state.pendingY()};

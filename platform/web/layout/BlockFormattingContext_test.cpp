@@ -6,6 +6,7 @@
 
 #include "platform/testing/ReferenceFonts.h"
 #include "platform/web/layout/BoxTreeBuilder.h"
+#include "platform/web/layout/LayoutComparison.h"
 #include "platform/web/layout/LayoutContext.h"
 #include "platform/web/layout/LayoutTestPage.h"
 #include "platform/web/layout/ListMarker.h"
@@ -34,35 +35,140 @@ void expectRects(const BlockCase* begin, const BlockCase* end) {
 }
 
 // CSS 2.1 10.3.3 and 10.6.3: widths, percentages, box-sizing, min/max, auto margins.
-// A pass whose caller's time is up ends where it is: asked after the restyle, after the tree is
-// built and every few hundred boxes laid out, the first true leaves no tree and the layout still
-// needed, and the next pass lays out the whole page.
+// A pass whose caller's time is up ends where it is: asked every few hundred boxes whatever
+// lays them out (inline-blocks, plain blocks, a paragraph's spans, a float measuring its
+// contents), the first true leaves no tree and the layout still needed, and the next pass lays
+// out the whole page.
 TEST(BlockLayoutTest, ALayoutPassEndsWhenAskedToStop) {
-    std::string html;
-    for (int i = 0; i < 2000; ++i)
-        html += "<span style=\"display: inline-block\">w</span> ";
-    LayoutTestPage page(html);
-    ASSERT_NE(page.layout.root(), nullptr);
-    const size_t boxes = page.layout.boxCount();
-    for (int stopAt : {1, 2, 3}) {
-        SCOPED_TRACE(stopAt);
+    struct Case {
+        const char* name;
+        std::string item;
+        int count;
+        std::string before, after;
+    };
+    const Case cases[] = {
+        {"inline-blocks", "<span style=\"display: inline-block\">w</span> ", 2000, "", ""},
+        {"plain blocks", "<div>w</div>", 3000, "", ""},
+        {"spans in a paragraph", "<span>w</span> ", 3000, "<p>", "</p>"},
+        {"blocks in a float", "<div>w</div>", 3000, "<div style=\"float: left\">", "</div>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string html = c.before;
+        for (int i = 0; i < c.count; ++i)
+            html += c.item;
+        html += c.after;
+        LayoutTestPage page(html);
+        ASSERT_NE(page.layout.root(), nullptr);
+        const size_t boxes = page.layout.boxCount();
+        const Rect last = page.layout.boundingClientRect(*page.elements.back());
+        EXPECT_GT(last.y, 100);
+        for (int stopAt : {1, 2, 3}) {
+            SCOPED_TRACE(stopAt);
+            page.layout.invalidate();
+            int asked = 0;
+            page.layout.update([&] { return ++asked == stopAt; });
+            EXPECT_EQ(asked, stopAt);
+            EXPECT_EQ(page.layout.root(), nullptr);
+            EXPECT_TRUE(page.layout.needsLayout());
+            page.layout.update();
+            ASSERT_NE(page.layout.root(), nullptr);
+            EXPECT_EQ(page.layout.boxCount(), boxes);
+            const Rect again = page.layout.boundingClientRect(*page.elements.back());
+            EXPECT_EQ(again.x, last.x);
+            EXPECT_EQ(again.y, last.y);
+        }
         page.layout.invalidate();
         int asked = 0;
-        page.layout.update([&] { return ++asked == stopAt; });
-        EXPECT_EQ(asked, stopAt);
-        EXPECT_EQ(page.layout.root(), nullptr);
-        EXPECT_TRUE(page.layout.needsLayout());
-        page.layout.update();
+        page.layout.update([&] { return ++asked < 0; });
+        EXPECT_GE(asked, 2 + c.count / int(LayoutContext::kStopInterval));
         ASSERT_NE(page.layout.root(), nullptr);
-        EXPECT_EQ(page.layout.boxCount(), boxes);
-        EXPECT_GT(page.layout.root()->contentHeight, 1000);
+        EXPECT_FALSE(page.layout.needsLayout());
     }
-    page.layout.invalidate();
+}
+
+// The restyle before the layout ends too, part-way through the document: the next update
+// restyles what the ended one left and lays out the page as if it had never stopped.
+TEST(BlockLayoutTest, ARestyleEndsWhenAskedToStop) {
+    std::string html;
+    constexpr int kItems = 3000;
+    for (int i = 0; i < kItems; ++i)
+        html += "<div>w</div>";
+    LayoutTestPage page(html, ".on div { height: 3px; color: red }");
+    ASSERT_NE(page.body, nullptr);
+    page.document.setAttribute(page.body, "class", "on");
+    page.computer.resetRestyledElementCount();
     int asked = 0;
+    page.layout.update([&] { return ++asked == 1; });
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(page.layout.root(), nullptr);
+    EXPECT_TRUE(page.layout.needsLayout());
+    EXPECT_GT(page.computer.restyledElementCount(), 0u);
+    EXPECT_LT(page.computer.restyledElementCount(), size_t(style::StyleComputer::kStopInterval));
+
+    asked = 0;
     page.layout.update([&] { return ++asked < 0; });
-    EXPECT_GE(asked, 2 + 2000 / int(LayoutContext::kStopInterval));
+    EXPECT_GE(asked, 2 * kItems / int(LayoutContext::kStopInterval));
     ASSERT_NE(page.layout.root(), nullptr);
     EXPECT_FALSE(page.layout.needsLayout());
+    EXPECT_EQ(page.layout.boundingClientRect(*page.elements.back()).y, 8 + 3.f * (kItems - 1));
+    const style::ComputedStyle* last = page.computer.computedStyle(*page.elements.back());
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(style::serializeComputed(*last, style::PropertyID::Color), "rgb(255, 0, 0)");
+}
+
+// A layout change inside a box whose size its contents cannot change, or of an absolutely
+// positioned box, lays out only that subtree, and the page comes out as a whole layout makes
+// it; where the subtree's size could reach its ancestors the whole page is laid out again.
+TEST(BlockLayoutTest, ALayoutChangeLaysOutOnlyTheSubtreeItReaches) {
+    struct Case {
+        const char* name;
+        const char* html;
+        const char* id;
+        const char* className;
+        bool bounded;
+    };
+    const char* css =
+        ".card { width: 200px; height: 120px; overflow: hidden; margin: 7px auto }"
+        ".loose { width: 200px; margin: 7px auto }"
+        ".label { position: absolute; top: 4px; right: 4px; padding: 0 4px }"
+        ".big { font-size: 23px; padding: 6px 11px } .moved { top: 30px; right: 40px }"
+        ".tall { height: 300px }";
+    const Case cases[] = {
+        {"text grows in a fixed box",
+         "<p>before</p><div class=card><p id=t>some words in the card</p></div><p>after</p>", "t",
+         "big", true},
+        {"an absolutely positioned box moves",
+         "<div style='position: relative'><span id=t class=label>ad</span><p>text</p></div>", "t",
+         "label moved", true},
+        {"something inside an absolutely positioned box grows",
+         "<div style='position: relative'><div class=label><b id=t>ad</b></div></div><p>x</p>", "t",
+         "big", true},
+        {"a child taller than its fixed box overflows it",
+         "<div class=card><div id=t></div></div><p>after</p>", "t", "tall", true},
+        {"text grows in a box of auto height", "<div class=loose><p id=t>words</p></div><p>x</p>",
+         "t", "big", false},
+        {"the fixed box itself changes", "<div class=card id=t><p>words</p></div><p>x</p>", "t",
+         "card tall", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LayoutTestPage kept(c.html, css);
+        kept.document.setObserver([&kept](const dom::Mutation& m) {
+            kept.computer.mutated(m);
+            kept.layout.mutated(m);
+        });
+        LayoutTestPage fresh(c.html, css);
+        const size_t before = kept.layout.boundedLayoutCount();
+        kept.document.setAttribute(kept.byId(c.id), "class", c.className);
+        fresh.document.setAttribute(fresh.byId(c.id), "class", c.className);
+        EXPECT_EQ(kept.layout.update(), style::StyleDamage::Layout);
+        fresh.layout.invalidate();
+        fresh.layout.update();
+        EXPECT_EQ(kept.layout.boundedLayoutCount() - before, c.bounded ? 1u : 0u);
+        ASSERT_NE(kept.layout.root(), nullptr);
+        EXPECT_EQ(firstLayoutDifference(*kept.layout.root(), *fresh.layout.root()), "");
+    }
 }
 
 TEST(BlockLayoutTest, WidthsAndHeights) {

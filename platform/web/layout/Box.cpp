@@ -111,8 +111,19 @@ void Box::clearLayout() {
     lines.clear();
     scrollableOverflow = {};
     inkOverflow = kEverywhere;
-    scrollOffset = stickyOffset = {};
+    scrollOffset = stickyOffset = staticPosition = {};
     lastLayout = {};
+}
+
+void Box::clearSubtreeLayout() {
+    std::vector<Box*> stack{this};
+    while (!stack.empty()) {
+        Box* box = stack.back();
+        stack.pop_back();
+        box->clearLayout();
+        for (auto& child : box->children)
+            stack.push_back(child.get());
+    }
 }
 
 }  // namespace platform::web::layout

@@ -176,6 +176,9 @@ class Box {
     // but for out-of-flow descendants whose containing block is outside it; a sticky box's
     // own offset carries stickyOffset. Set by PageLayout after layout, never by layout.
     Point scrollOffset, stickyOffset;
+    // An out-of-flow box's static position (its offset before positionOutOfFlowBoxes placed
+    // it), kept so that the box can be laid out and placed again on its own.
+    Point staticPosition;
 
     // layoutBox's inputs the last time it laid this box out: laying it out again the same way
     // (a flex or table pass measuring, then placing) keeps the result instead of redoing it.
@@ -234,6 +237,8 @@ class Box {
     Box* appendChild(std::unique_ptr<Box> child);
     // Forgets the used geometry (as the builder made it), for laying the kept box out again.
     void clearLayout();
+    // The same for the box and every box below it.
+    void clearSubtreeLayout();
 };
 
 // The box whose background paints the canvas: the root's, or when the root (an <html>) has

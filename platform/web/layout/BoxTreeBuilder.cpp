@@ -843,7 +843,7 @@ BoxTree buildBoxTree(dom::Document& document,
 
 namespace platform::web::layout {
 
-style::StyleDamage restyleBoxTree(Box& root) {
+style::StyleDamage restyleBoxTree(Box& root, std::vector<Box*>* layoutChanged) {
     using style::StyleDamage;
     std::map<std::pair<const ComputedStyle*, Keyword>, StylePtr> anonymous;
     StyleDamage damage = StyleDamage::None;
@@ -880,8 +880,10 @@ style::StyleDamage restyleBoxTree(Box& root) {
         }
         if (!fresh) return StyleDamage::Tree;
         if (fresh != box->style) {
-            damage = style::maxDamage(damage, style::styleDamage(*box->style, *fresh));
+            const StyleDamage own = style::styleDamage(*box->style, *fresh);
+            damage = style::maxDamage(damage, own);
             if (damage == StyleDamage::Tree) return damage;
+            if (own == StyleDamage::Layout && layoutChanged) layoutChanged->push_back(box);
             box->style = std::move(fresh);
         }
         for (size_t i = box->children.size(); i-- > 0;)

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/web/layout/Box.h"
 #include "platform/web/layout/PageLayout.h"
@@ -35,8 +36,9 @@ BoxTree buildBoxTree(dom::Document& document,
 
 // Gives the boxes of a kept tree the styles their elements have now (after updateStyle()),
 // as buildBoxTree would give them, and answers the most that changed (StyleDamage.h). The
-// tree must be built again, its styles partly given, when the answer is Tree.
-style::StyleDamage restyleBoxTree(Box& root);
+// tree must be built again, its styles partly given, when the answer is Tree. `layoutChanged`,
+// when given, receives the boxes whose own change damages layout, in tree order.
+style::StyleDamage restyleBoxTree(Box& root, std::vector<Box*>* layoutChanged = nullptr);
 
 // A canvas's bitmap size, its natural size (HTML's canvas element): its width and height
 // attributes read as non-negative integers (leading white space and "+" skipped, the digits up

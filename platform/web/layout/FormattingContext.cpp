@@ -338,6 +338,7 @@ float fcContentIntrinsicWidth(Box& box, IntrinsicSize which, LayoutContext& cont
     for (const auto& child : box.children) {
         Box& c = *child;
         if (c.isOutOfFlow() || c.type == BoxType::Text || c.type == BoxType::LineBreak) continue;
+        if (context.shouldStop()) break;
         float w = intrinsicInlineSize(c, which, context);
         if (c.isFloating() && which == IntrinsicSize::MaxContent) {
             if (c.style->clear != Keyword::None) {
@@ -1033,17 +1034,22 @@ void fcComputeScrollableOverflow(Box& root) {
 
 }  // namespace
 
-void positionOutOfFlowBoxes(Box& root, LayoutContext& context) {
+namespace {
+
+// Places the out-of-flow boxes of the subtree of `top` and applies relative offsets, `top`'s
+// own when `placeTop`.
+void fcPositionSubtree(Box& top, bool placeTop, LayoutContext& context) {
     // Pre-order, so that every box's ancestors stand where they finally are before it is
     // placed; a positioned box laid out here gets its own descendants visited after it.
-    std::vector<Box*> stack{&root};
+    std::vector<Box*> stack{&top};
     while (!stack.empty()) {
         Box* box = stack.back();
         stack.pop_back();
-        if (box != &root || box->style->position == Keyword::Relative) {
+        if (box != &top || placeTop) {
             if (box->isMarker && box->isOutOfFlow() && box->parent) {
                 fcPlaceOutsideMarker(*box, context);
             } else if (box->isOutOfFlow() && box->type != BoxType::Text) {
+                box->staticPosition = box->offset;
                 fcPlaceAbsolute(*box, context);
             } else {
                 fcApplyRelativeOffset(*box);
@@ -1052,7 +1058,100 @@ void positionOutOfFlowBoxes(Box& root, LayoutContext& context) {
         for (size_t i = box->children.size(); i-- > 0;)
             stack.push_back(box->children[i].get());
     }
+}
+
+bool fcIsRelayoutTop(const Box& box) {
+    return box.parent && box.isOutOfFlow() && !box.isMarker &&
+           (box.type == BoxType::Block || box.type == BoxType::Replaced);
+}
+
+bool fcIsLayoutBoundary(const Box& box) {
+    const auto& s = *box.style;
+    const Box* parent = box.parent;
+    return parent && parent->parent && box.type == BoxType::Block && !box.anonymous &&
+           !box.isButton() && box.lastLayout.valid && box.isBlockLevel() &&
+           (s.display == Keyword::Block || s.display == Keyword::FlowRoot) &&
+           s.overflowX != Keyword::Visible && s.overflowY != Keyword::Visible &&
+           fcFixedLength(s.width) && fcFixedLength(s.height) && parent->type == BoxType::Block &&
+           !parent->childrenAreInline && !parent->isFlexOrGridContainer() &&
+           !fcIsTableDisplay(parent->style->display);
+}
+
+bool fcSameFloat(float a, float b) {
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+// `box`'s baselines changed: its ancestors take theirs again, as far as they change, where
+// only a block container's own baselines read them. False where something else reads them
+// (a line, a flex or grid line, a table row, a list marker).
+bool fcPassBaselinesUp(const Box& box) {
+    for (const Box* b = &box; b->parent; b = b->parent) {
+        Box& parent = *b->parent;
+        const Keyword d = parent.style->display;
+        if (parent.type != BoxType::Block || parent.childrenAreInline ||
+            parent.isFlexOrGridContainer() || fcIsTableDisplay(d) || parent.isButton() ||
+            d == Keyword::ListItem)
+            return false;
+        const float first = parent.firstBaseline, last = parent.lastBaseline;
+        parent.firstBaseline = parent.lastBaseline = NAN;
+        computeBlockBaselines(parent);
+        if (fcSameFloat(first, parent.firstBaseline) && fcSameFloat(last, parent.lastBaseline))
+            return true;
+    }
+    return true;
+}
+
+}  // namespace
+
+void positionOutOfFlowBoxes(Box& root, LayoutContext& context) {
+    fcPositionSubtree(root, root.style->position == Keyword::Relative, context);
     fcComputeScrollableOverflow(root);
+}
+
+Box* relayoutBoundary(Box& changed) {
+    if (fcIsRelayoutTop(changed)) return &changed;
+    for (Box* a = changed.parent; a && a->parent; a = a->parent) {
+        if (fcIsRelayoutTop(*a) || fcIsLayoutBoundary(*a)) return a;
+    }
+    return nullptr;
+}
+
+bool relayoutSubtree(Box& root, Box& top, LayoutContext& context) {
+    const bool outOfFlow = top.isOutOfFlow();
+    const Box::LayoutInputs inputs = top.lastLayout;
+    const Point offset = top.offset, staticPosition = top.staticPosition;
+    const Size size{top.borderBoxWidth(), top.borderBoxHeight()};
+    const Edges margin = top.margin;
+    const float firstBaseline = top.firstBaseline, lastBaseline = top.lastBaseline;
+    top.clearSubtreeLayout();
+    if (outOfFlow) {
+        top.offset = staticPosition;
+        top.staticPosition = staticPosition;
+        fcPlaceAbsolute(top, context);
+    } else {
+        ContainingBlock cb{inputs.cbWidth, std::nullopt};
+        if (inputs.flags & 1) cb.height = inputs.cbHeight;
+        BoxConstraints constraints;
+        if (inputs.flags & 2) constraints.borderBoxWidth = inputs.width;
+        if (inputs.flags & 4) constraints.borderBoxHeight = inputs.height;
+        constraints.shrinkToFit = inputs.flags & 8;
+        constraints.heightIsDefinite = inputs.flags & 16;
+        layoutBox(top, cb, context, constraints);
+        top.offset = offset;
+        const Edges& m = top.margin;
+        if (top.borderBoxWidth() != size.width || top.borderBoxHeight() != size.height ||
+            m.top != margin.top || m.right != margin.right || m.bottom != margin.bottom ||
+            m.left != margin.left)
+            return false;
+        if ((!fcSameFloat(top.firstBaseline, firstBaseline) ||
+             !fcSameFloat(top.lastBaseline, lastBaseline)) &&
+            !fcPassBaselinesUp(top))
+            return false;
+    }
+    if (context.stopped) return true;
+    fcPositionSubtree(top, false, context);
+    fcComputeScrollableOverflow(root);
+    return true;
 }
 
 void computeInkOverflow(Box& root) {

@@ -77,6 +77,19 @@ void resolveEdges(Box& box, float cbWidth);
 // against its containing block, and applies relative and sticky offsets.
 void positionOutOfFlowBoxes(Box& root, LayoutContext& context);
 
+// The box whose subtree holds all that a layout change of `changed` can move, so that laying
+// that subtree out again (relayoutSubtree) equals laying out the page again; null when there
+// is none short of the root. Either an out-of-flow box (`changed` or an ancestor: nothing in
+// the flow reads its size), or an ancestor whose size its contents cannot change: a block
+// with a fixed width and height whose overflow is not visible, in a block container's flow.
+Box* relayoutBoundary(Box& changed);
+
+// Lays the subtree of `top` (a relayoutBoundary()) out again in the rest of the laid-out tree
+// `root`, with the containing block it had, and then the scrollable and ink overflow of the
+// whole tree. False when the outer geometry of an in-flow `top` came out different (the page
+// must be laid out whole); what it laid out is then left half done.
+bool relayoutSubtree(Box& root, Box& top, LayoutContext& context);
+
 // Every box's ink overflow again, its geometry kept (after a change of what only painting
 // reads: shadows, outlines, filters).
 void computeInkOverflow(Box& root);

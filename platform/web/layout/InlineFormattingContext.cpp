@@ -169,6 +169,7 @@ float layoutInlineContent(Box& container, FloatSpace* floats, LayoutContext& con
     ifc::IfcDataLease lease;
     ifc::IfcData& d = *lease;
     ifc::ifcCollect(d, container, ifc::IfcMode::Layout, context);
+    if (context.stopped) return 0;
     ifc::ifcMeasure(d, container);
     return ifc::IfcLines(d, container, ifc::IfcMode::Layout, floats, context.quirksMode).layout();
 }
@@ -179,6 +180,7 @@ float inlineContentIntrinsicWidth(Box& container, IntrinsicSize which, LayoutCon
     ifc::IfcDataLease lease;
     ifc::IfcData& d = *lease;
     ifc::ifcCollect(d, container, mode, context);
+    if (context.stopped) return 0;
     ifc::ifcMeasure(d, container);
     return ifc::IfcLines(d, container, mode, nullptr)
         .measure(mode == ifc::IfcMode::MinContent ? 0.0f : std::numeric_limits<float>::infinity());

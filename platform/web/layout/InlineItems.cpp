@@ -74,6 +74,7 @@ class IfcCollector {
     void collectChildren(Box& parentBox, int parentItem, int depth) {
         if (depth > kMaxBoxDepth) return;
         for (auto& childPtr : parentBox.children) {
+            if (context_.shouldStop()) return;
             Box& child = *childPtr;
             IfcItem item;
             item.box = &child;

@@ -42,6 +42,10 @@ inline const char* const kRestyleDeclarations[] = {
     "letter-spacing: 2px",
     "border: 6px solid #333",
     "text-transform: uppercase",
+    // A box its contents cannot resize (what changes inside it is laid out alone), and a
+    // move of an absolutely positioned box (laid out alone when it was one already).
+    "width: 150px; height: 90px; overflow: hidden",
+    "position: absolute; top: 30px; right: 15px",
     // The boxes.
     "display: none",
     "display: block",

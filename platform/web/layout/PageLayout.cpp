@@ -46,12 +46,20 @@ void PageLayout::mutated(const dom::Mutation& mutation) {
 
 style::StyleDamage PageLayout::update(const std::function<bool()>& stop) {
     using style::StyleDamage;
-    styles_.updateStyle();
+    if (!styles_.updateStyle(stop)) {
+        // Half restyled: the next update restyles and builds everything.
+        styles_.takeDamage();
+        drop();
+        return StyleDamage::Tree;
+    }
+    // Only what the restyle changed needs laying out (not a new viewport, nor a new tree).
+    const bool restyleOnly = pending_ < StyleDamage::Layout;
     StyleDamage damage = style::maxDamage(pending_, styles_.takeDamage());
     pending_ = StyleDamage::None;
     if (damage == StyleDamage::None) return damage;
+    std::vector<Box*> changed;
     if (root_ && damage < StyleDamage::Tree)
-        damage = style::maxDamage(damage, restyleBoxTree(*root_));
+        damage = style::maxDamage(damage, restyleBoxTree(*root_, &changed));
     if (damage >= StyleDamage::Layout && stop && stop()) {
         drop();
         return damage;
@@ -64,14 +72,8 @@ style::StyleDamage PageLayout::update(const std::function<bool()>& stop) {
         }
         if (root_) layOut(stop);
     } else if (root_ && damage == StyleDamage::Layout) {
-        std::vector<Box*> stack{root_.get()};
-        while (!stack.empty()) {
-            Box* box = stack.back();
-            stack.pop_back();
-            box->clearLayout();
-            for (auto& child : box->children)
-                stack.push_back(child.get());
-        }
+        if (restyleOnly && layOutBounded(changed, stop)) return damage;
+        root_->clearSubtreeLayout();
         layOut(stop);
     } else if (root_ && damage == StyleDamage::Overflow) {
         computeInkOverflow(*root_);
@@ -110,7 +112,46 @@ void PageLayout::layOut(const std::function<bool()>& stop) {
     if (context.stopped) return drop();
     root_->offset = {root_->margin.left, root_->margin.top};
     positionOutOfFlowBoxes(*root_, context);
+    if (context.stopped) return drop();
     applyScrollOffsets();
+}
+
+bool PageLayout::layOutBounded(const std::vector<Box*>& changed,
+                               const std::function<bool()>& stop) {
+    // Sticky boxes and scrolled contents stand where the whole page's positions put them.
+    if (changed.empty() || changed.size() > kMaxBoundedChanges || !stickyBoxes_.empty())
+        return false;
+    for (const auto& [id, offset] : scrollOffsets_) {
+        if (offset.x != 0 || offset.y != 0) return false;
+    }
+    std::vector<Box*> tops;
+    for (Box* box : changed) {
+        Box* top = relayoutBoundary(*box);
+        if (!top) return false;
+        tops.push_back(top);
+    }
+    // A top inside another is laid out with it.
+    std::vector<Box*> outer;
+    for (Box* top : tops) {
+        bool inside = false;
+        for (const Box* a = top; a && !inside; a = a->parent)
+            inside = a != top && std::find(tops.begin(), tops.end(), a) != tops.end();
+        if (!inside && std::find(outer.begin(), outer.end(), top) == outer.end())
+            outer.push_back(top);
+    }
+    LayoutContext context(viewportWidth_, viewportHeight_);
+    context.quirksMode = document_.quirksMode();
+    context.stop = stop ? &stop : nullptr;
+    for (Box* top : outer) {
+        if (!relayoutSubtree(*root_, *top, context)) return false;
+        if (context.stopped) {
+            drop();
+            return true;
+        }
+    }
+    applyScrollOffsets();
+    ++boundedLayouts_;
+    return true;
 }
 
 Box* PageLayout::boxFor(const dom::Node& node) const {

@@ -47,12 +47,15 @@ class PageLayout {
     // Restyles (styles.updateStyle()) and brings the layout up to date with what changed
     // (StyleDamage.h): after invalidate() or a restyle that changes which boxes there are, the
     // tree is built and laid out again; after one that changes layout, the kept tree is laid
-    // out again; after one that changes painting only, the kept boxes take their new styles
-    // and keep their geometry (their ink overflow measured again for shadows, outlines and
-    // filters). Answers what it did (None: nothing changed). `stop`, when given, is asked after
-    // the restyle, after the tree is built and every few hundred boxes laid out: true ends the
-    // pass there with no tree (root() is null) and the layout still needed, so that the next
-    // update() builds and lays out the whole tree.
+    // out again (only the subtrees the changed boxes can move, when each lies in an absolutely
+    // positioned box or in a box of fixed size that clips its overflow, no box is sticky and
+    // nothing is scrolled; else all of it); after one that changes painting only, the kept boxes
+    // take their new styles and keep their geometry (their ink overflow measured again for shadows,
+    // outlines and filters). Answers what it did (None: nothing changed). `stop`, when given, is
+    // asked every few hundred elements restyled, after the restyle, after the tree is built and
+    // every few hundred boxes laid out: true ends the pass there with no tree (root() is null) and
+    // the layout still needed, so that the next update() restyles what was left, then builds and
+    // lays out the whole tree.
     style::StyleDamage update(const std::function<bool()>& stop = {});
 
     // The root box (the initial containing block's child, the root element's box), or null
@@ -71,6 +74,9 @@ class PageLayout {
     Size contentSize() const;
 
     size_t boxCount() const { return boxCount_; }
+    // For tests and benchmarks: how many updates laid out only the subtrees a change could
+    // move (the rest of the tree kept) rather than the whole page.
+    size_t boundedLayoutCount() const { return boundedLayouts_; }
 
     // --- Scroll containers (boxes whose overflow is hidden, scroll or auto; the root's and
     // the body's overflow scroll the page instead) ---
@@ -89,6 +95,10 @@ class PageLayout {
   private:
     void build();
     void layOut(const std::function<bool()>& stop);
+    // Lays out again only the subtrees that hold what changed (relayoutBoundary()); false
+    // when that cannot be shown to equal a whole layout, for the caller to lay out the page.
+    bool layOutBounded(const std::vector<Box*>& changed, const std::function<bool()>& stop);
+    static constexpr size_t kMaxBoundedChanges = 64;
     void drop();
     void applyScrollOffsets();
     void applyStickyOffsets();
@@ -101,6 +111,7 @@ class PageLayout {
     std::unique_ptr<Box> root_;
     std::unordered_map<const dom::Node*, Box*> boxes_;
     size_t boxCount_ = 0;
+    size_t boundedLayouts_ = 0;
     std::unordered_map<uint32_t, Point>
         scrollOffsets_;              // by node id: a node's memory may be reused
     std::vector<Box*> stickyBoxes_;  // in tree order, outer ones first

@@ -62,6 +62,7 @@ TEST_P(KeptLayoutTest, RandomChangesOnReferencePagesLayOutAsAFreshTree) {
     for (size_t i = size_t(GetParam()); i < all.size(); i += kKeptShards)
         pages.push_back(all[i]);
     std::map<StyleDamage, int> seen;
+    size_t bounded = 0;
     for (const fs::path& path : pages) {
         SCOPED_TRACE(path.filename().string());
         const layout::PageSource source = layout::splitPageSource(keptReadFile(path));
@@ -77,10 +78,21 @@ TEST_P(KeptLayoutTest, RandomChangesOnReferencePagesLayOutAsAFreshTree) {
         for (dom::Node* n : kept.elements)
             if (const std::string* c = n->attribute("class")) classes.push_back(*c);
         std::mt19937 random(uint32_t(std::hash<std::string>()(path.filename().string())));
-        for (int step = 0; step < 10; ++step) {
-            const size_t which = random() % kept.elements.size();
+        // Random changes, then an element taken out of the flow, moved, and something inside
+        // it changed (what a bounded layout takes).
+        const size_t moved = random() % kept.elements.size();
+        const size_t keptBounded = kept.layout.boundedLayoutCount();
+        for (int step = 0; step < 13; ++step) {
+            size_t which = random() % kept.elements.size();
             std::string name = "style", value;
-            if (!classes.empty() && random() % 4 == 0) {
+            if (step >= 10) {
+                const char* const moves[] = {"position: absolute; top: 10px; left: 20px",
+                                             "position: absolute; top: 30px; right: 15px",
+                                             "padding: 5px 9px; font-size: 19px"};
+                value = moves[step - 10];
+                which = moved;
+                if (step == 12) which = (moved + 1) % kept.elements.size();
+            } else if (!classes.empty() && random() % 4 == 0) {
                 name = "class";
                 value = classes[random() % classes.size()];
             } else {
@@ -104,18 +116,21 @@ TEST_P(KeptLayoutTest, RandomChangesOnReferencePagesLayOutAsAFreshTree) {
                 ASSERT_EQ(a == nullptr, b == nullptr) << "element " << i;
             }
             // Painting reads what geometry does not show: drawn after each change that kept
-            // the geometry, and at the end.
-            if (damage != StyleDamage::Paint && damage != StyleDamage::Overflow && step != 9)
+            // the geometry, and after the last three.
+            if (damage != StyleDamage::Paint && damage != StyleDamage::Overflow && step < 10)
                 continue;
             const render::Bitmap a = testing::paintToBitmap(*kept.layout.root(), 320, 568);
             const render::Bitmap b = testing::paintToBitmap(*fresh.layout.root(), 320, 568);
             ASSERT_TRUE(keptSamePixels(a, b));
         }
+        bounded += kept.layout.boundedLayoutCount() - keptBounded;
     }
-    // Every path ran: repaint only, ink overflow, layout of the kept tree, a new tree.
+    // Every path ran: repaint only, ink overflow, layout of the kept tree (whole, and only
+    // the subtrees that changed), a new tree.
     for (StyleDamage damage :
          {StyleDamage::Paint, StyleDamage::Overflow, StyleDamage::Layout, StyleDamage::Tree})
         EXPECT_GT(seen[damage], 0) << int(damage);
+    EXPECT_GT(bounded, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, KeptLayoutTest, ::testing::Range(0, kKeptShards));

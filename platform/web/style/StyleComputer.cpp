@@ -317,7 +317,7 @@ ElementStyle& StyleComputer::ensureStyle(dom::Node& node) {
 
 // Restyling.
 
-void StyleComputer::updateStyle() {
+bool StyleComputer::updateStyle(const std::function<bool()>& stop) {
     if (sheetsChanged()) rebuildRuleSets();
     if (hasSubjectsNeedStyle_) {
         if (restyleAll_)
@@ -327,7 +327,7 @@ void StyleComputer::updateStyle() {
     }
     dom::Node& root = document_.root();
     ElementStyle& rootState = ensureStyle(root);
-    if (!restyleAll_ && !rootState.childNeedsStyle) return;
+    if (!restyleAll_ && !rootState.childNeedsStyle) return true;
     // One matcher for the pass: the tree stands still while it is styled.
     SelectorMatcher matcher;
     struct PassMatcherScope {
@@ -348,7 +348,13 @@ void StyleComputer::updateStyle() {
     // Pre-order, without recursion: an element is styled before its children, which read its
     // style and its propagation.
     dom::Node* node = root.firstElementChild();
+    unsigned walked = 0;
     while (node) {
+        if (stop && ++walked % kStopInterval == 0 && stop()) {
+            // What was marked below here is half walked: the next pass takes every element.
+            restyleAll_ = true;
+            return false;
+        }
         ElementStyle& style = ensureStyle(*node);
         dom::Node* parent = node->parent();
         ElementStyle& parentState = *parent->style;
@@ -398,6 +404,7 @@ void StyleComputer::updateStyle() {
             if (!node || !node->isElement()) node = nullptr;
         }
     }
+    return true;
 }
 
 namespace cascade_detail {

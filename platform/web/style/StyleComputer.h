@@ -106,8 +106,12 @@ class StyleComputer {
 
     // A change of the document tree (install as the Document's observer, or call from it).
     void mutated(const dom::Mutation& mutation);
-    // Restyles whatever is marked.
-    void updateStyle();
+    // Restyles whatever is marked. `stop`, when given, is asked every kStopInterval elements
+    // the pass walks: true ends the pass there and answers false, some elements restyled and
+    // the rest not, and the next update restyles every element (what the ended pass restyled
+    // stays in the damage). Answers true when the pass finished.
+    static constexpr unsigned kStopInterval = 256;
+    bool updateStyle(const std::function<bool()>& stop = {});
 
     // The element's computed style (after updateStyle()), or that of its ::before or ::after
     // (null when no rule gives it a content other than none/normal). Null for nodes that are
