@@ -575,6 +575,13 @@ double CanvasRenderingContext2D::lineDashOffset() const {
 
 void CanvasRenderingContext2D::applyStroke(const CanvasPath* path) {
     const State& s = state();
+    // The path is in device space; dashes are measured in the state's user space.
+    const double perPixel = std::sqrt(std::abs(s.matrix.a * s.matrix.d - s.matrix.b * s.matrix.c));
+    applyStroke(path->outlineLength() / perPixel);
+}
+
+void CanvasRenderingContext2D::applyStroke(double userLength) {
+    const State& s = state();
     cairo_set_line_width(cr_, s.lineWidth);
     cairo_set_line_cap(cr_, s.cap);
     cairo_set_line_join(cr_, s.join);
@@ -584,10 +591,7 @@ void CanvasRenderingContext2D::applyStroke(const CanvasPath* path) {
         total += d;
     // Dashes that sum to nothing draw solid, as browsers draw them; so do dashes so fine for
     // the path's length that they would cost a segment each by the million.
-    const double perPixel = std::sqrt(std::abs(s.matrix.a * s.matrix.d - s.matrix.b * s.matrix.c));
-    const double length = path ? path->outlineLength() : 1e4;
-    const double segments =
-        total > 0 ? length / (total * perPixel) * double(s.dashes.size()) : INFINITY;
+    const double segments = total > 0 ? userLength / total * double(s.dashes.size()) : INFINITY;
     if (!s.dashes.empty() && segments <= kMaxDashSegments)
         cairo_set_dash(cr_, s.dashes.data(), int(s.dashes.size()), s.dashOffset);
     else

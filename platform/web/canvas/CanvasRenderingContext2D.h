@@ -249,9 +249,11 @@ class CanvasRenderingContext2D {
     void setSource(const Paint& paint);
     bool sourceUsable(const Paint& paint) const;
     void applyMatrix();
-    // Line settings for stroking `path` (device space): its dashes only while they come to at
-    // most kMaxDashSegments, else solid.
+    // Line settings for stroking `path` (device space), or a path of `userLength` in the
+    // stroke's own user space: its dashes only while they come to at most kMaxDashSegments,
+    // else solid.
     void applyStroke(const CanvasPath* path);
+    void applyStroke(double userLength);
     void checkCairo();
     void fillOrStrokeText(std::string_view text,
                           double x,

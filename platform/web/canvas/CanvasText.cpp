@@ -168,6 +168,39 @@ std::string CanvasRenderingContext2D::letterSpacing() const {
 
 namespace {
 
+// Text squeezed past these draws nothing: a squeeze factor, and a width in device pixels.
+constexpr double kMinSqueeze = 1e-9;
+constexpr double kMinSqueezedWidth = 1.0 / 256;
+
+// The length of the current path in user space, flattened: what its dashes are measured on.
+double flatLength(cairo_t* cr) {
+    cairo_path_t* path = cairo_copy_path_flat(cr);
+    double length = 0, x = 0, y = 0, startX = 0, startY = 0;
+    for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+        const cairo_path_data_t& d = path->data[i];
+        switch (d.header.type) {
+            case CAIRO_PATH_MOVE_TO:
+                x = startX = path->data[i + 1].point.x;
+                y = startY = path->data[i + 1].point.y;
+                break;
+            case CAIRO_PATH_LINE_TO:
+                length += std::hypot(path->data[i + 1].point.x - x, path->data[i + 1].point.y - y);
+                x = path->data[i + 1].point.x;
+                y = path->data[i + 1].point.y;
+                break;
+            case CAIRO_PATH_CLOSE_PATH:
+                length += std::hypot(startX - x, startY - y);
+                x = startX;
+                y = startY;
+                break;
+            case CAIRO_PATH_CURVE_TO:  // never in a flattened path
+                break;
+        }
+    }
+    cairo_path_destroy(path);
+    return length;
+}
+
 TextPlacement place(std::string_view text,
                     const style::ComputedStyle& base,
                     double letterSpacing,
@@ -220,8 +253,12 @@ void CanvasRenderingContext2D::fillOrStrokeText(std::string_view text,
     const TextPlacement p =
         place(prepared, style, s.letterSpacing, s.textAlign, s.textBaseline, s.direction == "rtl");
     if (!(p.width > 0)) return;
-    // Text wider than maxWidth is squeezed to it, as browsers do.
+    // Text wider than maxWidth is squeezed to it, as browsers do. Squeezed to well under a
+    // pixel it shows nothing, and a near-singular transform would leave cairo's stroker
+    // unbounded work (or, at zero, break the context for good).
     const double squeeze = maxWidth && p.width > *maxWidth ? *maxWidth / p.width : 1;
+    const double across = std::hypot(s.matrix.a, s.matrix.b);
+    if (!(squeeze >= kMinSqueeze) || !(p.width * squeeze * across >= kMinSqueezedWidth)) return;
     paintWith(stroke ? s.stroke : s.fill, [&] {
         cairo_translate(cr_, x, y);
         cairo_scale(cr_, squeeze, 1);
@@ -231,7 +268,7 @@ void CanvasRenderingContext2D::fillOrStrokeText(std::string_view text,
             pango_cairo_glyph_string_path(cr_, run.font, run.glyphs);
         }
         if (stroke) {
-            applyStroke(nullptr);
+            applyStroke(flatLength(cr_));
             cairo_stroke(cr_);
         } else {
             cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
