@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -34,16 +35,19 @@ class PFVideoPrefetcherTest : public pftest::AdFixture {
     void SetUp() override {
         pftest::AdFixture::SetUp();
         auto& center = platform::NotificationCenter::defaultCenter();
-        downloads_ = center.addObserver(kPFDownloadCompleteNotification, nullptr,
-                                        [this](const platform::Notification& notice) {
-                                            // Heard on the posting thread: several at once.
-                                            std::lock_guard lock(statesLock);
-                                            states.insert(notice.userInfo.at("state").asInteger());
-                                            ++downloadNotices;
-                                        });
-        completes_ =
-            center.addObserver(kPFVideoPrefetchCompleteNotification, nullptr,
-                               [this](const platform::Notification&) { ++completeNotices; });
+        // A notice already being posted when the test ends still reaches its observer: what
+        // the observers write outlives the fixture.
+        downloads_ =
+            center.addObserver(kPFDownloadCompleteNotification, nullptr,
+                               [heard = heard_](const platform::Notification& notice) {
+                                   // Heard on the posting thread: several at once.
+                                   std::lock_guard lock(heard->statesLock);
+                                   heard->states.insert(notice.userInfo.at("state").asInteger());
+                                   ++heard->downloadNotices;
+                               });
+        completes_ = center.addObserver(
+            kPFVideoPrefetchCompleteNotification, nullptr,
+            [heard = heard_](const platform::Notification&) { ++heard->completeNotices; });
         Puffin::setDelegate(delegate);
     }
     void TearDown() override {
@@ -60,10 +64,17 @@ class PFVideoPrefetcherTest : public pftest::AdFixture {
         return PFVideoPrefetcher::cacheFolder("") / relative;
     }
 
-    std::atomic<int> downloadNotices{0};
-    std::atomic<int> completeNotices{0};
-    std::mutex statesLock;
-    std::set<int64_t> states;  // as the download notices give them, under statesLock
+    struct Heard {
+        std::atomic<int> downloadNotices{0};
+        std::atomic<int> completeNotices{0};
+        std::mutex statesLock;
+        std::set<int64_t> states;  // as the download notices give them, under statesLock
+    };
+    const std::shared_ptr<Heard> heard_ = std::make_shared<Heard>();
+    std::atomic<int>& downloadNotices = heard_->downloadNotices;
+    std::atomic<int>& completeNotices = heard_->completeNotices;
+    std::mutex& statesLock = heard_->statesLock;
+    std::set<int64_t>& states = heard_->states;
 
   private:
     uint64_t downloads_ = 0;
