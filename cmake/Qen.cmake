@@ -87,9 +87,9 @@ endfunction()
 
 # qen_tests_alone(TARGET name...)
 #
-# The suites ("Suite") and tests ("Suite.Test") of TARGET that run one test per process: what
-# they need of a fresh process that the set-up between tests does not give back. Nothing when
-# the tests are not built.
+# The suites ("Suite") and tests ("Suite.Test") of TARGET ("*": all) that run one test per
+# process: what they need of a fresh process that the set-up between tests does not give back.
+# Nothing when the tests are not built.
 function(qen_tests_alone target)
     if(TARGET ${target})
         set_property(TARGET ${target} APPEND PROPERTY QEN_TESTS_ALONE ${ARGN})

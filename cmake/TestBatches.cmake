@@ -8,8 +8,9 @@
 # Consecutive tests of one suite share a process, up to BATCH of them: a ctest test named
 # "<prefix><suite>.<first>..<last>" (or "<prefix><suite>.<test>" when alone) that runs the binary
 # with a --gtest_filter of their names, with TIMEOUT seconds for each of them. ALONE names
-# suites ("Suite") and tests ("Suite.Test") that run one test per process whatever BATCH says.
-# Disabled tests are registered alone and disabled, as ctest showed them before.
+# suites ("Suite") and tests ("Suite.Test") that run one test per process whatever BATCH says
+# ("*": all of them). Disabled tests are registered alone and disabled, as ctest showed them
+# before.
 cmake_policy(VERSION 3.20)
 function(qen_write_test_batches)
     cmake_parse_arguments(ARG "" "BINARY;WORKING_DIR;OUTPUT;PREFIX;FILTER;BATCH;TIMEOUT"
@@ -98,7 +99,8 @@ function(qen_write_test_batches)
                 list(APPEND names "${ARG_PREFIX}${full}")
                 continue()
             endif()
-            if(ARG_BATCH LESS_EQUAL 1 OR suite IN_LIST ARG_ALONE OR full IN_LIST ARG_ALONE)
+            if(ARG_BATCH LESS_EQUAL 1 OR "*" IN_LIST ARG_ALONE OR suite IN_LIST ARG_ALONE OR
+               full IN_LIST ARG_ALONE)
                 set(alone TRUE)
             endif()
             if(alone)
