@@ -90,22 +90,25 @@ void watchOver(const std::filesystem::path& root) {
 }
 
 // Points the app home and device root at a new folder of the process's before each test and
-// removes it after. The virtual clock cannot go back to real time: a test that finds it
+// removes it after. A suite's own set-up (SetUpTestSuite) runs once for its tests of the
+// process and may leave files there (a trust anchor, a server's settings): it runs in a folder
+// of the suite's, and each test starts from a copy of what that folder then holds, as it would
+// in a process of its own. The virtual clock cannot go back to real time: a test that finds it
 // virtual, chosen by an earlier test of its process, and never asks for it itself fails, since
 // it would not test what it says (it goes in qen_tests_alone in its CMake file, or asks for the
 // clock).
 class FreshHomePerTest : public testing::EmptyTestEventListener {
   public:
+    void OnTestSuiteStart(const testing::TestSuite&) override {
+        suite_ = testRoot().path / ("suite-" + std::to_string(++suites_));
+        enter(suite_);
+    }
+    void OnTestSuiteEnd(const testing::TestSuite&) override { remove(suite_); }
     void OnTestStart(const testing::TestInfo&) override {
         folder_ = testRoot().path / ("test-" + std::to_string(++count_));
         std::error_code ec;
-        std::filesystem::create_directory(folder_, ec);
-        setenv("QEN_HOME", (folder_ / "home").c_str(), 1);
-        setenv("QEN_DEVICE_ROOT", (folder_ / "device").c_str(), 1);
-        platform::AppHome::setHome({});
-        platform::AppHome::setBundleIdentifier(bundleIdentifier_);
-        platform::UserDefaults::reloadStandard();
-        platform::device::resetFacts();
+        std::filesystem::copy(suite_, folder_, std::filesystem::copy_options::recursive, ec);
+        enter(folder_);
         inheritedVirtualClock_ = platform::Clock::isVirtual();
         clockRequests_ = platform::detail::virtualClockRequests();
     }
@@ -113,13 +116,30 @@ class FreshHomePerTest : public testing::EmptyTestEventListener {
         if (inheritedVirtualClock_ && platform::detail::virtualClockRequests() == clockRequests_)
             ADD_FAILURE() << "ran on the virtual clock that an earlier test of this process "
                              "chose; run it in a process of its own (qen_tests_alone)";
-        std::error_code ec;
-        if (getpid() == testRoot().owner) std::filesystem::remove_all(folder_, ec);
+        remove(folder_);
     }
 
   private:
+    // Makes `folder` the app home's and the device root's, with the state that follows them.
+    void enter(const std::filesystem::path& folder) {
+        std::error_code ec;
+        std::filesystem::create_directory(folder, ec);
+        setenv("QEN_HOME", (folder / "home").c_str(), 1);
+        setenv("QEN_DEVICE_ROOT", (folder / "device").c_str(), 1);
+        platform::AppHome::setHome({});
+        platform::AppHome::setBundleIdentifier(bundleIdentifier_);
+        platform::UserDefaults::reloadStandard();
+        platform::device::resetFacts();
+    }
+    static void remove(const std::filesystem::path& folder) {
+        std::error_code ec;
+        if (getpid() == testRoot().owner) std::filesystem::remove_all(folder, ec);
+    }
+
     const std::string bundleIdentifier_ = platform::AppHome::bundleIdentifier();
+    std::filesystem::path suite_;
     std::filesystem::path folder_;
+    int suites_ = 0;
     int count_ = 0;
     bool inheritedVirtualClock_ = false;
     uint64_t clockRequests_ = 0;
