@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/device/Device.h"
+#include "platform/device/DeviceFactsReset.h"
 #include "platform/foundation/NotificationCenter.h"
 
 namespace platform::device {
@@ -230,6 +231,11 @@ bool advertisingTrackingEnabled() {
 }
 void setAdvertisingTrackingEnabled(std::optional<bool> enabled) {
     writeFact(&Facts::trackingEnabled, enabled);
+}
+
+void resetFacts() {
+    std::lock_guard lock(gMutex);
+    gFacts = Facts{};
 }
 
 }  // namespace platform::device

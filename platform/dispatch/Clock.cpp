@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/dispatch/DispatchInternal.h"
+#include "platform/dispatch/VirtualClockRequests.h"
 
 namespace platform {
 
@@ -16,6 +17,7 @@ std::atomic<bool> virtualMode{false};
 std::atomic<double> virtualNow{0};
 std::atomic<double> virtualWallOffset{0};  // wallNow() - now() on the virtual clock
 std::mutex modeMutex;
+std::atomic<uint64_t> requests{0};
 
 double realNow() {
     using namespace std::chrono;
@@ -37,6 +39,9 @@ void setVirtualNow(double t) {
 double virtualTime() {
     return virtualNow.load();
 }
+uint64_t virtualClockRequests() {
+    return requests.load();
+}
 }  // namespace detail
 
 double Clock::now() {
@@ -56,6 +61,7 @@ void Clock::sleepFor(double seconds) {
 }
 
 void Clock::useVirtual(std::optional<double> wallStart) {
+    ++requests;
     {
         std::lock_guard lock(modeMutex);
         if (!virtualMode.load()) {

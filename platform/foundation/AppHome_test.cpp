@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "platform/foundation/Files.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/testing/ChildProcess.h"
+#include "platform/testing/TestSupport.h"
 
 namespace platform {
 namespace {
@@ -137,7 +139,7 @@ TEST_F(AppHomeTest, ConcurrentUseSeesOneHome) {
 // Run by the test below as a process of its own: says where its folder is, then ends as told,
 // without exit handlers (an abort) or by being killed.
 TEST(TestFolder, DISABLED_EndsAsTold) {
-    std::printf("folder %s\n", fs::path(std::getenv("QEN_HOME")).parent_path().c_str());
+    std::printf("folder %s\n", std::getenv("QEN_TEST_ROOT"));
     std::fflush(stdout);
     if (std::string(std::getenv("QEN_TEST_ENDING")) == "abort") {
         // Only once the test has seen the folder: it goes as soon as this process is gone.
@@ -148,6 +150,52 @@ TEST(TestFolder, DISABLED_EndsAsTold) {
     }
     for (;;)
         std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+fs::path leftHome;  // the home of TestHomes.DISABLED_ALeavesThings
+
+// Run one after the other in one process by the test below. The first leaves what a test may
+// leave in the process: files in its home and device root, a default, the home's override.
+TEST(TestHomes, DISABLED_ALeavesThings) {
+    std::printf("home %s\n", std::getenv("QEN_HOME"));
+    std::fflush(stdout);
+    ASSERT_TRUE(files::writeAtomically(AppHome::documents() / "left", std::string_view("x")));
+    ASSERT_TRUE(files::writeAtomically(AppHome::deviceRoot() / "left", std::string_view("x")));
+    ASSERT_TRUE(UserDefaults::standard().set("left", Value(true)));
+    AppHome::setHome(fs::path(std::getenv("QEN_TEST_ROOT")) / "elsewhere");
+    leftHome = std::getenv("QEN_HOME");
+}
+
+// The second finds none of it.
+TEST(TestHomes, DISABLED_BFindsNone) {
+    std::printf("home %s\n", std::getenv("QEN_HOME"));
+    std::fflush(stdout);
+    EXPECT_FALSE(leftHome.empty() || fs::exists(leftHome.parent_path())) << leftHome;
+    EXPECT_EQ(AppHome::home(), fs::path(std::getenv("QEN_HOME")));
+    EXPECT_FALSE(fs::exists(AppHome::documents() / "left"));
+    EXPECT_FALSE(fs::exists(AppHome::deviceRoot() / "left"));
+    EXPECT_FALSE(UserDefaults::standard().object("left"));
+    EXPECT_EQ(UserDefaults::standard().path().parent_path(), AppHome::preferences());
+}
+
+// Each test of a process gets a home and device root of its own, made for it and removed after
+// it, and the process's state that follows the home starts afresh.
+TEST(TestHomes, EachTestOfAProcessStartsAfresh) {
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    const auto run = testing::runProgram(
+        "'" + self.string() +
+        "' --gtest_filter='TestHomes.DISABLED_*' --gtest_also_run_disabled_tests 2>&1");
+    EXPECT_EQ(run.status, 0) << run.output;
+    std::vector<fs::path> homes;
+    for (size_t at = run.output.find("home "); at != std::string::npos;
+         at = run.output.find("home ", at + 1)) {
+        if (at > 0 && run.output[at - 1] != '\n') continue;
+        const size_t end = run.output.find('\n', at);
+        homes.emplace_back(run.output.substr(at + 5, end - at - 5));
+    }
+    ASSERT_EQ(homes.size(), 2u) << run.output;
+    EXPECT_NE(homes[0], homes[1]);
+    EXPECT_EQ(homes[0].parent_path().parent_path(), homes[1].parent_path().parent_path());
 }
 
 // A test process's temporary folder goes however the process ends: after an abort that runs no

@@ -1,5 +1,7 @@
 #include "platform/foundation/UserDefaults.h"
 
+#include <atomic>
+
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
@@ -7,9 +9,21 @@
 
 namespace platform {
 
+namespace {
+std::atomic<UserDefaults*> madeStandard{nullptr};
+}  // namespace
+
 UserDefaults& UserDefaults::standard() {
-    static UserDefaults* instance = new UserDefaults(AppHome::bundleIdentifier());
+    static UserDefaults* instance = [] {
+        auto* made = new UserDefaults(AppHome::bundleIdentifier());
+        madeStandard.store(made);
+        return made;
+    }();
     return *instance;
+}
+
+void UserDefaults::reloadStandard() {
+    if (UserDefaults* made = madeStandard.load()) made->reload();
 }
 
 UserDefaults::UserDefaults(std::string suiteName) : name_(std::move(suiteName)) {}
@@ -89,6 +103,7 @@ bool UserDefaults::set(std::string_view key, Value value) {
         return false;
     }
     Dictionary snapshot;
+    std::filesystem::path path;
     uint64_t generation;
     {
         std::lock_guard lock(mutex_);
@@ -102,12 +117,14 @@ bool UserDefaults::set(std::string_view key, Value value) {
         values_.insert_or_assign(std::string(key), std::move(value));
         generation = ++generation_;
         snapshot = values_;
+        path = path_;
     }
-    return write(snapshot, generation, false);
+    return write(path, snapshot, generation, false);
 }
 
 void UserDefaults::remove(std::string_view key) {
     Dictionary snapshot;
+    std::filesystem::path path;
     uint64_t generation;
     {
         std::lock_guard lock(mutex_);
@@ -117,31 +134,47 @@ void UserDefaults::remove(std::string_view key) {
         values_.erase(it);
         generation = ++generation_;
         snapshot = values_;
+        path = path_;
     }
-    write(snapshot, generation, false);
+    write(path, snapshot, generation, false);
 }
 
 bool UserDefaults::synchronize() {
     Dictionary snapshot;
+    std::filesystem::path path;
     uint64_t generation;
     {
         std::lock_guard lock(mutex_);
         loadLocked();
         generation = generation_;
         snapshot = values_;
+        path = path_;
     }
-    return write(snapshot, generation, true);
+    return write(path, snapshot, generation, true);
 }
 
-bool UserDefaults::write(const Dictionary& snapshot, uint64_t generation, bool force) {
+void UserDefaults::reload() {
+    std::lock_guard lock(mutex_);
+    loaded_ = false;
+    values_.clear();
+    path_.clear();
+    // Writes of the state before are of no use now.
+    std::lock_guard fileLock(fileMutex_);
+    writtenGeneration_ = ++generation_;
+}
+
+bool UserDefaults::write(const std::filesystem::path& path,
+                         const Dictionary& snapshot,
+                         uint64_t generation,
+                         bool force) {
     std::lock_guard lock(fileMutex_);
     // A later state is on disk already; writing this one would go back in time.
     if (generation < writtenGeneration_ || (generation == writtenGeneration_ && !force)) {
         return true;
     }
     Error error;
-    if (!plist::writeFile(path_, Value(snapshot), plist::Format::Binary, &error)) {
-        log("UserDefaults: cannot write " + path_.string() + ": " + error.localizedDescription());
+    if (!plist::writeFile(path, Value(snapshot), plist::Format::Binary, &error)) {
+        log("UserDefaults: cannot write " + path.string() + ": " + error.localizedDescription());
         return false;
     }
     writtenGeneration_ = generation;

@@ -28,6 +28,8 @@ class UserDefaults {
   public:
     // The standard defaults of the app (made once, thread-safe).
     static UserDefaults& standard();
+    // reload() of the standard defaults when they were made; makes nothing.
+    static void reloadStandard();
 
     explicit UserDefaults(std::string suiteName);
     UserDefaults(const UserDefaults&) = delete;
@@ -54,9 +56,18 @@ class UserDefaults {
 
     std::filesystem::path path() const;
 
+    // Forgets what was read: the next use reads the file again, from the app home of then
+    // (each test of a process has a home of its own). Writes not done yet are dropped.
+    void reload();
+
   private:
     void loadLocked() const;
-    bool write(const Dictionary& snapshot, uint64_t generation, bool force);
+    // Writes `snapshot` (the state of `generation`, read with its path under mutex_) unless a
+    // later state is on disk.
+    bool write(const std::filesystem::path& path,
+               const Dictionary& snapshot,
+               uint64_t generation,
+               bool force);
 
     const std::string name_;
     mutable std::mutex mutex_;

@@ -1,7 +1,10 @@
-// Set-up shared by every test binary. Each test runs in its own process (ctest runs one test per
-// process), and each process gets a fresh app home and device root under a temporary folder
-// that goes when the process ends. This runs before main (the library is linked as objects, so
-// the initialiser is always kept), and the test framework's own main runs the tests.
+// Set-up shared by every test binary. Each process gets a temporary folder that goes when the
+// process ends, and each test (ctest runs several of one suite in a process) a fresh app home
+// and device root in a folder of its own inside it, made before the test starts and removed
+// once it has ended; the state kept in the process that follows the home (the app home's
+// override, the standard user defaults) starts afresh with it, and so do the device's facts. This
+// runs before main (the library is linked as objects, so the initialiser is always kept), and the
+// test framework's own main runs the tests.
 //
 // The folder is removed at exit, and once more by a small watcher process when the test process
 // is gone however it ended: a thread of the code under test may still write in the folder while
@@ -26,6 +29,13 @@
 #include <filesystem>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include "platform/device/DeviceFactsReset.h"
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/VirtualClockRequests.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/net/TLSLibraries.h"
 
 namespace {
@@ -79,6 +89,62 @@ void watchOver(const std::filesystem::path& root) {
     // ends[1] stays open for the life of the process.
 }
 
+// Points the app home and device root at a new folder of the process's before each test and
+// removes it after. A suite's own set-up (SetUpTestSuite) runs once for its tests of the
+// process and may leave files there (a trust anchor, a server's settings): it runs in a folder
+// of the suite's, and each test starts from a copy of what that folder then holds, as it would
+// in a process of its own. The virtual clock cannot go back to real time: a test that finds it
+// virtual, chosen by an earlier test of its process, and never asks for it itself fails, since
+// it would not test what it says (it goes in qen_tests_alone in its CMake file, or asks for the
+// clock).
+class FreshHomePerTest : public testing::EmptyTestEventListener {
+  public:
+    void OnTestSuiteStart(const testing::TestSuite&) override {
+        suite_ = testRoot().path / ("suite-" + std::to_string(++suites_));
+        enter(suite_);
+    }
+    void OnTestSuiteEnd(const testing::TestSuite&) override { remove(suite_); }
+    void OnTestStart(const testing::TestInfo&) override {
+        folder_ = testRoot().path / ("test-" + std::to_string(++count_));
+        std::error_code ec;
+        std::filesystem::copy(suite_, folder_, std::filesystem::copy_options::recursive, ec);
+        enter(folder_);
+        inheritedVirtualClock_ = platform::Clock::isVirtual();
+        clockRequests_ = platform::detail::virtualClockRequests();
+    }
+    void OnTestEnd(const testing::TestInfo&) override {
+        if (inheritedVirtualClock_ && platform::detail::virtualClockRequests() == clockRequests_)
+            ADD_FAILURE() << "ran on the virtual clock that an earlier test of this process "
+                             "chose; run it in a process of its own (qen_tests_alone)";
+        remove(folder_);
+    }
+
+  private:
+    // Makes `folder` the app home's and the device root's, with the state that follows them.
+    void enter(const std::filesystem::path& folder) {
+        std::error_code ec;
+        std::filesystem::create_directory(folder, ec);
+        setenv("QEN_HOME", (folder / "home").c_str(), 1);
+        setenv("QEN_DEVICE_ROOT", (folder / "device").c_str(), 1);
+        platform::AppHome::setHome({});
+        platform::AppHome::setBundleIdentifier(bundleIdentifier_);
+        platform::UserDefaults::reloadStandard();
+        platform::device::resetFacts();
+    }
+    static void remove(const std::filesystem::path& folder) {
+        std::error_code ec;
+        if (getpid() == testRoot().owner) std::filesystem::remove_all(folder, ec);
+    }
+
+    const std::string bundleIdentifier_ = platform::AppHome::bundleIdentifier();
+    std::filesystem::path suite_;
+    std::filesystem::path folder_;
+    int suites_ = 0;
+    int count_ = 0;
+    bool inheritedVirtualClock_ = false;
+    uint64_t clockRequests_ = 0;
+};
+
 const bool kPrepared = [] {
     // Before anything starts a thread, as every program does first.
     platform::net::startTLSLibraries();
@@ -100,6 +166,7 @@ const bool kPrepared = [] {
     setenv("QEN_HOME", (testRoot().path / "home").c_str(), 1);
     setenv("QEN_DEVICE_ROOT", (testRoot().path / "device").c_str(), 1);
     std::atexit(removeTestRoot);
+    testing::UnitTest::GetInstance()->listeners().Append(new FreshHomePerTest);
     return true;
 }();
 
