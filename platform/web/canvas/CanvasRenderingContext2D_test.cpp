@@ -364,6 +364,13 @@ TEST(Canvas2DTest, HugeInputsStayBounded) {
     c.stroke();
     EXPECT_TRUE(c.setFont("1000000px serif"));
     c.fillText("W", 0, 0, std::nullopt);
+    // Text squeezed to nothing (to zero, or nearly under fine dashes) draws nothing, at once,
+    // and leaves the context drawing.
+    c.setFont("10px sans-serif");
+    c.setLineDash({0.5, 0.5});
+    c.strokeText("Hello world", 0, 20, 5e-324);
+    c.strokeText("Hello world", 0, 20, 1e-300);
+    c.setLineDash({});
     c.scale(0, 0);  // not invertible: nothing is drawn
     c.fillRect(0, 0, 50, 50);
     c.resetTransform();
