@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/web/Bridge.h"
+#include "platform/web/ExecutionLimit.h"
 #include "platform/web/style/StyleComputer.h"
 #include "platform/web/style/StyleSheet.h"
 
@@ -183,8 +184,9 @@ struct AnimationBindings {
     static JSValueRef animationsOf(Page& page, const BridgeCall& call, double element) {
         style::DocumentAnimations* all = animations(page);
         std::vector<JSValueRef> items;
-        // What the page changed since the last style update counts.
-        if (page.style) page.style->computer().updateStyle();
+        // What the page changed since the last style update counts, as far as the script's
+        // turn lets the restyle go.
+        if (page.style) page.style->computer().updateStyle([] { return ScriptTurn::expired(); });
         if (all && element >= 0 && element <= double(UINT32_MAX)) {
             for (const auto& a : all->relevantAnimations(static_cast<uint32_t>(element))) {
                 items.push_back(engine().JSValueMakeNumber(call.ctx, a.kind));

@@ -347,8 +347,10 @@ std::optional<std::string> PageStyle::declaration(int kind,
         if (!custom && !id) return std::nullopt;
         if (!element || !element->isElement()) return std::string();
         auto& styles = computer();
+        // The restyle a script's question needs ends with the script's turn: no answer then.
+        const std::function<bool()> turnOver = [] { return ScriptTurn::expired(); };
         if (custom) {
-            const auto* properties = styles.customProperties(*element);
+            const auto* properties = styles.customProperties(*element, turnOver);
             if (!properties) return std::string();
             auto it = properties->find(name);
             return it == properties->end() || !it->second ? std::string()
@@ -357,7 +359,7 @@ std::optional<std::string> PageStyle::declaration(int kind,
         const auto which = pseudo == "before"  ? style::PseudoElement::Before
                            : pseudo == "after" ? style::PseudoElement::After
                                                : style::PseudoElement::None;
-        const auto computed = styles.styleForScript(*element, which);
+        const auto computed = styles.styleForScript(*element, which, turnOver);
         if (!computed) return std::string();
         std::string text = style::serializeComputed(*computed, *id);
         // A browser answers an element's margins from its laid-out box: an auto margin of a box

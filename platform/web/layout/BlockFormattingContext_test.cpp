@@ -105,6 +105,21 @@ TEST(BlockLayoutTest, ARestyleEndsWhenAskedToStop) {
     EXPECT_TRUE(page.layout.needsLayout());
     EXPECT_GT(page.computer.restyledElementCount(), 0u);
     EXPECT_LT(page.computer.restyledElementCount(), size_t(style::StyleComputer::kStopInterval));
+    // A script's question (getComputedStyle) that needs the restyle ends with it: no answer.
+    for (int question = 0; question < 2; ++question) {
+        page.computer.resetRestyledElementCount();
+        asked = 0;
+        auto once = [&] { return ++asked == 1; };
+        if (question == 0)
+            EXPECT_EQ(page.computer.styleForScript(*page.elements.back(),
+                                                   style::PseudoElement::None, once),
+                      nullptr);
+        else
+            EXPECT_EQ(page.computer.customProperties(*page.elements.back(), once), nullptr);
+        EXPECT_EQ(asked, 1);
+        EXPECT_LT(page.computer.restyledElementCount(),
+                  size_t(style::StyleComputer::kStopInterval));
+    }
 
     asked = 0;
     page.layout.update([&] { return ++asked < 0; });

@@ -432,8 +432,11 @@ const ComputedStyle* StyleComputer::computedStyle(dom::Node& element, PseudoElem
     }
 }
 
-std::shared_ptr<const ComputedStyle> StyleComputer::styleForScript(dom::Node& element,
-                                                                   PseudoElement pseudo) {
+std::shared_ptr<const ComputedStyle> StyleComputer::styleForScript(
+    dom::Node& element,
+    PseudoElement pseudo,
+    const std::function<bool()>& stop) {
+    if (!element.isElement() || !element.isConnected() || !updateStyle(stop)) return nullptr;
     if (!computedStyle(element)) return nullptr;
     ElementStyle& style = *element.style;
     if (pseudo == PseudoElement::None) return style.computed;
@@ -455,7 +458,9 @@ std::shared_ptr<const ComputedStyle> StyleComputer::styleForScript(dom::Node& el
     return pseudoElementStyle(rules, element, style);
 }
 
-const CustomProperties* StyleComputer::customProperties(dom::Node& element) {
+const CustomProperties* StyleComputer::customProperties(dom::Node& element,
+                                                        const std::function<bool()>& stop) {
+    if (!element.isElement() || !element.isConnected() || !updateStyle(stop)) return nullptr;
     if (!computedStyle(element)) return nullptr;
     return element.style->customProperties.get();
 }

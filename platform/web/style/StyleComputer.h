@@ -120,11 +120,15 @@ class StyleComputer {
                                        PseudoElement pseudo = PseudoElement::None);
     // What getComputedStyle answers: the element's style, or its ::before or ::after style
     // whether or not it generates a box (one no rule names inherits from the element and has
-    // content "none"). Null for nodes that are not connected elements.
+    // content "none"). Null for nodes that are not connected elements, and when `stop` ended
+    // the restyle before it (as updateStyle()).
     std::shared_ptr<const ComputedStyle> styleForScript(dom::Node& element,
-                                                        PseudoElement pseudo = PseudoElement::None);
-    // The element's custom properties (null: none, or not a connected element).
-    const CustomProperties* customProperties(dom::Node& element);
+                                                        PseudoElement pseudo = PseudoElement::None,
+                                                        const std::function<bool()>& stop = {});
+    // The element's custom properties (null: none, not a connected element, or the restyle
+    // ended by `stop`).
+    const CustomProperties* customProperties(dom::Node& element,
+                                             const std::function<bool()>& stop = {});
     // The element's inline style (el.style), parsed from its style attribute. After changing
     // it, the integration writes its cssText back to the attribute, whose mutation restyles.
     DeclarationBlock* inlineStyle(dom::Node& element);
