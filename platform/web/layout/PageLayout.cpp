@@ -76,7 +76,7 @@ style::StyleDamage PageLayout::update(const std::function<bool()>& stop) {
         root_->clearSubtreeLayout();
         layOut(stop);
     } else if (root_ && damage == StyleDamage::Overflow) {
-        computeInkOverflow(*root_);
+        measureInkOverflow();
     }
     return damage;
 }
@@ -374,6 +374,26 @@ void PageLayout::applyScrollOffsets() {
     }
     scrollOffsets_ = std::move(kept);
     applyStickyOffsets();
+}
+
+// Ink overflow measured as a whole layout measures it: before the contents are scrolled and
+// the sticky boxes moved (which later move without measuring it again).
+void PageLayout::measureInkOverflow() {
+    for (Box* box : stickyBoxes_) {
+        box->offset.x -= box->stickyOffset.x;
+        box->offset.y -= box->stickyOffset.y;
+        box->stickyOffset = {};
+    }
+    std::vector<Box*> stack{root_.get()};
+    while (!stack.empty()) {
+        Box* box = stack.back();
+        stack.pop_back();
+        if (box->scrollOffset.x != 0 || box->scrollOffset.y != 0) applyScroll(*box, {});
+        for (const auto& child : box->children)
+            stack.push_back(child.get());
+    }
+    computeInkOverflow(*root_);
+    applyScrollOffsets();
 }
 
 Point PageLayout::scrollOffset(const dom::Node& element) const {

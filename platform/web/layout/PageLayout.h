@@ -102,6 +102,7 @@ class PageLayout {
     void drop();
     void applyScrollOffsets();
     void applyStickyOffsets();
+    void measureInkOverflow();
 
     dom::Document& document_;
     style::StyleComputer& styles_;

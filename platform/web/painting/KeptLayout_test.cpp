@@ -135,5 +135,42 @@ TEST_P(KeptLayoutTest, RandomChangesOnReferencePagesLayOutAsAFreshTree) {
 
 INSTANTIATE_TEST_SUITE_P(Pages, KeptLayoutTest, ::testing::Range(0, kKeptShards));
 
+// A change of ink alone, on a page whose list is scrolled and whose headings stick, measures
+// the ink as a whole layout does: before the contents are scrolled and the sticky boxes moved.
+TEST(KeptLayoutInkTest, InkChangesUnderScrolledAndStuckBoxesMeasureAsAFreshTree) {
+    const fs::path path = fs::path(QEN_WEB_TESTDATA_DIR) / "layout" / "scroll-sticky-list.html";
+    const layout::PageSource source = layout::splitPageSource(keptReadFile(path));
+    for (const char* ink : {"filter: blur(2px)", "box-shadow: 4px 6px 10px 2px black"}) {
+        LayoutTestPage kept(source.body, source.css, {}, source.quirks);
+        LayoutTestPage fresh(source.body, source.css, {}, source.quirks);
+        kept.document.setObserver([&kept](const dom::Mutation& m) {
+            kept.computer.mutated(m);
+            kept.layout.mutated(m);
+        });
+        ASSERT_EQ(kept.elements.size(), fresh.elements.size());
+        for (LayoutTestPage* page : {&kept, &fresh}) {
+            page->layout.update();
+            for (dom::Node* n : page->elements) {
+                const std::string* id = n->attribute("id");
+                if (id && *id == "list") page->layout.setScrollOffset(*n, {0, 170});
+            }
+            page->layout.setPageScroll({0, 25});
+        }
+        for (size_t i = 0; i < kept.elements.size(); ++i) {
+            SCOPED_TRACE(std::string(ink) + " on element " + std::to_string(i));
+            kept.document.setAttribute(kept.elements[i], "style", ink);
+            fresh.document.setAttribute(fresh.elements[i], "style", ink);
+            EXPECT_EQ(kept.layout.update(), StyleDamage::Overflow);
+            fresh.layout.invalidate();
+            fresh.layout.update();
+            ASSERT_EQ(layout::firstLayoutDifference(*kept.layout.root(), *fresh.layout.root()), "");
+            kept.document.setAttribute(kept.elements[i], "style", "");
+            fresh.document.setAttribute(fresh.elements[i], "style", "");
+            kept.layout.update();
+            fresh.layout.update();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace platform::web::painting
