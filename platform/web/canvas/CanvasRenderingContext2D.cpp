@@ -295,6 +295,14 @@ Matrix CanvasRenderingContext2D::getTransform() const {
     return state().matrix;
 }
 
+// How pictures and patterns are sampled: imageSmoothingQuality "low" (the default) is
+// bilinear, as browsers sample it; "medium" and "high" filter a shrunk picture's pixels
+// together (cairo's good filter, several times the work).
+static cairo_filter_t pictureFilter(bool smoothing, const std::string& quality) {
+    if (!smoothing) return CAIRO_FILTER_NEAREST;
+    return quality == "low" ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_GOOD;
+}
+
 void CanvasRenderingContext2D::applyMatrix() {
     const cairo_matrix_t m = toCairo(state().matrix);
     cairo_set_matrix(cr_, &m);
@@ -651,7 +659,7 @@ void CanvasRenderingContext2D::setSource(const Paint& paint) {
         case Paint::Kind::Pattern:
             cairo_set_source(cr_, paint.pattern.get());
             cairo_pattern_set_filter(paint.pattern.get(),
-                                     s.smoothing ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
+                                     pictureFilter(s.smoothing, s.smoothingQuality));
             break;
     }
 }
@@ -931,7 +939,7 @@ void CanvasRenderingContext2D::drawImage(const ImageSource& source,
                                 : cairo_surface_reference(whole);
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(sub);
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-    cairo_pattern_set_filter(pattern, state().smoothing ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
+    cairo_pattern_set_filter(pattern, pictureFilter(state().smoothing, state().smoothingQuality));
     cairo_matrix_t m;
     cairo_matrix_init_scale(&m, sw / dw, sh / dh);
     cairo_matrix_translate(&m, -dx, -dy);
