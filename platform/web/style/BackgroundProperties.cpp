@@ -374,10 +374,6 @@ bool parseMaskShorthand(ValueStream& s, Expansion& out) {
         std::array<StyleValuePtr, std::size(kLayered)> v;
         while (!layer.atEnd()) {
             if (!v[0] && (v[0] = consumeImage(layer))) continue;
-            if (!v[0] && consumeKeyword(layer, {Keyword::None})) {
-                v[0] = StyleValue::makeKeyword(Keyword::None);
-                continue;
-            }
             if (!v[1]) {
                 if (auto pos = parsePositionPair(layer)) {
                     v[1] = pos->first;
