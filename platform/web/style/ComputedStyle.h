@@ -291,6 +291,7 @@ struct InheritedStyle {
     SpacingPair borderSpacing;
     StyleValuePtr colorScheme;  // null: normal
     Keyword cursor = Keyword::Auto;
+    Keyword direction = Keyword::Ltr;
     float letterSpacing = 0;  // px; 0 is "normal"
     Image listStyleImage;
     Keyword listStylePosition = Keyword::Outside;

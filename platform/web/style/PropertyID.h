@@ -85,6 +85,7 @@ namespace platform::web::style {
     X(CounterReset, "counter-reset", false, custom(parseCounterReset), "none", counterReset) \
     X(CounterSet, "counter-set", false, custom(parseCounterSet), "none", counterSet) \
     X(Cursor, "cursor", true, custom(parseCursor), "auto", inherited.cursor) \
+    X(Direction, "direction", true, kw("ltr rtl"), "ltr", inherited.direction) \
     X(Display, "display", false, custom(parseDisplay), "inline", display) \
     X(Fill, "fill", true, custom(parsePaint), "black", inherited.fill) \
     X(Filter, "filter", false, custom(parseFilter), "none", filter) \
