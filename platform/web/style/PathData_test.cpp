@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace platform::web::style {
 namespace {
 
-using Op = PathCommand::Op;
-
 // The commands' ops and end points, written "M0,0 L10,0 C... Z" (control points left out).
 std::string pathEnds(const PathData& path) {
+    using Op = PathCommand::Op;
     std::string out;
     for (const PathCommand& c : path.commands) {
         if (!out.empty()) out += ' ';
