@@ -284,6 +284,8 @@ void WebView::Page::loadStylePictures() {
         const style::ComputedStyle& s = *box->style;
         for (size_t i = 0; i < s.backgroundImage.size(); ++i)
             named(s.backgroundImage[i]);
+        for (size_t i = 0; i < s.maskImage.size(); ++i)
+            named(s.maskImage[i]);
         if (s.display == style::Keyword::ListItem || s.display == style::Keyword::InlineListItem)
             named(s.inherited.listStyleImage);
         for (const auto& child : box->children)

@@ -307,6 +307,32 @@ TEST(InlineFormattingContext, TextAlignAndIndent) {
          "Supercalifragilisticexpialidocious",
          {0},
          {215.047f}},  // overflowing: at the start
+        // Right to left: start is the right, end the left, a justified last line at the start.
+        {[](ComputedStyle& s) { s.inherited.direction = Keyword::Rtl; },
+         "Hello",
+         {64.453f},
+         {35.547f}},
+        {[](ComputedStyle& s) {
+             s.inherited.direction = Keyword::Rtl;
+             s.inherited.textAlign = Keyword::End;
+         },
+         "Hello",
+         {0},
+         {35.547f}},
+        {[](ComputedStyle& s) {
+             s.inherited.direction = Keyword::Rtl;
+             s.inherited.textAlign = Keyword::Justify;
+         },
+         "aaa bbb ccc ddd eee fff",
+         {0, 31.281f},
+         {100, 68.719f}},
+        {[](ComputedStyle& s) {
+             s.inherited.direction = Keyword::Rtl;
+             s.inherited.textAlign = Keyword::Left;
+         },
+         "Hello",
+         {0},
+         {35.547f}},
     };
     for (const Case& c : cases) {
         InlineFixture f(100, c.edit);

@@ -59,15 +59,26 @@ void IfcLines::ellipsize(LineBuild& build, float available) {
     }
 }
 
-// text-align (CSS Text 3 section 7.1), text direction left to right, and text-align: justify
-// (section 7.3) on a line that is neither the last nor ended by a forced break: the line's
-// offset from its left edge; a justified line's text widened in place.
+// text-align (CSS Text 3 section 7.1), start and end by the container's direction, and
+// text-align: justify (section 7.3) on a line that is neither the last nor ended by a forced
+// break: the line's offset from its left edge; a justified line's text widened in place. A
+// right-to-left line keeps its pieces in their order from the left (the runs inside a piece
+// are ordered by its direction when shaped).
 float IfcLines::alignText(LineBuild& build, float available, bool forced, bool lastLine) {
     LineBox& line = build.line;
     float free = available - build.x;
     float offset = 0;
     Keyword align = container_.style->inherited.textAlign;
     const bool justifyLine = align == Keyword::Justify && !forced && !lastLine;
+    const bool rtl = container_.style->inherited.direction == Keyword::Rtl;
+    // A line that is not justified, or cannot be, starts at its start.
+    const bool justified = justifyLine && free > kIfcFitEpsilon;
+    if (rtl && (align == Keyword::Start || align == Keyword::MatchParent ||
+                (align == Keyword::Justify && !justified))) {
+        align = Keyword::Right;
+    } else if (rtl && align == Keyword::End) {
+        align = Keyword::Left;
+    }
     switch (align) {
         case Keyword::Right:
         case Keyword::End:

@@ -667,6 +667,10 @@ void shapeRuns(std::string_view text,
     if (text.empty() || font.size <= 0) return;
     PangoAttrList* attrs = pango_attr_list_new();
     pango_attr_list_insert(attrs, pango_attr_font_desc_new(font.description));
+    // The paragraph's direction orders the runs of other directions inside it.
+    pango_context_set_base_dir(tt.context, style.inherited.direction == Keyword::Rtl
+                                               ? PANGO_DIRECTION_RTL
+                                               : PANGO_DIRECTION_LTR);
     GList* items = pango_itemize(tt.context, text.data(), 0, int(text.size()), attrs, nullptr);
     pango_attr_list_unref(attrs);
     items = spacesInFirstFont(items, text.data(), font.spaceFont);
@@ -817,6 +821,7 @@ std::shared_ptr<PangoShapedRun> cachedShape(std::string_view text,
                               expansion};
     std::memcpy(key.data(), &font, sizeof(font));
     std::memcpy(key.data() + sizeof(font), spacing, sizeof(spacing));
+    key += style.inherited.direction == Keyword::Rtl ? 'r' : 'l';
     key.append(text);
     auto it = cache.runs.find(key);
     if (it != cache.runs.end()) return it->second;

@@ -106,6 +106,23 @@ TEST(TextShaping, ChineseFallsBackToTheCJKFont) {
 
 // Ascent and descent (the content area's height is their sum) and line-height: normal, as
 // Chromium lays out a line of each font.
+// The paragraph's direction orders runs of the other direction: Latin then Hebrew from the
+// left in a left-to-right paragraph, the other way round in a right-to-left one; the Hebrew
+// itself reads from the right in both, and the two are shaped apart (not one cached answer).
+TEST(TextShaping, DirectionOrdersTheRuns) {
+    ComputedStyle s = shapingStyle({});
+    const std::string text = "abc \u05D0\u05D1\u05D2";
+    auto firstRunOffset = [&](style::Keyword direction) {
+        s.inherited.direction = direction;
+        const auto shaped = shapeText(text, s);
+        EXPECT_GE(shaped->glyphRuns().size(), 2u);
+        return shaped->glyphRuns().empty() ? -1 : shaped->glyphRuns().front().offset;
+    };
+    EXPECT_EQ(firstRunOffset(style::Keyword::Ltr), 0);
+    EXPECT_GE(firstRunOffset(style::Keyword::Rtl), 3);  // the Hebrew (with its space or not)
+    EXPECT_EQ(firstRunOffset(style::Keyword::Ltr), 0);
+}
+
 TEST(TextShaping, MetricsRoundAsTheBrowserRoundsThem) {
     ASSERT_TRUE(platform::testing::webReferenceFonts());
     struct Case {

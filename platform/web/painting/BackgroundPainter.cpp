@@ -571,10 +571,22 @@ AxisTiling axisTiling(Keyword repeat,
     return t;
 }
 
+// How one layer is sized, tiled and placed.
+struct LayerPlacement {
+    const style::BackgroundSize& size;
+    style::BackgroundRepeat repeat;
+    const style::Length& x;
+    const style::Length& y;
+};
+
+LayerPlacement backgroundPlacement(const style::ComputedStyle& style, size_t layer) {
+    return {style.backgroundSize[layer], style.backgroundRepeat[layer],
+            style.backgroundPositionX[layer], style.backgroundPositionY[layer]};
+}
+
 void paintImageLayer(const PaintContext& context,
                      const TileSource& source,
-                     const style::ComputedStyle& style,
-                     size_t layer,
+                     const LayerPlacement& placement,
                      const Rect& positioningArea,
                      const Rect& paintingBounds) {
     cairo_t* cr = context.cr;
@@ -589,7 +601,7 @@ void paintImageLayer(const PaintContext& context,
         if (!(iw > 0) || !(ih > 0)) return;
     }
     // background-size (CSS Backgrounds 3 section 3.9).
-    const style::BackgroundSize& size = style.backgroundSize[layer];
+    const style::BackgroundSize& size = placement.size;
     double w = 0, h = 0;
     if (size.width.isKeyword(Keyword::Cover) || size.width.isKeyword(Keyword::Contain)) {
         if (natural) {
@@ -618,7 +630,7 @@ void paintImageLayer(const PaintContext& context,
     }
     // round: as many whole tiles as fit (section 3.4); the other axis keeps the ratio when its
     // size is auto.
-    const style::BackgroundRepeat repeat = style.backgroundRepeat[layer];
+    const style::BackgroundRepeat repeat = placement.repeat;
     const bool heightAuto = size.height.isAuto() && !size.width.isKeyword(Keyword::Cover) &&
                             !size.width.isKeyword(Keyword::Contain);
     const bool widthAuto = size.width.isAuto();
@@ -636,8 +648,8 @@ void paintImageLayer(const PaintContext& context,
     }
     if (!(w > 0.01) || !(h > 0.01) || !std::isfinite(w) || !std::isfinite(h)) return;
 
-    AxisTiling tx = axisTiling(repeat.x, p.x, p.width, w, style.backgroundPositionX[layer]);
-    AxisTiling ty = axisTiling(repeat.y, p.y, p.height, h, style.backgroundPositionY[layer]);
+    AxisTiling tx = axisTiling(repeat.x, p.x, p.width, w, placement.x);
+    AxisTiling ty = axisTiling(repeat.y, p.y, p.height, h, placement.y);
     Rect area = intersect(paintingBounds, clipExtents(cr));
     if (area.width <= 0 || area.height <= 0) return;
     // The first tile at or before the area's start, and how many cover it.
@@ -669,7 +681,46 @@ void paintImageLayer(const PaintContext& context,
                         ty.repeats ? ty.step : h, band);
 }
 
+// A layer's picture or gradient; false when it has none to draw (a picture not loaded).
+bool layerSource(const PaintContext& context,
+                 const style::ComputedStyle& style,
+                 const style::Image& image,
+                 TileSource& source) {
+    if (image.type == style::Image::Type::Url) {
+        if (!context.resources.image) return false;
+        source.picture = context.resources.image(image.url);
+        return source.picture != nullptr;
+    }
+    if (!image.gradient) return false;
+    source.gradient = image.gradient.get();
+    source.basis.fontSize = style.inherited.fontSize;
+    source.basis.rootFontSize = context.rootFontSize;
+    source.basis.viewportWidth = context.viewportWidth;
+    source.basis.viewportHeight = context.viewportHeight;
+    return true;
+}
+
 }  // namespace background_detail
+
+bool hasMask(const style::ComputedStyle& style) {
+    for (size_t i = 0; i < style.maskImage.size(); ++i) {
+        if (style.maskImage[i].type != style::Image::Type::None) return true;
+    }
+    return false;
+}
+
+void paintMaskLayers(const PaintContext& context,
+                     const style::ComputedStyle& style,
+                     const layout::Rect& borderBox) {
+    using namespace background_detail;
+    for (size_t i = style.maskImage.size(); i-- > 0;) {
+        TileSource source;
+        if (!layerSource(context, style, style.maskImage[i], source)) continue;
+        const LayerPlacement placement{style.maskSize[i], style.maskRepeat[i],
+                                       style.maskPositionX[i], style.maskPositionY[i]};
+        paintImageLayer(context, source, placement, borderBox, borderBox);
+    }
+}
 
 bool hasBackground(const style::ComputedStyle& style) {
     if (style.backgroundColor.isCurrentColor ? style.inherited.color.a > 0
@@ -695,10 +746,23 @@ void paintGradient(cairo_t* cr,
     }
 }
 
+bool hasTextClippedBackground(const style::ComputedStyle& style) {
+    const size_t layers = style.backgroundImage.size();
+    for (size_t i = 0; i < layers; ++i) {
+        if (style.backgroundClip[i] == Keyword::Text &&
+            (style.backgroundImage[i].type != style::Image::Type::None ||
+             (i == layers - 1 &&
+              style::resolve(style.backgroundColor, style.inherited.color).a > 0)))
+            return true;
+    }
+    return false;
+}
+
 void paintBackground(const PaintContext& context,
                      const style::ComputedStyle& style,
                      const DecorationGeometry& geometry,
-                     const layout::Rect* canvasArea) {
+                     const layout::Rect* canvasArea,
+                     BackgroundLayers which) {
     using namespace background_detail;
     cairo_t* cr = context.cr;
     const RoundedRect border = borderShape(style, geometry);
@@ -713,11 +777,21 @@ void paintBackground(const PaintContext& context,
     };
     const size_t layers = style.backgroundImage.size();
     const style::Color color = style::resolve(style.backgroundColor, style.inherited.color);
-    if (color.a > 0) {
+    const bool textLayers = which == BackgroundLayers::ClippedToText && !canvasArea;
+    // Whether layer i is one this call paints.
+    auto painted = [&](size_t i) {
+        return canvasArea || (style.backgroundClip[i] == Keyword::Text) == textLayers;
+    };
+    if (color.a > 0 && painted(layers - 1)) {
         const Keyword clip = style.backgroundClip[layers - 1];
         if (canvasArea) {
             fillRectWithColor(cr, color, *canvasArea);
-        } else if (clip != Keyword::Text) {
+        } else if (textLayers) {
+            cairo_save(cr);
+            setSourceColor(cr, color);
+            cairo_paint(cr);
+            cairo_restore(cr);
+        } else {
             cairo_save(cr);
             setSourceColor(cr, color);
             cairo_new_path(cr);
@@ -730,20 +804,9 @@ void paintBackground(const PaintContext& context,
         const style::Image& image = style.backgroundImage[i];
         if (image.type == style::Image::Type::None) continue;
         const Keyword clip = style.backgroundClip[i];
-        if (clip == Keyword::Text && !canvasArea) continue;
+        if (!painted(i)) continue;
         TileSource source;
-        if (image.type == style::Image::Type::Url) {
-            if (!context.resources.image) continue;
-            source.picture = context.resources.image(image.url);
-            if (!source.picture) continue;
-        } else {
-            if (!image.gradient) continue;
-            source.gradient = image.gradient.get();
-            source.basis.fontSize = style.inherited.fontSize;
-            source.basis.rootFontSize = context.rootFontSize;
-            source.basis.viewportWidth = context.viewportWidth;
-            source.basis.viewportHeight = context.viewportHeight;
-        }
+        if (!layerSource(context, style, image, source)) continue;
         Rect positioning = boxShape(style.backgroundOrigin[i]).rect;
         if (style.backgroundAttachment[i] == Keyword::Fixed) {
             positioning = {context.scrollX, context.scrollY, context.viewportWidth,
@@ -753,12 +816,14 @@ void paintBackground(const PaintContext& context,
         Rect bounds;
         if (canvasArea) {
             bounds = *canvasArea;
+        } else if (textLayers) {
+            bounds = border.rect;
         } else {
             const RoundedRect painting = boxShape(clip);
             clipToShape(cr, painting);
             bounds = painting.rect;
         }
-        paintImageLayer(context, source, style, i, positioning, bounds);
+        paintImageLayer(context, source, backgroundPlacement(style, i), positioning, bounds);
         cairo_restore(cr);
     }
 }

@@ -8,10 +8,13 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/web/painting/BorderPainter.h"
+#include "platform/web/style/Calc.h"
 #include "platform/web/style/ComputedStyle.h"
+#include "platform/web/style/PathData.h"
 
 namespace platform::web::painting {
 
@@ -307,10 +310,39 @@ size_t blurGroup(cairo_t* cr, cairo_pattern_t* group, double sigma) {
 
 namespace filter_detail {
 
-// A length or percentage of `basis` in px (calc() and keywords: 0).
+// A length, percentage or calc() of them, of `basis`, in px (keywords: 0).
 double shapeLength(const style::StyleValue& v, double basis) {
+    if (v.type == VType::Calc && v.calc) {
+        const double px = style::evaluateCalc(*v.calc, basis);
+        return std::isfinite(px)
+                   ? std::clamp(px, -1.0 * style::kMaxLengthPx, 1.0 * style::kMaxLengthPx)
+                   : 0;
+    }
     if (v.type != VType::Numeric || !std::isfinite(v.number)) return 0;
     return v.unit == style::Unit::Percent ? v.number * basis / 100 : v.number;
+}
+
+// SVG path data in the reference box at (x, y), as cairo's path.
+void appendPathData(cairo_t* cr, std::string_view data, double x, double y) {
+    using Op = style::PathCommand::Op;
+    const style::PathData path = style::parsePathData(data);
+    for (const style::PathCommand& c : path.commands) {
+        const auto& p = c.points;
+        switch (c.op) {
+            case Op::Move:
+                cairo_move_to(cr, x + p[0], y + p[1]);
+                break;
+            case Op::Line:
+                cairo_line_to(cr, x + p[0], y + p[1]);
+                break;
+            case Op::Cubic:
+                cairo_curve_to(cr, x + p[0], y + p[1], x + p[2], y + p[3], x + p[4], y + p[5]);
+                break;
+            case Op::Close:
+                cairo_close_path(cr);
+                break;
+        }
+    }
 }
 
 // One axis of a <position> as parsePositionPair gives it: a keyword, a length or percentage,
@@ -342,13 +374,15 @@ double shapeRadius(const style::StyleValue& v, double c, double size, double bas
 
 }  // namespace filter_detail
 
-bool clipToClipPath(cairo_t* cr,
-                    const style::StyleValue& shape,
-                    double x,
-                    double y,
-                    double w,
-                    double h) {
-    using namespace filter_detail;
+namespace filter_detail {
+
+// Sets cr's path (and fill rule) to the shape; false for one it does not know.
+bool appendClipPathShape(cairo_t* cr,
+                         const style::StyleValue& shape,
+                         double x,
+                         double y,
+                         double w,
+                         double h) {
     if (shape.type != VType::Function) return false;
     const std::string& name = shape.text;
     std::vector<const style::StyleValue*> words;
@@ -428,6 +462,15 @@ bool clipToClipPath(cairo_t* cr,
         } else {
             cairo_rectangle(cr, x0, y0, rw, rh);
         }
+    } else if (name == "path") {
+        const style::StyleValue* data = nullptr;
+        for (const auto& item : shape.items) {
+            if (item->type == VType::Keyword && item->keyword == style::Keyword::Evenodd)
+                cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+            if (item->type == VType::String) data = item.get();
+        }
+        if (!data) return false;
+        appendPathData(cr, data->text, x, y);
     } else if (name == "polygon") {
         bool first = true;
         for (const auto& item : shape.items) {
@@ -452,9 +495,38 @@ bool clipToClipPath(cairo_t* cr,
     } else {
         return false;
     }
-    cairo_clip(cr);
-    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
     return true;
+}
+
+}  // namespace filter_detail
+
+bool clipToClipPath(cairo_t* cr,
+                    const style::StyleValue& shape,
+                    double x,
+                    double y,
+                    double w,
+                    double h) {
+    const bool known = filter_detail::appendClipPathShape(cr, shape, x, y, w, h);
+    if (known) cairo_clip(cr);
+    cairo_new_path(cr);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    return known;
+}
+
+bool clipPathContains(const style::StyleValue& shape,
+                      double x,
+                      double y,
+                      double w,
+                      double h,
+                      double px,
+                      double py) {
+    cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+    cairo_t* cr = cairo_create(scratch);
+    const bool inside =
+        !filter_detail::appendClipPathShape(cr, shape, x, y, w, h) || cairo_in_fill(cr, px, py);
+    cairo_destroy(cr);
+    cairo_surface_destroy(scratch);
+    return inside;
 }
 
 Backdrop::Backdrop(cairo_t* cr,

@@ -57,15 +57,25 @@ size_t filterGroup(cairo_t* cr,
 // style::kMaxFilterBlurPx). Answers the pixels blurred.
 size_t blurGroup(cairo_t* cr, cairo_pattern_t* group, double sigma);
 
-// Clips cr to a computed clip-path shape (inset, circle, ellipse, polygon) whose reference box
-// is `x, y, width, height` (the border box) in cr's user space. False for a shape it does not
-// know, which clips nothing.
+// Clips cr to a computed clip-path shape (inset, circle, ellipse, polygon, path) whose
+// reference box is `x, y, width, height` (the border box) in cr's user space. False for a shape
+// it does not know, which clips nothing.
 bool clipToClipPath(cairo_t* cr,
                     const style::StyleValue& shape,
                     double x,
                     double y,
                     double width,
                     double height);
+
+// Whether the point (px, py) lies inside the shape, as clipToClipPath would clip it (a shape it
+// does not know holds every point): what taps on a clipped element go by.
+bool clipPathContains(const style::StyleValue& shape,
+                      double x,
+                      double y,
+                      double width,
+                      double height,
+                      double px,
+                      double py);
 
 // A copy of what is drawn under a rect of device pixels of cr's target, filtered.
 class Backdrop {

@@ -209,13 +209,148 @@ TEST(FilterPainter, ClipPathShapes) {
         {"inset(10px 20px round 5px)", 25, 15, 15, 50},
         {"polygon(0 0, 100% 0, 0 100%)", 10, 10, 90, 90},
         {"polygon(evenodd, 0 0, 100% 0, 0 100%, 100% 100%)", 50, 10, 10, 50},
+        {"path('M 0 0 L 100 0 L 0 100 Z')", 10, 10, 90, 90},
+        {"path(evenodd, 'M0 0H100V100H0Z M25 25h50v50h-50z')", 10, 10, 50, 50},
+        {"path(\"M50 0 A50 50 0 0 1 50 100 z\")", 90, 50, 10, 50},
+        {"path('m10 10 q80 0 80 80 t-80 0z')", 50, 50, 5, 50},
+        // calc() in shapes, its percentages of the reference box.
+        {"polygon(0 0, calc(100% - 20px) 0, 100% 50%, calc(100% - 20px) 100%, 0 100%)", 85, 50, 95,
+         10},
+        {"inset(calc(10px + 10%) 0 0)", 50, 25, 50, 15},
+        {"circle(calc(25% + 0.5em) at calc(50% - 20px) 50%)", 30, 50, 80, 50},
+        // Data with an error is refused: nothing is clipped.
+        {"path('M 0 0 L 10')", 95, 95, -1, -1},
     };
     for (const Case& c : cases) {
         FilterPage p(
             "<div id=a></div>",
             std::string("#a{width:100px;height:100px;background:#000;clip-path:") + c.shape + "}");
         EXPECT_EQ(p.at(c.inX, c.inY), rgbColor(0, 0, 0)) << c.shape;
-        EXPECT_EQ(p.at(c.outX, c.outY), render::Color::white()) << c.shape;
+        if (c.outX >= 0) {
+            EXPECT_EQ(p.at(c.outX, c.outY), render::Color::white()) << c.shape;
+        }
+    }
+}
+
+// Counts the device pixels of the CSS rect (x, y, w, h) that `match` accepts.
+template <typename Match>
+int countFilterPagePixels(const FilterPage& p, float x, float y, float w, float h, Match&& match) {
+    const double s = p.bitmap.scale();
+    int n = 0;
+    for (int j = int(y * s); j < int((y + h) * s); ++j) {
+        for (int i = int(x * s); i < int((x + w) * s); ++i)
+            n += match(p.bitmap.pixelAt(i, j)) ? 1 : 0;
+    }
+    return n;
+}
+
+// A background clipped to text shows through the glyphs alone: of a block's lines and of an
+// inline box's own text (not the text beside it), with the text filled transparent; text
+// filled with another colour than its own is drawn in the fill colour.
+TEST(FilterPainter, BackgroundClippedToText) {
+    auto blue = [](const render::Color& c) { return c.blue > 0.9 && c.red < 0.1; };
+    auto red = [](const render::Color& c) { return c.red > 0.9 && c.blue < 0.1 && c.green < 0.1; };
+    auto dark = [](const render::Color& c) { return c.red < 0.5 && c.blue < 0.5; };
+    const std::string text = "font:bold 40px sans-serif;line-height:50px;";
+    for (const char* clip : {"background-clip:text", "-webkit-background-clip:text"}) {
+        FilterPage p("<div id=a>MMM</div>", "#a{width:200px;height:50px;" + text +
+                                                "background:linear-gradient(#00f,#00f);color:#000;"
+                                                "-webkit-text-fill-color:transparent;" +
+                                                clip + "}");
+        const int glyphs = countFilterPagePixels(p, 0, 0, 200, 50, blue);
+        EXPECT_GT(glyphs, 2000) << clip;
+        EXPECT_LT(glyphs, 200 * 50 * 4 / 2) << clip;
+        EXPECT_EQ(countFilterPagePixels(p, 0, 0, 200, 50, dark), 0) << clip;
+        EXPECT_EQ(p.at(195, 45), render::Color::white()) << clip;
+        EXPECT_EQ(p.counts.textClippedBackgrounds, 1u) << clip;
+    }
+    // The colour layer clips to the text too; an inline box shows it through its own text.
+    FilterPage inlineBox(
+        "<div><span id=s>MM</span><span>MM</span></div>",
+        "div{" + text + "color:transparent}#s{background:#00f;background-clip:text}");
+    EXPECT_GT(countFilterPagePixels(inlineBox, 0, 0, 60, 50, blue), 1000);
+    EXPECT_EQ(countFilterPagePixels(inlineBox, 0, 0, 320, 50, dark), 0);
+    const int rightHalf = countFilterPagePixels(inlineBox, 90, 0, 230, 50, blue);
+    EXPECT_EQ(rightHalf, 0);
+    FilterPage filled("<div>MM</div>", "div{" + text + "color:#000;-webkit-text-fill-color:#f00}");
+    EXPECT_GT(countFilterPagePixels(filled, 0, 0, 100, 50, red), 1000);
+    EXPECT_EQ(countFilterPagePixels(filled, 0, 0, 100, 50, dark), 0);
+}
+
+// mask-image shows the element through its layers' alpha: gradients, sized, placed and not
+// repeated as background layers are, several layers adding up; prefixed names alike.
+TEST(FilterPainter, MaskImageLayers) {
+    struct Case {
+        const char* mask;
+        float inX, inY;    // shown, black
+        float outX, outY;  // masked out, the white page
+    };
+    const Case cases[] = {
+        {"mask-image:linear-gradient(#000 50%,transparent 50%)", 50, 20, 50, 80},
+        {"-webkit-mask-image:radial-gradient(circle,#000 49%,transparent 51%)", 50, 50, 5, 5},
+        {"mask-image:linear-gradient(#000,#000);mask-size:40px 40px;mask-repeat:no-repeat;"
+         "mask-position:right bottom",
+         90, 90, 30, 30},
+        {"-webkit-mask:linear-gradient(#000,#000) 10px 10px/20px 20px no-repeat", 20, 20, 50, 50},
+        {"mask-image:linear-gradient(#000,#000),linear-gradient(#000,#000);"
+         "mask-size:20px 20px,100% 10px;mask-repeat:no-repeat",
+         50, 5, 50, 50},
+        {"mask-image:linear-gradient(#000,#000),linear-gradient(#000,#000);"
+         "mask-size:20px 20px,100% 10px;mask-repeat:no-repeat",
+         10, 15, 30, 15},
+        // Tiled: every other 20 px column.
+        {"mask-image:linear-gradient(90deg,#000 50%,transparent 50%);mask-size:20px 100%", 45, 50,
+         55, 50},
+    };
+    for (const Case& c : cases) {
+        FilterPage p("<div id=a><div id=b></div></div>",
+                     std::string("#a{width:100px;height:100px;background:#000;") + c.mask + "}");
+        EXPECT_EQ(p.at(c.inX, c.inY), rgbColor(0, 0, 0)) << c.mask;
+        EXPECT_EQ(p.at(c.outX, c.outY), render::Color::white()) << c.mask;
+        EXPECT_GT(p.counts.maskPixels, 0u) << c.mask;
+    }
+    // A picture that is not there hides the element; none masks nothing.
+    FilterPage missing("<div id=a></div>",
+                       "#a{width:100px;height:100px;background:#000;"
+                       "mask-image:url(missing.png)}");
+    EXPECT_EQ(missing.at(50, 50), render::Color::white());
+    FilterPage none("<div id=a></div>",
+                    "#a{width:100px;height:100px;background:#000;mask-image:none}");
+    EXPECT_EQ(none.at(50, 50), rgbColor(0, 0, 0));
+    EXPECT_EQ(none.counts.maskPixels, 0u);
+}
+
+// A mask over a box far larger than the screen masks what is shown, not the whole box.
+TEST(FilterPainter, MaskWorkIsBoundedByTheScreen) {
+    FilterPage p("<div id=a></div>",
+                 "#a{width:300000px;height:300000px;background:#000;"
+                 "mask-image:repeating-linear-gradient(#000 0 1px,transparent 1px 2px)}");
+    EXPECT_GT(p.counts.maskPixels, 0u);
+    EXPECT_LE(p.counts.maskPixels, 640u * 1136u);
+}
+
+// A tap outside an element's clip path misses it (and its children) and finds what lies
+// under it; inside the shape it hits it, through transforms.
+TEST(FilterPainter, TapsHonourClipPath) {
+    struct Case {
+        const char* css;
+        float inX, inY, outX, outY;
+    };
+    const Case cases[] = {
+        {"clip-path:circle(50%)", 50, 50, 5, 5},
+        {"clip-path:path('M0 0H100L0 100Z')", 10, 10, 90, 90},
+        {"clip-path:polygon(0 0, calc(100% - 20px) 0, 100% 50%, calc(100% - 20px) 100%, 0 100%)",
+         85, 50, 95, 10},
+        {"clip-path:inset(20px);transform:translateX(100px)", 150, 50, 110, 50},
+    };
+    for (const Case& c : cases) {
+        FilterPage p("<div id=under></div><div id=a><div id=b></div></div>",
+                     std::string("#under{position:absolute;width:300px;height:300px}"
+                                 "#a{position:absolute;width:100px;height:100px;") +
+                         c.css + "}#b{height:100px}");
+        const layout::Box& root = *p.page.layout.root();
+        EXPECT_EQ(hitTest(root, c.inX, c.inY), p.page.byId("b")) << c.css;
+        EXPECT_EQ(hitTest(root, c.outX, c.outY), p.page.byId("under")) << c.css;
     }
 }
 

@@ -453,6 +453,9 @@ class PagePainter {
         if (s.clipPath && box.type != BoxType::Inline)
             clipToClipPath(cr_, *s.clipPath, pos.x, pos.y, box.borderBoxWidth(),
                            box.borderBoxHeight());
+        // The mask applies to what the filter made, the backdrop with it.
+        const bool masked = box.type != BoxType::Inline && hasMask(s);
+        if (masked) cairo_push_group(cr_);
         if (backdrop) {
             cairo_save(cr_);
             clipToShape(cr_, borderShape(s, decorationGeometry(box, pos)));
@@ -483,6 +486,7 @@ class PagePainter {
         for (const Layer& layer : lists.positive)
             paintLayer(layer, box);
         if (filtered) drawFilteredGroup(*s.filter, filterEdges);
+        if (masked) drawMaskedGroup(box, pos);
         if (group) {
             cairo_pop_group_to_source(cr_);
             cairo_set_operator(cr_, blendOperator(s.mixBlendMode));
@@ -533,6 +537,26 @@ class PagePainter {
         cairo_pattern_destroy(drawn);
     }
 
+    // Ends the group a masked box drew into: shown through the alpha of its mask layers,
+    // painted over its border box into a group of their own (both as large as what the clip
+    // lets show).
+    void drawMaskedGroup(const Box& box, Point pos) {
+        cairo_pattern_t* drawn = cairo_pop_group(cr_);
+        cairo_push_group_with_content(cr_, CAIRO_CONTENT_ALPHA);
+        paintMaskLayers(context_, *box.style,
+                        {pos.x, pos.y, box.borderBoxWidth(), box.borderBoxHeight()});
+        cairo_pattern_t* mask = cairo_pop_group(cr_);
+        if (context_.counts) {
+            const Rect shown = clipExtents();
+            const DeviceBounds d = deviceBounds(cr_, shown.x, shown.y, shown.width, shown.height);
+            context_.counts->maskPixels += size_t(std::max(0.0, (d.x1 - d.x0) * (d.y1 - d.y0)));
+        }
+        cairo_set_source(cr_, drawn);
+        cairo_mask(cr_, mask);
+        cairo_pattern_destroy(mask);
+        cairo_pattern_destroy(drawn);
+    }
+
     // A layer of `context`'s lists: inside the overflow clips of the ancestors it is contained
     // in, moved with the scroll when it is fixed to the viewport.
     void paintLayer(const Layer& entry, const Box& context) {
@@ -569,7 +593,8 @@ class PagePainter {
         if (!shows(box.inkOverflow, pos)) return;
         if (isVisible(box)) paintDecorations(box, pos);
         paintNormalFlow(box, pos);
-        if (isVisible(box)) paintOutline(cr_, *box.style, decorationGeometry(box, pos));
+        if (!textMask_ && isVisible(box))
+            paintOutline(cr_, *box.style, decorationGeometry(box, pos));
     }
 
     void paintNormalFlow(const Box& box, Point pos) {
@@ -614,7 +639,7 @@ class PagePainter {
         }
         clipped.reset();
         if (clip) cairo_restore(cr_);
-        if (!isRoot && phase == FlowPhase::Foreground && visible)
+        if (!isRoot && phase == FlowPhase::Foreground && visible && !textMask_)
             paintOutline(cr_, *box.style, decorationGeometry(box, pos));
     }
 
@@ -653,7 +678,7 @@ class PagePainter {
                 if (shows(line.inkOverflow, pos)) {
                     if (context_.counts) ++context_.counts->lines;
                     for (size_t i = p; i < pEnd; ++i)
-                        paintPiece(line.inlineBoxes[items.pieces[i].index], pos);
+                        paintPiece(line, line.inlineBoxes[items.pieces[i].index], pos);
                     for (size_t i = f; i < fEnd; ++i)
                         paintFragment(line.fragments[items.fragments[i].index], container,
                                       containerPos, pos);
@@ -669,7 +694,8 @@ class PagePainter {
             if (!shows(line.inkOverflow, pos)) continue;
             if (context_.counts) ++context_.counts->lines;
             for (const layout::InlineBoxFragment& piece : line.inlineBoxes) {
-                if (piece.box && lineLayers_.inFlow(*piece.box, container)) paintPiece(piece, pos);
+                if (piece.box && lineLayers_.inFlow(*piece.box, container))
+                    paintPiece(line, piece, pos);
             }
             for (const layout::LineFragment& f : line.fragments) {
                 if (f.box && lineLayers_.inFlow(*f.box, container))
@@ -682,18 +708,35 @@ class PagePainter {
         }
     }
 
-    void paintPiece(const layout::InlineBoxFragment& piece, Point pos) {
-        if (!isVisible(*piece.box)) return;
+    void paintPiece(const layout::LineBox& line,
+                    const layout::InlineBoxFragment& piece,
+                    Point pos) {
+        if (textMask_ || !isVisible(*piece.box)) return;
         const DecorationGeometry g = inlinePieceGeometry(piece, pos);
         const style::ComputedStyle& s = *piece.box->style;
         paintBoxShadows(cr_, s, g, false, context_.shadowMasks, context_.counts);
         paintBackground(context_, s, g);
+        if (hasTextClippedBackground(s)) {
+            // The piece's own text on this line: the fragments of the boxes inside it.
+            paintTextClippedBackground(s, g, [&] {
+                for (const layout::LineFragment& f : line.fragments) {
+                    if (!f.shaped || !f.box) continue;
+                    for (const Box* b = f.box->parent; b && b->type == BoxType::Inline;
+                         b = b->parent) {
+                        if (b == piece.box) {
+                            paintText(f, pos);
+                            break;
+                        }
+                    }
+                }
+            });
+        }
         paintBoxShadows(cr_, s, g, true, context_.shadowMasks, context_.counts);
         paintBorder(cr_, s, g);
     }
 
     void paintPieceOutline(const layout::InlineBoxFragment& piece, Point pos) {
-        if (isVisible(*piece.box))
+        if (!textMask_ && isVisible(*piece.box))
             paintOutline(cr_, *piece.box->style, inlinePieceGeometry(piece, pos));
     }
 
@@ -719,20 +762,51 @@ class PagePainter {
     }
 
     void paintDecorations(const Box& box, Point pos) {
+        if (textMask_) return;
         if (context_.counts) ++context_.counts->boxes;
         const style::ComputedStyle& s = *box.style;
         const DecorationGeometry g = decorationGeometry(box, pos);
         paintBoxShadows(cr_, s, g, false, context_.shadowMasks, context_.counts);
         if (paintNativeControlFace(cr_, box, g)) return;
-        if (&box != &root_ && &box != canvasBackgroundBox_) paintBackground(context_, s, g);
+        if (&box != &root_ && &box != canvasBackgroundBox_) {
+            paintBackground(context_, s, g);
+            if (hasTextClippedBackground(s)) {
+                paintTextClippedBackground(s, g, [&] { paintNormalFlow(box, pos); });
+            }
+        }
         paintBoxShadows(cr_, s, g, true, context_.shadowMasks, context_.counts);
         paintBorder(cr_, s, g);
+    }
+
+    // The layers of a background clipped to the box's text: painted inside the border box,
+    // then shown through the glyphs `paintText` draws (the box's text in its normal flow, as
+    // an alpha mask; nothing else of it is drawn meanwhile).
+    template <typename PaintText>
+    void paintTextClippedBackground(const style::ComputedStyle& s,
+                                    const DecorationGeometry& g,
+                                    PaintText&& paintText) {
+        cairo_save(cr_);
+        clipToShape(cr_, borderShape(s, g));
+        cairo_push_group(cr_);
+        paintBackground(context_, s, g, nullptr, BackgroundLayers::ClippedToText);
+        cairo_pattern_t* background = cairo_pop_group(cr_);
+        cairo_push_group_with_content(cr_, CAIRO_CONTENT_ALPHA);
+        textMask_ = true;
+        paintText();
+        textMask_ = false;
+        cairo_pattern_t* glyphs = cairo_pop_group(cr_);
+        cairo_set_source(cr_, background);
+        cairo_mask(cr_, glyphs);
+        cairo_pattern_destroy(glyphs);
+        cairo_pattern_destroy(background);
+        cairo_restore(cr_);
+        if (context_.counts) ++context_.counts->textClippedBackgrounds;
     }
 
     // A picture or video frame in the content box, placed by object-fit and object-position
     // (CSS Images 3 section 5.5), clipped to the content box.
     void paintReplaced(const Box& box, Point pos) {
-        if (!box.node || box.pseudo != style::PseudoElement::None) return;
+        if (textMask_ || !box.node || box.pseudo != style::PseudoElement::None) return;
         if (box.replaced == layout::ReplacedKind::Control) {
             paintControlContent(cr_, box, pos);
             return;
@@ -897,6 +971,12 @@ class PagePainter {
         const style::ComputedStyle& s = *box.style;
         if (!isVisible(box)) return;
         const float x = pos.x + f.x, baseline = pos.y + f.y + f.baseline;
+        if (textMask_) {
+            // Only the glyphs' coverage counts in a mask.
+            if (!layout::isSymbolMarkerText(box))
+                paintGlyphs(cr_, *f.shaped, x, baseline, style::Color{0, 0, 0, 1});
+            return;
+        }
         if (layout::isSymbolMarkerText(box)) {
             paintMarkerSymbol(cr_, box, x, pos.y + f.y);
             return;
@@ -926,7 +1006,8 @@ class PagePainter {
             if (d.lines & style::kOverline)
                 drawDecorationLine(cr_, d, x, baseline - metrics.ascent - d.drawn, f.width);
         }
-        paintGlyphs(cr_, *f.shaped, x, baseline, s.inherited.color);
+        paintGlyphs(cr_, *f.shaped, x, baseline,
+                    style::resolve(s.inherited.textFillColor, s.inherited.color));
         if (context_.counts) ++context_.counts->textRuns;
         for (const TextDecoration& d : decorations) {
             // A third of the ascent above the baseline, as browsers draw it.
@@ -942,6 +1023,7 @@ class PagePainter {
     Rect visible_ = layout::kEverywhere;
     const Box* canvasBackgroundBox_ = nullptr;
     bool inFixed_ = false;
+    bool textMask_ = false;  // drawing text's glyphs alone, as a mask
     BlurEdges filterEdges_;  // what beginFilterGroup found
     const Box* decoratedParent_ = nullptr;
     bool decoratedParentSet_ = false;
@@ -981,6 +1063,13 @@ class HitTester {
             if (!inverse) return nullptr;
             p = inverse->apply(p.x, p.y);
         }
+        // A clip path cuts what the box and its descendants take taps for, as it cuts what
+        // they draw.
+        const style::ComputedStyle& s = *box.style;
+        if (s.clipPath && box.type != BoxType::Inline &&
+            !clipPathContains(*s.clipPath, pos.x, pos.y, box.borderBoxWidth(),
+                              box.borderBoxHeight(), p.x, p.y))
+            return nullptr;
         LayerLists lists;
         collectLayers(box, pos, lists);
         for (size_t i = lists.positive.size(); i-- > 0;) {

@@ -51,6 +51,8 @@ struct PaintCounts {
     size_t shadowPixelsBlurred = 0, shadowMasksReused = 0;
     size_t inlineSteps = 0;
     size_t filterPixels = 0, filtersSkipped = 0;
+    size_t textClippedBackgrounds = 0;  // backgrounds shown through their text
+    size_t maskPixels = 0;              // device pixels masked
 };
 
 // Paints the tree whose root box is `root` with the page scrolled by (scrollX, scrollY):

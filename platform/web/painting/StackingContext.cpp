@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/web/dom/Node.h"
+#include "platform/web/painting/BackgroundPainter.h"
 #include "platform/web/painting/PaintGeometry.h"
 
 namespace platform::web::painting {
@@ -61,7 +62,7 @@ bool establishesStackingContext(const Box& box) {
     // Transforms apply to boxes that are not inline boxes (CSS Transforms 1, "transformable
     // element").
     if (box.type != BoxType::Inline && hasTransform(box)) return true;
-    return s.filter || s.backdropFilter || s.clipPath;
+    return s.filter || s.backdropFilter || s.clipPath || hasMask(s);
 }
 
 bool isLayer(const Box& box) {

@@ -332,7 +332,9 @@ bool parseBackgroundShorthand(ValueStream& s, Expansion& out) {
     return true;
 }
 
-bool parseBackgroundPositionShorthand(ValueStream& s, Expansion& out) {
+namespace {
+
+bool parseLayerPositions(ValueStream& s, Expansion& out, PropertyID xId, PropertyID yId) {
     auto layers = s.splitCommas();
     if (!layers) return false;
     std::vector<StyleValuePtr> xs, ys;
@@ -342,8 +344,54 @@ bool parseBackgroundPositionShorthand(ValueStream& s, Expansion& out) {
         xs.push_back(pair->first);
         ys.push_back(pair->second);
     }
-    out.set(PropertyID::BackgroundPositionX, StyleValue::makeList(std::move(xs), ','));
-    out.set(PropertyID::BackgroundPositionY, StyleValue::makeList(std::move(ys), ','));
+    out.set(xId, StyleValue::makeList(std::move(xs), ','));
+    out.set(yId, StyleValue::makeList(std::move(ys), ','));
+    return true;
+}
+
+}  // namespace
+
+bool parseBackgroundPositionShorthand(ValueStream& s, Expansion& out) {
+    return parseLayerPositions(s, out, PropertyID::BackgroundPositionX,
+                               PropertyID::BackgroundPositionY);
+}
+
+bool parseMaskPositionShorthand(ValueStream& s, Expansion& out) {
+    return parseLayerPositions(s, out, PropertyID::MaskPositionX, PropertyID::MaskPositionY);
+}
+
+// mask (CSS Masking 1 section 7.7): layers of an image, a position with a size after "/" and a
+// repeat, in any order. The mask's boxes, mode and composite are not kept: a layer naming one
+// is refused.
+bool parseMaskShorthand(ValueStream& s, Expansion& out) {
+    auto layers = s.splitCommas();
+    if (!layers) return false;
+    constexpr PropertyID kLayered[] = {PropertyID::MaskImage, PropertyID::MaskPositionX,
+                                       PropertyID::MaskPositionY, PropertyID::MaskSize,
+                                       PropertyID::MaskRepeat};
+    std::array<std::vector<StyleValuePtr>, std::size(kLayered)> lists;
+    for (auto& layer : *layers) {
+        std::array<StyleValuePtr, std::size(kLayered)> v;
+        while (!layer.atEnd()) {
+            if (!v[0] && (v[0] = consumeImage(layer))) continue;
+            if (!v[1]) {
+                if (auto pos = parsePositionPair(layer)) {
+                    v[1] = pos->first;
+                    v[2] = pos->second;
+                    if (layer.consumeDelim('/')) {
+                        if (!(v[3] = parseBackgroundSize(layer))) return false;
+                    }
+                    continue;
+                }
+            }
+            if (!v[4] && (v[4] = parseBackgroundRepeat(layer))) continue;
+            return false;
+        }
+        for (size_t i = 0; i < std::size(kLayered); ++i)
+            lists[i].push_back(v[i] ? v[i] : omittedValue(kLayered[i], true));
+    }
+    for (size_t i = 0; i < std::size(kLayered); ++i)
+        out.set(kLayered[i], StyleValue::makeList(std::move(lists[i]), ','));
     return true;
 }
 

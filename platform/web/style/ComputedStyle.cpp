@@ -824,11 +824,17 @@ StyleValuePtr computeFilterFunction(const StyleValue& f, const Env& env) {
     return out;
 }
 
-// clip-path's shape with its lengths in px (percentages and calc() with them kept).
+// clip-path's shape with its lengths in px (percentages, and calc() with them, kept).
 StyleValuePtr computeClipPathItem(const StyleValuePtr& v, const Env& env) {
     if (v->type == VType::Numeric && v->unit != Unit::Percent && v->unit != Unit::Number &&
         v->unit != Unit::Px) {
         return StyleValue::makeNumeric(clampPx(computeNumber(*v, env.basis)), Unit::Px);
+    }
+    if (v->type == VType::Calc && v->calc) {
+        // Its lengths in px, its percentages left to the reference box.
+        auto out = std::make_shared<StyleValue>(*v);
+        out->calc = computeCalc(*v->calc, env.basis);
+        return out;
     }
     if (v->items.empty()) return v;
     auto out = std::make_shared<StyleValue>(*v);

@@ -291,6 +291,7 @@ struct InheritedStyle {
     SpacingPair borderSpacing;
     StyleValuePtr colorScheme;  // null: normal
     Keyword cursor = Keyword::Auto;
+    Keyword direction = Keyword::Ltr;
     float letterSpacing = 0;  // px; 0 is "normal"
     Image listStyleImage;
     Keyword listStylePosition = Keyword::Outside;
@@ -304,6 +305,8 @@ struct InheritedStyle {
     Keyword userSelect = Keyword::Auto;
     Keyword visibility = Keyword::Visible;
     ColorValue tapHighlightColor{{0, 0, 0, 46 / 255.0}, false};
+    // What text is filled with (-webkit-text-fill-color): the colour unless set.
+    ColorValue textFillColor{{}, true};
     Keyword whiteSpace = Keyword::Normal;
     Keyword wordBreak = Keyword::Normal;
     float wordSpacing = 0;  // px
@@ -348,6 +351,12 @@ class ComputedStyle {
     LayerList<Keyword, layer_initial::borderBox> backgroundClip;
     LayerList<Keyword, layer_initial::paddingBox> backgroundOrigin;
     LayerList<Keyword, layer_initial::scroll> backgroundAttachment;
+    // mask-image's layers (an alpha mask each, multiplied), sized, placed and tiled as
+    // background layers are, against the border box.
+    LayerList<Image, layer_initial::none> maskImage;
+    LayerList<Length, layer_initial::zeroPercent> maskPositionX, maskPositionY;
+    LayerList<BackgroundSize, layer_initial::autoSize> maskSize;
+    LayerList<BackgroundRepeat, layer_initial::repeat> maskRepeat;
     BorderSide outline;
     float outlineOffset = 0;
     uint8_t textDecorationLine = 0;  // TextDecorationLines

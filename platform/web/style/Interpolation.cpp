@@ -507,7 +507,8 @@ bool blend(const LayerList<T, Initial>& a,
     X(Scale, scale, false) \
     X(ObjectPosition, objectPosition, false) \
     X(VerticalAlign, verticalAlign, false) \
-    X(WebkitTapHighlightColor, inherited.tapHighlightColor, false)
+    X(WebkitTapHighlightColor, inherited.tapHighlightColor, false) \
+    X(WebkitTextFillColor, inherited.textFillColor, false)
 // clang-format on
 
 // Interpolates `id` into `out`; false for a pair that does not interpolate (or a discrete

@@ -85,6 +85,7 @@ namespace platform::web::style {
     X(CounterReset, "counter-reset", false, custom(parseCounterReset), "none", counterReset) \
     X(CounterSet, "counter-set", false, custom(parseCounterSet), "none", counterSet) \
     X(Cursor, "cursor", true, custom(parseCursor), "auto", inherited.cursor) \
+    X(Direction, "direction", true, kw("ltr rtl"), "ltr", inherited.direction) \
     X(Display, "display", false, custom(parseDisplay), "inline", display) \
     X(Fill, "fill", true, custom(parsePaint), "black", inherited.fill) \
     X(Filter, "filter", false, custom(parseFilter), "none", filter) \
@@ -117,6 +118,11 @@ namespace platform::web::style {
     X(MarginLeft, "margin-left", false, num(kLength | kPercent, "auto"), "0px", margin[3]) \
     X(MarginRight, "margin-right", false, num(kLength | kPercent, "auto"), "0px", margin[1]) \
     X(MarginTop, "margin-top", false, num(kLength | kPercent, "auto"), "0px", margin[0]) \
+    X(MaskImage, "mask-image", false, list(image()), "none", maskImage) \
+    X(MaskPositionX, "-webkit-mask-position-x", false, list(custom(parsePositionX)), "0%", maskPositionX) \
+    X(MaskPositionY, "-webkit-mask-position-y", false, list(custom(parsePositionY)), "0%", maskPositionY) \
+    X(MaskRepeat, "mask-repeat", false, list(custom(parseBackgroundRepeat)), "repeat", maskRepeat) \
+    X(MaskSize, "mask-size", false, list(custom(parseBackgroundSize)), "auto", maskSize) \
     X(MaxHeight, "max-height", false, num(kLength | kPercent | kNonNegative, QEN_CSS_SIZE_KEYWORDS " none"), "none", maxHeight) \
     X(MaxWidth, "max-width", false, num(kLength | kPercent | kNonNegative, QEN_CSS_SIZE_KEYWORDS " none"), "none", maxWidth) \
     X(MinHeight, "min-height", false, num(kLength | kPercent | kNonNegative, QEN_CSS_SIZE_KEYWORDS " auto"), "auto", minHeight) \
@@ -178,6 +184,7 @@ namespace platform::web::style {
     X(WebkitBoxOrient, "-webkit-box-orient", false, kw("horizontal vertical inline-axis block-axis"), "horizontal", boxOrient) \
     X(WebkitLineClamp, "-webkit-line-clamp", false, custom(parseLineClamp), "none", lineClamp) \
     X(WebkitTapHighlightColor, "-webkit-tap-highlight-color", true, color(), "rgba(0, 0, 0, 0.18)", inherited.tapHighlightColor) \
+    X(WebkitTextFillColor, "-webkit-text-fill-color", true, color(), "currentcolor", inherited.textFillColor) \
     X(WhiteSpace, "white-space", true, kw("normal pre nowrap pre-wrap pre-line break-spaces"), "normal", inherited.whiteSpace) \
     X(Width, "width", false, num(kLength | kPercent | kNonNegative, QEN_CSS_SIZE_KEYWORDS " auto"), "auto", width) \
     X(WordBreak, "word-break", true, kw("normal break-all keep-all break-word"), "normal", inherited.wordBreak) \
@@ -215,6 +222,8 @@ namespace platform::web::style {
     X(Inset, "inset", false, Top, Right, Bottom, Left) \
     X(ListStyle, "list-style", true, ListStylePosition, ListStyleImage, ListStyleType) \
     X(Margin, "margin", false, MarginTop, MarginRight, MarginBottom, MarginLeft) \
+    X(Mask, "mask", true, MaskImage, MaskPositionX, MaskPositionY, MaskSize, MaskRepeat) \
+    X(MaskPosition, "mask-position", false, MaskPositionX, MaskPositionY) \
     X(Outline, "outline", true, OutlineColor, OutlineStyle, OutlineWidth) \
     X(Overflow, "overflow", false, OverflowX, OverflowY) \
     X(Padding, "padding", false, PaddingTop, PaddingRight, PaddingBottom, PaddingLeft) \

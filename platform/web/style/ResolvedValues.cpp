@@ -215,43 +215,51 @@ std::string repeatText(const BackgroundRepeat& r) {
 
 // A background longhand's layers, as many as background-image has (CSS Backgrounds 3 section
 // 2.2: shorter lists repeat, longer ones are cut).
+// A mask longhand's, as many as mask-image has.
 template <typename T, T (*Initial)(), typename F>
-std::string layersText(const LayerList<T, Initial>& list, const ComputedStyle& style, F text) {
+std::string layersText(PropertyID id,
+                       const LayerList<T, Initial>& list,
+                       const ComputedStyle& style,
+                       F text) {
+    const bool mask = id == PropertyID::MaskImage || id == PropertyID::MaskPositionX ||
+                      id == PropertyID::MaskPositionY || id == PropertyID::MaskSize ||
+                      id == PropertyID::MaskRepeat;
+    const size_t layers = mask ? style.maskImage.size() : style.backgroundImage.size();
     std::string out;
-    for (size_t i = 0; i < style.backgroundImage.size(); ++i) {
+    for (size_t i = 0; i < layers; ++i) {
         if (i) out += ", ";
         out += text(list[i]);
     }
     return out;
 }
 
-std::string field(PropertyID,
+std::string field(PropertyID id,
                   const LayerList<Image, layer_initial::none>& l,
                   const ComputedStyle& style) {
-    return layersText(l, style, imageText);
+    return layersText(id, l, style, imageText);
 }
 
-std::string field(PropertyID,
+std::string field(PropertyID id,
                   const LayerList<Length, layer_initial::zeroPercent>& l,
                   const ComputedStyle& style) {
-    return layersText(l, style, lengthText);
+    return layersText(id, l, style, lengthText);
 }
 
-std::string field(PropertyID,
+std::string field(PropertyID id,
                   const LayerList<BackgroundSize, layer_initial::autoSize>& l,
                   const ComputedStyle& style) {
-    return layersText(l, style, sizeText);
+    return layersText(id, l, style, sizeText);
 }
 
-std::string field(PropertyID,
+std::string field(PropertyID id,
                   const LayerList<BackgroundRepeat, layer_initial::repeat>& l,
                   const ComputedStyle& style) {
-    return layersText(l, style, repeatText);
+    return layersText(id, l, style, repeatText);
 }
 
 template <Keyword (*Initial)()>
-std::string field(PropertyID, const LayerList<Keyword, Initial>& l, const ComputedStyle& style) {
-    return layersText(l, style, [](Keyword k) { return std::string(keywordName(k)); });
+std::string field(PropertyID id, const LayerList<Keyword, Initial>& l, const ComputedStyle& style) {
+    return layersText(id, l, style, [](Keyword k) { return std::string(keywordName(k)); });
 }
 
 std::string field(PropertyID id, const ShadowList& shadows, const ComputedStyle& style) {
@@ -532,6 +540,14 @@ std::string shorthand(const ComputedStyle& style, PropertyID id) {
             for (size_t i = 0; i < style.backgroundImage.size(); ++i) {
                 out += (i ? ", " : "") + lengthText(style.backgroundPositionX[i]) + " " +
                        lengthText(style.backgroundPositionY[i]);
+            }
+            return out;
+        }
+        case PropertyID::MaskPosition: {
+            std::string out;
+            for (size_t i = 0; i < style.maskImage.size(); ++i) {
+                out += (i ? ", " : "") + lengthText(style.maskPositionX[i]) + " " +
+                       lengthText(style.maskPositionY[i]);
             }
             return out;
         }

@@ -215,6 +215,10 @@ bool parseShorthand(PropertyID id, ValueStream& s, Expansion& out) {
             return parseBackgroundShorthand(s, out);
         case PropertyID::BackgroundPosition:
             return parseBackgroundPositionShorthand(s, out);
+        case PropertyID::Mask:
+            return parseMaskShorthand(s, out);
+        case PropertyID::MaskPosition:
+            return parseMaskPositionShorthand(s, out);
         case PropertyID::Font:
             return parseFontShorthand(s, out);
         case PropertyID::FontVariant:
@@ -398,7 +402,8 @@ std::string serializeShorthand(PropertyID shorthand,
         }
         case PropertyID::FontVariant:
             return serializeFontVariant(text);
-        case PropertyID::BackgroundPosition: {
+        case PropertyID::BackgroundPosition:
+        case PropertyID::MaskPosition: {
             if (layerCount(*values[0]) != layerCount(*values[1])) return "";
             std::string out;
             for (size_t i = 0; i < layerCount(*values[0]); ++i) {

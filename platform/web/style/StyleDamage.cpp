@@ -39,6 +39,7 @@ void copyPaintFields(ComputedStyle& to, const ComputedStyle& from) {
     to.inherited.pointerEvents = from.inherited.pointerEvents;
     to.inherited.userSelect = from.inherited.userSelect;
     to.inherited.tapHighlightColor = from.inherited.tapHighlightColor;
+    to.inherited.textFillColor = from.inherited.textFillColor;
     to.inherited.visibility = from.inherited.visibility;
     to.inherited.colorScheme = from.inherited.colorScheme;
     to.opacity = from.opacity;
@@ -53,6 +54,11 @@ void copyPaintFields(ComputedStyle& to, const ComputedStyle& from) {
     to.backgroundClip = from.backgroundClip;
     to.backgroundOrigin = from.backgroundOrigin;
     to.backgroundAttachment = from.backgroundAttachment;
+    to.maskImage = from.maskImage;
+    to.maskPositionX = from.maskPositionX;
+    to.maskPositionY = from.maskPositionY;
+    to.maskSize = from.maskSize;
+    to.maskRepeat = from.maskRepeat;
     for (size_t i = 0; i < to.border.size(); ++i)
         to.border[i].color = from.border[i].color;
     to.radius = from.radius;

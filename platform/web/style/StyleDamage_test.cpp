@@ -37,6 +37,23 @@ TEST(StyleDamage, EachChangeDamagesWhatReadsIt) {
              s.border[1].color = {Color{0, 255, 0, 1}, false};
          },
          StyleDamage::Paint},
+        {"mask layers",
+         [](ComputedStyle& s) {
+             s.maskImage = decltype(s.maskImage)(std::vector<Image>{Image{}, Image{}});
+             s.maskSize =
+                 decltype(s.maskSize)(std::vector<BackgroundSize>{{Length::px(4), Length::px(4)}});
+             s.maskRepeat = decltype(s.maskRepeat)(
+                 std::vector<BackgroundRepeat>{{Keyword::NoRepeat, Keyword::Repeat}});
+             s.maskPositionX = decltype(s.maskPositionX)(std::vector<Length>{Length::px(3)});
+             s.maskPositionY =
+                 decltype(s.maskPositionY)(std::vector<Length>{Length::percentage(50)});
+         },
+         StyleDamage::Paint},
+        {"text fill colour",
+         [](ComputedStyle& s) {
+             s.inherited.textFillColor = {Color::transparent(), false};
+         },
+         StyleDamage::Paint},
         // The box becomes the containing block of its positioned descendants.
         {"a transform where there was none",
          [](ComputedStyle& s) {

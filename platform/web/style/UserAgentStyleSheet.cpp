@@ -215,6 +215,14 @@ bdo {
   unicode-bidi: isolate-override;
 }
 
+[dir="rtl" i] {
+  direction: rtl;
+}
+
+[dir="ltr" i] {
+  direction: ltr;
+}
+
 hr {
   color: gray;
   border-style: inset;

@@ -12,6 +12,7 @@
 #include "platform/web/style/Gradient.h"
 #include "platform/web/style/GridValues.h"
 #include "platform/web/style/Parser.h"
+#include "platform/web/style/PathData.h"
 #include "platform/web/style/ValueParsing.h"
 
 namespace platform::web::style {
@@ -447,7 +448,7 @@ StyleValuePtr parseFilter(ValueStream& s) {
 }
 
 // clip-path (CSS Masking 1 section 3.1, CSS Shapes 1 section 3): none | inset() | circle() |
-// ellipse() | polygon(), kept as the function: circle, ellipse and inset with one list of
+// ellipse() | polygon() | path(), kept as the function: circle, ellipse and inset with one list of
 // their words ("at" and "round" as identifiers), polygon with a fill rule and a list a point.
 StyleValuePtr parseClipPath(ValueStream& s) {
     if (s.remaining() == 1) {
@@ -519,6 +520,21 @@ StyleValuePtr parseClipPath(ValueStream& s) {
             if (args.atEnd()) break;
             if (!args.next()->isToken(Token::Type::Comma)) return nullptr;
         }
+        return makeFunction(name, std::move(items));
+    } else if (name == "path") {
+        // [<fill-rule>,]? <string> of SVG path data; data with an error is refused.
+        std::vector<StyleValuePtr> items;
+        if (auto rule = consumeKeyword(args, {Keyword::Nonzero, Keyword::Evenodd})) {
+            items.push_back(rule);
+            if (!args.peek() || !args.next()->isToken(Token::Type::Comma)) return nullptr;
+        }
+        const ComponentValue* data = args.next();
+        if (!data || !data->isToken(Token::Type::String) || !args.atEnd()) return nullptr;
+        const PathData path = parsePathData(data->token.value);
+        if (!path.complete || path.commands.empty()) return nullptr;
+        auto text = make(Type::String);
+        text->text = data->token.value;
+        items.push_back(text);
         return makeFunction(name, std::move(items));
     } else {
         return nullptr;

@@ -269,6 +269,8 @@ bool parseBorderShorthand(ValueStream& s, Expansion& out);
 bool parseBorderSideShorthand(PropertyID shorthand, ValueStream& s, Expansion& out);
 bool parseBackgroundShorthand(ValueStream& s, Expansion& out);
 bool parseBackgroundPositionShorthand(ValueStream& s, Expansion& out);
+bool parseMaskShorthand(ValueStream& s, Expansion& out);
+bool parseMaskPositionShorthand(ValueStream& s, Expansion& out);
 bool parseFontShorthand(ValueStream& s, Expansion& out);
 bool parseFontVariantShorthand(ValueStream& s, Expansion& out);
 bool parseLayeredShorthand(PropertyID shorthand, ValueStream& s, Expansion& out);
