@@ -35,9 +35,13 @@ Page* pageWithId(double id) {
 }
 
 struct FrameBindings {
-    // frameAttach(node, srcdoc): an iframe entered the document; false when refused.
-    static bool frameAttach(Page& page, double node, const std::optional<std::string>& srcdoc) {
-        return page.attachFrame(node, srcdoc);
+    // frameAttach(node, srcdoc, navigating): an iframe entered the document (its src about to
+    // be offered when `navigating`); false when refused.
+    static bool frameAttach(Page& page,
+                            double node,
+                            const std::optional<std::string>& srcdoc,
+                            bool navigating) {
+        return page.attachFrame(node, srcdoc, navigating);
     }
     static double pageId(Page& page) { return double(page.id); }
     // frameWindow(node): the window of an iframe's frame, null without one.

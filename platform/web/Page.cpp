@@ -428,6 +428,7 @@ void WebView::Page::loadFrame(double id, net::URLRequest request) {
     frame->parent = shared_from_this();
     frame->frameId = id;
     frame->depth = depth + 1;
+    frame->budget = budget;
     frames[id] = frame;
     frame->start();
 }

@@ -201,14 +201,15 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     struct Turn {
         explicit Turn(Page& page) : page(page), turn(page.group, kScriptTimeLimit) {}
         ~Turn() {
-            if (turn.outermost()) page.budget.charge(ScriptTurn::elapsed());
+            if (turn.outermost()) page.budget->charge(ScriptTurn::elapsed());
         }
         Turn(const Turn&) = delete;
         Turn& operator=(const Turn&) = delete;
         Page& page;
         ScriptTurn turn;
     };
-    ScriptBudget budget;
+    // Shared by the page and all its frames: frames add no share of the thread.
+    std::shared_ptr<ScriptBudget> budget = std::make_shared<ScriptBudget>();
 
     // Runs `script` as one turn; the exception, if any, is logged and answered.
     JSValueRef evaluate(const std::string& script,
@@ -448,9 +449,11 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     layout::Size frameSize{300, 150};
     layout::Point frameScroll;  // a frame's own scroll offset (the view scrolls the main page)
     // An iframe entered the document: its frame gets an empty document at once (a script may
-    // write into it), or its srcdoc at a later turn. False when the bounds refuse it (nesting
-    // depth, frames in the view).
-    bool attachFrame(double nodeId, const std::optional<std::string>& srcdoc);
+    // write into it), or its srcdoc at a later turn; the empty document of a frame whose src
+    // is about to load (`navigating`) fires no load event at its element. False when the
+    // bounds refuse it (nesting depth, frames in the view).
+    bool attachFrame(double nodeId, const std::optional<std::string>& srcdoc, bool navigating);
+    bool quietLoad = false;  // its load is not its iframe's load event
     // The frames of the iframes in a subtree leaving the document are let go of.
     void detachFrames(const dom::Node& subtree);
     // After a layout: each frame's viewport is its iframe's content box.

@@ -55,7 +55,9 @@ size_t WebView::Page::framesInView() const {
     return count;
 }
 
-bool WebView::Page::attachFrame(double nodeId, const std::optional<std::string>& srcdoc) {
+bool WebView::Page::attachFrame(double nodeId,
+                                const std::optional<std::string>& srcdoc,
+                                bool navigating) {
     if (!view || !ctx) return false;
     auto old = frames.find(nodeId);
     if (depth >= kMaxFrameDepth || (old == frames.end() && framesInView() >= kMaxFrames)) {
@@ -73,6 +75,8 @@ bool WebView::Page::attachFrame(double nodeId, const std::optional<std::string>&
     frame->parent = shared_from_this();
     frame->frameId = nodeId;
     frame->depth = depth + 1;
+    frame->quietLoad = navigating;
+    frame->budget = budget;
     frames[nodeId] = frame;
     if (fromSrcdoc)
         frame->start();

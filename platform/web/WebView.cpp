@@ -59,7 +59,17 @@ void WebView::loadHTMLString(const std::string& html, const std::optional<net::U
 }
 
 void WebView::pageDidFinish(Page& page) {
-    if (&page != page_.get()) return;
+    if (&page != page_.get()) {
+        // A frame's load is its iframe's load event, in the page that holds it.
+        auto holder = page.parent.lock();
+        if (holder && holder->ctx && !page.quietLoad) {
+            auto it = holder->frames.find(page.frameId);
+            if (it != holder->frames.end() && it->second.get() == &page)
+                holder->callDom("frameLoaded",
+                                {engine().JSValueMakeNumber(holder->ctx, page.frameId)});
+        }
+        return;
+    }
     loading_ = false;
     if (page.madeAhead) makeSpareScriptContextWhenIdle();
     updateContentSize();

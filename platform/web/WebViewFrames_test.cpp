@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/dispatch/Clock.h"
 #include "platform/foundation/Log.h"
 #include "platform/render/Bitmap.h"
 #include "platform/render/Canvas.h"
@@ -113,6 +114,8 @@ TEST_F(WebViewTest, AFrameLaysOutInItsBoxAndItsChangesLeaveTheParentsLayout) {
 class WebViewFramesAcrossOriginsTest : public WebViewTest {
   protected:
     void SetUp() override {
+        // Nothing here waits on the clock; the virtual one keeps the tests' order free.
+        Clock::useVirtual();
         WebViewTest::SetUp();
         other = server.url("/cross.html");
         const auto at = other.find("127.0.0.1");
@@ -131,7 +134,10 @@ class WebViewFramesAcrossOriginsTest : public WebViewTest {
                      "<body><iframe id=\"a\" src=\"/same.html\"></iframe>"
                      "<iframe id=\"b\" src=\"" +
                          other +
-                         "\"></iframe><script>var heard = [];"
+                         "\"></iframe><script>var heard = [], loads = [];"
+                         "['a', 'b'].forEach(function (id) {"
+                         "  document.getElementById(id).addEventListener('load', function () {"
+                         "    loads.push(id); }); });"
                          "onmessage = function (e) {"
                          "  heard.push([JSON.stringify(e.data), e.origin,"
                          "             e.source === frames[1]].join(' ')); };"
@@ -150,6 +156,10 @@ class WebViewFramesAcrossOriginsTest : public WebViewTest {
 };
 
 TEST_F(WebViewFramesAcrossOriginsTest, SameOriginFramesAreReachedWholeOthersOnlyAsStandIns) {
+    // Each iframe hears its document's load once (not its empty first document's).
+    ASSERT_TRUE(waitFor([&] { return eval("loads.length") == "2"; }));
+    settle();
+    EXPECT_EQ(eval("loads.sort().join()"), "a,b");
     EXPECT_EQ(eval("heard[0]"), "\"ready\" " + otherOrigin + " true");
     EXPECT_EQ(eval("var a = document.getElementById('a');"
                    "[a.contentDocument.getElementById('p').textContent,"
@@ -281,10 +291,19 @@ TEST_F(WebViewTest, FramesAreBoundedInNumberAndNeverReachLocalFiles) {
                    "frames.length"),
               "13");
 
+    // A frame's endless script ends with its turn, as a page's does; the page goes on.
+    view->loadHTMLString(
+        "<body><iframe srcdoc=\"<script>window.began = 1; while (true) {}"
+        "</script>\"></iframe><p id=\"p\">after</p></body>",
+        net::URL::parse("https://publisher.example/"));
+    ASSERT_TRUE(waitForFinish(2));
+    ASSERT_TRUE(waitFor([&] { return eval("frames[0].began") == "1"; }));
+    EXPECT_EQ(eval("document.getElementById('p').textContent"), "after");
+
     // A frame's file: source is not loaded: it keeps its empty document.
     view->loadHTMLString("<body><iframe id=\"file\" src=\"file:///etc/hosts\"></iframe></body>",
                          net::URL::parse("https://publisher.example/"));
-    ASSERT_TRUE(waitForFinish(2));
+    ASSERT_TRUE(waitForFinish(3));
     settle();
     settle();
     EXPECT_EQ(eval("var d = frames[0].document; [d.URL, d.body.textContent].join()"),

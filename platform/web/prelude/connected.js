@@ -35,10 +35,14 @@ function sourceChanged(el) {
 // navigation of the frame (srcdoc wins over src).
 function attachFrame(iframe) {
   var srcdoc = iframe.getAttribute('srcdoc');
-  if (N.frameAttach(iframe._id, srcdoc) && srcdoc === null) frameSource(iframe);
+  if (N.frameAttach(iframe._id, srcdoc, srcdoc === null && navigatesTo(iframe) !== ''))
+    frameSource(iframe);
+}
+function navigatesTo(iframe) {
+  var url = iframe.src;
+  return url === 'about:blank' || iframe.hasAttribute('srcdoc') ? '' : url;
 }
 function frameSource(iframe) {
-  var url = iframe.src;
-  if (url !== '' && url !== 'about:blank' && !iframe.hasAttribute('srcdoc'))
-    N.navigate(url, 5, true, '', iframe._id);
+  var url = navigatesTo(iframe);
+  if (url !== '') N.navigate(url, 5, true, '', iframe._id);
 }

@@ -35,6 +35,11 @@ global.__dom = {
     global.dispatchEvent(new MessageEvent('message',
       { data: data, origin: origin, source: windowOf(N.windowOf(sourceId)) }));
   },
+  // The document of an iframe's frame has loaded: its element hears 'load'.
+  frameLoaded: function (id) {
+    var el = nodeById(id);
+    if (el && el.localName === 'iframe') el.dispatchEvent(new Event('load'));
+  },
   // The element of a frame of this document's, for the frame's frameElement.
   nodeObject: function (id) { return nodeById(id); },
   contentLoaded: function () {
