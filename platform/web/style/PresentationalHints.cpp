@@ -128,8 +128,9 @@ bool isOneOf(std::string_view name, std::initializer_list<std::string_view> name
 
 // The attributes presentational hints read; a change of one rebuilds the element's hints.
 bool isHintAttribute(std::string_view name) {
-    return isOneOf(name, {"width", "height", "bgcolor", "color", "align", "border", "hidden",
-                          "cellpadding", "cellspacing", "valign", "nowrap", "face", "size"});
+    return isOneOf(
+        name, {"width", "height", "bgcolor", "color", "align", "border", "hidden", "cellpadding",
+               "cellspacing", "valign", "nowrap", "face", "size", "frameborder"});
 }
 
 // The table an element (a cell) belongs to, as the HTML Standard's table rules find it.
@@ -257,6 +258,13 @@ void buildPresentationalHints(const Node& element, DeclarationBlock& hints) {
             std::string width = serializeNumber(*border) + "px";
             set("border-width", width);
             set("border-style", *border > 0 ? "outset" : "none");
+        }
+    } else if (tag == "iframe") {
+        // frameborder="0" (or anything that is not a number but zero) takes the frame's border
+        // away, as ad tags ask.
+        if (const std::string* frameborder = element.attribute("frameborder")) {
+            auto dimension = parseDimension(*frameborder);
+            if (!dimension || std::floor(dimension->value) == 0) set("border-style", "none");
         }
     } else if (tag == "img") {
         if (const std::string* align = element.attribute("align")) {
