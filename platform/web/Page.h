@@ -456,6 +456,9 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     bool quietLoad = false;  // its load is not its iframe's load event
     // The frames of the iframes in a subtree leaving the document are let go of.
     void detachFrames(const dom::Node& subtree);
+    // Whether a finger or the wheel may scroll this frame's document: not when its iframe says
+    // scrolling="no" (its script still may).
+    bool frameScrollsByHand() const;
     // After a layout: each frame's viewport is its iframe's content box.
     void sizeFrames();
     // The frames in the view's whole tree.

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cctype>
 
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Log.h"
@@ -100,6 +101,18 @@ void WebView::Page::detachFrames(const dom::Node& subtree) {
         for (const dom::Node* c = n->firstChild(); c; c = c->nextSibling())
             open.push_back(c);
     }
+}
+
+bool WebView::Page::frameScrollsByHand() const {
+    auto holder = parent.lock();
+    const dom::Node* element = holder ? holder->node(frameId) : nullptr;
+    const std::string* scrolling = element ? element->attribute("scrolling") : nullptr;
+    if (!scrolling) return true;
+    std::string value;
+    for (char c : *scrolling)
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f')
+            value += char(std::tolower(static_cast<unsigned char>(c)));
+    return value != "no";
 }
 
 void WebView::Page::sizeFrames() {

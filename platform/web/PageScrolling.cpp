@@ -333,7 +333,7 @@ bool WebView::Page::scrollTouch(const std::string& phase, Point at, bool cancell
                 (drag.chain.empty() || drag.chain.front() != e->id()))
                 drag.chain.insert(drag.chain.begin(), e->id());
         }
-        drag.chain.push_back(0);
+        if (!isFrame() || frameScrollsByHand()) drag.chain.push_back(0);
         // A finger on moving content catches it.
         for (double target : drag.chain)
             scrollMotions.erase(target);
@@ -430,7 +430,7 @@ bool WebView::Page::scrollWheel(Point at, Point delta) {
         }
     }
     // A frame's own document scrolls last (the view scrolls the main page's).
-    if (isFrame()) chain.push_back(0);
+    if (isFrame() && frameScrollsByHand()) chain.push_back(0);
     for (double target : chain) {
         const Point offset = scrollOffsetOf(target);
         if (!canMove(offset, maxScrollOffsetOf(target), delta)) continue;

@@ -268,6 +268,13 @@ TEST_F(WebViewTest, TapsAndTheWheelGoIntoTheFrameAtThePoint) {
     EXPECT_EQ(eval("[frames[0].scrollY, window.scrollY].join()"), "300,0");
     EXPECT_TRUE(view->scrollContentAt({60, 60}, {0, 40}));
     EXPECT_EQ(eval("[frames[0].scrollY, window.scrollY].join()"), "300,40");
+    // A frame that says scrolling="no" is not scrolled by hand; its script still scrolls it.
+    eval(
+        "window.scrollTo(0, 0); frames[0].scrollTo(0, 0);"
+        "document.querySelector('iframe').setAttribute('scrolling', 'no')");
+    EXPECT_TRUE(view->scrollContentAt({60, 60}, {0, 30}));
+    EXPECT_EQ(eval("[frames[0].scrollY, window.scrollY].join()"), "0,30");
+    EXPECT_EQ(eval("frames[0].scrollTo(0, 20); frames[0].scrollY"), "20");
 }
 
 TEST_F(WebViewTest, FramesAreBoundedInNumberAndNeverReachLocalFiles) {
