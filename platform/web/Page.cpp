@@ -279,6 +279,7 @@ void WebView::Page::start() {
 
 void WebView::Page::run(const std::string& html) {
     makeContext();
+    if (isFrame()) takeFrameMargins();
     // A view in no window shows a hidden page from the start.
     if (view && !view->window())
         callDom("visibility",

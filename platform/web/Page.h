@@ -456,6 +456,8 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     bool quietLoad = false;  // its load is not its iframe's load event
     // The frames of the iframes in a subtree leaving the document are let go of.
     void detachFrames(const dom::Node& subtree);
+    // A frame's document takes its iframe's marginwidth and marginheight for its body.
+    void takeFrameMargins();
     // Whether a finger or the wheel may scroll this frame's document: not when its iframe says
     // scrolling="no" (its script still may).
     bool frameScrollsByHand() const;

@@ -103,6 +103,26 @@ void WebView::Page::detachFrames(const dom::Node& subtree) {
     }
 }
 
+void WebView::Page::takeFrameMargins() {
+    auto holder = parent.lock();
+    const dom::Node* element = holder ? holder->node(frameId) : nullptr;
+    if (!element) return;
+    // A non-negative integer, as the attribute's rules read it; anything else is none.
+    auto margin = [element](const char* name) -> std::optional<int> {
+        const std::string* text = element->attribute(name);
+        if (!text) return std::nullopt;
+        size_t i = text->find_first_not_of(" \t\n\r\f");
+        if (i == std::string::npos || !std::isdigit(static_cast<unsigned char>((*text)[i])))
+            return std::nullopt;
+        int value = 0;
+        for (; i < text->size() && std::isdigit(static_cast<unsigned char>((*text)[i])); ++i)
+            value = std::min(value * 10 + ((*text)[i] - '0'), 100000);
+        return value;
+    };
+    document.frameMarginWidth = margin("marginwidth");
+    document.frameMarginHeight = margin("marginheight");
+}
+
 bool WebView::Page::frameScrollsByHand() const {
     auto holder = parent.lock();
     const dom::Node* element = holder ? holder->node(frameId) : nullptr;

@@ -236,6 +236,26 @@ TEST_F(WebViewTest, AnAdTagWritesItsCreativeIntoAnEmptyFrame) {
     EXPECT_EQ(shot.at(30, 65), '.');
 }
 
+TEST_F(WebViewTest, AnIframesMarginAttributesAreItsDocumentsBodyMargins) {
+    view->loadHTMLString(
+        "<body><iframe marginwidth=\"0\" marginheight=\" 3px\" srcdoc=\"<p>a</p>\"></iframe>"
+        "<iframe marginwidth=\"x\" srcdoc=\"<p>b</p>\"></iframe>"
+        "<iframe marginheight=\"0\" srcdoc=\"<style>body { margin: 5px }</style>\"></iframe>"
+        "</body>",
+        std::nullopt);
+    ASSERT_TRUE(waitForFinish());
+    auto margins = [&](int i) {
+        const std::string w = "frames[" + std::to_string(i) + "]";
+        return eval(w + " && " + w + ".document.body ? ['left', 'top'].map(function (side) {" +
+                    "  return " + w + ".getComputedStyle(" + w + ".document.body)" +
+                    "    .getPropertyValue('margin-' + side); }).join() : ''");
+    };
+    ASSERT_TRUE(waitFor([&] { return !margins(2).empty(); }));
+    EXPECT_EQ(margins(0), "0px,3px");
+    EXPECT_EQ(margins(1), "8px,8px");
+    EXPECT_EQ(margins(2), "5px,5px");  // the document's own style wins
+}
+
 TEST_F(WebViewTest, TapsAndTheWheelGoIntoTheFrameAtThePoint) {
     view->loadHTMLString(
         "<body style=\"margin:0;height:1000px\">"

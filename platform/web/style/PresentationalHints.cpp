@@ -207,6 +207,21 @@ void buildPresentationalHints(const Node& element, DeclarationBlock& hints) {
             set(name, bare ? dimensionText(*dimension) : std::string(text));
         }
     }
+    if (tag == "body" && element.parentElement() &&
+        element.parentElement() == element.document().documentElement()) {
+        // A frame's body takes the margins its iframe's marginwidth and marginheight give.
+        const dom::Document& document = element.document();
+        if (document.frameMarginWidth) {
+            const std::string px = std::to_string(*document.frameMarginWidth) + "px";
+            set("margin-left", px);
+            set("margin-right", px);
+        }
+        if (document.frameMarginHeight) {
+            const std::string px = std::to_string(*document.frameMarginHeight) + "px";
+            set("margin-top", px);
+            set("margin-bottom", px);
+        }
+    }
     if (isOneOf(tag, {"body", "table", "thead", "tbody", "tfoot", "tr", "td", "th"})) {
         if (const std::string* bgcolor = element.attribute("bgcolor"))
             if (auto color = parseLegacyColor(*bgcolor)) set("background-color", colorText(*color));
