@@ -1,7 +1,7 @@
 // Pages as the web view loads them from an HTML text (ad creatives, the SDK-core page): the
 // parse, the DOM built for scripts, inline scripts run, iframes offered and loaded, until the
-// load finishes or fails. Everything a page fetches (scripts, images, frames, any host) reaches
-// a loopback server that answers an empty page.
+// load finishes or fails; then the view drawn once (its frames in their boxes). Everything a page
+// fetches (scripts, images, frames, any host) reaches a loopback server that answers an empty page.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +11,8 @@
 #include "fuzz/FileLoadGuard.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/render/Bitmap.h"
+#include "platform/render/Canvas.h"
 #include "platform/web/WebView.h"
 
 namespace {
@@ -61,5 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // held two thirds of its time at five seconds each).
     if (!platform::RunLoop::main().runUntil([&] { return p.delegate->done; }, 1))
         p.view->stopLoading();
+    platform::render::Bitmap bitmap(p.view->bounds().size, 1);
+    {
+        platform::render::Canvas canvas(bitmap);
+        p.view->draw(canvas, p.view->bounds());
+    }
     return 0;
 }

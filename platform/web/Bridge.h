@@ -2,7 +2,8 @@
 // The native bridge a page's prelude calls (`__native`, which the prelude keeps to itself): its
 // functions by family, each family a table of names and bodies in a file of its own
 // (DomBindings.cpp, CssomBindings.cpp, GeometryBindings.cpp, NetBindings.cpp,
-// MediaBindings.cpp, CanvasBindings.cpp, AnimationBindings.cpp). Internal to platform/web.
+// MediaBindings.cpp, CanvasBindings.cpp, AnimationBindings.cpp, FrameBindings.cpp). Internal to
+// platform/web.
 //
 // A body is a plain function: its parameters are read from the call's arguments in order
 // (`double`, `bool`, `std::string`, `std::optional<std::string>` (none for null or
@@ -83,6 +84,7 @@ std::span<const BridgeFunction> netBindings();
 std::span<const BridgeFunction> mediaBindings();
 std::span<const BridgeFunction> canvasBindings();
 std::span<const BridgeFunction> animationBindings();
+std::span<const BridgeFunction> frameBindings();
 
 namespace bridge {
 

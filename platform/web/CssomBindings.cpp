@@ -75,7 +75,7 @@ struct CssomBindings {
     // matchMedia(text): [matches, the list as serialised] at the view's size.
     static JSValueRef matchMedia(Page& page, const BridgeCall& call, const std::string& text) {
         const auto queries = style::parseMediaQueryList(text);
-        const PageViewport viewport = PageViewport::of(page.view);
+        const PageViewport viewport = page.viewport();
         const style::MediaEnvironment environment{viewport.width, viewport.height,
                                                   PageViewport::kDevicePixelRatio};
         JSValueRef items[] = {

@@ -48,7 +48,12 @@ struct DomBindings {
         page.document.insertBefore(page.node(parent), page.node(child),
                                    before < 0 ? nullptr : page.node(before));
     }
-    static void domRemove(Page& page, double node) { page.document.remove(page.node(node)); }
+    // A subtree leaving the document lets go of its iframes' frames.
+    static void domRemove(Page& page, double node) {
+        dom::Node* n = page.node(node);
+        if (n && !page.frames.empty()) page.detachFrames(*n);
+        page.document.remove(n);
+    }
     static void domSetAttr(Page& page,
                            double node,
                            const std::string& name,
@@ -73,7 +78,7 @@ struct DomBindings {
 
     static std::string userAgent() { return WebView::userAgent(); }
     static std::optional<std::string> resolve(Page& page, const std::string& text) {
-        auto resolved = net::URL::resolve(text, page.documentURL);
+        auto resolved = net::URL::resolve(text, page.baseURL());
         if (!resolved) return std::nullopt;
         return resolved->absoluteString();
     }

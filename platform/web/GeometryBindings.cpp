@@ -36,7 +36,8 @@ struct GeometryBindings {
         // The turn ran out while the page was laid out: no answer from part of the layout.
         if (refuseExpiredCall(call.ctx, call.exception)) return call.undefined();
         if (!laid || !page.view) return engine().JSValueMakeUndefined(call.ctx);
-        const ui::Point scroll = page.view->scrollView()->contentOffset();
+        const layout::Point pageScroll = page.scrollOffsetOf(0);
+        const ui::Point scroll{pageScroll.x, pageScroll.y};
         std::vector<double> out;
         if (op == "scroll" || op == "scrollTo" || op == "scrollToSmooth" || op == "scrollToAuto") {
             const layout::Size size = laid->contentSize();
@@ -45,7 +46,7 @@ struct GeometryBindings {
                     op == "scrollToSmooth" || (op == "scrollToAuto" && page.scrollsSmoothly(0));
                 page.scrollTargetTo(0, {toPx(x), toPx(y)}, smooth);
             }
-            const ui::Point now = page.view->scrollView()->contentOffset();
+            const layout::Point now = page.scrollOffsetOf(0);
             out = {now.x, now.y, size.width, size.height};
             return numberList(call.ctx, out);
         }
@@ -184,7 +185,9 @@ struct GeometryBindings {
         out[4] = parent ? parent->id() : 0;
         if (box->type == layout::BoxType::Block || box->type == layout::BoxType::Replaced) {
             const bool root = &node == page.document.documentElement();
-            const ui::Size viewSize = page.view ? page.view->bounds().size : ui::Size();
+            const ui::Size viewSize = page.isFrame()
+                                          ? ui::Size{page.frameSize.width, page.frameSize.height}
+                                          : (page.view ? page.view->bounds().size : ui::Size());
             out[5] = std::round(box->border.left);
             out[6] = std::round(box->border.top);
             const layout::Rect padding = box->paddingBoxRect();

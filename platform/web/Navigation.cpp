@@ -178,7 +178,7 @@ void WebView::Page::navigate(const std::string& text,
                              bool ofChildFrame,
                              double childId,
                              bool newWindow) {
-    auto url = net::URL::resolve(text, documentURL);
+    auto url = net::URL::resolve(text, baseURL());
     if (!url) {
         platform::log("WebView console error: cannot navigate to " + text);
         return;

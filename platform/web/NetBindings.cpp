@@ -54,7 +54,7 @@ struct NetBindings {
                         const std::string& credentials) {
         auto normalized = normalizedRequestMethod(method);
         if (!normalized) return false;
-        auto url = net::URL::resolve(text, page.documentURL);
+        auto url = net::URL::resolve(text, page.baseURL());
         if (url && !page.mayLoad(*url)) {
             logRefusedLoad(url->absoluteString());
             url.reset();
@@ -84,7 +84,7 @@ struct NetBindings {
     static double beacon(Page& page,
                          const std::string& text,
                          const std::optional<std::string>& body) {
-        auto url = net::URL::resolve(text, page.documentURL);
+        auto url = net::URL::resolve(text, page.baseURL());
         if (!url || (url->scheme() != "http" && url->scheme() != "https")) return -1;
         PageRequestInit init{"POST", *url};
         init.body = body;

@@ -133,6 +133,11 @@ WebView::Page* WebView::Page::from(JSObjectRef function) {
     return it == livePages().end() ? nullptr : static_cast<Page*>(it->second);
 }
 
+WebView::Page* WebView::Page::withId(uint64_t id) {
+    auto it = livePages().find(id);
+    return it == livePages().end() ? nullptr : static_cast<Page*>(it->second);
+}
+
 void* WebView::Page::bridgeData() const {
     return reinterpret_cast<void*>(static_cast<uintptr_t>(id));
 }
@@ -259,8 +264,9 @@ void WebView::Page::start() {
             if (response) page->documentURL = response->url();
             page->response = response;
             if (response && isVideoDocument(*response)) {
-                // A frame is not drawn: its video would only be heard.
-                page->run(page->parent.expired() ? videoDocument(page->documentURL) : "");
+                // A frame does not play a video document: it would take the screen's decoder
+                // for a box an ad rarely means to show.
+                page->run(page->isFrame() ? "" : videoDocument(page->documentURL));
                 return;
             }
             page->run(std::string(reinterpret_cast<const char*>(data.data()), data.size()));
@@ -273,6 +279,7 @@ void WebView::Page::start() {
 
 void WebView::Page::run(const std::string& html) {
     makeContext();
+    if (isFrame()) takeFrameMargins();
     // A view in no window shows a hidden page from the start.
     if (view && !view->window())
         callDom("visibility",
@@ -303,16 +310,8 @@ void WebView::Page::run(const std::string& html) {
         if (src && !engine().JSValueIsNull(ctx, src)) source = toString(ctx, src);
         scripts.emplace_back(source, toString(ctx, elementAt(ctx, item, 1)));
     }
-    JSObjectRef frames = objectValue(ctx, callDom("frames"));
-    for (unsigned i = 0, count = lengthOf(ctx, frames, kMostListed); i < count && view; ++i) {
-        JSObjectRef item = objectValue(ctx, elementAt(ctx, frames, i));
-        auto url = item ? net::URL::parse(toString(ctx, elementAt(ctx, item, 0))) : std::nullopt;
-        if (!url) continue;
-        net::URLRequest request(*url);
-        request.mainDocumentURL = documentURL;
-        view->queueNavigation(request, NavigationType::Other, false, shared_from_this(),
-                              engine().JSValueToNumber(ctx, elementAt(ctx, item, 1), nullptr));
-    }
+    // The parsed iframes get their frames, and their sources are offered as navigations.
+    callDom("frames");
     runScripts();
 }
 
@@ -358,7 +357,7 @@ void WebView::Page::runScripts() {
             if (!p || !p->ctx) return;
             // The document styled and laid out with its sheets: the pictures its styles name
             // start loading, and the load event waits for them too.
-            if (p->parent.expired()) p->laidOut();
+            p->laidOut();
             if (!p->ctx) return;
             // false: the load event waits for pictures, and loadFinished follows it.
             JSValueRef fired = p->callDom("loaded");
@@ -381,7 +380,7 @@ void WebView::Page::runScripts() {
 void WebView::Page::makeStyle() {
     std::weak_ptr<Page> weak = shared_from_this();
     style = std::make_unique<PageStyle>(
-        document, documentURL.absoluteString(),
+        document, baseURL().absoluteString(),
         [weak](const std::string& url, SheetCORS cors,
                std::function<void(std::optional<FetchedSheet>)> done) {
             if (auto page = weak.lock()) page->fetchSheet(url, cors, std::move(done));
@@ -407,7 +406,7 @@ void WebView::Page::makeStyle() {
 // The view's size reaches media queries and viewport units.
 void WebView::Page::updateViewport() {
     if (!style || !view) return;
-    const PageViewport viewport = PageViewport::of(view);
+    const PageViewport viewport = this->viewport();
     style->setViewport(viewport.width, viewport.height, PageViewport::kDevicePixelRatio);
     if (ctx)
         callDom("viewport", {engine().JSValueMakeNumber(ctx, viewport.width),
@@ -418,17 +417,19 @@ void WebView::Page::updateViewport() {
 void WebView::Page::loadFrame(double id, net::URLRequest request) {
     const std::string& scheme = request.url.scheme();
     if (!view || (scheme != "http" && scheme != "https" && scheme != "about")) return;
-    if (depth >= kMaxFrameDepth) {
-        platform::log("WebView console error: frames nested too deeply, not loading " +
+    auto old = frames.find(id);
+    if (depth >= kMaxFrameDepth || (old == frames.end() && framesInView() >= kMaxFrames)) {
+        platform::log("WebView console error: too many frames, not loading " +
                       request.url.absoluteString());
         return;
     }
-    if (auto old = frames.find(id); old != frames.end()) old->second->close();
+    if (old != frames.end()) old->second->close();
     request.setValueForHeader("Referer", documentURL.absoluteString());
     auto frame = std::make_shared<Page>(view, Entry{request, std::nullopt}, request.url);
     frame->parent = shared_from_this();
     frame->frameId = id;
     frame->depth = depth + 1;
+    frame->budget = budget;
     frames[id] = frame;
     frame->start();
 }
@@ -443,7 +444,7 @@ layout::PageLayout* WebView::Page::laidOut(bool forScript) {
     const bool restyled = computer.updateStyle(forScript ? turnOver : nullptr);
     if (computer.animations().wantsFrame()) requestFrame();
     if (!restyled) return nullptr;
-    const PageViewport viewport = PageViewport::of(view);
+    const PageViewport viewport = this->viewport();
     layout->setViewport(float(viewport.width), float(viewport.height));
     style::StyleDamage damage;
     {
@@ -458,11 +459,14 @@ layout::PageLayout* WebView::Page::laidOut(bool forScript) {
     }
     // A restyle that changed painting only may still name new background pictures.
     const bool changed = damage != style::StyleDamage::None;
-    if (view && parent.expired()) {
+    if (isFrame()) {
+        layout->setPageScroll(frameScroll);
+    } else if (view) {
         const ui::Point scroll = view->scrollView()->contentOffset();
         layout->setPageScroll({float(scroll.x), float(scroll.y)});
     }
-    if (changed && parent.expired()) loadStylePictures();
+    if (changed) loadStylePictures();
+    if (!frames.empty()) sizeFrames();
     if (changed) loadFonts();
     return layout.get();
 }
@@ -509,7 +513,7 @@ std::optional<layout::Size> WebView::Page::naturalSize(const dom::Node& element)
 }
 
 std::optional<PictureSource> WebView::Page::pictureSource(const dom::Node& img) const {
-    const PageViewport viewport = PageViewport::of(view);
+    const PageViewport viewport = this->viewport();
     const style::MediaEnvironment environment{viewport.width, viewport.height,
                                               PageViewport::kDevicePixelRatio};
     auto source = choosePictureSource(img, environment);
@@ -522,7 +526,7 @@ std::optional<PictureSource> WebView::Page::pictureSource(const dom::Node& img) 
 }
 
 std::string WebView::Page::resolvedURL(const std::string& text) const {
-    auto url = net::URL::resolve(text, documentURL);
+    auto url = net::URL::resolve(text, baseURL());
     return url ? url->absoluteString() : std::string();
 }
 

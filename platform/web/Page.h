@@ -45,6 +45,7 @@
 #include "platform/web/dom/Node.h"
 #include "platform/web/layout/PageLayout.h"
 #include "platform/web/layout/WebFonts.h"
+#include "platform/web/painting/Painter.h"
 
 namespace platform::web {
 
@@ -158,6 +159,8 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     // made ahead of its page). A function carries its page's id, never the page: the engine
     // instance outlives a page, and so may the page's functions until its collector frees them.
     static Page* from(JSObjectRef function);
+    // A live page by its id, or null.
+    static Page* withId(uint64_t id);
     // The private data of this page's bridge functions.
     void* bridgeData() const;
 
@@ -198,14 +201,15 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     struct Turn {
         explicit Turn(Page& page) : page(page), turn(page.group, kScriptTimeLimit) {}
         ~Turn() {
-            if (turn.outermost()) page.budget.charge(ScriptTurn::elapsed());
+            if (turn.outermost()) page.budget->charge(ScriptTurn::elapsed());
         }
         Turn(const Turn&) = delete;
         Turn& operator=(const Turn&) = delete;
         Page& page;
         ScriptTurn turn;
     };
-    ScriptBudget budget;
+    // Shared by the page and all its frames: frames add no share of the thread.
+    std::shared_ptr<ScriptBudget> budget = std::make_shared<ScriptBudget>();
 
     // Runs `script` as one turn; the exception, if any, is logged and answered.
     JSValueRef evaluate(const std::string& script,
@@ -218,7 +222,9 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     // The document parsed, built and its scripts run in order, then DOMContentLoaded and load.
     std::vector<std::pair<std::optional<std::string>, std::string>> scripts;
     size_t nextScript = 0;
-    static constexpr int kMaxFrameDepth = 8;
+    // Frames nest at most this deep, and a view holds at most kMaxFrames of them.
+    static constexpr int kMaxFrameDepth = 4;
+    static constexpr size_t kMaxFrames = 16;
     static constexpr unsigned kMostListed = 1u << 24;  // of the scripts and frames a page lists
 
     // --- History and navigation (Navigation.cpp) ---
@@ -425,6 +431,51 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     bool scrollTouch(const std::string& phase, layout::Point at, bool cancelled);
     // The wheel at a view point: the innermost target under it that can move that way.
     bool scrollWheel(layout::Point at, layout::Point delta);
+
+    // --- Its iframes (PageIframes.cpp) ---
+    // A frame's page is keyed in `frames` by its iframe element's node id (its frameId).
+    bool isFrame() const { return !parent.expired(); }
+    // The document's origin (PageRequests.h); a frame's about:blank or srcdoc document has
+    // its parent's.
+    std::string origin() const;
+    // The page whose document's URL gives this one its origin (itself, or for an about:blank
+    // or srcdoc frame the nearest such parent).
+    const Page& originPage() const;
+    // What the document's relative URLs are read against: its URL, or for an about:blank or
+    // srcdoc frame its parent's.
+    const net::URL& baseURL() const { return originPage().documentURL; }
+    // The viewport the page lays out in: the view's, or a frame's content box.
+    PageViewport viewport() const;
+    layout::Size frameSize{300, 150};
+    layout::Point frameScroll;  // a frame's own scroll offset (the view scrolls the main page)
+    // An iframe entered the document: its frame gets an empty document at once (a script may
+    // write into it), or its srcdoc at a later turn; the empty document of a frame whose src
+    // is about to load (`navigating`) fires no load event at its element. False when the
+    // bounds refuse it (nesting depth, frames in the view).
+    bool attachFrame(double nodeId, const std::optional<std::string>& srcdoc, bool navigating);
+    bool quietLoad = false;  // its load is not its iframe's load event
+    // The frames of the iframes in a subtree leaving the document are let go of.
+    void detachFrames(const dom::Node& subtree);
+    // A frame's document takes its iframe's marginwidth and marginheight for its body.
+    void takeFrameMargins();
+    // Whether a finger or the wheel may scroll this frame's document: not when its iframe says
+    // scrolling="no" (its script still may).
+    bool frameScrollsByHand() const;
+    // After a layout: each frame's viewport is its iframe's content box.
+    void sizeFrames();
+    // The frames in the view's whole tree.
+    size_t framesInView() const;
+    // What painting asks of the page: its pictures, videos, canvases, SVG and frames.
+    painting::PaintResources paintResources();
+    // Paints an iframe's frame into `canvas`, whose origin is the iframe's content box corner
+    // and whose clip is that box of `width` x `height`.
+    void paintFrame(render::Canvas& canvas, const dom::Node& iframe, double width, double height);
+    // The frame whose content box holds the page point, and the point in its viewport; null
+    // when none does.
+    std::pair<Page*, layout::Point> frameAt(layout::Point pagePoint);
+    // A window of this page's sends `data` (serialised by the sender's prelude) to `target`'s:
+    // its `message` event comes at a later turn, when `targetOrigin` allows it.
+    void postMessage(Page& target, const std::string& data, const std::string& targetOrigin);
 
     // --- Canvases (CanvasBindings.cpp) ---
     // What a canvas element shows now: its backing store, if it has a context.

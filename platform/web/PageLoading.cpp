@@ -135,7 +135,7 @@ net::URLRequest WebView::Page::subresourceRequest(const net::URL& url) const {
 }
 
 void WebView::Page::fetch(const std::string& text, FetchDone done, net::RequestLimits limits) {
-    auto url = net::URL::resolve(text, documentURL);
+    auto url = net::URL::resolve(text, baseURL());
     std::weak_ptr<Page> weak = shared_from_this();
     const bool refused = url && !mayLoad(*url);
     if (refused) logRefusedLoad(url->absoluteString());
@@ -183,7 +183,7 @@ void WebView::Page::loadScript(const std::string& src, double id) {
 void WebView::Page::fetchSheet(const std::string& text,
                                SheetCORS cors,
                                std::function<void(std::optional<FetchedSheet>)> done) {
-    auto url = net::URL::resolve(text, documentURL);
+    auto url = net::URL::resolve(text, baseURL());
     std::weak_ptr<Page> weak = shared_from_this();
     const bool refused = url && !mayLoad(*url);
     if (refused) logRefusedLoad(url->absoluteString());

@@ -49,6 +49,7 @@ bool canMove(Point offset, Point most, Point delta) {
 }  // namespace
 
 Point WebView::Page::scrollOffsetOf(double target) {
+    if (target == 0 && isFrame()) return frameScroll;
     if (target == 0) {
         if (!view) return {};
         const ui::Point p = view->scrollView()->contentOffset();
@@ -65,7 +66,8 @@ Point WebView::Page::maxScrollOffsetOf(double target) {
     if (target == 0) {
         if (!view) return {};
         const layout::Size size = laid->contentSize();
-        const ui::Size bounds = view->bounds().size;
+        const ui::Size bounds =
+            isFrame() ? ui::Size{frameSize.width, frameSize.height} : view->bounds().size;
         return {std::max(0.f, size.width - float(bounds.width)),
                 std::max(0.f, size.height - float(bounds.height))};
     }
@@ -85,7 +87,10 @@ bool WebView::Page::setScrollOffsetOf(double target, Point offset) {
                        std::clamp(finite(offset.y), 0.f, most.y)};
         moved = to.x != now.x || to.y != now.y;
         if (moved) {
-            view->scrollView()->setContentOffset(ui::Point{to.x, to.y});
+            if (isFrame())
+                frameScroll = to;
+            else
+                view->scrollView()->setContentOffset(ui::Point{to.x, to.y});
             laid->setPageScroll(to);
         }
     } else if (const dom::Node* element = node(target)) {
@@ -227,7 +232,9 @@ void WebView::Page::scrollIntoView(const dom::Node& element,
             port = {p.x + pad.x, p.y + pad.y, pad.width, pad.height};
         } else {
             const Point page = scrollOffsetOf(0);
-            const ui::Size size = view ? view->bounds().size : ui::Size();
+            const ui::Size size = isFrame() ? ui::Size{frameSize.width, frameSize.height}
+                                  : view    ? view->bounds().size
+                                            : ui::Size();
             port = {page.x, page.y, float(size.width), float(size.height)};
         }
         const Point now = scrollOffsetOf(target);
@@ -326,7 +333,7 @@ bool WebView::Page::scrollTouch(const std::string& phase, Point at, bool cancell
                 (drag.chain.empty() || drag.chain.front() != e->id()))
                 drag.chain.insert(drag.chain.begin(), e->id());
         }
-        drag.chain.push_back(0);
+        if (!isFrame() || frameScrollsByHand()) drag.chain.push_back(0);
         // A finger on moving content catches it.
         for (double target : drag.chain)
             scrollMotions.erase(target);
@@ -345,7 +352,8 @@ bool WebView::Page::scrollTouch(const std::string& phase, Point at, bool cancell
             const bool horizontal = std::abs(total.x) > std::abs(total.y);
             const Point way = horizontal ? Point{total.x, 0} : Point{0, total.y};
             for (double target : drag.chain) {
-                if (target == 0 && view && !view->scrollView()->isScrollEnabled()) continue;
+                if (target == 0 && view && !isFrame() && !view->scrollView()->isScrollEnabled())
+                    continue;
                 if (canMove(scrollOffsetOf(target), maxScrollOffsetOf(target), way)) {
                     drag.target = target;
                     break;
@@ -400,6 +408,13 @@ bool WebView::Page::scrollWheel(Point at, Point delta) {
     if (!laid || !laid->root() || !view) return false;
     delta = {finite(delta.x), finite(delta.y)};
     const Point page = scrollOffsetOf(0);
+    // A frame under the point scrolls first, in its own coordinates.
+    if (auto [frame, inFrame] = frameAt({at.x + page.x, at.y + page.y}); frame) {
+        auto keep = frame->shared_from_this();
+        if (frame->scrollWheel(inFrame, delta)) return true;
+        laid = laidOut();
+        if (!laid || !laid->root() || !view) return false;
+    }
     const dom::Node* hit =
         painting::hitTest(*laid->root(), at.x + page.x, at.y + page.y, page.x, page.y);
     std::vector<double> chain;
@@ -414,6 +429,8 @@ bool WebView::Page::scrollWheel(Point at, Point delta) {
             if (chain.empty() || chain.back() != c->id()) chain.push_back(c->id());
         }
     }
+    // A frame's own document scrolls last (the view scrolls the main page's).
+    if (isFrame() && frameScrollsByHand()) chain.push_back(0);
     for (double target : chain) {
         const Point offset = scrollOffsetOf(target);
         if (!canMove(offset, maxScrollOffsetOf(target), delta)) continue;

@@ -26,7 +26,7 @@ void WebView::Page::clearTimer(double id) {
 
 void WebView::Page::timerDue(double id) {
     if (!timers.count(id)) return;
-    if (waitingTimers.empty() && budget.availableAt() <= Clock::now()) {
+    if (waitingTimers.empty() && budget->availableAt() <= Clock::now()) {
         fireTimer(id);
         return;
     }
@@ -44,18 +44,18 @@ void WebView::Page::fireTimer(double id) {
 void WebView::Page::fireWaitingTimersLater() {
     if (resumeTimers) return;
     std::weak_ptr<Page> weak = shared_from_this();
-    resumeTimers =
-        Timer::scheduled(std::max(0.0, budget.availableAt() - Clock::now()), false, [weak](Timer&) {
-            auto p = weak.lock();
-            if (!p || !p->ctx) return;
-            p->resumeTimers.reset();
-            p->fireWaitingTimers();
-        });
+    resumeTimers = Timer::scheduled(std::max(0.0, budget->availableAt() - Clock::now()), false,
+                                    [weak](Timer&) {
+                                        auto p = weak.lock();
+                                        if (!p || !p->ctx) return;
+                                        p->resumeTimers.reset();
+                                        p->fireWaitingTimers();
+                                    });
 }
 
 void WebView::Page::fireWaitingTimers() {
     while (ctx && !waitingTimers.empty()) {
-        if (budget.availableAt() > Clock::now()) {
+        if (budget->availableAt() > Clock::now()) {
             fireWaitingTimersLater();
             return;
         }

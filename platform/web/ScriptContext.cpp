@@ -74,8 +74,9 @@ struct BridgeClass {
 const std::vector<BridgeClass>& bridgeClasses() {
     static const auto* classes = [] {
         auto* made = new std::vector<BridgeClass>();
-        for (auto family : {domBindings(), cssomBindings(), geometryBindings(), netBindings(),
-                            mediaBindings(), canvasBindings(), animationBindings()}) {
+        for (auto family :
+             {domBindings(), cssomBindings(), geometryBindings(), netBindings(), mediaBindings(),
+              canvasBindings(), animationBindings(), frameBindings()}) {
             for (const BridgeFunction& function : family) {
                 JSClassDefinition def{};  // the engine's empty definition: all zero
                 def.callAsFunction = function.call;
@@ -96,9 +97,11 @@ WebView::ScriptContext::~ScriptContext() {
     if (group) engine().JSContextGroupRelease(group);
 }
 
-std::unique_ptr<WebView::ScriptContext> WebView::ScriptContext::make(Page* page) {
+std::unique_ptr<WebView::ScriptContext> WebView::ScriptContext::make(Page* page,
+                                                                     JSContextGroupRef group) {
     auto made = std::make_unique<ScriptContext>();
-    made->group = engine().JSContextGroupRetain(page ? mainThreadGroup() : makerThreadGroup());
+    if (!group) group = page ? mainThreadGroup() : makerThreadGroup();
+    made->group = engine().JSContextGroupRetain(group);
     JSGlobalContextRef ctx = engine().JSGlobalContextCreateInGroup(made->group, nullptr);
     made->ctx = ctx;
     // Null only when the engine is out of memory: the page then finds no bridge.
@@ -119,7 +122,8 @@ std::unique_ptr<WebView::ScriptContext> WebView::ScriptContext::make(Page* page)
     // limit only guards against a fault, so that a busy thread never cuts it short.
     ScriptTurn turn(made->group, kPreludeTimeLimit);
     JSValueRef exception = nullptr;
-    if (JSScriptRef script = page ? mainThreadPrelude() : makerThreadPrelude()) {
+    if (JSScriptRef script =
+            group == makerThreadGroup() ? makerThreadPrelude() : mainThreadPrelude()) {
         engine().JSScriptEvaluate(ctx, script, nullptr, &exception);
     } else {
         JSStringRef source = makeJSString(kPrelude);
@@ -241,7 +245,10 @@ void WebView::Page::makeContext() {
         }
         made->bridge.clear();
     } else {
-        made = ScriptContext::make(this);
+        // A frame lives in its parent's engine instance: a window of its origin may hold the
+        // other's objects.
+        auto holder = parent.lock();
+        made = ScriptContext::make(this, holder ? holder->group : nullptr);
     }
     group = std::exchange(made->group, nullptr);
     ctx = std::exchange(made->ctx, nullptr);

@@ -33,8 +33,9 @@ struct WebView::ScriptContext {
     ~ScriptContext();
 
     // `page` names the functions' page; nullptr for a context made ahead of its page (the
-    // prelude calls none that needs the page) on the maker thread.
-    static std::unique_ptr<ScriptContext> make(Page* page);
+    // prelude calls none that needs the page) on the maker thread. `group`: the engine
+    // instance to make it in (a frame's parent's), else the thread's.
+    static std::unique_ptr<ScriptContext> make(Page* page, JSContextGroupRef group = nullptr);
 };
 
 // A context being made ahead: `context` is set, and `done` raised, by the maker thread.

@@ -3,6 +3,7 @@
 #include <JavaScriptCore/JavaScript.h>
 
 #include <algorithm>
+#include <string_view>
 
 #include "platform/dispatch/Queue.h"
 #include "platform/web/Engine.h"
@@ -58,7 +59,17 @@ void WebView::loadHTMLString(const std::string& html, const std::optional<net::U
 }
 
 void WebView::pageDidFinish(Page& page) {
-    if (&page != page_.get()) return;
+    if (&page != page_.get()) {
+        // A frame's load is its iframe's load event, in the page that holds it.
+        auto holder = page.parent.lock();
+        if (holder && holder->ctx && !page.quietLoad) {
+            auto it = holder->frames.find(page.frameId);
+            if (it != holder->frames.end() && it->second.get() == &page)
+                holder->callDom("frameLoaded",
+                                {engine().JSValueMakeNumber(holder->ctx, page.frameId)});
+        }
+        return;
+    }
     loading_ = false;
     if (page.madeAhead) makeSpareScriptContextWhenIdle();
     updateContentSize();
@@ -177,20 +188,7 @@ void WebView::draw(render::Canvas& canvas, const ui::Rect& rect) {
     layout::PageLayout* laid = page_->laidOut();
     if (!laid || !laid->root()) return;
     Page* page = page_.get();
-    painting::PaintResources resources;
-    resources.image = [page](const std::string& url) { return page->image(url); };
-    resources.imageSource = [page](const dom::Node& img) -> std::optional<std::string> {
-        auto source = page->pictureSource(img);
-        if (!source) return std::nullopt;
-        return source->url;
-    };
-    resources.frame = [page](const dom::Node& element) {
-        if (auto canvas = page->canvasFrame(element)) return canvas;
-        return page->videoFrame(element);
-    };
-    resources.svg = [page](const dom::Node& svg, double width, double height) {
-        return page->inlineSVGs.picture(svg, width, height);
-    };
+    const painting::PaintResources resources = page->paintResources();
     const ui::Point scroll = scrollView_->contentOffset();
     canvas.save();
     canvas.clipToRect(bounds());
@@ -222,16 +220,35 @@ void WebView::touchesCancelled(const ui::Touches& touches) {
 
 void WebView::touchInput(const char* phase, const ui::Touches& touches) {
     if (touches.empty() || !page_ || !page_->ctx) return;
-    ui::Point p = touches.front()->locationInView(this);
-    const ui::Point scroll = scrollView_->contentOffset();
+    const ui::Point at = touches.front()->locationInView(this);
+    // A finger's touches go to the innermost frame under it where it began, in that frame's
+    // coordinates.
+    const std::string_view step(phase);
+    if (step == "start" || !touchActive_ || touchPage_.expired()) {
+        std::shared_ptr<Page> into = page_;
+        ui::Point origin;
+        for (;;) {
+            const layout::Point scroll = into->scrollOffsetOf(0);
+            auto [frame, inFrame] = into->frameAt(
+                {float(at.x - origin.x + scroll.x), float(at.y - origin.y + scroll.y)});
+            if (!frame) break;
+            origin = {at.x - inFrame.x, at.y - inFrame.y};
+            into = frame->shared_from_this();
+        }
+        touchPage_ = into;
+        touchOrigin_ = origin;
+    }
+    touchActive_ = step == "start" || step == "move";
+    auto page = touchPage_.lock();
+    if (!page || !page->ctx || !page->view) return;
+    const ui::Point p{at.x - touchOrigin_.x, at.y - touchOrigin_.y};
+    const layout::Point scroll = page->scrollOffsetOf(0);
     double target = 0;
-    if (layout::PageLayout* laid = page_->laidOut(); laid && laid->root()) {
-        if (const dom::Node* node =
-                painting::hitTest(*laid->root(), float(p.x + scroll.x), float(p.y + scroll.y),
-                                  float(scroll.x), float(scroll.y)))
+    if (layout::PageLayout* laid = page->laidOut(); laid && laid->root()) {
+        if (const dom::Node* node = painting::hitTest(*laid->root(), float(p.x + scroll.x),
+                                                      float(p.y + scroll.y), scroll.x, scroll.y))
             target = node->id();
     }
-    auto page = page_;
     JSContextRef ctx = page->ctx;
     // A finger that scrolled something makes no click when it lifts.
     const bool dragged = page->scrollDrag && page->scrollDrag->target >= 0;

@@ -207,6 +207,11 @@ class WebView : public ui::View {
                          double frameId = 0,
                          bool newWindow = false);
     void touchInput(const char* phase, const ui::Touches& touches);
+    // The page a finger's touches go to (the main page or the frame it began in), and how
+    // far that page's viewport is from the view's corner.
+    std::weak_ptr<Page> touchPage_;
+    ui::Point touchOrigin_;
+    bool touchActive_ = false;  // between a finger's start and its end
     void startNavigation(const Entry& entry, NavigationType type, bool newWindow = false);
     void commit(const Entry& entry);
     void deliverNavigations();

@@ -72,7 +72,7 @@ TEST_F(WebViewTest, AcceptedFramesLoadTheirDocumentsWhoseNavigationsAreFrameNavi
     ASSERT_TRUE(waitForFinish());
     ASSERT_TRUE(waitFor([&] {
         for (const auto& l : log.lines())
-            if (l.find("frames nested too deeply") != std::string::npos) return true;
+            if (l.find("too many frames") != std::string::npos) return true;
         return false;
     }));
     settle();
@@ -81,8 +81,8 @@ TEST_F(WebViewTest, AcceptedFramesLoadTheirDocumentsWhoseNavigationsAreFrameNavi
     int selfOffers = 0;
     for (const auto& l : offers)
         selfOffers += l == "should " + server.url("/self.html") + " 5";
-    // One for the top page's frame and one per nested level until the cap.
-    EXPECT_EQ(selfOffers, 9);
+    // One for the top page's frame and one per nested level until the cap of 4.
+    EXPECT_EQ(selfOffers, 4);
     EXPECT_NE(std::find(offers.begin(), offers.end(), "should hmsg://frame/11 5"), offers.end());
     // Only the main frame reports its load.
     EXPECT_EQ(recorder->finishes, 1);

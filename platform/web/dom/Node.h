@@ -147,6 +147,9 @@ class Document {
     bool quirksMode() const { return quirksMode_; }
     void setQuirksMode(bool quirks) { quirksMode_ = quirks; }
 
+    // A frame's document: the marginwidth and marginheight its iframe gives its body, in px.
+    std::optional<int> frameMarginWidth, frameMarginHeight;
+
     // Heard after each change, on the main thread.
     void setObserver(std::function<void(const Mutation&)> observer) {
         observer_ = std::move(observer);

@@ -803,12 +803,38 @@ class PagePainter {
         if (context_.counts) ++context_.counts->textClippedBackgrounds;
     }
 
+    // Clips to a replaced box's content box, inside its border's radii.
+    void clipToContentBox(const Box& box, Point pos) {
+        const RoundedRect border = borderShape(*box.style, decorationGeometry(box, pos));
+        clipToShape(cr_, insetShape(border, {box.border.top + box.padding.top,
+                                             box.border.right + box.padding.right,
+                                             box.border.bottom + box.padding.bottom,
+                                             box.border.left + box.padding.left}));
+    }
+
+    // An iframe's document, painted in its content box (clipped to it, with the border's
+    // radii) by the resource that knows its frame.
+    void paintSubframe(const Box& box, Point pos) {
+        if (!context_.resources.subframe) return;
+        const Rect content = box.contentBoxRect();
+        if (!(content.width > 0) || !(content.height > 0)) return;
+        cairo_save(cr_);
+        clipToContentBox(box, pos);
+        cairo_translate(cr_, pos.x + content.x, pos.y + content.y);
+        context_.resources.subframe(context_.canvas, *box.node, content.width, content.height);
+        cairo_restore(cr_);
+    }
+
     // A picture or video frame in the content box, placed by object-fit and object-position
     // (CSS Images 3 section 5.5), clipped to the content box.
     void paintReplaced(const Box& box, Point pos) {
         if (textMask_ || !box.node || box.pseudo != style::PseudoElement::None) return;
         if (box.replaced == layout::ReplacedKind::Control) {
             paintControlContent(cr_, box, pos);
+            return;
+        }
+        if (box.replaced == layout::ReplacedKind::IFrame) {
+            paintSubframe(box, pos);
             return;
         }
         const render::Image* picture = nullptr;
@@ -865,11 +891,7 @@ class PagePainter {
         const double x = pos.x + content.x + s.objectPosition.x.resolve(float(cw - w));
         const double y = pos.y + content.y + s.objectPosition.y.resolve(float(ch - h));
         cairo_save(cr_);
-        const RoundedRect border = borderShape(s, decorationGeometry(box, pos));
-        clipToShape(cr_, insetShape(border, {box.border.top + box.padding.top,
-                                             box.border.right + box.padding.right,
-                                             box.border.bottom + box.padding.bottom,
-                                             box.border.left + box.padding.left}));
+        clipToContentBox(box, pos);
         context_.canvas.drawImage(*picture, render::Rect(x, y, w, h));
         cairo_restore(cr_);
     }

@@ -38,6 +38,12 @@ struct PaintResources {
     // What an inline <svg> shows drawn to fill a content box of `width` x `height` CSS
     // pixels, or null.
     std::function<const render::Image*(const dom::Node& svg, double width, double height)> svg;
+    // Paints what an <iframe> shows (its frame's document) into the canvas, whose origin is
+    // then the iframe's content box corner and whose clip is that box of `width` x `height`
+    // CSS pixels. Null: nothing.
+    std::function<
+        void(render::Canvas& canvas, const dom::Node& iframe, double width, double height)>
+        subframe;
 };
 
 // What one paintPage call drew (for tests and measurements): boxes whose backgrounds and

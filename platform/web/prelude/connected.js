@@ -18,7 +18,7 @@ function connected(node) {
     }
   }
   if (node.localName === 'img' && wantsImage(node) && !node._img) startImage(node);
-  if (node.localName === 'iframe' && node.hasAttribute('src')) frameSource(node);
+  if (node.localName === 'iframe') attachFrame(node);
   if (node.localName === 'video') attachVideo(node);
   for (var i = 0; i < node.childNodes.length; i++) connected(node.childNodes[i]);
 }
@@ -27,13 +27,22 @@ Object.defineProperty(Element.prototype, 'text', {
 function sourceChanged(el) {
   if (el.localName === 'img') startImage(el);
   if (!el.isConnected) return;
-  if (el.localName === 'iframe') frameSource(el);
+  if (el.localName === 'iframe') { if (el.hasAttribute('srcdoc')) attachFrame(el); else frameSource(el); }
   if (el.localName === 'video') attachVideo(el);
 }
-// Frames: an iframe's source is offered as a navigation of the frame, known by its own id.
-var nextFrameId = 1;
-function frameIdOf(iframe) { return iframe._frameId || (iframe._frameId = nextFrameId++); }
-function frameSource(iframe) {
+// Frames: an iframe in the document has a frame, known by the element's node id: an empty
+// document at once (a script may write into it) or its srcdoc; its src is then offered as a
+// navigation of the frame (srcdoc wins over src).
+function attachFrame(iframe) {
+  var srcdoc = iframe.getAttribute('srcdoc');
+  if (N.frameAttach(iframe._id, srcdoc, srcdoc === null && navigatesTo(iframe) !== ''))
+    frameSource(iframe);
+}
+function navigatesTo(iframe) {
   var url = iframe.src;
-  if (url !== '') N.navigate(url, 5, true, '', frameIdOf(iframe));
+  return url === 'about:blank' || iframe.hasAttribute('srcdoc') ? '' : url;
+}
+function frameSource(iframe) {
+  var url = navigatesTo(iframe);
+  if (url !== '') N.navigate(url, 5, true, '', iframe._id);
 }

@@ -26,11 +26,22 @@ global.__dom = {
       return [s.hasAttribute('src') ? s.src : null, textOf(s)];
     });
   },
-  // The parsed iframes' sources, in document order.
-  frames: function () {
-    return collect(document, matcher('iframe')).filter(function (f) { return f.hasAttribute('src'); })
-      .map(function (f) { return [f.src, frameIdOf(f)]; });
+  // The parsed iframes get their frames, in document order.
+  frames: function () { collect(document, matcher('iframe')).forEach(attachFrame); },
+  // A message another window sent this one (its text, origin and window's id).
+  message: function (text, origin, sourceId) {
+    var data;
+    try { data = JSON.parse(text); } catch (e) { return; }
+    global.dispatchEvent(new MessageEvent('message',
+      { data: data, origin: origin, source: windowOf(N.windowOf(sourceId)) }));
   },
+  // The document of an iframe's frame has loaded: its element hears 'load'.
+  frameLoaded: function (id) {
+    var el = nodeById(id);
+    if (el && el.localName === 'iframe') el.dispatchEvent(new Event('load'));
+  },
+  // The element of a frame of this document's, for the frame's frameElement.
+  nodeObject: function (id) { return nodeById(id); },
   contentLoaded: function () {
     markTiming(['domInteractive']);
     document.readyState = 'interactive';

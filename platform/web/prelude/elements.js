@@ -34,7 +34,7 @@ Element.prototype.setAttribute = function (name, value) {
   this._attrs[name] = value;
   N.domSetAttr(this._id, name, value);
   queueMutation(this, 'attributes', { attributeName: name, oldValue: old });
-  if (name === 'src' || (this.localName === 'img' && (name === 'srcset' || name === 'sizes'))) sourceChanged(this);
+  if (name === 'src' || (this.localName === 'iframe' && name === 'srcdoc') || (this.localName === 'img' && (name === 'srcset' || name === 'sizes'))) sourceChanged(this);
   if (name.lastIndexOf('on', 0) === 0) handlerAttributeChanged(this, name, true);
   if ((name === 'width' || name === 'height') && this._ctx2d) canvasResized(this);
 };
@@ -92,6 +92,12 @@ Object.defineProperties(Element.prototype, {
     get: function () { return this._value !== undefined ? this._value : str(this.getAttribute('value')); },
     set: function (v) { this._value = str(v); } },
   contentWindow: { get: function () { return this.localName === 'iframe' ? frameWindow(this) : undefined; } },
+  contentDocument: {
+    get: function () {
+      if (this.localName !== 'iframe') return undefined;
+      var info = N.frameWindow(this._id);
+      return info && info[2] ? info[2].document : null;
+    } },
   offsetLeft: { get: function () { return boxOf(this)[0]; } },
   offsetTop: { get: function () { return boxOf(this)[1]; } },
   offsetWidth: { get: function () { return boxOf(this)[2]; } },
@@ -184,9 +190,6 @@ Element.prototype.closest = function (selector) {
   var id = selectorQuery(this, selector, 'closest');
   return id === null ? null : nodeById(id);
 };
-function frameWindow(iframe) {
-  return iframe._window || (iframe._window = { postMessage: function () {}, document: null });
-}
 
 function ClassList(el) { this._el = el; }
 ClassList.prototype._list = function () { return str(this._el.getAttribute('class')).split(/\s+/).filter(Boolean); };

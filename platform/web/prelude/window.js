@@ -60,7 +60,6 @@ global.getComputedStyle = function (el, pseudo) {
   pseudo = str(pseudo).replace(/^::?/, '').toLowerCase();
   return declaration(1, el, pseudo === 'before' || pseudo === 'after' ? pseudo : '');
 };
-global.postMessage = function () {};
 global.scrollTo = global.scroll = function () {
   var t = scrollTarget(arguments, scrollState(), false);
   N.geometry(scrollHow(t.options, false), 0, t.x, t.y);

@@ -128,8 +128,9 @@ bool isOneOf(std::string_view name, std::initializer_list<std::string_view> name
 
 // The attributes presentational hints read; a change of one rebuilds the element's hints.
 bool isHintAttribute(std::string_view name) {
-    return isOneOf(name, {"width", "height", "bgcolor", "color", "align", "border", "hidden",
-                          "cellpadding", "cellspacing", "valign", "nowrap", "face", "size"});
+    return isOneOf(
+        name, {"width", "height", "bgcolor", "color", "align", "border", "hidden", "cellpadding",
+               "cellspacing", "valign", "nowrap", "face", "size", "frameborder"});
 }
 
 // The table an element (a cell) belongs to, as the HTML Standard's table rules find it.
@@ -206,6 +207,21 @@ void buildPresentationalHints(const Node& element, DeclarationBlock& hints) {
             set(name, bare ? dimensionText(*dimension) : std::string(text));
         }
     }
+    if (tag == "body" && element.parentElement() &&
+        element.parentElement() == element.document().documentElement()) {
+        // A frame's body takes the margins its iframe's marginwidth and marginheight give.
+        const dom::Document& document = element.document();
+        if (document.frameMarginWidth) {
+            const std::string px = std::to_string(*document.frameMarginWidth) + "px";
+            set("margin-left", px);
+            set("margin-right", px);
+        }
+        if (document.frameMarginHeight) {
+            const std::string px = std::to_string(*document.frameMarginHeight) + "px";
+            set("margin-top", px);
+            set("margin-bottom", px);
+        }
+    }
     if (isOneOf(tag, {"body", "table", "thead", "tbody", "tfoot", "tr", "td", "th"})) {
         if (const std::string* bgcolor = element.attribute("bgcolor"))
             if (auto color = parseLegacyColor(*bgcolor)) set("background-color", colorText(*color));
@@ -257,6 +273,13 @@ void buildPresentationalHints(const Node& element, DeclarationBlock& hints) {
             std::string width = serializeNumber(*border) + "px";
             set("border-width", width);
             set("border-style", *border > 0 ? "outset" : "none");
+        }
+    } else if (tag == "iframe") {
+        // frameborder="0" (or anything that is not a number but zero) takes the frame's border
+        // away, as ad tags ask.
+        if (const std::string* frameborder = element.attribute("frameborder")) {
+            auto dimension = parseDimension(*frameborder);
+            if (!dimension || std::floor(dimension->value) == 0) set("border-style", "none");
         }
     } else if (tag == "img") {
         if (const std::string* align = element.attribute("align")) {

@@ -488,6 +488,10 @@ const DeclarationBlock* StyleComputer::inlineStyleFor(dom::Node& element, Elemen
 const DeclarationBlock* StyleComputer::hintsFor(dom::Node& element, ElementStyle& style) {
     // Cells read their table's border attribute: rebuilt at every restyle.
     bool isCell = element.localName() == "td" || element.localName() == "th";
+    // A frame's body takes margins from its iframe, not from attributes of its own.
+    const dom::Document& document = element.document();
+    const bool frameBody =
+        (document.frameMarginWidth || document.frameMarginHeight) && element.localName() == "body";
     if (!style.hintsValid || isCell) {
         style.hintsValid = true;
         if (style.hints) style.hints->setCssText({});
@@ -498,7 +502,7 @@ const DeclarationBlock* StyleComputer::hintsFor(dom::Node& element, ElementStyle
                 break;
             }
         }
-        if (any || isCell) {
+        if (any || isCell || frameBody) {
             if (!style.hints) style.hints = std::make_unique<DeclarationBlock>();
             cascade_detail::buildPresentationalHints(element, *style.hints);
         }

@@ -584,6 +584,9 @@ TEST_F(StyleComputerTest, PresentationalAttributesAreAuthorHints) {
         {"font", {{"size", "0"}}, "font-size", "10px"},
         {"font", {{"face", "Verdana, Arial"}}, "font-family", "Verdana, Arial"},
         {"img", {{"align", "left"}}, "float", "left"},
+        {"iframe", {{"frameborder", "0"}}, "border-top-style", "none"},
+        {"iframe", {{"frameborder", "no"}}, "border-left-style", "none"},
+        {"iframe", {{"frameborder", "1"}}, "border-top-style", "inset"},
     };
     for (const auto& c : cases) {
         dom::Node* element = add(body, c.tag, c.attributes);
