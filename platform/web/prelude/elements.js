@@ -114,7 +114,8 @@ Element.prototype.scrollTo = Element.prototype.scroll = function () {
 };
 Element.prototype.scrollBy = function () {
   var t = scrollTarget(arguments, elementScroll(this), true);
-  elementScroll(this, scrollHow(t.options, true), t.x, t.y);
+  // A scroll by an amount snaps onwards in its direction, not back to where it began.
+  elementScroll(this, scrollHow(t.options, true) + 'By', t.x, t.y);
 };
 Element.prototype.scrollIntoView = function (arg) {
   var ALIGN = { start: 0, center: 1, end: 2, nearest: 3 };
