@@ -67,11 +67,13 @@ std::optional<Length> blendLength(const Length& a, const Length& b, double p, bo
                                                : 0.0f;
     };
     float x = mixFloat(px(a), px(b), p), y = mixFloat(pct(a), pct(b), p);
-    if (nonNegative) x = std::max(x, 0.0f), y = std::max(y, 0.0f);
     x = std::clamp(x, -kMaxLengthPx, kMaxLengthPx);
-    if (a.type == Length::Type::Fixed && b.type == Length::Type::Fixed) return Length::px(x);
+    // A sum's parts may go below zero on their way (calc(80% - 20px)): only the whole is
+    // kept from it, where it is used.
+    if (a.type == Length::Type::Fixed && b.type == Length::Type::Fixed)
+        return Length::px(nonNegative ? std::max(x, 0.0f) : x);
     if (a.type == Length::Type::Percent && b.type == Length::Type::Percent)
-        return Length::percentage(y);
+        return Length::percentage(nonNegative ? std::max(y, 0.0f) : y);
     Length out;
     out.type = Length::Type::Calc;
     out.value = x;
@@ -332,6 +334,16 @@ bool blend(const Length& a, const Length& b, const Blend& k, Length& out) {
     return true;
 }
 
+bool blend(const BackgroundSize& a, const BackgroundSize& b, const Blend& k, BackgroundSize& out) {
+    // cover, contain and auto do not interpolate (with anything but themselves).
+    auto w = blendLength(a.width, b.width, k.p, true);
+    auto h = blendLength(a.height, b.height, k.p, true);
+    if (!w || !h) return false;
+    out.width = *w;
+    out.height = *h;
+    return true;
+}
+
 bool blend(const Color& a, const Color& b, const Blend& k, Color& out) {
     out = blendColor(a, b, k.p);
     return true;
@@ -453,6 +465,7 @@ bool blend(const LayerList<T, Initial>& a,
     X(BackgroundColor, backgroundColor, false) \
     X(BackgroundPositionX, backgroundPositionX, false) \
     X(BackgroundPositionY, backgroundPositionY, false) \
+    X(BackgroundSize, backgroundSize, true) \
     X(BorderTopColor, border[0].color, false) \
     X(BorderRightColor, border[1].color, false) \
     X(BorderBottomColor, border[2].color, false) \

@@ -101,6 +101,12 @@ TEST(InterpolationTest, ValuesBetweenTwoComputedValues) {
         {"width", "0px", "10px", -0.5, "0px"},  // never negative
         {"margin-left", "0px", "-20px", 0.5, "-10px"},
         {"left", "calc(10% + 10px)", "30px", 0.5, "calc(5% + 20px)"},
+        // A sum's length may pass below zero on the way; only the whole is kept from it.
+        {"width", "calc(20% + 10px)", "calc(80% - 20px)", 0.65, "calc(59% - 9.5px)"},
+        {"background-size", "100px 60px", "150px 90px", 0.5, "125px 75px"},
+        {"background-size", "50% 100%", "20% 60%", 0.5, "35% 80%"},
+        {"background-size", "auto", "100px 50px", 0.4, "auto"},  // discrete
+        {"background-size", "cover", "contain", 0.6, "contain"},
         {"width", "auto", "100px", 0.4, "auto"},  // discrete
         {"width", "auto", "100px", 0.6, "100px"},
         {"font-size", "10px", "20px", 0.3, "13px"},
