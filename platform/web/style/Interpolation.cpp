@@ -454,6 +454,41 @@ bool blend(const LayerList<T, Initial>& a,
     return true;
 }
 
+// ---- Filters: lists of the same functions, one by one; where one list is shorter (or none),
+// each function it lacks as the value that changes nothing. drop-shadow() and url() do not
+// interpolate.
+
+bool filterFunctionBlends(const StyleValue* f) {
+    return f && f->type == StyleValue::Type::Function && f->text != "drop-shadow" &&
+           f->items.size() == 1 && f->items[0]->type == StyleValue::Type::Numeric;
+}
+
+bool blendFilters(const StyleValuePtr& a, const StyleValuePtr& b, double p, StyleValuePtr& out) {
+    const size_t na = a ? a->items.size() : 0, nb = b ? b->items.size() : 0;
+    if (na == 0 && nb == 0) return false;
+    std::vector<StyleValuePtr> functions;
+    for (size_t i = 0; i < std::max(na, nb); ++i) {
+        const StyleValue* fa = i < na ? a->items[i].get() : nullptr;
+        const StyleValue* fb = i < nb ? b->items[i].get() : nullptr;
+        if ((fa && !filterFunctionBlends(fa)) || (fb && !filterFunctionBlends(fb))) return false;
+        if (fa && fb && fa->text != fb->text) return false;
+        const StyleValue& shape = fa ? *fa : *fb;
+        const bool oneChangesNothing = shape.text == "brightness" || shape.text == "contrast" ||
+                                       shape.text == "opacity" || shape.text == "saturate";
+        const double none = oneChangesNothing ? 1 : 0;
+        const double from = fa ? fa->items[0]->number : none;
+        const double to = fb ? fb->items[0]->number : none;
+        double v = from + (to - from) * p;
+        // Only an angle goes below zero.
+        if (shape.items[0]->unit != Unit::Deg) v = std::max(0.0, v);
+        auto f = std::make_shared<StyleValue>(shape);
+        f->items = {StyleValue::makeNumeric(v, shape.items[0]->unit)};
+        functions.push_back(std::move(f));
+    }
+    out = StyleValue::makeList(std::move(functions), ' ');
+    return true;
+}
+
 // The interpolated longhands: (ID, field, values never negative).
 // clang-format off
 #define QEN_INTERPOLATED(X) \
@@ -530,6 +565,9 @@ bool blendProperty(PropertyID id,
                    const ComputedStyle& to,
                    double p,
                    ComputedStyle& out) {
+    if (id == PropertyID::Filter) return blendFilters(from.filter, to.filter, p, out.filter);
+    if (id == PropertyID::BackdropFilter)
+        return blendFilters(from.backdropFilter, to.backdropFilter, p, out.backdropFilter);
     switch (id) {
 #define QEN_BLEND_CASE(pid, member, nonNegative)                                                  \
     case PropertyID::pid: {                                                                       \
@@ -635,6 +673,8 @@ bool isInterpolable(PropertyID id) {
 #undef QEN_INTERPOLABLE_CASE
         return true;
         case PropertyID::Visibility:
+        case PropertyID::Filter:
+        case PropertyID::BackdropFilter:
             return true;
         default:
             return false;

@@ -107,6 +107,13 @@ TEST(InterpolationTest, ValuesBetweenTwoComputedValues) {
         {"background-size", "50% 100%", "20% 60%", 0.5, "35% 80%"},
         {"background-size", "auto", "100px 50px", 0.4, "auto"},  // discrete
         {"background-size", "cover", "contain", 0.6, "contain"},
+        {"filter", "grayscale(0)", "grayscale(1)", 0.25, "grayscale(0.25)"},
+        {"filter", "brightness(1) contrast(1)", "brightness(0.4) contrast(1.5)", 0.5,
+         "brightness(0.7) contrast(1.25)"},
+        {"filter", "none", "sepia(1) opacity(0.5)", 0.5, "sepia(0.5) opacity(0.75)"},
+        {"filter", "blur(4px) hue-rotate(90deg)", "blur(2px)", 0.5, "blur(3px) hue-rotate(45deg)"},
+        {"filter", "blur(4px)", "invert(1)", 0.4, "blur(4px)"},  // unlike: discrete
+        {"filter", "none", "drop-shadow(2px 2px red)", 0.4, "none"},
         {"width", "auto", "100px", 0.4, "auto"},  // discrete
         {"width", "auto", "100px", 0.6, "100px"},
         {"font-size", "10px", "20px", 0.3, "13px"},
