@@ -489,6 +489,42 @@ bool blendFilters(const StyleValuePtr& a, const StyleValuePtr& b, double p, Styl
     return true;
 }
 
+// ---- clip-path: two shapes of one kind (inset(), circle(), ellipse(), polygon() with as many
+// points) move each length and percentage between their values; a zero goes with either.
+// Anything else in them (keywords, calc()) must be the same at both ends.
+
+bool blendShape(const StyleValuePtr& a, const StyleValuePtr& b, double p, StyleValuePtr& out) {
+    using Type = StyleValue::Type;
+    if (!a || !b) return false;
+    if (a->type == Type::Numeric && b->type == Type::Numeric) {
+        Unit ua = a->unit, ub = b->unit;
+        auto length = [](Unit u) {
+            return u == Unit::Number || u == Unit::Px || u == Unit::Percent;
+        };
+        if (a->number == 0 && length(ua) && length(ub)) ua = ub;
+        if (b->number == 0 && length(ua) && length(ub)) ub = ua;
+        if (ua != ub) return false;
+        out = StyleValue::makeNumeric(a->number + (b->number - a->number) * p, ua);
+        return true;
+    }
+    if (a->type != b->type || a->items.size() != b->items.size() || a->text != b->text ||
+        a->keyword != b->keyword)
+        return false;
+    if (a->type != Type::Function && a->type != Type::List) {
+        // A word (at, round, a keyword) the same at both ends; calc() only when it is the same.
+        const bool same = a == b || (a->type != Type::Calc && a->number == b->number &&
+                                     a->unit == b->unit && a->items.empty());
+        if (same) out = a;
+        return same;
+    }
+    auto blended = std::make_shared<StyleValue>(*a);
+    for (size_t i = 0; i < a->items.size(); ++i) {
+        if (!blendShape(a->items[i], b->items[i], p, blended->items[i])) return false;
+    }
+    out = std::move(blended);
+    return true;
+}
+
 // The interpolated longhands: (ID, field, values never negative).
 // clang-format off
 #define QEN_INTERPOLATED(X) \
@@ -565,6 +601,12 @@ bool blendProperty(PropertyID id,
                    const ComputedStyle& to,
                    double p,
                    ComputedStyle& out) {
+    if (id == PropertyID::ClipPath) {
+        const StyleValuePtr& a = from.clipPath;
+        const StyleValuePtr& b = to.clipPath;
+        if (!a || !b || a->type != StyleValue::Type::Function) return false;
+        return blendShape(a, b, p, out.clipPath);
+    }
     if (id == PropertyID::Filter) return blendFilters(from.filter, to.filter, p, out.filter);
     if (id == PropertyID::BackdropFilter)
         return blendFilters(from.backdropFilter, to.backdropFilter, p, out.backdropFilter);
@@ -675,6 +717,7 @@ bool isInterpolable(PropertyID id) {
         case PropertyID::Visibility:
         case PropertyID::Filter:
         case PropertyID::BackdropFilter:
+        case PropertyID::ClipPath:
             return true;
         default:
             return false;

@@ -114,6 +114,14 @@ TEST(InterpolationTest, ValuesBetweenTwoComputedValues) {
         {"filter", "blur(4px) hue-rotate(90deg)", "blur(2px)", 0.5, "blur(3px) hue-rotate(45deg)"},
         {"filter", "blur(4px)", "invert(1)", 0.4, "blur(4px)"},  // unlike: discrete
         {"filter", "none", "drop-shadow(2px 2px red)", 0.4, "none"},
+        {"clip-path", "inset(0 0 0 0)", "inset(10px 50% 20px 10px)", 0.5,
+         "inset(5px 25% 10px 5px)"},
+        {"clip-path", "circle(10px at 50% 50%)", "circle(110px at 50% 50%)", 0.25,
+         "circle(35px at 50% 50%)"},
+        {"clip-path", "polygon(0 0, 100% 0, 100% 100%)", "polygon(50% 0, 100% 50%, 0 100%)", 0.5,
+         "polygon(25% 0px, 100% 25%, 50% 100%)"},
+        {"clip-path", "circle(10px)", "inset(10px)", 0.4, "circle(10px)"},  // unlike: discrete
+        {"clip-path", "none", "circle(10px)", 0.6, "circle(10px)"},
         {"width", "auto", "100px", 0.4, "auto"},  // discrete
         {"width", "auto", "100px", 0.6, "100px"},
         {"font-size", "10px", "20px", 0.3, "13px"},
