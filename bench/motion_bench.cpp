@@ -1,7 +1,8 @@
 // One frame of the style stage's transitions and animations: the timeline moved, the moving
 // elements restyled with their values at that time, the events taken. Measured on what a page
-// may ask for: 1,000 elements each animating transform and opacity, 8,000 keyframes on one
-// element, 20 boxes pulsing (what a rich ad moves), and a transition restarted every frame.
+// may ask for: 1,000 elements each animating transform and opacity, 8,000 and 10,000 keyframes
+// on one element, 20 boxes pulsing (what a rich ad moves), 1,000 boxes with extreme timings,
+// and a transition restarted every frame.
 
 #include <benchmark/benchmark.h>
 
@@ -72,16 +73,36 @@ void BM_MotionPulsingBoxes(benchmark::State& state) {
 }
 BENCHMARK(BM_MotionPulsingBoxes)->Arg(20)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
+// 10,000 keyframes are more than a sheet keeps rules: the animation runs on what it kept.
 void BM_MotionManyKeyframes(benchmark::State& state) {
-    std::string css = "@keyframes many {";
-    for (int i = 0; i <= 8000; ++i)
-        css += std::to_string(i / 80.0) + "% { left: " + std::to_string(i) +
+    const int count = int(state.range(0));
+    std::string css =
+        ".box { position: absolute; animation: many 10s linear infinite }"
+        "@keyframes many {";
+    for (int i = 0; i < count; ++i)
+        css += std::to_string(i * 100.0 / count) + "% { left: " + std::to_string(i) +
                "px; opacity: " + std::to_string((i % 10) / 10.0) + " }";
-    css += "} .box { position: absolute; animation: many 10s linear infinite }";
+    css += "}";
     MotionPage page(1, css);
     runFrames(state, page);
 }
-BENCHMARK(BM_MotionManyKeyframes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MotionManyKeyframes)->Arg(8000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// 1,000 boxes at the ends of what timings say: no duration, 10^9 s, steps(1e9), delays of
+// -10^9 s and 10^9 s, all infinite.
+void BM_MotionExtremeTimings(benchmark::State& state) {
+    MotionPage page(1000,
+                    "@keyframes slide { from { transform: translateX(0); opacity: 1 }"
+                    " to { transform: translateX(100px); opacity: 0.2 } }"
+                    ".box { width: 10px; height: 10px; animation: slide 0s infinite both }"
+                    ".box:nth-child(5n+1) { animation: slide 1000000000s linear infinite }"
+                    ".box:nth-child(5n+2) { animation: slide 1s steps(1000000000) infinite }"
+                    ".box:nth-child(5n+3) { animation: slide 1s linear -1000000000s infinite }"
+                    ".box:nth-child(5n+4) { animation: slide 1s linear 1000000000s infinite "
+                    "backwards }");
+    runFrames(state, page);
+}
+BENCHMARK(BM_MotionExtremeTimings)->Unit(benchmark::kMicrosecond);
 
 void BM_MotionTransitionRestartedEveryFrame(benchmark::State& state) {
     MotionPage page(1, ".box { transition: all 1s; width: 10px } .box.w { width: 20px }");

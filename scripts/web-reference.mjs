@@ -338,9 +338,10 @@ async function runBehaviourPageIn(pipe, sessionId, served, name) {
 // starts, and a script run before the page's own (motionClock below) answers performance.now()
 // and Date.now() from the clock, queues setTimeout, setInterval and requestAnimationFrame and
 // runs them as the clock moves, and at each frame sets every running animation's currentTime
-// on by the frame's step (a new one at 0: it starts at the frame that first sees it, as a
-// browser starts it at the frame after the change). Animations paused by the page's style stay
-// where they are. Between frames one real frame runs, in which the animation events go out.
+// on by the frame's step times its playbackRate (a new one at 0: it starts at the frame that
+// first sees it, as a browser starts it at the frame after the change; one played again after
+// a pause goes on from the frame that sees it running). Paused and finished ones stay where
+// they are. Between frames one real frame runs, in which the animation events go out.
 // Moments are best made multiples of 50 ms (whole frames).
 const motionClock = `(() => {
   const nativeRaf = window.requestAnimationFrame.bind(window);
@@ -350,7 +351,7 @@ const motionClock = `(() => {
   let now = 0, nextId = 1, frameIndex = 0;
   const timers = new Map();  // id -> {due, fn, args, every}
   let callbacks = new Map();  // animation frame callbacks of the next frame
-  const seen = new WeakMap();  // animation -> the clock when it was last moved
+  const seen = new WeakMap();  // animation -> {at: the clock when last seen, running}
   const call = (fn, args) => {
     try { typeof fn === 'function' ? fn(...args) : (0, eval)(String(fn)); }
     catch (e) { nativeSetTimeout(() => { throw e; }); }  // reported, as a browser does
@@ -388,11 +389,13 @@ const motionClock = `(() => {
   };
   const moveAnimations = () => {
     for (const a of document.getAnimations()) {
-      if (!seen.has(a)) { seen.set(a, now); a.currentTime = 0; continue; }
+      const running = a.playState !== 'paused' && a.playState !== 'finished';
+      if (!seen.has(a)) { seen.set(a, { at: now, running }); a.currentTime = 0; continue; }
       const last = seen.get(a);
-      seen.set(a, now);
-      if (a.playState === 'paused' || a.playState === 'finished') continue;
-      a.currentTime = (a.currentTime || 0) + (now - last);
+      seen.set(a, { at: now, running });
+      // One played again goes on from the frame that first sees it running.
+      if (!running || !last.running) continue;
+      a.currentTime = (a.currentTime || 0) + (now - last.at) * a.playbackRate;
     }
   };
   const frame = () => {

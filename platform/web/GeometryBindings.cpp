@@ -80,19 +80,22 @@ struct GeometryBindings {
             return numberList(call.ctx, out);
         }
         if (op == "box") return numberList(call.ctx, offsetGeometry(page, *laid, *node));
-        if (op == "elementScroll" || op == "elementScrollTo" || op == "elementScrollSmooth" ||
-            op == "elementScrollAuto") {
+        const bool by = op.size() > 2 && op.compare(op.size() - 2, 2, "By") == 0;
+        const std::string move = by ? op.substr(0, op.size() - 2) : op;
+        if (move == "elementScroll" || move == "elementScrollTo" || move == "elementScrollSmooth" ||
+            move == "elementScrollAuto") {
             // An element's scroll offset, moved first when asked (at once, smoothly, or as
-            // its scroll-behavior says): [scrollLeft, scrollTop, most left, most top].
+            // its scroll-behavior says; "...By": a scroll by an amount, which snaps in its
+            // direction): [scrollLeft, scrollTop, most left, most top].
             const layout::Box* box = laid->boxFor(*node);
             const bool root =
                 node == page.document.documentElement() ||
                 (node == page.document.body() && !(box && layout::isScrollContainer(*box)));
             const double target = root ? 0 : node->id();
-            if (op != "elementScroll") {
-                const bool smooth = op == "elementScrollSmooth" ||
-                                    (op == "elementScrollAuto" && page.scrollsSmoothly(target));
-                page.scrollTargetTo(target, {toPx(x), toPx(y)}, smooth);
+            if (move != "elementScroll") {
+                const bool smooth = move == "elementScrollSmooth" ||
+                                    (move == "elementScrollAuto" && page.scrollsSmoothly(target));
+                page.scrollTargetTo(target, {toPx(x), toPx(y)}, smooth, by);
             }
             const layout::Point now = page.scrollOffsetOf(target);
             const layout::Point most = page.maxScrollOffsetOf(target);

@@ -415,15 +415,18 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     // Moves a target at once (clamped); true when it moved. Stops no motion.
     bool setScrollOffsetOf(double target, layout::Point offset);
     // A script's (or a fling's) scroll: snapped to the target's snap positions, then at once
-    // or smoothly.
-    void scrollTargetTo(double target, layout::Point to, bool smooth);
+    // or smoothly. `onwards`: a scroll by an amount, which snaps in its direction.
+    void scrollTargetTo(double target, layout::Point to, bool smooth, bool onwards = false);
     // scrollIntoView: each scroll container around the element, then the page; alignments
     // 0 start, 1 center, 2 end, 3 nearest.
     void scrollIntoView(const dom::Node& element, int block, int inlineAlign, bool smooth);
     // Whether scrolls of the target are smooth by its style (scroll-behavior).
     bool scrollsSmoothly(double target);
-    // Where a scroll towards `to` comes to rest after snapping (the same when nothing snaps).
-    layout::Point snappedOffset(double target, layout::Point to);
+    // Where a scroll towards `to` comes to rest after snapping (the same when nothing snaps);
+    // with `from`, only snap positions past it in the scroll's direction count, while any are.
+    layout::Point snappedOffset(double target,
+                                layout::Point to,
+                                std::optional<layout::Point> from = std::nullopt);
     void scrollFrame(double time);
     bool scrollWantsFrame() const;
     // A finger on the view (start, move, end, cancel) at the view's point; `cancelled` when the

@@ -114,7 +114,7 @@ bool WebView::Page::scrollsSmoothly(double target) {
     return box && box->style->scrollBehavior == style::Keyword::Smooth;
 }
 
-Point WebView::Page::snappedOffset(double target, Point to) {
+Point WebView::Page::snappedOffset(double target, Point to, std::optional<Point> from) {
     layout::PageLayout* laid = laidOut();
     const dom::Node* element = target == 0 ? nullptr : node(target);
     const layout::Box* box = element && laid ? laid->boxFor(*element) : nullptr;
@@ -140,10 +140,18 @@ Point WebView::Page::snappedOffset(double target, Point to) {
     const Point origin = box->absolutePosition();
     const float originX = origin.x + pad.x - box->scrollOffset.x;
     const float originY = origin.y + pad.y - box->scrollOffset.y;
-    std::optional<float> bestX, bestY;
+    // Nearest to where the scroll wants to go; for a scroll by an amount, the nearest of those
+    // past where it began in its direction, when there are any.
+    std::optional<float> bestX, bestY, onwardX, onwardY;
     auto consider = [](std::optional<float>& best, float candidate, float want, float hi) {
         candidate = std::clamp(candidate, 0.f, hi);
         if (!best || std::abs(candidate - want) < std::abs(*best - want)) best = candidate;
+    };
+    auto onwards = [&](std::optional<float>& best, float candidate, float want, float begun,
+                       float hi) {
+        const float c = std::clamp(candidate, 0.f, hi);
+        if (want == begun || (want > begun ? c <= begun + 0.5f : c >= begun - 0.5f)) return;
+        consider(best, c, want, hi);
     };
     // The snap areas: the boxes inside whose nearest scroll container this is.
     std::vector<const layout::Box*> stack;
@@ -164,26 +172,31 @@ Point WebView::Page::snappedOffset(double target, Point to) {
                 if (align == style::Keyword::End) return start + size - padStart - port;
                 return start - padStart;
             };
-            if (snapX) consider(bestX, place(x, w, padLeft, portW), to.x, most.x);
-            if (snapY) consider(bestY, place(y, h, padTop, portH), to.y, most.y);
+            const float px = place(x, w, padLeft, portW), py = place(y, h, padTop, portH);
+            if (snapX) consider(bestX, px, to.x, most.x);
+            if (snapY) consider(bestY, py, to.y, most.y);
+            if (from && snapX) onwards(onwardX, px, to.x, from->x, most.x);
+            if (from && snapY) onwards(onwardY, py, to.y, from->y, most.y);
         }
         if (layout::isScrollContainer(*b)) continue;
         for (const auto& c : b->children)
             stack.push_back(c.get());
     }
+    if (onwardX) bestX = onwardX;
+    if (onwardY) bestY = onwardY;
     Point out = to;
     if (bestX && (mandatory || std::abs(*bestX - to.x) <= portW * kProximityShare)) out.x = *bestX;
     if (bestY && (mandatory || std::abs(*bestY - to.y) <= portH * kProximityShare)) out.y = *bestY;
     return out;
 }
 
-void WebView::Page::scrollTargetTo(double target, Point to, bool smooth) {
+void WebView::Page::scrollTargetTo(double target, Point to, bool smooth, bool onwards) {
     to = {finite(to.x), finite(to.y)};
     const Point most = maxScrollOffsetOf(target);
     to = {std::clamp(to.x, 0.f, most.x), std::clamp(to.y, 0.f, most.y)};
-    to = snappedOffset(target, to);
-    scrollMotions.erase(target);
     const Point from = scrollOffsetOf(target);
+    to = snappedOffset(target, to, onwards ? std::optional<Point>(from) : std::nullopt);
+    scrollMotions.erase(target);
     if (!smooth || (from.x == to.x && from.y == to.y)) {
         setScrollOffsetOf(target, to);
         return;

@@ -172,6 +172,13 @@ TEST_F(WebViewScrollingTest, ACarouselDraggedSnapsToTheNextItem) {
     // A programmatic scroll comes to rest on a snap position.
     EXPECT_EQ(eval("c.scrollLeft = 130; c.scrollLeft"), "200");
     EXPECT_EQ(eval("c.scrollLeft = 90; c.scrollLeft"), "0");
+    // A scroll by an amount goes on to the next position in its direction, however short,
+    // and stays at the last one.
+    EXPECT_EQ(eval("c.scrollBy({left: 30, behavior: 'instant'}); c.scrollLeft"), "200");
+    EXPECT_EQ(eval("c.scrollBy(-10, 0); c.scrollLeft"), "0");
+    EXPECT_EQ(eval("c.scrollBy(10000, 0); c.scrollLeft"), "400");
+    EXPECT_EQ(eval("c.scrollBy(10, 0); c.scrollLeft"), "400");
+    EXPECT_EQ(eval("c.scrollLeft = 0; c.scrollLeft"), "0");
     // A swipe left past the slop: the content follows the finger, then snaps to the next.
     drag({150, 50}, {60, 50}, 12);
     EXPECT_GT(num("c.scrollLeft"), 60);

@@ -136,6 +136,13 @@ TEST_F(WebViewTest, DocumentBasics) {
         {"document.querySelectorAll('div > p.b').length", "1"},
         {"document.querySelector('#box p').textContent", "one"},
         {"document.getElementsByClassName('b').length", "2"},
+        // classList: toggle's force only adds or only removes; add and remove take several.
+        {"var l = document.getElementById('box').classList;"
+         "[l.toggle('a', true), l.toggle('c', false), l.toggle('c'), l.toggle('b')].join() +"
+         "' ' + document.getElementById('box').className",
+         "true,false,true,false a c"},
+        {"l.add('x', 'y', 'a'); l.remove('a', 'c'); document.getElementById('box').className",
+         "x y"},
         {"var d = document.createElement('span'); d.id = 'n'; d.innerHTML = '<b>x</b>&amp;y';"
          "document.body.appendChild(d); document.getElementById('n').innerHTML",
          "<b>x</b>&amp;y"},

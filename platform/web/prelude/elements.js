@@ -120,7 +120,8 @@ Element.prototype.scrollTo = Element.prototype.scroll = function () {
 };
 Element.prototype.scrollBy = function () {
   var t = scrollTarget(arguments, elementScroll(this), true);
-  elementScroll(this, scrollHow(t.options, true), t.x, t.y);
+  // A scroll by an amount snaps onwards in its direction, not back to where it began.
+  elementScroll(this, scrollHow(t.options, true) + 'By', t.x, t.y);
 };
 Element.prototype.scrollIntoView = function (arg) {
   var ALIGN = { start: 0, center: 1, end: 2, nearest: 3 };
@@ -194,6 +195,20 @@ Element.prototype.closest = function (selector) {
 function ClassList(el) { this._el = el; }
 ClassList.prototype._list = function () { return str(this._el.getAttribute('class')).split(/\s+/).filter(Boolean); };
 ClassList.prototype.contains = function (c) { return this._list().indexOf(c) >= 0; };
-ClassList.prototype.add = function (c) { var l = this._list(); if (l.indexOf(c) < 0) l.push(c); this._el.setAttribute('class', l.join(' ')); };
-ClassList.prototype.remove = function (c) { this._el.setAttribute('class', this._list().filter(function (x) { return x !== c; }).join(' ')); };
-ClassList.prototype.toggle = function (c) { if (this.contains(c)) { this.remove(c); return false; } this.add(c); return true; };
+ClassList.prototype.add = function () {
+  var l = this._list();
+  for (var i = 0; i < arguments.length; i++) { var c = str(arguments[i]); if (l.indexOf(c) < 0) l.push(c); }
+  this._el.setAttribute('class', l.join(' '));
+};
+ClassList.prototype.remove = function () {
+  var gone = Array.prototype.map.call(arguments, str);
+  this._el.setAttribute('class', this._list().filter(function (x) { return gone.indexOf(x) < 0; }).join(' '));
+};
+// toggle(c, force): force true only adds, false only removes.
+ClassList.prototype.toggle = function (c, force) {
+  var has = this.contains(c);
+  var want = force === undefined ? !has : !!force;
+  if (want && !has) this.add(c);
+  if (!want && has) this.remove(c);
+  return want;
+};

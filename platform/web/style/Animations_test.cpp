@@ -172,11 +172,14 @@ TEST_F(AnimationsTest, AnAnimationRunsItsKeyframesAndSendsItsEventsInOrder) {
     EXPECT_TRUE(computer.animations().movingElements().empty());
 }
 
+// With timings at the ends of what a sheet can say too: each value is where the timing model
+// puts it, and a frame that jumps far sends at most one event of a kind, whatever it skipped.
 TEST_F(AnimationsTest, DelaysDirectionsFillsAndPausing) {
     struct Case {
         const char* animation;
         double at;
         const char* width;
+        size_t eventsAtMost = 2;
     };
     const Case cases[] = {
         {"grow 1s linear 1s", 0.5, "0px"},              // waiting, no fill
@@ -192,6 +195,16 @@ TEST_F(AnimationsTest, DelaysDirectionsFillsAndPausing) {
         {"grow 1000000000s linear", 500000000, "150px"},
         {"grow 1s steps(1000000000) ", 0.5, "150px"},
         {"grow 1s linear paused", 0.5, "100px"},
+        {"grow 1s linear -1000000000s infinite", 0.25, "125px"},  // far into its iterations
+        {"grow 1s linear -1000000000s", 0.25, "0px"},             // long over
+        {"grow 1s linear 1000000000s both", 5, "100px", 0},       // waits, filling
+        {"grow 1s linear 1000000000s", 1e9 + 0.5, "150px", 1},
+        {"grow 1s linear 1e300s", 1e9, "0px", 0},
+        {"grow 0s linear infinite", 1e6, "0px"},
+        {"grow 1000000000s linear infinite", 1.5e9, "150px"},
+        {"grow 0.001s linear infinite", 1e6 + 0.00025, "125px"},
+        {"grow 1s steps(1000000000) infinite", 1e6 + 0.25, "125px"},
+        {"grow 1000000000s steps(1000000000) infinite", 2.5e9, "150px"},
     };
     for (const Case& c : cases) {
         useSheet(std::string("@keyframes grow { from { width: 100px } to { width: 200px } }"
@@ -200,8 +213,10 @@ TEST_F(AnimationsTest, DelaysDirectionsFillsAndPausing) {
         computer.animations().setTime(0);
         computer.updateStyle();
         frame(0);
+        events.clear();
         frame(c.at);
         EXPECT_EQ(value("width"), c.width) << c.animation << " at " << c.at;
+        EXPECT_LE(events.size(), c.eventsAtMost) << c.animation << " at " << c.at;
         // Each case starts over.
         setClass("x");
         useSheet("#a { width: 0px }");
@@ -252,19 +267,71 @@ TEST_F(AnimationsTest, RemovingANameCancelsAndSeveralRunOnOneElement) {
                              "animationcancel w 0.5", "animationcancel w2 0.5"}));
 }
 
-// As many keyframes as a sheet holds rules (kMaxStyleSheetRules).
+// As many keyframes as a sheet holds rules (kMaxStyleSheetRules), and more: the animation
+// runs on what the sheet kept, each found by its offset.
 TEST_F(AnimationsTest, ThousandsOfKeyframesAreFoundByTheirOffsets) {
-    std::string css = "@keyframes many {";
-    for (int i = 0; i <= 8000; ++i)
-        css += std::to_string(i / 80.0) + "% { left: " + std::to_string(i) + "px }";
-    css += "} #a { position: absolute; animation: many 10s linear infinite }";
-    useSheet(css);
+    for (int count : {8000, 10000}) {
+        // Keyframe i at i / count of the way, `left` i px.
+        std::string css =
+            "#a { position: absolute; animation: many 10s linear infinite }"
+            "@keyframes many {";
+        for (int i = 0; i <= count; ++i)
+            css += std::to_string(i * 100.0 / count) + "% { left: " + std::to_string(i) + "px }";
+        css += "}";
+        useSheet(css);
+        frame(0);
+        frame(0);
+        frame(2.5);
+        EXPECT_EQ(value("left"), std::to_string(count / 4) + "px") << count;
+        frame(1e6 + 7.5);
+        EXPECT_EQ(value("left"), std::to_string(count / 4 * 3) + "px") << count;
+        setClass("x");
+        useSheet("#a { left: 0px }");
+        frame(1e6 + 8);
+        setClass("");
+    }
+}
+
+// A thousand elements moving at once, and a thousand names on one element: past the bound on an
+// element the rest do not run.
+TEST_F(AnimationsTest, AThousandAnimationsRunAndOneElementKeepsItsBound) {
+    for (int i = 0; i < 999; ++i)
+        add(body, "div");
+    std::string names;
+    for (int i = 0; i < 1000; ++i)
+        names += (i ? ", o" : "o") + std::to_string(i) + " 1s linear";
+    useSheet(
+        "@keyframes o0 { to { opacity: 0 } } div { animation: o0 1s linear infinite }"
+        "#a { animation: " +
+        names + " }");
     frame(0);
     frame(0);
-    frame(2.5);
-    EXPECT_EQ(value("left"), "2000px");
-    frame(1e6 + 7.5);
-    EXPECT_EQ(value("left"), "6000px");
+    frame(0.5);
+    EXPECT_EQ(computer.animations().elementCount(), 1000u);
+    EXPECT_EQ(computer.animations().movingElements().size(), 1000u);
+    EXPECT_LE(computer.animations().relevantAnimations(div->id()).size(), kMaxAnimationsPerElement);
+    // 999 starts, and only o0 of #a's names has keyframes.
+    EXPECT_EQ(events.size(), 1000u);
+    EXPECT_EQ(value("opacity", body->lastElementChild()), "0.5");
+}
+
+// A transition restarted at every frame replaces the one before: one runs, whatever the count.
+TEST_F(AnimationsTest, ATransitionRestartedEveryFrameKeepsOne) {
+    useSheet("#a { width: 10px; transition: width 1s linear } #a.w { width: 20px }");
+    frame(0);
+    for (int i = 1; i <= 2000; ++i) {
+        setClass(i % 2 ? "w" : "");
+        frame(i / 60.0);
+        ASSERT_LE(computer.animations().relevantAnimations(div->id()).size(), 1u) << i;
+    }
+    EXPECT_EQ(computer.animations().elementCount(), 1u);
+    setClass("w");
+    frame(1000);
+    frame(1000.5);
+    frame(1002);
+    EXPECT_EQ(value("width"), "20px");
+    frame(1003);
+    EXPECT_EQ(computer.animations().elementCount(), 0u);
 }
 
 // Script animations: where each stands after what the page did, frame by frame.

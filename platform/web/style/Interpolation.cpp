@@ -67,11 +67,13 @@ std::optional<Length> blendLength(const Length& a, const Length& b, double p, bo
                                                : 0.0f;
     };
     float x = mixFloat(px(a), px(b), p), y = mixFloat(pct(a), pct(b), p);
-    if (nonNegative) x = std::max(x, 0.0f), y = std::max(y, 0.0f);
     x = std::clamp(x, -kMaxLengthPx, kMaxLengthPx);
-    if (a.type == Length::Type::Fixed && b.type == Length::Type::Fixed) return Length::px(x);
+    // A sum's parts may go below zero on their way (calc(80% - 20px)): only the whole is
+    // kept from it, where it is used.
+    if (a.type == Length::Type::Fixed && b.type == Length::Type::Fixed)
+        return Length::px(nonNegative ? std::max(x, 0.0f) : x);
     if (a.type == Length::Type::Percent && b.type == Length::Type::Percent)
-        return Length::percentage(y);
+        return Length::percentage(nonNegative ? std::max(y, 0.0f) : y);
     Length out;
     out.type = Length::Type::Calc;
     out.value = x;
@@ -332,6 +334,16 @@ bool blend(const Length& a, const Length& b, const Blend& k, Length& out) {
     return true;
 }
 
+bool blend(const BackgroundSize& a, const BackgroundSize& b, const Blend& k, BackgroundSize& out) {
+    // cover, contain and auto do not interpolate (with anything but themselves).
+    auto w = blendLength(a.width, b.width, k.p, true);
+    auto h = blendLength(a.height, b.height, k.p, true);
+    if (!w || !h) return false;
+    out.width = *w;
+    out.height = *h;
+    return true;
+}
+
 bool blend(const Color& a, const Color& b, const Blend& k, Color& out) {
     out = blendColor(a, b, k.p);
     return true;
@@ -442,6 +454,77 @@ bool blend(const LayerList<T, Initial>& a,
     return true;
 }
 
+// ---- Filters: lists of the same functions, one by one; where one list is shorter (or none),
+// each function it lacks as the value that changes nothing. drop-shadow() and url() do not
+// interpolate.
+
+bool filterFunctionBlends(const StyleValue* f) {
+    return f && f->type == StyleValue::Type::Function && f->text != "drop-shadow" &&
+           f->items.size() == 1 && f->items[0]->type == StyleValue::Type::Numeric;
+}
+
+bool blendFilters(const StyleValuePtr& a, const StyleValuePtr& b, double p, StyleValuePtr& out) {
+    const size_t na = a ? a->items.size() : 0, nb = b ? b->items.size() : 0;
+    if (na == 0 && nb == 0) return false;
+    std::vector<StyleValuePtr> functions;
+    for (size_t i = 0; i < std::max(na, nb); ++i) {
+        const StyleValue* fa = i < na ? a->items[i].get() : nullptr;
+        const StyleValue* fb = i < nb ? b->items[i].get() : nullptr;
+        if ((fa && !filterFunctionBlends(fa)) || (fb && !filterFunctionBlends(fb))) return false;
+        if (fa && fb && fa->text != fb->text) return false;
+        const StyleValue& shape = fa ? *fa : *fb;
+        const bool oneChangesNothing = shape.text == "brightness" || shape.text == "contrast" ||
+                                       shape.text == "opacity" || shape.text == "saturate";
+        const double none = oneChangesNothing ? 1 : 0;
+        const double from = fa ? fa->items[0]->number : none;
+        const double to = fb ? fb->items[0]->number : none;
+        double v = from + (to - from) * p;
+        // Only an angle goes below zero.
+        if (shape.items[0]->unit != Unit::Deg) v = std::max(0.0, v);
+        auto f = std::make_shared<StyleValue>(shape);
+        f->items = {StyleValue::makeNumeric(v, shape.items[0]->unit)};
+        functions.push_back(std::move(f));
+    }
+    out = StyleValue::makeList(std::move(functions), ' ');
+    return true;
+}
+
+// ---- clip-path: two shapes of one kind (inset(), circle(), ellipse(), polygon() with as many
+// points) move each length and percentage between their values; a zero goes with either.
+// Anything else in them (keywords, calc()) must be the same at both ends.
+
+bool blendShape(const StyleValuePtr& a, const StyleValuePtr& b, double p, StyleValuePtr& out) {
+    using Type = StyleValue::Type;
+    if (!a || !b) return false;
+    if (a->type == Type::Numeric && b->type == Type::Numeric) {
+        Unit ua = a->unit, ub = b->unit;
+        auto length = [](Unit u) {
+            return u == Unit::Number || u == Unit::Px || u == Unit::Percent;
+        };
+        if (a->number == 0 && length(ua) && length(ub)) ua = ub;
+        if (b->number == 0 && length(ua) && length(ub)) ub = ua;
+        if (ua != ub) return false;
+        out = StyleValue::makeNumeric(a->number + (b->number - a->number) * p, ua);
+        return true;
+    }
+    if (a->type != b->type || a->items.size() != b->items.size() || a->text != b->text ||
+        a->keyword != b->keyword)
+        return false;
+    if (a->type != Type::Function && a->type != Type::List) {
+        // A word (at, round, a keyword) the same at both ends; calc() only when it is the same.
+        const bool same = a == b || (a->type != Type::Calc && a->number == b->number &&
+                                     a->unit == b->unit && a->items.empty());
+        if (same) out = a;
+        return same;
+    }
+    auto blended = std::make_shared<StyleValue>(*a);
+    for (size_t i = 0; i < a->items.size(); ++i) {
+        if (!blendShape(a->items[i], b->items[i], p, blended->items[i])) return false;
+    }
+    out = std::move(blended);
+    return true;
+}
+
 // The interpolated longhands: (ID, field, values never negative).
 // clang-format off
 #define QEN_INTERPOLATED(X) \
@@ -453,6 +536,7 @@ bool blend(const LayerList<T, Initial>& a,
     X(BackgroundColor, backgroundColor, false) \
     X(BackgroundPositionX, backgroundPositionX, false) \
     X(BackgroundPositionY, backgroundPositionY, false) \
+    X(BackgroundSize, backgroundSize, true) \
     X(BorderTopColor, border[0].color, false) \
     X(BorderRightColor, border[1].color, false) \
     X(BorderBottomColor, border[2].color, false) \
@@ -518,6 +602,15 @@ bool blendProperty(PropertyID id,
                    const ComputedStyle& to,
                    double p,
                    ComputedStyle& out) {
+    if (id == PropertyID::ClipPath) {
+        const StyleValuePtr& a = from.clipPath;
+        const StyleValuePtr& b = to.clipPath;
+        if (!a || !b || a->type != StyleValue::Type::Function) return false;
+        return blendShape(a, b, p, out.clipPath);
+    }
+    if (id == PropertyID::Filter) return blendFilters(from.filter, to.filter, p, out.filter);
+    if (id == PropertyID::BackdropFilter)
+        return blendFilters(from.backdropFilter, to.backdropFilter, p, out.backdropFilter);
     switch (id) {
 #define QEN_BLEND_CASE(pid, member, nonNegative)                                                  \
     case PropertyID::pid: {                                                                       \
@@ -623,6 +716,9 @@ bool isInterpolable(PropertyID id) {
 #undef QEN_INTERPOLABLE_CASE
         return true;
         case PropertyID::Visibility:
+        case PropertyID::Filter:
+        case PropertyID::BackdropFilter:
+        case PropertyID::ClipPath:
             return true;
         default:
             return false;

@@ -101,6 +101,27 @@ TEST(InterpolationTest, ValuesBetweenTwoComputedValues) {
         {"width", "0px", "10px", -0.5, "0px"},  // never negative
         {"margin-left", "0px", "-20px", 0.5, "-10px"},
         {"left", "calc(10% + 10px)", "30px", 0.5, "calc(5% + 20px)"},
+        // A sum's length may pass below zero on the way; only the whole is kept from it.
+        {"width", "calc(20% + 10px)", "calc(80% - 20px)", 0.65, "calc(59% - 9.5px)"},
+        {"background-size", "100px 60px", "150px 90px", 0.5, "125px 75px"},
+        {"background-size", "50% 100%", "20% 60%", 0.5, "35% 80%"},
+        {"background-size", "auto", "100px 50px", 0.4, "auto"},  // discrete
+        {"background-size", "cover", "contain", 0.6, "contain"},
+        {"filter", "grayscale(0)", "grayscale(1)", 0.25, "grayscale(0.25)"},
+        {"filter", "brightness(1) contrast(1)", "brightness(0.4) contrast(1.5)", 0.5,
+         "brightness(0.7) contrast(1.25)"},
+        {"filter", "none", "sepia(1) opacity(0.5)", 0.5, "sepia(0.5) opacity(0.75)"},
+        {"filter", "blur(4px) hue-rotate(90deg)", "blur(2px)", 0.5, "blur(3px) hue-rotate(45deg)"},
+        {"filter", "blur(4px)", "invert(1)", 0.4, "blur(4px)"},  // unlike: discrete
+        {"filter", "none", "drop-shadow(2px 2px red)", 0.4, "none"},
+        {"clip-path", "inset(0 0 0 0)", "inset(10px 50% 20px 10px)", 0.5,
+         "inset(5px 25% 10px 5px)"},
+        {"clip-path", "circle(10px at 50% 50%)", "circle(110px at 50% 50%)", 0.25,
+         "circle(35px at 50% 50%)"},
+        {"clip-path", "polygon(0 0, 100% 0, 100% 100%)", "polygon(50% 0, 100% 50%, 0 100%)", 0.5,
+         "polygon(25% 0px, 100% 25%, 50% 100%)"},
+        {"clip-path", "circle(10px)", "inset(10px)", 0.4, "circle(10px)"},  // unlike: discrete
+        {"clip-path", "none", "circle(10px)", 0.6, "circle(10px)"},
         {"width", "auto", "100px", 0.4, "auto"},  // discrete
         {"width", "auto", "100px", 0.6, "100px"},
         {"font-size", "10px", "20px", 0.3, "13px"},
