@@ -272,6 +272,26 @@ bool parseBorderSideShorthand(PropertyID shorthand, ValueStream& s, Expansion& o
     return true;
 }
 
+// What the background and mask shorthands' layers share: an image (v[0]), a position (v[1],
+// v[2]) with a size after "/" (v[3]), and a repeat (v[4]). Consumed: one of them was next;
+// Other: something else is; Invalid: a "/" without a size.
+enum class LayerPart { Consumed, Other, Invalid };
+template <size_t N>
+LayerPart consumeLayerPart(ValueStream& layer, std::array<StyleValuePtr, N>& v) {
+    if (!v[0] && (v[0] = consumeImage(layer))) return LayerPart::Consumed;
+    if (!v[1]) {
+        if (auto pos = parsePositionPair(layer)) {
+            v[1] = pos->first;
+            v[2] = pos->second;
+            if (layer.consumeDelim('/') && !(v[3] = parseBackgroundSize(layer)))
+                return LayerPart::Invalid;
+            return LayerPart::Consumed;
+        }
+    }
+    if (!v[4] && (v[4] = parseBackgroundRepeat(layer))) return LayerPart::Consumed;
+    return LayerPart::Other;
+}
+
 bool parseBackgroundShorthand(ValueStream& s, Expansion& out) {
     auto layers = s.splitCommas();
     if (!layers) return false;
@@ -288,18 +308,9 @@ bool parseBackgroundShorthand(ValueStream& s, Expansion& out) {
         bool last = l + 1 == layers->size();
         std::array<StyleValuePtr, std::size(kLayered)> v;
         while (!layer.atEnd()) {
-            if (!v[0] && (v[0] = consumeImage(layer))) continue;
-            if (!v[1]) {
-                if (auto pos = parsePositionPair(layer)) {
-                    v[1] = pos->first;
-                    v[2] = pos->second;
-                    if (layer.consumeDelim('/')) {
-                        if (!(v[3] = parseBackgroundSize(layer))) return false;
-                    }
-                    continue;
-                }
-            }
-            if (!v[4] && (v[4] = parseBackgroundRepeat(layer))) continue;
+            const LayerPart part = consumeLayerPart(layer, v);
+            if (part == LayerPart::Invalid) return false;
+            if (part == LayerPart::Consumed) continue;
             if (!v[5] &&
                 (v[5] = consumeKeyword(layer, {Keyword::Scroll, Keyword::Fixed, Keyword::Local}))) {
                 continue;
@@ -373,18 +384,9 @@ bool parseMaskShorthand(ValueStream& s, Expansion& out) {
     for (auto& layer : *layers) {
         std::array<StyleValuePtr, std::size(kLayered)> v;
         while (!layer.atEnd()) {
-            if (!v[0] && (v[0] = consumeImage(layer))) continue;
-            if (!v[1]) {
-                if (auto pos = parsePositionPair(layer)) {
-                    v[1] = pos->first;
-                    v[2] = pos->second;
-                    if (layer.consumeDelim('/')) {
-                        if (!(v[3] = parseBackgroundSize(layer))) return false;
-                    }
-                    continue;
-                }
-            }
-            if (!v[4] && (v[4] = parseBackgroundRepeat(layer))) continue;
+            const LayerPart part = consumeLayerPart(layer, v);
+            if (part == LayerPart::Invalid) return false;
+            if (part == LayerPart::Consumed) continue;
             return false;
         }
         for (size_t i = 0; i < std::size(kLayered); ++i)
