@@ -196,6 +196,40 @@ TEST_F(WebViewTest, InnerTextFollowsThePageStylesAsTheScriptChangesThem) {
         EXPECT_EQ(eval(c.script), c.expected) << c.script;
 }
 
+// An element's box as scripts read it: offsets from its offset parent's padding edge, client
+// and scroll sizes, rects in the viewport, and zeros and nulls for an element with no box.
+TEST_F(WebViewTest, ElementGeometryIsReadMeasureByMeasure) {
+    view->loadHTMLString(
+        "<style>body { margin: 0 } #p { position: relative; margin: 10px; border: 3px solid;"
+        " padding: 5px; width: 100px } #c { margin-left: 7px; border-left: 2px solid;"
+        " padding: 4px; width: 40px; height: 20px } #o { height: 30px; overflow: hidden }"
+        " #o div { height: 80px }</style><body><div id=\"p\"><div id=\"c\"></div>"
+        "<div id=\"o\"><div></div></div></div><span id=\"n\" style=\"display: none\"></span>"
+        "<script>var c = document.getElementById('c'), o = document.getElementById('o'),"
+        " n = document.getElementById('n');</script></body>",
+        std::nullopt);
+    ASSERT_TRUE(waitForFinish());
+    struct Case {
+        const char* script;
+        const char* expected;
+    } cases[] = {
+        {"c.offsetParent.id", "p"},
+        {"[c.offsetLeft, c.offsetTop, c.offsetWidth, c.offsetHeight].join()", "12,5,50,28"},
+        {"[c.clientLeft, c.clientTop, c.clientWidth, c.clientHeight].join()", "2,0,48,28"},
+        {"[o.clientHeight, o.scrollHeight, o.scrollWidth].join()", "30,80,100"},
+        {"var r = c.getBoundingClientRect(); [r.left, r.top, r.right, r.bottom].join()",
+         "25,18,75,46"},
+        {"var l = c.getClientRects(); l.length + ' ' + l[0].width + ' ' + l.item(1)", "1 50 null"},
+        {"document.elementFromPoint(30, 20).id", "c"},
+        {"[n.offsetParent, n.offsetWidth, n.clientHeight, n.getClientRects().length,"
+         " n.getBoundingClientRect().width].join()",
+         ",0,0,0,0"},
+        {"document.createElement('div').getBoundingClientRect().height", "0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(eval(c.script), c.expected) << c.script;
+}
+
 // Interfaces and functions the window makes only when a page first uses them are, from then on,
 // ordinary properties in their places; what a page assigns or deletes first stays its own.
 TEST_F(WebViewTest, GlobalsMadeOnFirstUseBehaveAsOrdinaryPropertiesOfTheWindow) {
