@@ -15,7 +15,7 @@ Object.defineProperty(Element.prototype, 'style', {
   set: function (v) { this.style.cssText = str(v); } });
 // The native side changed the inline style: the attribute follows.
 Element.prototype._inlineChanged = function () {
-  var text = N.declaration(0, this._id, '', 'attribute', '', '', '');
+  var text = N.inlineStyleText(this._id);
   var old = this.getAttribute('style');
   if (text === undefined) delete this._attrs.style; else this._attrs.style = text;
   queueMutation(this, 'attributes', { attributeName: 'style', oldValue: old });

@@ -45,6 +45,6 @@ function hit(x, y) {
   return n;
 }
 function isRendered(el) {
-  return str(N.declaration(1, el._id, '', 'get', 'display', '', '')) !== 'none';
+  return str(N.declarationValue(1, el._id, '', 'display')) !== 'none';
 }
 var viewWidth = 320, viewHeight = 480, viewportKnown = false;
