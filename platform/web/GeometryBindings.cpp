@@ -19,25 +19,28 @@ float toPx(double v) {
                : 0.f;
 }
 
-// offset*, client* and scroll* of an element; offsetParentId is its offset parent's id (0:
-// none).
-struct ElementBox {
+// An element's offset* (offsetParentId: its offset parent's id, 0 for none).
+struct OffsetBox {
     double offsetLeft = 0, offsetTop = 0, offsetWidth = 0, offsetHeight = 0, offsetParentId = 0;
+    static constexpr auto fields() {
+        using F = bridge::NumberField<OffsetBox>;
+        return std::array{
+            F{"offsetLeft", &OffsetBox::offsetLeft}, F{"offsetTop", &OffsetBox::offsetTop},
+            F{"offsetWidth", &OffsetBox::offsetWidth}, F{"offsetHeight", &OffsetBox::offsetHeight},
+            F{"offsetParentId", &OffsetBox::offsetParentId}};
+    }
+};
+
+// An element's client* and scroll* sizes.
+struct ClientBox {
     double clientLeft = 0, clientTop = 0, clientWidth = 0, clientHeight = 0;
     double scrollWidth = 0, scrollHeight = 0;
     static constexpr auto fields() {
-        using F = bridge::NumberField<ElementBox>;
-        return std::array{F{"offsetLeft", &ElementBox::offsetLeft},
-                          F{"offsetTop", &ElementBox::offsetTop},
-                          F{"offsetWidth", &ElementBox::offsetWidth},
-                          F{"offsetHeight", &ElementBox::offsetHeight},
-                          F{"offsetParentId", &ElementBox::offsetParentId},
-                          F{"clientLeft", &ElementBox::clientLeft},
-                          F{"clientTop", &ElementBox::clientTop},
-                          F{"clientWidth", &ElementBox::clientWidth},
-                          F{"clientHeight", &ElementBox::clientHeight},
-                          F{"scrollWidth", &ElementBox::scrollWidth},
-                          F{"scrollHeight", &ElementBox::scrollHeight}};
+        using F = bridge::NumberField<ClientBox>;
+        return std::array{
+            F{"clientLeft", &ClientBox::clientLeft},   F{"clientTop", &ClientBox::clientTop},
+            F{"clientWidth", &ClientBox::clientWidth}, F{"clientHeight", &ClientBox::clientHeight},
+            F{"scrollWidth", &ClientBox::scrollWidth}, F{"scrollHeight", &ClientBox::scrollHeight}};
     }
 };
 
@@ -69,11 +72,21 @@ bool scrollsSmoothly(Page& page, double target, const std::string& behavior) {
 }
 
 struct GeometryBindings {
-    // boxOf(element): its offset, client and scroll sizes.
-    static std::optional<ElementBox> boxOf(Page& page, const BridgeCall& call, NodeHandle handle) {
+    // offsetBox(element), clientBox(element): its offset sizes; its client and scroll sizes.
+    // Two questions, as the offset parent's walk is of no use to the others.
+    static std::optional<OffsetBox> offsetBox(Page& page,
+                                              const BridgeCall& call,
+                                              NodeHandle handle) {
         const auto [laid, node] = laidOutElement(page, call, handle);
         if (!node) return std::nullopt;
-        return elementBox(page, *laid, *node);
+        return offsetBoxOf(*laid, *node);
+    }
+    static std::optional<ClientBox> clientBox(Page& page,
+                                              const BridgeCall& call,
+                                              NodeHandle handle) {
+        const auto [laid, node] = laidOutElement(page, call, handle);
+        if (!node) return std::nullopt;
+        return clientBoxOf(page, *laid, *node);
     }
 
     // boundingClientRect(element): zero when it has no box.
@@ -234,12 +247,9 @@ struct GeometryBindings {
         return std::nullopt;
     }
 
-    // offset*, client* and scroll* of an element (CSSOM View 6 and 7), rounded as browsers
-    // round them.
-    static ElementBox elementBox(const Page& page,
-                                 layout::PageLayout& laid,
-                                 const dom::Node& node) {
-        ElementBox out;
+    // offset* of an element (CSSOM View 7), rounded as browsers round them.
+    static OffsetBox offsetBoxOf(layout::PageLayout& laid, const dom::Node& node) {
+        OffsetBox out;
         const layout::Box* box = laid.boxFor(node);
         if (!box || !node.isElement()) return out;
         const style::Keyword position = box->style->position;
@@ -283,6 +293,17 @@ struct GeometryBindings {
         out.offsetWidth = std::round(r.width);
         out.offsetHeight = std::round(r.height);
         out.offsetParentId = parent ? parent->id() : 0;
+        return out;
+    }
+
+    // client* and scroll* of an element (CSSOM View 6), rounded as browsers round them: its
+    // padding box and what overflows into it; the view's for the root.
+    static ClientBox clientBoxOf(const Page& page,
+                                 layout::PageLayout& laid,
+                                 const dom::Node& node) {
+        ClientBox out;
+        const layout::Box* box = laid.boxFor(node);
+        if (!box || !node.isElement()) return out;
         if (box->type == layout::BoxType::Block || box->type == layout::BoxType::Replaced) {
             const bool root = &node == page.document.documentElement();
             const ui::Size viewSize = page.isFrame()
@@ -309,7 +330,8 @@ struct GeometryBindings {
 };
 
 constexpr BridgeFunction kGeometryBindings[] = {
-    {"boxOf", bridged<&GeometryBindings::boxOf, BridgeWork::Long>},
+    {"offsetBox", bridged<&GeometryBindings::offsetBox, BridgeWork::Long>},
+    {"clientBox", bridged<&GeometryBindings::clientBox, BridgeWork::Long>},
     {"boundingClientRect", bridged<&GeometryBindings::boundingClientRect, BridgeWork::Long>},
     {"clientRects", bridged<&GeometryBindings::clientRects, BridgeWork::Long>},
     {"hitTest", bridged<&GeometryBindings::hitTest, BridgeWork::Long>},

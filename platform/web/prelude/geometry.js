@@ -4,12 +4,13 @@ function rectObject(r) {
   return { left: x, top: y, x: x, y: y, width: w, height: h, right: x + w, bottom: y + h,
            toJSON: function () { return { x: x, y: y, width: w, height: h, top: y, right: x + w, bottom: y + h, left: x }; } };
 }
-var NO_BOX = { offsetLeft: 0, offsetTop: 0, offsetWidth: 0, offsetHeight: 0, offsetParentId: 0,
-               clientLeft: 0, clientTop: 0, clientWidth: 0, clientHeight: 0,
-               scrollWidth: 0, scrollHeight: 0 };
+var NO_OFFSETS = { offsetLeft: 0, offsetTop: 0, offsetWidth: 0, offsetHeight: 0, offsetParentId: 0 };
+var NO_CLIENT_BOX = { clientLeft: 0, clientTop: 0, clientWidth: 0, clientHeight: 0,
+                      scrollWidth: 0, scrollHeight: 0 };
 var NO_SCROLL = { left: 0, top: 0 }, NO_RECT = { x: 0, y: 0, width: 0, height: 0 };
-// An element's offset, client and scroll sizes.
-function boxOf(el) { return (el._id && N.boxOf(el._id)) || NO_BOX; }
+// An element's offset sizes; its client and scroll sizes.
+function offsetBox(el) { return (el._id && N.offsetBox(el._id)) || NO_OFFSETS; }
+function clientBox(el) { return (el._id && N.clientBox(el._id)) || NO_CLIENT_BOX; }
 // The page's scroll offset, and an element's ({left, top}).
 function pageScroll() { return N.pageScroll() || NO_SCROLL; }
 function elementScroll(el) { return (el._id && N.elementScroll(el._id)) || NO_SCROLL; }

@@ -61,7 +61,7 @@ function dimension(name, field, natural) {
     get: function () {
       var a = this.getAttribute(name), n = htmlNonNegativeInteger(a);
       if (this.localName === 'img') {
-        if (this.isConnected && isRendered(this)) { var b = boxOf(this); if (b.offsetWidth || b.offsetHeight) return b[field]; }
+        if (this.isConnected && isRendered(this)) { var b = offsetBox(this); if (b.offsetWidth || b.offsetHeight) return clientBox(this)[field]; }
         if (!isNaN(n)) return n;
         return this[natural] || 0;
       }
