@@ -688,8 +688,8 @@ void BM_ArticlePageTransformFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ArticlePageTransformFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// The same through a web view, as an ad's script would do it.
-void BM_ArticlePageClassChangeAndRead_WebView(benchmark::State& state) {
+// The article page loaded in a phone-sized web view.
+std::shared_ptr<platform::web::WebView> articlePageInWebView() {
     struct Finished : platform::web::WebViewDelegate {
         void webViewDidFinishLoad(platform::web::WebView&) override { done = true; }
         void didFailLoadWithError(platform::web::WebView&, const platform::Error&) override {
@@ -702,6 +702,12 @@ void BM_ArticlePageClassChangeAndRead_WebView(benchmark::State& state) {
     view->setDelegate(delegate);
     view->loadHTMLString(articleBenchPage(), std::nullopt);
     platform::RunLoop::main().runUntil([&] { return delegate->done; }, 30);
+    return view;
+}
+
+// The same through a web view, as an ad's script would do it.
+void BM_ArticlePageClassChangeAndRead_WebView(benchmark::State& state) {
+    auto view = articlePageInWebView();
     view->stringByEvaluatingJavaScriptFromString(
         "var el = document.getElementById('ad'); el.getBoundingClientRect().height");
     bool on = false;
@@ -713,6 +719,22 @@ void BM_ArticlePageClassChangeAndRead_WebView(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ArticlePageClassChangeAndRead_WebView)->Unit(benchmark::kMicrosecond);
+
+// A page that polls its layout without changing it, as a sticky ad or a lazy loader does: 100
+// reads of each of an element's offset, client and scroll sizes, its bounding and client rects
+// and the page's scroll, each a bridge call answered from the kept layout.
+void BM_ArticlePageGeometryPoll_WebView(benchmark::State& state) {
+    auto view = articlePageInWebView();
+    view->stringByEvaluatingJavaScriptFromString(
+        "var el = document.getElementById('ad');"
+        "function poll() { var s = 0; for (var i = 0; i < 100; ++i) {"
+        " s += el.offsetTop + el.offsetWidth + el.clientHeight + el.scrollHeight + el.scrollTop;"
+        " var r = el.getBoundingClientRect(); s += r.top + r.height;"
+        " s += el.getClientRects().length + window.scrollY; } return s; } poll()");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(view->stringByEvaluatingJavaScriptFromString("poll()"));
+}
+BENCHMARK(BM_ArticlePageGeometryPoll_WebView)->Unit(benchmark::kMicrosecond);
 
 // ---------------------------------------------------------------------------------------------
 // The yardstick: litehtml with a small cairo and pango container.

@@ -11,7 +11,9 @@
 // none or null), a first `Page&` parameter is the function's page, and a
 // `const BridgeCall&` parameter, anywhere, is the call itself (its context, its exception) and
 // takes no argument. Its result becomes the script's value: nothing is undefined, a number,
-// a bool, a text, an optional text (undefined without one), or a value made by the body.
+// a bool, a text, an optional text (undefined without one), a value made by the body, or an
+// object of named numbers (a struct of doubles listing its fields, below), alone, optional
+// (undefined without one) or in a list.
 //
 // Calls come on the thread that owns the page's context: the main thread, or the context
 // maker's while it runs the prelude of a context made ahead, before any page owns it. A body
@@ -21,12 +23,14 @@
 #include <JavaScriptCore/JavaScript.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "platform/web/Engine.h"
 #include "platform/web/ExecutionLimit.h"
@@ -178,6 +182,59 @@ inline JSValueRef answer(const BridgeCall& call, const std::optional<std::string
 }
 // A C string would be answered as a bool.
 JSValueRef answer(const BridgeCall& call, const char* value) = delete;
+
+// An answer of named numbers: a struct of doubles whose static `fields()` lists each one as
+// {name, &Struct::member}; the script reads them by name. A number that is not finite is 0.
+template <class Struct>
+struct NumberField {
+    const char* name;
+    double Struct::*member;
+};
+template <class T>
+concept NumberObject = requires {
+    T::fields();
+};
+
+// The fields' names as the engine's strings, made once for each shape and kept.
+template <NumberObject T>
+const auto& fieldNames() {
+    static const auto names = [] {
+        constexpr auto fields = T::fields();
+        std::array<JSStringRef, fields.size()> made{};
+        for (size_t i = 0; i < fields.size(); ++i)
+            made[i] = engine().JSStringCreateWithUTF8CString(fields[i].name);
+        return made;
+    }();
+    return names;
+}
+
+template <NumberObject T>
+JSValueRef answer(const BridgeCall& call, const T& value) {
+    constexpr auto fields = T::fields();
+    const auto& names = fieldNames<T>();
+    JSObjectRef object = engine().JSObjectMake(call.ctx, nullptr, nullptr);
+    if (!object) return call.undefined();
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const double v = value.*fields[i].member;
+        engine().JSObjectSetProperty(call.ctx, object, names[i],
+                                     engine().JSValueMakeNumber(call.ctx, std::isfinite(v) ? v : 0),
+                                     kJSPropertyAttributeNone, nullptr);
+    }
+    return object;
+}
+template <NumberObject T>
+JSValueRef answer(const BridgeCall& call, const std::optional<T>& value) {
+    return value ? answer(call, *value) : call.undefined();
+}
+template <NumberObject T>
+JSValueRef answer(const BridgeCall& call, const std::vector<T>& values) {
+    // Kept from the collector until the array holds them.
+    KeptValues items(call.ctx);
+    for (const T& value : values)
+        items.add(answer(call, value));
+    JSObjectRef list = items.array();
+    return list ? JSValueRef(list) : call.undefined();
+}
 
 template <auto body, class Signature = decltype(body)>
 struct Body;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace platform::web {
 namespace {
@@ -40,6 +43,27 @@ std::string upper(std::string text) {
         c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     return text;
 }
+// An answer of named numbers, alone, optional and listed.
+struct Extent {
+    double left = 0, width = 0;
+    static constexpr auto fields() {
+        return std::array{bridge::NumberField<Extent>{"left", &Extent::left},
+                          bridge::NumberField<Extent>{"width", &Extent::width}};
+    }
+};
+Extent extentOf(double left, double width) {
+    return {left, width};
+}
+std::optional<Extent> extentIfWide(double width) {
+    if (width <= 0) return std::nullopt;
+    return Extent{0, width};
+}
+std::vector<Extent> extents(double count) {
+    std::vector<Extent> out;
+    for (int i = 0; i < int(count); ++i)
+        out.push_back({double(i), double(10 * i)});
+    return out;
+}
 // Needs a page: called from a function that carries none, it is not run.
 double pageCount(WebView::Page&) {
     seen = "ran";
@@ -58,6 +82,9 @@ class BridgeTest : public ::testing::Test {
         install("negate", bridged<&negate>);
         install("upper", bridged<&upper>);
         install("pageCount", bridged<&pageCount>);
+        install("extentOf", bridged<&extentOf>);
+        install("extentIfWide", bridged<&extentIfWide>);
+        install("extents", bridged<&extents>);
         seen.clear();
     }
     void TearDown() override {
@@ -119,6 +146,22 @@ TEST_F(BridgeTest, ResultsBecomeTheScriptsValues) {
     EXPECT_EQ(eval("echoOptional('x')"), "\"x\"");
     EXPECT_EQ(eval("echoOptional(null)"), "undefined");
     EXPECT_EQ(eval("echoOptional()"), "undefined");
+}
+
+// Named numbers become an object's fields in their listed order, each answer an object of its
+// own; a number that is not finite reads as 0.
+TEST_F(BridgeTest, NamedNumbersBecomeAnObjectsFields) {
+    EXPECT_EQ(eval("extentOf(3.5, -2)"), "{\"left\":3.5,\"width\":-2}");
+    EXPECT_EQ(eval("extentOf(1 / 0, NaN)"), "{\"left\":0,\"width\":0}");
+    EXPECT_EQ(eval("extentOf(1, 2) !== extentOf(1, 2)"), "true");
+    EXPECT_EQ(
+        eval("(function () { var a = extentOf(1, 2); a.left = 9; return extentOf(1, 2); })()"),
+        "{\"left\":1,\"width\":2}");
+    EXPECT_EQ(eval("extentIfWide(4)"), "{\"left\":0,\"width\":4}");
+    EXPECT_EQ(eval("extentIfWide(0)"), "undefined");
+    EXPECT_EQ(eval("extents(0)"), "[]");
+    EXPECT_EQ(eval("extents(3)"),
+              "[{\"left\":0,\"width\":0},{\"left\":1,\"width\":10},{\"left\":2,\"width\":20}]");
 }
 
 // A function carrying no page (made ahead of its page) answers undefined for a body that needs

@@ -10,19 +10,88 @@ namespace platform::web {
 
 namespace {
 
+// The declaration block a CSSStyleDeclaration of the script's stands for: `kind` 0 an
+// element's inline style, 1 its computed style, 2 a rule's declarations; none for another kind.
+std::optional<PageStyle::ScriptDeclarations> declarationsOf(double kind,
+                                                            NodeHandle target,
+                                                            const std::string& pseudo = {}) {
+    if (kind != 0 && kind != 1 && kind != 2) return std::nullopt;
+    return PageStyle::ScriptDeclarations{PageStyle::ScriptDeclarations::Kind(int(kind)), target.id,
+                                         pseudo};
+}
+
 struct CssomBindings {
-    // declaration(kind, target, pseudo, op, name, value, priority): what a style declaration
-    // object of the page asks (PageStyle::declaration).
-    static std::optional<std::string> declaration(Page& page,
-                                                  double kind,
-                                                  NodeHandle target,
-                                                  const std::string& pseudo,
-                                                  const std::string& op,
-                                                  const std::string& name,
-                                                  const std::string& value,
-                                                  const std::string& priority) {
-        if (!page.style) return std::nullopt;
-        return page.style->declaration(int(kind), target.id, pseudo, op, name, value, priority);
+    // What a style declaration object of the page asks and changes (PageStyle.h), each
+    // naming its block by (kind, target); undefined when the block is gone.
+    static std::optional<std::string> declarationValue(Page& page,
+                                                       double kind,
+                                                       NodeHandle target,
+                                                       const std::string& pseudo,
+                                                       const std::string& name) {
+        const auto block = declarationsOf(kind, target, pseudo);
+        if (!page.style || !block) return std::nullopt;
+        return page.style->declarationValue(*block, name);
+    }
+    static std::optional<std::string> declarationPriority(Page& page,
+                                                          double kind,
+                                                          NodeHandle target,
+                                                          const std::string& name) {
+        const auto block = declarationsOf(kind, target);
+        if (!page.style || !block) return std::nullopt;
+        return page.style->declarationPriority(*block, name);
+    }
+    static std::optional<std::string> declarationItem(Page& page,
+                                                      double kind,
+                                                      NodeHandle target,
+                                                      double index) {
+        const auto block = declarationsOf(kind, target);
+        if (!page.style || !block) return std::nullopt;
+        // An index past any block's length (the engine hands over a uint32).
+        const size_t i = index >= 0 && index <= double(UINT32_MAX) ? size_t(index) : SIZE_MAX;
+        return page.style->declarationItem(*block, i);
+    }
+    static double declarationLength(Page& page, double kind, NodeHandle target) {
+        const auto block = declarationsOf(kind, target);
+        if (!page.style || !block) return 0;
+        return double(page.style->declarationLength(*block));
+    }
+    static std::optional<std::string> declarationText(Page& page, double kind, NodeHandle target) {
+        const auto block = declarationsOf(kind, target);
+        if (!page.style || !block) return std::nullopt;
+        return page.style->declarationText(*block);
+    }
+    static void setDeclaration(Page& page,
+                               double kind,
+                               NodeHandle target,
+                               const std::string& name,
+                               const std::string& value,
+                               const std::string& priority) {
+        const auto block = declarationsOf(kind, target);
+        if (page.style && block) page.style->setDeclaration(*block, name, value, priority);
+    }
+    static std::optional<std::string> removeDeclaration(Page& page,
+                                                        double kind,
+                                                        NodeHandle target,
+                                                        const std::string& name) {
+        const auto block = declarationsOf(kind, target);
+        if (!page.style || !block) return std::nullopt;
+        return page.style->removeDeclaration(*block, name);
+    }
+    static void setDeclarationText(Page& page,
+                                   double kind,
+                                   NodeHandle target,
+                                   const std::string& text) {
+        const auto block = declarationsOf(kind, target);
+        if (page.style && block) page.style->setDeclarationText(*block, text);
+    }
+    // isPropertyName(name): a CSS property's name, or a custom property's.
+    static bool isPropertyName(const std::string& name) { return PageStyle::isPropertyName(name); }
+    // inlineStyleText(element): its style attribute; undefined without one.
+    static std::optional<std::string> inlineStyleText(Page& page, NodeHandle element) {
+        dom::Node* node = page.node(element.id);
+        if (!node || !node->isElement()) return std::nullopt;
+        const std::string* text = node->attribute("style");
+        return text ? std::optional<std::string>(*text) : std::nullopt;
     }
 
     // innerText(node): the element's rendered text (RenderedText.h).
@@ -137,7 +206,16 @@ struct CssomBindings {
 };
 
 constexpr BridgeFunction kCssomBindings[] = {
-    {"declaration", bridged<&CssomBindings::declaration, BridgeWork::Long>},
+    {"declarationValue", bridged<&CssomBindings::declarationValue, BridgeWork::Long>},
+    {"declarationPriority", bridged<&CssomBindings::declarationPriority, BridgeWork::Long>},
+    {"declarationItem", bridged<&CssomBindings::declarationItem, BridgeWork::Long>},
+    {"declarationLength", bridged<&CssomBindings::declarationLength, BridgeWork::Long>},
+    {"declarationText", bridged<&CssomBindings::declarationText, BridgeWork::Long>},
+    {"setDeclaration", bridged<&CssomBindings::setDeclaration, BridgeWork::Long>},
+    {"removeDeclaration", bridged<&CssomBindings::removeDeclaration, BridgeWork::Long>},
+    {"setDeclarationText", bridged<&CssomBindings::setDeclarationText, BridgeWork::Long>},
+    {"isPropertyName", bridged<&CssomBindings::isPropertyName, BridgeWork::Long>},
+    {"inlineStyleText", bridged<&CssomBindings::inlineStyleText, BridgeWork::Long>},
     {"innerText", bridged<&CssomBindings::innerText, BridgeWork::Long>},
     {"selectorQuery", bridged<&CssomBindings::selectorQuery, BridgeWork::Long>},
     {"styleSheets", bridged<&CssomBindings::styleSheets>},

@@ -19,101 +19,211 @@ float toPx(double v) {
                : 0.f;
 }
 
+// An element's offset* (offsetParentId: its offset parent's id, 0 for none).
+struct OffsetBox {
+    double offsetLeft = 0, offsetTop = 0, offsetWidth = 0, offsetHeight = 0, offsetParentId = 0;
+    static constexpr auto fields() {
+        using F = bridge::NumberField<OffsetBox>;
+        return std::array{
+            F{"offsetLeft", &OffsetBox::offsetLeft}, F{"offsetTop", &OffsetBox::offsetTop},
+            F{"offsetWidth", &OffsetBox::offsetWidth}, F{"offsetHeight", &OffsetBox::offsetHeight},
+            F{"offsetParentId", &OffsetBox::offsetParentId}};
+    }
+};
+
+// An element's client* and scroll* sizes.
+struct ClientBox {
+    double clientLeft = 0, clientTop = 0, clientWidth = 0, clientHeight = 0;
+    double scrollWidth = 0, scrollHeight = 0;
+    static constexpr auto fields() {
+        using F = bridge::NumberField<ClientBox>;
+        return std::array{
+            F{"clientLeft", &ClientBox::clientLeft},   F{"clientTop", &ClientBox::clientTop},
+            F{"clientWidth", &ClientBox::clientWidth}, F{"clientHeight", &ClientBox::clientHeight},
+            F{"scrollWidth", &ClientBox::scrollWidth}, F{"scrollHeight", &ClientBox::scrollHeight}};
+    }
+};
+
+// A rect in the viewport's coordinates.
+struct ClientRect {
+    double x = 0, y = 0, width = 0, height = 0;
+    static constexpr auto fields() {
+        using F = bridge::NumberField<ClientRect>;
+        return std::array{F{"x", &ClientRect::x}, F{"y", &ClientRect::y},
+                          F{"width", &ClientRect::width}, F{"height", &ClientRect::height}};
+    }
+};
+
+// A scroll offset: the page's (scrollX, scrollY) or an element's (scrollLeft, scrollTop).
+struct ScrollOffset {
+    double left = 0, top = 0;
+    static constexpr auto fields() {
+        using F = bridge::NumberField<ScrollOffset>;
+        return std::array{F{"left", &ScrollOffset::left}, F{"top", &ScrollOffset::top}};
+    }
+};
+
+// A scroll's behavior as a script names it: "smooth", "instant", or anything else for "auto"
+// (the scrolled box's scroll-behavior decides).
+bool scrollsSmoothly(Page& page, double target, const std::string& behavior) {
+    if (behavior == "smooth") return true;
+    if (behavior == "instant") return false;
+    return page.scrollsSmoothly(target);
+}
+
 struct GeometryBindings {
-    // geometry(op, node, x, y): "rects" (each client rect as four numbers; the first is the
-    // bounding rect), "box" (offsetLeft, offsetTop, offsetWidth, offsetHeight, offsetParent's
-    // id, clientLeft, clientTop, clientWidth, clientHeight, scrollWidth, scrollHeight), "hit"
-    // (the element at a point), "scroll" (scrollX, scrollY, page width and height), "scrollTo"
-    // (x, y; "scrollToSmooth", "scrollToAuto" by the root's scroll-behavior), "elementScroll"
-    // and its moves, "intoView".
-    static JSValueRef geometry(Page& page,
+    // offsetBox(element), clientBox(element): its offset sizes; its client and scroll sizes.
+    // Two questions, as the offset parent's walk is of no use to the others.
+    static std::optional<OffsetBox> offsetBox(Page& page,
+                                              const BridgeCall& call,
+                                              NodeHandle handle) {
+        const auto [laid, node] = laidOutElement(page, call, handle);
+        if (!node) return std::nullopt;
+        return offsetBoxOf(*laid, *node);
+    }
+    static std::optional<ClientBox> clientBox(Page& page,
+                                              const BridgeCall& call,
+                                              NodeHandle handle) {
+        const auto [laid, node] = laidOutElement(page, call, handle);
+        if (!node) return std::nullopt;
+        return clientBoxOf(page, *laid, *node);
+    }
+
+    // boundingClientRect(element): zero when it has no box.
+    static std::optional<ClientRect> boundingClientRect(Page& page,
+                                                        const BridgeCall& call,
+                                                        NodeHandle handle) {
+        const auto [laid, node] = laidOutElement(page, call, handle);
+        if (!node) return std::nullopt;
+        if (laid->clientRects(*node).empty()) {
+            if (auto r = svgDescendantRect(*laid, *node)) return inViewport(page, *r);
+            return ClientRect{};
+        }
+        return inViewport(page, laid->boundingClientRect(*node));
+    }
+
+    // clientRects(element): a rect for each of its boxes' fragments.
+    static std::vector<ClientRect> clientRects(Page& page,
+                                               const BridgeCall& call,
+                                               NodeHandle handle) {
+        const auto [laid, node] = laidOutElement(page, call, handle);
+        std::vector<ClientRect> out;
+        if (!node) return out;
+        const auto rects = laid->clientRects(*node);
+        if (rects.empty()) {
+            if (auto r = svgDescendantRect(*laid, *node)) out.push_back(inViewport(page, *r));
+            return out;
+        }
+        out.reserve(rects.size());
+        for (const auto& r : rects)
+            out.push_back(inViewport(page, r));
+        return out;
+    }
+
+    // hitTest(x, y): the id of the node at a point of the viewport, 0 for none.
+    static double hitTest(Page& page, const BridgeCall& call, double x, double y) {
+        layout::PageLayout* laid = laidOut(page, call);
+        const layout::Box* root = laid ? laid->root() : nullptr;
+        if (!root || !std::isfinite(x) || !std::isfinite(y)) return 0;
+        const layout::Point scroll = page.scrollOffsetOf(0);
+        const dom::Node* node =
+            painting::hitTest(*root, float(x + scroll.x), float(y + scroll.y), scroll.x, scroll.y);
+        return node ? node->id() : 0;
+    }
+
+    // pageScroll(): the page's scroll offset.
+    static std::optional<ScrollOffset> pageScroll(Page& page, const BridgeCall& call) {
+        if (!laidOut(page, call)) return std::nullopt;
+        const layout::Point now = page.scrollOffsetOf(0);
+        return ScrollOffset{now.x, now.y};
+    }
+
+    // scrollPageTo(x, y, behavior): window.scrollTo and scrollBy (which come as a target).
+    static void scrollPageTo(Page& page,
+                             const BridgeCall& call,
+                             double x,
+                             double y,
+                             const std::string& behavior) {
+        if (!laidOut(page, call)) return;
+        page.scrollTargetTo(0, {toPx(x), toPx(y)}, scrollsSmoothly(page, 0, behavior));
+    }
+
+    // elementScroll(element): its scrollLeft and scrollTop (the page's for the root, and for
+    // the body when it scrolls nothing of its own).
+    static std::optional<ScrollOffset> elementScroll(Page& page,
+                                                     const BridgeCall& call,
+                                                     NodeHandle handle) {
+        const auto [laid, node] = laidOutElement(page, call, handle);
+        if (!node) return std::nullopt;
+        const layout::Point now = page.scrollOffsetOf(scrollTarget(page, *laid, *node));
+        return ScrollOffset{now.x, now.y};
+    }
+
+    // scrollElementTo(element, x, y, behavior, by): its scroll moved to (x, y); `by`: a scroll
+    // by an amount, which snaps onwards in its direction, not back to where it began.
+    static void scrollElementTo(Page& page,
+                                const BridgeCall& call,
+                                NodeHandle handle,
+                                double x,
+                                double y,
+                                const std::string& behavior,
+                                bool by) {
+        const auto [laid, node] = laidOutElement(page, call, handle);
+        if (!node) return;
+        const double target = scrollTarget(page, *laid, *node);
+        page.scrollTargetTo(target, {toPx(x), toPx(y)}, scrollsSmoothly(page, target, behavior),
+                            by);
+    }
+
+    // scrollIntoView(element, inline, block, smooth): alignments 0 start, 1 center, 2 end,
+    // 3 nearest.
+    static void scrollIntoView(Page& page,
                                const BridgeCall& call,
-                               const std::string& op,
-                               double nodeId,
-                               double x,
-                               double y) {
-        layout::PageLayout* laid = page.laidOut(true);
-        // The turn ran out while the page was laid out: no answer from part of the layout.
-        if (refuseExpiredCall(call.ctx, call.exception)) return call.undefined();
-        if (!laid || !page.view) return engine().JSValueMakeUndefined(call.ctx);
-        const layout::Point pageScroll = page.scrollOffsetOf(0);
-        const ui::Point scroll{pageScroll.x, pageScroll.y};
-        std::vector<double> out;
-        if (op == "scroll" || op == "scrollTo" || op == "scrollToSmooth" || op == "scrollToAuto") {
-            const layout::Size size = laid->contentSize();
-            if (op != "scroll") {
-                const bool smooth =
-                    op == "scrollToSmooth" || (op == "scrollToAuto" && page.scrollsSmoothly(0));
-                page.scrollTargetTo(0, {toPx(x), toPx(y)}, smooth);
-            }
-            const layout::Point now = page.scrollOffsetOf(0);
-            out = {now.x, now.y, size.width, size.height};
-            return numberList(call.ctx, out);
-        }
-        if (op == "hit") {
-            const layout::Box* root = laid->root();
-            const dom::Node* node =
-                root && std::isfinite(x) && std::isfinite(y)
-                    ? painting::hitTest(*root, float(x + scroll.x), float(y + scroll.y),
-                                        float(scroll.x), float(scroll.y))
-                    : nullptr;
-            return node ? engine().JSValueMakeNumber(call.ctx, node->id())
-                        : engine().JSValueMakeNull(call.ctx);
-        }
-        dom::Node* node = page.node(nodeId);
-        if (!node) return engine().JSValueMakeUndefined(call.ctx);
-        if (op == "rects") {
-            const auto rects = laid->clientRects(*node);
-            if (rects.empty() && node->isElement()) {
-                if (auto r = svgDescendantRect(*laid, *node)) {
-                    out = {r->x - scroll.x, r->y - scroll.y, r->width, r->height};
-                    out.insert(out.end(), out.begin(), out.end());
-                    return numberList(call.ctx, out);
-                }
-            }
-            if (!rects.empty()) {
-                const layout::Rect r = laid->boundingClientRect(*node);
-                out = {r.x - scroll.x, r.y - scroll.y, r.width, r.height};
-            }
-            for (const auto& r : rects)
-                out.insert(out.end(), {r.x - scroll.x, r.y - scroll.y, r.width, r.height});
-            return numberList(call.ctx, out);
-        }
-        if (op == "box") return numberList(call.ctx, offsetGeometry(page, *laid, *node));
-        const bool by = op.size() > 2 && op.compare(op.size() - 2, 2, "By") == 0;
-        const std::string move = by ? op.substr(0, op.size() - 2) : op;
-        if (move == "elementScroll" || move == "elementScrollTo" || move == "elementScrollSmooth" ||
-            move == "elementScrollAuto") {
-            // An element's scroll offset, moved first when asked (at once, smoothly, or as
-            // its scroll-behavior says; "...By": a scroll by an amount, which snaps in its
-            // direction): [scrollLeft, scrollTop, most left, most top].
-            const layout::Box* box = laid->boxFor(*node);
-            const bool root =
-                node == page.document.documentElement() ||
-                (node == page.document.body() && !(box && layout::isScrollContainer(*box)));
-            const double target = root ? 0 : node->id();
-            if (move != "elementScroll") {
-                const bool smooth = move == "elementScrollSmooth" ||
-                                    (move == "elementScrollAuto" && page.scrollsSmoothly(target));
-                page.scrollTargetTo(target, {toPx(x), toPx(y)}, smooth, by);
-            }
-            const layout::Point now = page.scrollOffsetOf(target);
-            const layout::Point most = page.maxScrollOffsetOf(target);
-            out = {now.x, now.y, most.x, most.y};
-            return numberList(call.ctx, out);
-        }
-        if (op == "intoView" || op == "intoViewSmooth") {
-            // x: the inline alignment, y: the block one (0 start, 1 center, 2 end, 3 nearest).
-            auto align = [](double v) {
-                return std::isfinite(v) ? int(std::clamp(v, 0.0, 3.0)) : 0;
-            };
-            page.scrollIntoView(*node, align(y), align(x), op == "intoViewSmooth");
-            return engine().JSValueMakeUndefined(call.ctx);
-        }
-        return engine().JSValueMakeUndefined(call.ctx);
+                               NodeHandle handle,
+                               double inlineAlign,
+                               double blockAlign,
+                               bool smooth) {
+        const auto [laid, node] = laidOutElement(page, call, handle);
+        if (!node) return;
+        auto align = [](double v) { return std::isfinite(v) ? int(std::clamp(v, 0.0, 3.0)) : 0; };
+        page.scrollIntoView(*node, align(blockAlign), align(inlineAlign), smooth);
     }
 
   private:
+    // The page laid out for a script's question; none without a layout or a view, or when the
+    // turn ran out while it was laid out (no answer from part of the layout).
+    static layout::PageLayout* laidOut(Page& page, const BridgeCall& call) {
+        layout::PageLayout* laid = page.laidOut(true);
+        if (refuseExpiredCall(call.ctx, call.exception)) return nullptr;
+        return laid && page.view ? laid : nullptr;
+    }
+
+    // The page laid out and the node a question names; no node without a layout.
+    struct LaidOutElement {
+        layout::PageLayout* laid = nullptr;
+        dom::Node* node = nullptr;
+    };
+    static LaidOutElement laidOutElement(Page& page, const BridgeCall& call, NodeHandle handle) {
+        layout::PageLayout* laid = laidOut(page, call);
+        return {laid, laid ? page.node(handle.id) : nullptr};
+    }
+
+    // A rect of the page's as the viewport shows it.
+    static ClientRect inViewport(Page& page, const layout::Rect& r) {
+        const layout::Point scroll = page.scrollOffsetOf(0);
+        return {r.x - scroll.x, r.y - scroll.y, r.width, r.height};
+    }
+
+    // Whose scroll an element's scrollTop and scrollLeft are: the page's (0) for the root, and
+    // for the body when it is no scroll container; else the element's own.
+    static double scrollTarget(Page& page, layout::PageLayout& laid, const dom::Node& node) {
+        const layout::Box* box = laid.boxFor(node);
+        const bool root =
+            &node == page.document.documentElement() ||
+            (&node == page.document.body() && !(box && layout::isScrollContainer(*box)));
+        return root ? 0 : node.id();
+    }
+
     // An element inside an inline svg, which has no box of its own: its drawn box as the svg
     // draws it, in the page's coordinates.
     static std::optional<layout::Rect> svgDescendantRect(layout::PageLayout& laid,
@@ -137,12 +247,9 @@ struct GeometryBindings {
         return std::nullopt;
     }
 
-    // offset*, client* and scroll* of an element (CSSOM View 6 and 7), rounded as browsers
-    // round them.
-    static std::vector<double> offsetGeometry(const Page& page,
-                                              layout::PageLayout& laid,
-                                              const dom::Node& node) {
-        std::vector<double> out(11, 0.0);
+    // offset* of an element (CSSOM View 7), rounded as browsers round them.
+    static OffsetBox offsetBoxOf(layout::PageLayout& laid, const dom::Node& node) {
+        OffsetBox out;
         const layout::Box* box = laid.boxFor(node);
         if (!box || !node.isElement()) return out;
         const style::Keyword position = box->style->position;
@@ -181,28 +288,41 @@ struct GeometryBindings {
             }
             if (a == stop) break;
         }
-        out[0] = std::round(left);
-        out[1] = std::round(top);
-        out[2] = std::round(r.width);
-        out[3] = std::round(r.height);
-        out[4] = parent ? parent->id() : 0;
+        out.offsetLeft = std::round(left);
+        out.offsetTop = std::round(top);
+        out.offsetWidth = std::round(r.width);
+        out.offsetHeight = std::round(r.height);
+        out.offsetParentId = parent ? parent->id() : 0;
+        return out;
+    }
+
+    // client* and scroll* of an element (CSSOM View 6), rounded as browsers round them: its
+    // padding box and what overflows into it; the view's for the root.
+    static ClientBox clientBoxOf(const Page& page,
+                                 layout::PageLayout& laid,
+                                 const dom::Node& node) {
+        ClientBox out;
+        const layout::Box* box = laid.boxFor(node);
+        if (!box || !node.isElement()) return out;
         if (box->type == layout::BoxType::Block || box->type == layout::BoxType::Replaced) {
             const bool root = &node == page.document.documentElement();
             const ui::Size viewSize = page.isFrame()
                                           ? ui::Size{page.frameSize.width, page.frameSize.height}
                                           : (page.view ? page.view->bounds().size : ui::Size());
-            out[5] = std::round(box->border.left);
-            out[6] = std::round(box->border.top);
+            out.clientLeft = std::round(box->border.left);
+            out.clientTop = std::round(box->border.top);
             const layout::Rect padding = box->paddingBoxRect();
-            out[7] = root ? viewSize.width : std::round(padding.width);
-            out[8] = root ? viewSize.height : std::round(padding.height);
+            out.clientWidth = root ? viewSize.width : std::round(padding.width);
+            out.clientHeight = root ? viewSize.height : std::round(padding.height);
             const layout::Rect overflow = box->scrollableOverflow;
-            out[9] = std::round(std::max(padding.width, overflow.right() - box->border.left));
-            out[10] = std::round(std::max(padding.height, overflow.bottom() - box->border.top));
+            out.scrollWidth =
+                std::round(std::max(padding.width, overflow.right() - box->border.left));
+            out.scrollHeight =
+                std::round(std::max(padding.height, overflow.bottom() - box->border.top));
             if (root) {
                 const layout::Size page = laid.contentSize();
-                out[9] = page.width;
-                out[10] = page.height;
+                out.scrollWidth = page.width;
+                out.scrollHeight = page.height;
             }
         }
         return out;
@@ -210,7 +330,16 @@ struct GeometryBindings {
 };
 
 constexpr BridgeFunction kGeometryBindings[] = {
-    {"geometry", bridged<&GeometryBindings::geometry, BridgeWork::Long>},
+    {"offsetBox", bridged<&GeometryBindings::offsetBox, BridgeWork::Long>},
+    {"clientBox", bridged<&GeometryBindings::clientBox, BridgeWork::Long>},
+    {"boundingClientRect", bridged<&GeometryBindings::boundingClientRect, BridgeWork::Long>},
+    {"clientRects", bridged<&GeometryBindings::clientRects, BridgeWork::Long>},
+    {"hitTest", bridged<&GeometryBindings::hitTest, BridgeWork::Long>},
+    {"pageScroll", bridged<&GeometryBindings::pageScroll, BridgeWork::Long>},
+    {"scrollPageTo", bridged<&GeometryBindings::scrollPageTo, BridgeWork::Long>},
+    {"elementScroll", bridged<&GeometryBindings::elementScroll, BridgeWork::Long>},
+    {"scrollElementTo", bridged<&GeometryBindings::scrollElementTo, BridgeWork::Long>},
+    {"scrollIntoView", bridged<&GeometryBindings::scrollIntoView, BridgeWork::Long>},
 };
 
 }  // namespace

@@ -72,10 +72,6 @@ std::string textOf(const dom::Node& element) {
     return text;
 }
 
-std::string numberText(size_t n) {
-    return std::to_string(n);
-}
-
 // A link's crossorigin attribute: absent, "use-credentials", or any other value (anonymous).
 SheetCORS corsModeOf(const dom::Node& link) {
     const std::string* value = link.attribute("crossorigin");
@@ -323,114 +319,135 @@ void PageStyle::whenSheetsLoaded(std::function<void()> done) {
     whenLoaded_.push_back(std::move(done));
 }
 
-std::optional<std::string> PageStyle::declaration(int kind,
-                                                  uint32_t target,
-                                                  const std::string& pseudo,
-                                                  const std::string& op,
-                                                  const std::string& name,
-                                                  const std::string& value,
-                                                  const std::string& priority) {
+bool PageStyle::isPropertyName(const std::string& name) {
+    return style::isCustomPropertyName(name) || style::propertyIDFromName(name);
+}
+
+std::optional<std::string> PageStyle::computedValue(uint32_t element,
+                                                    const std::string& pseudo,
+                                                    const std::string& name) {
     const bool custom = style::isCustomPropertyName(name);
     const auto id = style::propertyIDFromName(name);
-    if (op == "known") return (custom || id) ? "true" : "false";
-
-    if (kind == 1) {
-        dom::Node* element = document_.node(target);
-        if (op == "length") return numberText(style::kLonghandCount);
-        if (op == "item") {
-            size_t i = std::strtoul(name.c_str(), nullptr, 10);
-            if (i >= style::kLonghandCount) return std::string();
-            return std::string(style::propertyName(static_cast<style::PropertyID>(i)));
-        }
-        if (op == "priority" || op == "cssText") return std::string();
-        if (op != "get") return std::nullopt;
-        if (!custom && !id) return std::nullopt;
-        if (!element || !element->isElement()) return std::string();
-        auto& styles = computer();
-        // The restyle a script's question needs ends with the script's turn: no answer then.
-        const std::function<bool()> turnOver = [] { return ScriptTurn::expired(); };
-        if (custom) {
-            const auto* properties = styles.customProperties(*element, turnOver);
-            if (!properties) return std::string();
-            auto it = properties->find(name);
-            return it == properties->end() || !it->second ? std::string()
-                                                          : style::serialize(*it->second);
-        }
-        const auto which = pseudo == "before"  ? style::PseudoElement::Before
-                           : pseudo == "after" ? style::PseudoElement::After
-                                               : style::PseudoElement::None;
-        const auto computed = styles.styleForScript(*element, which, turnOver);
-        if (!computed) return std::string();
-        std::string text = style::serializeComputed(*computed, *id);
-        // A browser answers an element's margins from its laid-out box: an auto margin of a box
-        // that fills its line (the usual case) is 0.
-        if (text == "auto" &&
-            (*id == style::PropertyID::MarginTop || *id == style::PropertyID::MarginRight ||
-             *id == style::PropertyID::MarginBottom || *id == style::PropertyID::MarginLeft))
-            return std::string("0px");
-        return text;
+    if (!custom && !id) return std::nullopt;
+    dom::Node* node = document_.node(element);
+    if (!node || !node->isElement()) return std::string();
+    auto& styles = computer();
+    // The restyle a script's question needs ends with the script's turn: no answer then.
+    const std::function<bool()> turnOver = [] { return ScriptTurn::expired(); };
+    if (custom) {
+        const auto* properties = styles.customProperties(*node, turnOver);
+        if (!properties) return std::string();
+        auto it = properties->find(name);
+        return it == properties->end() || !it->second ? std::string()
+                                                      : style::serialize(*it->second);
     }
+    const auto which = pseudo == "before"  ? style::PseudoElement::Before
+                       : pseudo == "after" ? style::PseudoElement::After
+                                           : style::PseudoElement::None;
+    const auto computed = styles.styleForScript(*node, which, turnOver);
+    if (!computed) return std::string();
+    std::string text = style::serializeComputed(*computed, *id);
+    // A browser answers an element's margins from its laid-out box: an auto margin of a box
+    // that fills its line (the usual case) is 0.
+    if (text == "auto" &&
+        (*id == style::PropertyID::MarginTop || *id == style::PropertyID::MarginRight ||
+         *id == style::PropertyID::MarginBottom || *id == style::PropertyID::MarginLeft))
+        return std::string("0px");
+    return text;
+}
 
-    style::DeclarationBlock* block = nullptr;
-    dom::Node* element = nullptr;
-    if (kind == 0) {
-        element = document_.node(target);
-        if (!element || !element->isElement()) return std::nullopt;
-        if (op == "attribute") {
-            const std::string* text = element->attribute("style");
-            return text ? std::optional<std::string>(*text) : std::nullopt;
-        }
-        block = computer().inlineStyle(*element);
-    } else if (kind == 2) {
-        auto it = ruleHandles_.find(target);
+style::DeclarationBlock* PageStyle::scriptBlock(const ScriptDeclarations& block,
+                                                dom::Node** element) {
+    if (block.kind == ScriptDeclarations::Inline) {
+        dom::Node* node = document_.node(block.target);
+        if (!node || !node->isElement()) return nullptr;
+        if (element) *element = node;
+        return computer().inlineStyle(*node);
+    }
+    if (block.kind == ScriptDeclarations::Rule) {
+        auto it = ruleHandles_.find(block.target);
         auto rule = it == ruleHandles_.end() ? nullptr : it->second.lock();
-        if (!rule) return std::nullopt;
+        if (!rule) return nullptr;
         if (rule->type() == CSSRule::Type::Style)
-            block = &static_cast<style::StyleRule&>(*rule).style();
-        else if (rule->type() == CSSRule::Type::Keyframe)
-            block = &static_cast<style::KeyframeRule&>(*rule).style();
+            return &static_cast<style::StyleRule&>(*rule).style();
+        if (rule->type() == CSSRule::Type::Keyframe)
+            return &static_cast<style::KeyframeRule&>(*rule).style();
     }
-    if (!block) return std::nullopt;
+    return nullptr;
+}
+
+void PageStyle::writeBack(dom::Node* element, const style::DeclarationBlock& block) {
     // An inline style changed by script is written back to its attribute, as a browser does.
-    auto writeBack = [&] {
-        if (element) document_.setAttribute(element, "style", block->cssText());
-    };
-    if (op == "get") {
-        if (!custom && !id) return std::nullopt;
-        return block->getPropertyValue(name);
+    if (element) document_.setAttribute(element, "style", block.cssText());
+}
+
+std::optional<std::string> PageStyle::declarationValue(const ScriptDeclarations& block,
+                                                       const std::string& name) {
+    if (block.kind == ScriptDeclarations::Computed)
+        return computedValue(block.target, block.pseudo, name);
+    style::DeclarationBlock* declarations = scriptBlock(block);
+    if (!declarations || !isPropertyName(name)) return std::nullopt;
+    return declarations->getPropertyValue(name);
+}
+
+std::optional<std::string> PageStyle::declarationPriority(const ScriptDeclarations& block,
+                                                          const std::string& name) {
+    if (block.kind == ScriptDeclarations::Computed) return std::string();
+    style::DeclarationBlock* declarations = scriptBlock(block);
+    if (!declarations) return std::nullopt;
+    return declarations->getPropertyPriority(name);
+}
+
+std::optional<std::string> PageStyle::declarationItem(const ScriptDeclarations& block,
+                                                      size_t index) {
+    if (block.kind == ScriptDeclarations::Computed) {
+        if (index >= style::kLonghandCount) return std::string();
+        return std::string(style::propertyName(static_cast<style::PropertyID>(index)));
     }
-    if (op == "values") {
-        // Several properties' values at once, one a line (the drawing's reads).
-        std::string out;
-        size_t start = 0;
-        while (start <= name.size()) {
-            size_t end = name.find(',', start);
-            if (end == std::string::npos) end = name.size();
-            if (start > 0) out += '\n';
-            out += block->getPropertyValue(std::string_view(name).substr(start, end - start));
-            start = end + 1;
-        }
-        return out;
-    }
-    if (op == "priority") return block->getPropertyPriority(name);
-    if (op == "set") {
-        if (block->setProperty(name, value, priority)) writeBack();
-        return std::string();
-    }
-    if (op == "remove") {
-        std::string old = block->removeProperty(name);
-        writeBack();
-        return old;
-    }
-    if (op == "item") return block->item(std::strtoul(name.c_str(), nullptr, 10));
-    if (op == "length") return numberText(block->length());
-    if (op == "cssText") return block->cssText();
-    if (op == "cssText=") {
-        block->setCssText(value);
-        writeBack();
-        return std::string();
-    }
-    return std::nullopt;
+    style::DeclarationBlock* declarations = scriptBlock(block);
+    if (!declarations) return std::nullopt;
+    return declarations->item(index);
+}
+
+size_t PageStyle::declarationLength(const ScriptDeclarations& block) {
+    if (block.kind == ScriptDeclarations::Computed) return style::kLonghandCount;
+    style::DeclarationBlock* declarations = scriptBlock(block);
+    return declarations ? declarations->length() : 0;
+}
+
+std::optional<std::string> PageStyle::declarationText(const ScriptDeclarations& block) {
+    if (block.kind == ScriptDeclarations::Computed) return std::string();
+    style::DeclarationBlock* declarations = scriptBlock(block);
+    if (!declarations) return std::nullopt;
+    return declarations->cssText();
+}
+
+void PageStyle::setDeclaration(const ScriptDeclarations& block,
+                               const std::string& name,
+                               const std::string& value,
+                               const std::string& priority) {
+    dom::Node* element = nullptr;
+    style::DeclarationBlock* declarations = scriptBlock(block, &element);
+    if (declarations && declarations->setProperty(name, value, priority))
+        writeBack(element, *declarations);
+}
+
+std::optional<std::string> PageStyle::removeDeclaration(const ScriptDeclarations& block,
+                                                        const std::string& name) {
+    dom::Node* element = nullptr;
+    style::DeclarationBlock* declarations = scriptBlock(block, &element);
+    if (!declarations) return std::nullopt;
+    std::string old = declarations->removeProperty(name);
+    writeBack(element, *declarations);
+    return old;
+}
+
+void PageStyle::setDeclarationText(const ScriptDeclarations& block, const std::string& text) {
+    dom::Node* element = nullptr;
+    style::DeclarationBlock* declarations = scriptBlock(block, &element);
+    if (!declarations) return;
+    declarations->setCssText(text);
+    writeBack(element, *declarations);
 }
 
 std::optional<PageStyle::QueryAnswer> PageStyle::selectorQuery(dom::Node& root,

@@ -26,6 +26,7 @@ enum class CSSParserMode : uint8_t;
 class StyleComputer;
 class StyleSheet;
 class CSSRule;
+class DeclarationBlock;
 }  // namespace platform::web::style
 
 namespace platform::web {
@@ -92,16 +93,34 @@ class PageStyle {
         mutationListener_ = std::move(listener);
     }
 
-    // What the script's declaration objects ask (see the prelude's CSSStyleDeclaration): `kind`
-    // 0 an element's inline style, 1 its computed style (`pseudo` "", "before" or "after"), 2
-    // a rule's declarations (`target` the rule's handle). std::nullopt answers undefined.
-    std::optional<std::string> declaration(int kind,
-                                           uint32_t target,
-                                           const std::string& pseudo,
-                                           const std::string& op,
-                                           const std::string& name,
-                                           const std::string& value,
-                                           const std::string& priority);
+    // The declaration blocks the script's CSSStyleDeclaration objects stand for: an element's
+    // inline style, its computed style (read-only; `pseudo` "", "before" or "after") or a
+    // rule's declarations (`target` the rule's handle, else the element's id).
+    struct ScriptDeclarations {
+        enum Kind { Inline = 0, Computed = 1, Rule = 2 } kind = Inline;
+        uint32_t target = 0;
+        std::string pseudo;
+    };
+    // What the script asks of one. std::nullopt answers undefined: a block that is gone, or a
+    // value asked by a name that is no property.
+    std::optional<std::string> declarationValue(const ScriptDeclarations& block,
+                                                const std::string& name);
+    std::optional<std::string> declarationPriority(const ScriptDeclarations& block,
+                                                   const std::string& name);
+    std::optional<std::string> declarationItem(const ScriptDeclarations& block, size_t index);
+    size_t declarationLength(const ScriptDeclarations& block);
+    std::optional<std::string> declarationText(const ScriptDeclarations& block);
+    // Changes (none to a computed style); an inline style's are written to its attribute.
+    void setDeclaration(const ScriptDeclarations& block,
+                        const std::string& name,
+                        const std::string& value,
+                        const std::string& priority);
+    // Answers the value removed.
+    std::optional<std::string> removeDeclaration(const ScriptDeclarations& block,
+                                                 const std::string& name);
+    void setDeclarationText(const ScriptDeclarations& block, const std::string& text);
+    // Whether `name` is a CSS property (or a custom property's name).
+    static bool isPropertyName(const std::string& name);
 
     // A selector query from `root` (an element, fragment or the document): op "all" answers the
     // matching ids, "first" the first one (0: none), "matches" and "closest" for an element.
@@ -128,6 +147,13 @@ class PageStyle {
     std::optional<std::vector<uint32_t>> childRules(uint32_t handle);
 
   private:
+    std::optional<std::string> computedValue(uint32_t element,
+                                             const std::string& pseudo,
+                                             const std::string& name);
+    // An inline style's or a rule's block; `element` is the inline style's element.
+    style::DeclarationBlock* scriptBlock(const ScriptDeclarations& block,
+                                         dom::Node** element = nullptr);
+    void writeBack(dom::Node* element, const style::DeclarationBlock& block);
     struct Owned;
     // Quirks for a document in quirks mode: its sheets take unitless lengths, as browsers do.
     style::CSSParserMode parserMode() const;

@@ -196,6 +196,81 @@ TEST_F(WebViewTest, InnerTextFollowsThePageStylesAsTheScriptChangesThem) {
         EXPECT_EQ(eval(c.script), c.expected) << c.script;
 }
 
+// An element's box as scripts read it: offsets from its offset parent's padding edge, client
+// and scroll sizes, rects in the viewport, and zeros and nulls for an element with no box.
+TEST_F(WebViewTest, ElementGeometryIsReadMeasureByMeasure) {
+    view->loadHTMLString(
+        "<style>body { margin: 0 } #p { position: relative; margin: 10px; border: 3px solid;"
+        " padding: 5px; width: 100px } #c { margin-left: 7px; border-left: 2px solid;"
+        " padding: 4px; width: 40px; height: 20px } #o { height: 30px; overflow: hidden }"
+        " #o div { height: 80px }</style><body><div id=\"p\"><div id=\"c\"></div>"
+        "<div id=\"o\"><div></div></div></div><span id=\"n\" style=\"display: none\"></span>"
+        "<script>var c = document.getElementById('c'), o = document.getElementById('o'),"
+        " n = document.getElementById('n');</script></body>",
+        std::nullopt);
+    ASSERT_TRUE(waitForFinish());
+    struct Case {
+        const char* script;
+        const char* expected;
+    } cases[] = {
+        {"c.offsetParent.id", "p"},
+        {"[c.offsetLeft, c.offsetTop, c.offsetWidth, c.offsetHeight].join()", "12,5,50,28"},
+        {"[c.clientLeft, c.clientTop, c.clientWidth, c.clientHeight].join()", "2,0,48,28"},
+        {"[o.clientHeight, o.scrollHeight, o.scrollWidth].join()", "30,80,100"},
+        {"var r = c.getBoundingClientRect(); [r.left, r.top, r.right, r.bottom].join()",
+         "25,18,75,46"},
+        {"var l = c.getClientRects(); l.length + ' ' + l[0].width + ' ' + l.item(1)", "1 50 null"},
+        {"document.elementFromPoint(30, 20).id", "c"},
+        {"[n.offsetParent, n.offsetWidth, n.clientHeight, n.getClientRects().length,"
+         " n.getBoundingClientRect().width].join()",
+         ",0,0,0,0"},
+        {"document.createElement('div').getBoundingClientRect().height", "0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(eval(c.script), c.expected) << c.script;
+}
+
+// Style declaration objects: an element's inline style (written back to its attribute), a
+// rule's declarations, and a computed style that refuses changes.
+TEST_F(WebViewTest, StyleDeclarationsReadAndChangeTheirBlocks) {
+    view->loadHTMLString(
+        "<style>.r { color: red !important; margin: 1px }</style>"
+        "<body><div id=\"d\" class=\"r\" style=\"color: blue\"></div><script>"
+        "var d = document.getElementById('d'), s = document.styleSheets[0].cssRules[0].style;"
+        "</script></body>",
+        std::nullopt);
+    ASSERT_TRUE(waitForFinish());
+    struct Case {
+        const char* script;
+        const char* expected;
+    } cases[] = {
+        {"d.style.setProperty('width', '5px', 'important'); d.getAttribute('style')",
+         "color: blue; width: 5px !important;"},
+        {"d.style.getPropertyPriority('width') + ' ' + d.style.getPropertyPriority('color')",
+         "important "},
+        {"d.style.length + ' ' + d.style.item(1) + ' [' + d.style.item(9) + '] ' + d.style[0]",
+         "2 width [] color"},
+        {"d.style.removeProperty('color') + ' ' + d.getAttribute('style')",
+         "blue width: 5px !important;"},
+        {"d.style.cssText = 'top: 1px'; d.getAttribute('style') + '|' + d.style.width",
+         "top: 1px;|"},
+        {"d.style.marginTop = '3px'; d.style['margin-top'] + ' ' + d.style.cssText",
+         "3px top: 1px; margin-top: 3px;"},
+        {"d.style.notAProperty = 4; [d.style.notAProperty, 'notAProperty' in d.style,"
+         " 'marginTop' in d.style].join()",
+         "4,false,true"},
+        {"s.getPropertyPriority('color') + ' ' + s.color", "important red"},
+        {"s.removeProperty('margin'); s.cssText", "color: red !important;"},
+        {"var k = getComputedStyle(d); [k.marginTop, k.color, k.length > 100].join()",
+         "3px,rgb(255, 0, 0),true"},
+        {"try { getComputedStyle(d).setProperty('top', '2px'); 'changed' }"
+         " catch (e) { e.message.split(':')[0] }",
+         "NoModificationAllowedError"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(eval(c.script), c.expected) << c.script;
+}
+
 // Interfaces and functions the window makes only when a page first uses them are, from then on,
 // ordinary properties in their places; what a page assigns or deletes first stays its own.
 TEST_F(WebViewTest, GlobalsMadeOnFirstUseBehaveAsOrdinaryPropertiesOfTheWindow) {

@@ -15,7 +15,7 @@ Object.defineProperty(Element.prototype, 'style', {
   set: function (v) { this.style.cssText = str(v); } });
 // The native side changed the inline style: the attribute follows.
 Element.prototype._inlineChanged = function () {
-  var text = N.declaration(0, this._id, '', 'attribute', '', '', '');
+  var text = N.inlineStyleText(this._id);
   var old = this.getAttribute('style');
   if (text === undefined) delete this._attrs.style; else this._attrs.style = text;
   queueMutation(this, 'attributes', { attributeName: 'style', oldValue: old });
@@ -98,30 +98,30 @@ Object.defineProperties(Element.prototype, {
       var info = N.frameWindow(this._id);
       return info && info[2] ? info[2].document : null;
     } },
-  offsetLeft: { get: function () { return boxOf(this)[0]; } },
-  offsetTop: { get: function () { return boxOf(this)[1]; } },
-  offsetWidth: { get: function () { return boxOf(this)[2]; } },
-  offsetHeight: { get: function () { return boxOf(this)[3]; } },
-  offsetParent: { get: function () { var id = boxOf(this)[4]; return id ? nodeById(id) : null; } },
-  clientLeft: { get: function () { return boxOf(this)[5]; } },
-  clientTop: { get: function () { return boxOf(this)[6]; } },
-  clientWidth: { get: function () { return boxOf(this)[7]; } },
-  clientHeight: { get: function () { return boxOf(this)[8]; } },
-  scrollWidth: { get: function () { return boxOf(this)[9]; } },
-  scrollHeight: { get: function () { return boxOf(this)[10]; } },
-  scrollTop: { get: function () { return elementScroll(this)[1]; },
-               set: function (v) { var now = elementScroll(this); elementScroll(this, 'elementScrollAuto', now[0], +v || 0); } },
-  scrollLeft: { get: function () { return elementScroll(this)[0]; },
-                set: function (v) { var now = elementScroll(this); elementScroll(this, 'elementScrollAuto', +v || 0, now[1]); } }
+  offsetLeft: { get: function () { return offsetBox(this).offsetLeft; } },
+  offsetTop: { get: function () { return offsetBox(this).offsetTop; } },
+  offsetWidth: { get: function () { return offsetBox(this).offsetWidth; } },
+  offsetHeight: { get: function () { return offsetBox(this).offsetHeight; } },
+  offsetParent: { get: function () { var id = offsetBox(this).offsetParentId; return id ? nodeById(id) : null; } },
+  clientLeft: { get: function () { return clientBox(this).clientLeft; } },
+  clientTop: { get: function () { return clientBox(this).clientTop; } },
+  clientWidth: { get: function () { return clientBox(this).clientWidth; } },
+  clientHeight: { get: function () { return clientBox(this).clientHeight; } },
+  scrollWidth: { get: function () { return clientBox(this).scrollWidth; } },
+  scrollHeight: { get: function () { return clientBox(this).scrollHeight; } },
+  scrollTop: { get: function () { return elementScroll(this).top; },
+               set: function (v) { scrollElementTo(this, elementScroll(this).left, +v || 0); } },
+  scrollLeft: { get: function () { return elementScroll(this).left; },
+                set: function (v) { scrollElementTo(this, +v || 0, elementScroll(this).top); } }
 });
 Element.prototype.scrollTo = Element.prototype.scroll = function () {
   var t = scrollTarget(arguments, elementScroll(this), false);
-  elementScroll(this, scrollHow(t.options, true), t.x, t.y);
+  scrollElementTo(this, t.x, t.y, t.options);
 };
 Element.prototype.scrollBy = function () {
   var t = scrollTarget(arguments, elementScroll(this), true);
   // A scroll by an amount snaps onwards in its direction, not back to where it began.
-  elementScroll(this, scrollHow(t.options, true) + 'By', t.x, t.y);
+  scrollElementTo(this, t.x, t.y, t.options, true);
 };
 Element.prototype.scrollIntoView = function (arg) {
   var ALIGN = { start: 0, center: 1, end: 2, nearest: 3 };
@@ -132,7 +132,7 @@ Element.prototype.scrollIntoView = function (arg) {
     if (str(arg.inline) in ALIGN) inline = ALIGN[str(arg.inline)];
     smooth = str(arg.behavior) === 'smooth';
   }
-  if (this._id) N.geometry(smooth ? 'intoViewSmooth' : 'intoView', this._id, inline, block);
+  if (this._id) N.scrollIntoView(this._id, inline, block, smooth);
 };
 Object.defineProperty(Element.prototype, 'sheet', { get: function () {
   return this.localName === 'style' || this.localName === 'link' ? ownSheet(this) : undefined; } });
@@ -147,12 +147,11 @@ Object.defineProperty(Element.prototype, 'disabled', {
     if (v) this.setAttribute('disabled', ''); else this.removeAttribute('disabled');
   } });
 Element.prototype.getBoundingClientRect = function () {
-  var a = (this._id && N.geometry('rects', this._id)) || [];
-  return rectObject(a.length ? a : [0, 0, 0, 0], 0);
+  return rectObject((this._id && N.boundingClientRect(this._id)) || NO_RECT);
 };
 Element.prototype.getClientRects = function () {
-  var a = (this._id && N.geometry('rects', this._id)) || [], out = [];
-  for (var i = 4; i + 3 < a.length; i += 4) out.push(rectObject(a, i));
+  var a = (this._id && N.clientRects(this._id)) || [], out = [];
+  for (var i = 0; i < a.length; ++i) out.push(rectObject(a[i]));
   out.item = function (k) { return this[k] || null; };
   return out;
 };

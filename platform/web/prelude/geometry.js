@@ -1,31 +1,34 @@
 // Geometry, asked of the native layout (laid out again only after a change).
-function rectObject(a, i) {
-  var x = a[i], y = a[i + 1], w = a[i + 2], h = a[i + 3];
+function rectObject(r) {
+  var x = r.x, y = r.y, w = r.width, h = r.height;
   return { left: x, top: y, x: x, y: y, width: w, height: h, right: x + w, bottom: y + h,
            toJSON: function () { return { x: x, y: y, width: w, height: h, top: y, right: x + w, bottom: y + h, left: x }; } };
 }
-var NO_BOX = [0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0];
-function boxOf(el) { return (el._id && N.geometry('box', el._id)) || NO_BOX; }
-function scrollState() { return N.geometry('scroll', 0) || [0, 0, 0, 0]; }
-// An element's [scrollLeft, scrollTop, most left, most top], moved first by `how`
-// ('elementScrollTo' at once, 'elementScrollSmooth', 'elementScrollAuto' by scroll-behavior).
-function elementScroll(el, how, x, y) {
-  return (el._id && N.geometry(how || 'elementScroll', el._id, x, y)) || [0, 0, 0, 0];
+var NO_OFFSETS = { offsetLeft: 0, offsetTop: 0, offsetWidth: 0, offsetHeight: 0, offsetParentId: 0 };
+var NO_CLIENT_BOX = { clientLeft: 0, clientTop: 0, clientWidth: 0, clientHeight: 0,
+                      scrollWidth: 0, scrollHeight: 0 };
+var NO_SCROLL = { left: 0, top: 0 }, NO_RECT = { x: 0, y: 0, width: 0, height: 0 };
+// An element's offset sizes; its client and scroll sizes.
+function offsetBox(el) { return (el._id && N.offsetBox(el._id)) || NO_OFFSETS; }
+function clientBox(el) { return (el._id && N.clientBox(el._id)) || NO_CLIENT_BOX; }
+// The page's scroll offset, and an element's ({left, top}).
+function pageScroll() { return N.pageScroll() || NO_SCROLL; }
+function elementScroll(el) { return (el._id && N.elementScroll(el._id)) || NO_SCROLL; }
+// A scroll's behavior: 'smooth', 'instant', or 'auto' (the scrolled box's scroll-behavior).
+function scrollBehavior(options) {
+  return options && typeof options === 'object' ? str(options.behavior) : 'auto';
 }
-function scrollHow(options, element) {
-  var b = options && typeof options === 'object' ? str(options.behavior) : 'auto';
-  if (b === 'smooth') return element ? 'elementScrollSmooth' : 'scrollToSmooth';
-  if (b === 'instant') return element ? 'elementScrollTo' : 'scrollTo';
-  return element ? 'elementScrollAuto' : 'scrollToAuto';
+function scrollElementTo(el, x, y, options, by) {
+  if (el._id) N.scrollElementTo(el._id, x, y, scrollBehavior(options), !!by);
 }
 // scrollTo(x, y) or scrollTo({left, top, behavior}) against the current offset `now`.
 function scrollTarget(args, now, by) {
   var x = args[0], y = args[1], o = null;
   if (x && typeof x === 'object') { o = x; x = o.left; y = o.top; }
   else if (args.length === 1 && by) { y = 0; }
-  x = x === undefined ? (by ? 0 : now[0]) : +x || 0;
-  y = y === undefined ? (by ? 0 : now[1]) : +y || 0;
-  return { x: by ? now[0] + x : x, y: by ? now[1] + y : y, options: o };
+  x = x === undefined ? (by ? 0 : now.left) : +x || 0;
+  y = y === undefined ? (by ? 0 : now.top) : +y || 0;
+  return { x: by ? now.left + x : x, y: by ? now.top + y : y, options: o };
 }
 function dispatchScrollEvents(list) {
   for (var i = 0; i + 1 < list.length; i += 2) {
@@ -37,12 +40,12 @@ function dispatchScrollEvents(list) {
   }
 }
 function hit(x, y) {
-  var id = N.geometry('hit', 0, +x, +y);
+  var id = N.hitTest(+x, +y);
   var n = id ? nodeById(id) : null;
   while (n && n.nodeType !== 1) n = n.parentNode;
   return n;
 }
 function isRendered(el) {
-  return str(N.declaration(1, el._id, '', 'get', 'display', '', '')) !== 'none';
+  return str(N.declarationValue(1, el._id, '', 'display')) !== 'none';
 }
 var viewWidth = 320, viewHeight = 480, viewportKnown = false;

@@ -56,12 +56,12 @@ function htmlNonNegativeInteger(a) {
 }
 // width and height: numbers for pictures (the laid-out size when rendered, else the attribute,
 // else the natural size), videos and canvases; the attribute's text for other elements.
-function dimension(name, index, natural) {
+function dimension(name, field, natural) {
   Object.defineProperty(Element.prototype, name, {
     get: function () {
       var a = this.getAttribute(name), n = htmlNonNegativeInteger(a);
       if (this.localName === 'img') {
-        if (this.isConnected && isRendered(this)) { var b = boxOf(this); if (b[2] || b[3]) return b[index]; }
+        if (this.isConnected && isRendered(this)) { var b = offsetBox(this); if (b.offsetWidth || b.offsetHeight) return clientBox(this)[field]; }
         if (!isNaN(n)) return n;
         return this[natural] || 0;
       }
@@ -71,7 +71,7 @@ function dimension(name, index, natural) {
     },
     set: function (v) { this.setAttribute(name, v); } });
 }
-dimension('width', 7, 'naturalWidth'); dimension('height', 8, 'naturalHeight');
+dimension('width', 'clientWidth', 'naturalWidth'); dimension('height', 'clientHeight', 'naturalHeight');
 navigator.cookieEnabled = true;
 navigator.sendBeacon = function (url, data) {
   if (arguments.length < 1) throw new TypeError("Failed to execute 'sendBeacon' on 'Navigator': 1 argument required, but only 0 present.");

@@ -13,35 +13,46 @@ function CSSStyleDeclaration(kind, target, pseudo) {
   this._kind = kind; this._target = target; this._pseudo = pseudo || '';
 }
 var declarationProto = CSSStyleDeclaration.prototype;
-declarationProto._call = function (op, name, value, priority) {
-  var t = this._target;
-  var r = N.declaration(this._kind, this._kind === 2 ? t : t._id, this._pseudo, op,
-                        name === undefined ? '' : str(name), value === undefined ? '' : str(value),
-                        priority === undefined ? '' : str(priority));
-  if (this._kind === 0 && (op === 'set' || op === 'remove' || op === 'cssText=')) t._inlineChanged();
-  return r;
+// The block's id on the native side: its element's, or the rule's handle.
+declarationProto._handle = function () { return this._kind === 2 ? this._target : this._target._id; };
+declarationProto._value = function (name) {
+  return N.declarationValue(this._kind, this._handle(), this._pseudo, name);
 };
+declarationProto._set = function (name, value, priority) {
+  this._readOnly();
+  N.setDeclaration(this._kind, this._handle(), name, str(value), str(priority));
+  this._changed();
+};
+// An inline style's changes are written to its element's attribute.
+declarationProto._changed = function () { if (this._kind === 0) this._target._inlineChanged(); };
 declarationProto._readOnly = function () {
   if (this._kind === 1) throw new Error('NoModificationAllowedError: a computed style cannot be changed');
 };
 declarationProto.getPropertyValue = function (name) {
-  var v = this._call('get', dashed(name).trim());
+  var v = this._value(dashed(name).trim());
   return v === undefined ? '' : v;
 };
-declarationProto.getPropertyPriority = function (name) { return this._call('priority', dashed(name).trim()); };
+declarationProto.getPropertyPriority = function (name) {
+  return N.declarationPriority(this._kind, this._handle(), dashed(name).trim());
+};
 declarationProto.setProperty = function (name, value, priority) {
-  this._readOnly();
-  this._call('set', str(name).trim(), value === null ? '' : value, priority);
+  this._set(str(name).trim(), value, priority);
 };
 declarationProto.removeProperty = function (name) {
   this._readOnly();
-  return this._call('remove', str(name).trim());
+  var old = N.removeDeclaration(this._kind, this._handle(), str(name).trim());
+  this._changed();
+  return old;
 };
-declarationProto.item = function (i) { return this._call('item', String(i >>> 0)); };
+declarationProto.item = function (i) { return N.declarationItem(this._kind, this._handle(), i >>> 0); };
 Object.defineProperties(declarationProto, {
-  cssText: { get: function () { return this._call('cssText'); },
-             set: function (v) { this._readOnly(); this._call('cssText=', '', v); } },
-  length: { get: function () { return +this._call('length'); } },
+  cssText: { get: function () { return N.declarationText(this._kind, this._handle()); },
+             set: function (v) {
+               this._readOnly();
+               N.setDeclarationText(this._kind, this._handle(), str(v));
+               this._changed();
+             } },
+  length: { get: function () { return N.declarationLength(this._kind, this._handle()); } },
   parentRule: { get: function () { return null; } }
 });
 // The proxy gives the camel-case and dashed properties (style.backgroundColor,
@@ -50,18 +61,18 @@ var declarationHandler = {
   get: function (t, key) {
     if (typeof key !== 'string' || key in t || key[0] === '_') return t[key];
     if (/^\d+$/.test(key)) return t.item(+key);
-    var v = t._call('get', dashed(key));
+    var v = t._value(dashed(key));
     return v === undefined ? t._extra && t._extra[key] : v;
   },
   set: function (t, key, value) {
     if (typeof key !== 'string' || key in t || key[0] === '_') { t[key] = value; return true; }
     if (t._kind === 1) return true;
-    if (t._call('known', dashed(key)) === 'true') t._call('set', dashed(key), value === null ? '' : value, '');
+    if (N.isPropertyName(dashed(key))) t._set(dashed(key), value, '');
     else (t._extra || (t._extra = {}))[key] = value;
     return true;
   },
   has: function (t, key) {
-    return key in t || (typeof key === 'string' && t._call('known', dashed(key)) === 'true');
+    return key in t || (typeof key === 'string' && N.isPropertyName(dashed(key)));
   }
 };
 function declaration(kind, target, pseudo) {

@@ -4,9 +4,9 @@
 // element the touch started on. Answers whether a listener cancelled the touch (no scrolling).
 var touchState = null;
 function touchAt(el, x, y) {
-  var scroll = scrollState();
+  var scroll = pageScroll();
   return new (inputEvents('Touch'))({ identifier: 0, target: el, clientX: x, clientY: y,
-                     pageX: x + scroll[0], pageY: y + scroll[1], radiusX: 1, radiusY: 1, force: 1 });
+                     pageX: x + scroll.left, pageY: y + scroll.top, radiusX: 1, radiusY: 1, force: 1 });
 }
 function pointerInit(t, buttons) {
   return { bubbles: true, cancelable: true, view: global, clientX: t.clientX, clientY: t.clientY,

@@ -52,21 +52,21 @@ global.screen = { get width() { return viewWidth; }, get height() { return viewH
 Object.defineProperty(global, 'innerWidth', { get: function () { return viewWidth; } });
 Object.defineProperty(global, 'innerHeight', { get: function () { return viewHeight; } });
 ['scrollX', 'pageXOffset'].forEach(function (k) {
-  Object.defineProperty(global, k, { get: function () { return scrollState()[0]; } }); });
+  Object.defineProperty(global, k, { get: function () { return pageScroll().left; } }); });
 ['scrollY', 'pageYOffset'].forEach(function (k) {
-  Object.defineProperty(global, k, { get: function () { return scrollState()[1]; } }); });
+  Object.defineProperty(global, k, { get: function () { return pageScroll().top; } }); });
 global.getComputedStyle = function (el, pseudo) {
   if (!el || el.nodeType !== 1) throw new TypeError("getComputedStyle: parameter 1 is not of type 'Element'");
   pseudo = str(pseudo).replace(/^::?/, '').toLowerCase();
   return declaration(1, el, pseudo === 'before' || pseudo === 'after' ? pseudo : '');
 };
 global.scrollTo = global.scroll = function () {
-  var t = scrollTarget(arguments, scrollState(), false);
-  N.geometry(scrollHow(t.options, false), 0, t.x, t.y);
+  var t = scrollTarget(arguments, pageScroll(), false);
+  N.scrollPageTo(t.x, t.y, scrollBehavior(t.options));
 };
 global.scrollBy = function () {
-  var t = scrollTarget(arguments, scrollState(), true);
-  N.geometry(scrollHow(t.options, false), 0, t.x, t.y);
+  var t = scrollTarget(arguments, pageScroll(), true);
+  N.scrollPageTo(t.x, t.y, scrollBehavior(t.options));
 };
 
 // Event handler properties: elements (the body's window events reaching the window), the
