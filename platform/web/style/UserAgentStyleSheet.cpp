@@ -223,6 +223,18 @@ bdo {
   direction: ltr;
 }
 
+bdi, output, [dir="ltr" i], [dir="rtl" i], [dir="auto" i] {
+  unicode-bidi: isolate;
+}
+
+bdo[dir] {
+  unicode-bidi: isolate-override;
+}
+
+pre[dir="auto" i], textarea[dir="auto" i] {
+  unicode-bidi: plaintext;
+}
+
 hr {
   color: gray;
   border-style: inset;
