@@ -14,7 +14,8 @@
 //   a class change that moves one absolutely positioned box; a frame of 20 boxes pulsing by
 //   transform and opacity; natively each with the whole tree built again after every change
 //   (Arg 0) and as the web view keeps it (Arg 1);
-// - a hostile page's 64 blurred shadows painted, first and again.
+// - a hostile page's 64 blurred shadows painted, first and again;
+// - a right-to-left card of bidirectional paragraphs laid out again.
 // Run pinned (taskset -c 0,1) with --benchmark_repetitions=9 --benchmark_report_aggregates_only.
 
 #include <benchmark/benchmark.h>
@@ -148,6 +149,25 @@ void BM_LayoutAdPage(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LayoutAdPage)->Unit(benchmark::kMicrosecond);
+
+// A right-to-left card laid out again: 40 paragraphs mixing Arabic and Hebrew words in inline
+// elements with Latin and numbers among them (every line's pieces reordered, boxes split).
+void BM_LayoutBidiPage(benchmark::State& state) {
+    std::string html;
+    for (int i = 0; i < 40; ++i) {
+        html += "<p dir=rtl>عرض <b>خاص " + std::to_string(i) +
+                "%</b> على <i>كل shop items الآن</i> <span>מבצע <em>sale</em> היום</span> "
+                "立即购买 <a>اضغط هنا now</a></p>";
+    }
+    LayoutTestPage page(html, "p { width: 280px; font: 14px sans-serif; }");
+    for (auto _ : state) {
+        page.layout.invalidate();
+        page.layout.update();
+        benchmark::DoNotOptimize(page.layout.root());
+    }
+    state.counters["boxes"] = static_cast<double>(page.layout.boxCount());
+}
+BENCHMARK(BM_LayoutBidiPage)->Unit(benchmark::kMicrosecond);
 
 // ---------------------------------------------------------------------------------------------
 // The article page with an ad, whole: its HTML text with the <style> block.

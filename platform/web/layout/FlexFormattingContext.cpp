@@ -69,6 +69,10 @@ struct FlexAxes {
     bool wrap = false;
     bool crossReverse = false;  // wrap-reverse
     bool webkitBox = false;
+    // Where the axes run physically: right to left (or bottom to top) from their start. A row
+    // under direction: rtl starts at the right, a column's cross axis too.
+    bool mainFlip = false;
+    bool crossFlip = false;
 };
 
 FlexAxes flexAxesOf(const Box& container) {
@@ -77,13 +81,16 @@ FlexAxes flexAxesOf(const Box& container) {
     if (style::isLegacyFlexBoxDisplay(container.style->display)) {
         a.webkitBox = true;
         a.row = s.boxOrient != Keyword::Vertical && s.boxOrient != Keyword::BlockAxis;
-        return a;
+    } else {
+        a.row = s.flexDirection == Keyword::Row || s.flexDirection == Keyword::RowReverse;
+        a.mainReverse =
+            s.flexDirection == Keyword::RowReverse || s.flexDirection == Keyword::ColumnReverse;
+        a.wrap = s.flexWrap == Keyword::Wrap || s.flexWrap == Keyword::WrapReverse;
+        a.crossReverse = s.flexWrap == Keyword::WrapReverse;
     }
-    a.row = s.flexDirection == Keyword::Row || s.flexDirection == Keyword::RowReverse;
-    a.mainReverse =
-        s.flexDirection == Keyword::RowReverse || s.flexDirection == Keyword::ColumnReverse;
-    a.wrap = s.flexWrap == Keyword::Wrap || s.flexWrap == Keyword::WrapReverse;
-    a.crossReverse = s.flexWrap == Keyword::WrapReverse;
+    const bool rtl = s.inherited.direction == Keyword::Rtl;
+    a.mainFlip = a.mainReverse != (a.row && rtl);
+    a.crossFlip = a.crossReverse != (!a.row && rtl);
     return a;
 }
 
@@ -286,10 +293,10 @@ void FlexLayout::initItem(FlexItem& item) {
     resolveEdges(b, contentWidth_);
     const auto& m = s.margin;  // top, right, bottom, left
     // Flow-relative sides: which physical margin each one is.
-    int mainStartSide = axes_.row ? (axes_.mainReverse ? 1 : 3) : (axes_.mainReverse ? 2 : 0);
-    int mainEndSide = axes_.row ? (axes_.mainReverse ? 3 : 1) : (axes_.mainReverse ? 0 : 2);
-    int crossStartSide = axes_.row ? (axes_.crossReverse ? 2 : 0) : (axes_.crossReverse ? 1 : 3);
-    int crossEndSide = axes_.row ? (axes_.crossReverse ? 0 : 2) : (axes_.crossReverse ? 3 : 1);
+    int mainStartSide = axes_.row ? (axes_.mainFlip ? 1 : 3) : (axes_.mainFlip ? 2 : 0);
+    int mainEndSide = axes_.row ? (axes_.mainFlip ? 3 : 1) : (axes_.mainFlip ? 0 : 2);
+    int crossStartSide = axes_.row ? (axes_.crossFlip ? 2 : 0) : (axes_.crossFlip ? 1 : 3);
+    int crossEndSide = axes_.row ? (axes_.crossFlip ? 0 : 2) : (axes_.crossFlip ? 3 : 1);
     auto sideMargin = [&b](int side) {
         switch (side) {
             case 0:
@@ -627,16 +634,17 @@ void FlexLayout::justifyAndAlign(float mainSize) {
     // start/end/left/right name the writing mode's sides, which a reversed axis swaps.
     switch (jc) {
         case Keyword::Start:
-        case Keyword::Left:
             jc = axes_.mainReverse ? Keyword::FlexEnd : Keyword::FlexStart;
             break;
         case Keyword::End:
             jc = axes_.mainReverse ? Keyword::FlexStart : Keyword::FlexEnd;
             break;
+        case Keyword::Left:
         case Keyword::Right:
-            // In a column, right is start (it is not the column's axis).
+            // In a row they are the physical sides; in a column, start (not the column's axis).
             if (axes_.row)
-                jc = axes_.mainReverse ? Keyword::FlexStart : Keyword::FlexEnd;
+                jc =
+                    axes_.mainFlip == (jc == Keyword::Left) ? Keyword::FlexEnd : Keyword::FlexStart;
             else
                 jc = axes_.mainReverse ? Keyword::FlexEnd : Keyword::FlexStart;
             break;
@@ -730,13 +738,13 @@ void FlexLayout::placeItems(float mainSize, float crossSize) {
         Box& b = *it.box;
         float outerMain = it.outerTarget();
         float outerCross = it.outerCross();
-        float mainStart = axes_.mainReverse ? mainSize - it.mainPos - outerMain : it.mainPos;
-        float crossStart = axes_.crossReverse ? crossSize - it.crossPos - outerCross : it.crossPos;
+        float mainStart = axes_.mainFlip ? mainSize - it.mainPos - outerMain : it.mainPos;
+        float crossStart = axes_.crossFlip ? crossSize - it.crossPos - outerCross : it.crossPos;
         // The physical margins, from the flow-relative ones.
-        float mLeftTop = axes_.mainReverse ? it.marginMainEnd : it.marginMainStart;
-        float mRightBottom = axes_.mainReverse ? it.marginMainStart : it.marginMainEnd;
-        float cLeftTop = axes_.crossReverse ? it.marginCrossEnd : it.marginCrossStart;
-        float cRightBottom = axes_.crossReverse ? it.marginCrossStart : it.marginCrossEnd;
+        float mLeftTop = axes_.mainFlip ? it.marginMainEnd : it.marginMainStart;
+        float mRightBottom = axes_.mainFlip ? it.marginMainStart : it.marginMainEnd;
+        float cLeftTop = axes_.crossFlip ? it.marginCrossEnd : it.marginCrossStart;
+        float cRightBottom = axes_.crossFlip ? it.marginCrossStart : it.marginCrossEnd;
         if (axes_.row) {
             b.margin.left = mLeftTop;
             b.margin.right = mRightBottom;

@@ -300,6 +300,8 @@ void fcLayoutReplaced(Box& box, const ContainingBlock& cb, const BoxConstraints&
             box.margin.left = free;
         } else if (rightAuto) {
             box.margin.right = free;
+        } else if (box.parent && box.parent->style->inherited.direction == Keyword::Rtl) {
+            box.margin.left += free;
         }
     }
     box.firstBaseline = box.lastBaseline = NAN;
@@ -504,10 +506,16 @@ void computeUsedWidth(Box& box,
         box.margin.left = free;
     } else if (rightAuto) {
         box.margin.right = free;
-    } else if (box.parent && free > 0) {
+    } else if (box.parent) {
+        // Over-constrained: the end margin gives way, the left one under direction: rtl.
         Keyword align = box.parent->style->inherited.textAlign;
-        if (align == Keyword::WebkitCenter) box.margin.left += free / 2;
-        if (align == Keyword::WebkitRight) box.margin.left += free;
+        if (free > 0 && align == Keyword::WebkitCenter)
+            box.margin.left += free / 2;
+        else if (free > 0 && align == Keyword::WebkitRight)
+            box.margin.left += free;
+        else if (align != Keyword::WebkitLeft &&
+                 box.parent->style->inherited.direction == Keyword::Rtl)
+            box.margin.left += free;
     }
 }
 
@@ -788,14 +796,15 @@ float fcFirstLineBaseline(const Box& box) {
     return NAN;
 }
 
-// An outside marker hangs left of its item's first line (its end at the line's start),
-// baseline to baseline; with no line, at the top of the item's content.
+// An outside marker hangs before its item's first line (left of it, right of it under
+// direction: rtl), baseline to baseline; with no line, at the top of the item's content.
 void fcPlaceOutsideMarker(Box& marker, LayoutContext& context) {
     Box& item = *marker.parent;
     layoutBox(marker, ContainingBlock{item.contentWidth, std::nullopt}, context,
               BoxConstraints{std::nullopt, std::nullopt, true, false});
     Rect content = item.contentBoxRect();
-    float x = content.x - marker.borderBoxWidth();
+    const bool rtl = item.style->inherited.direction == Keyword::Rtl;
+    float x = rtl ? content.x + content.width : content.x - marker.borderBoxWidth();
     float y = content.y;
     float itemBaseline = fcFirstLineBaseline(item);
     float markerBaseline = fcFirstLineBaseline(marker);

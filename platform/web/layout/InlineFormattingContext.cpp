@@ -171,6 +171,7 @@ float layoutInlineContent(Box& container, FloatSpace* floats, LayoutContext& con
     ifc::ifcCollect(d, container, ifc::IfcMode::Layout, context);
     if (context.stopped) return 0;
     ifc::ifcMeasure(d, container);
+    ifc::ifcResolveLevels(d, container);
     return ifc::IfcLines(d, container, ifc::IfcMode::Layout, floats, context.quirksMode).layout();
 }
 

@@ -7,6 +7,7 @@
 // room at their start and end, lines are aligned (text-align, vertical-align, line-height) and
 // floats met among the inline content are placed through the FloatSpace.
 
+#include <cstdint>
 #include <optional>
 
 #include "platform/web/layout/FormattingContext.h"
@@ -39,5 +40,9 @@ float layoutInlineContent(Box& container, FloatSpace* floats, LayoutContext& con
 // The min-content (widest unbreakable piece) or max-content (longest line without wrapping)
 // width of the container's inline content.
 float inlineContentIntrinsicWidth(Box& container, IntrinsicSize which, LayoutContext& context);
+
+// The work this thread has done putting lines' pieces in visual order (pieces visited, moved
+// and opened), which stays near linear in the pieces of a line whatever their levels.
+uint64_t lineReorderSteps();
 
 }  // namespace platform::web::layout

@@ -1,5 +1,7 @@
 #include "platform/web/layout/InlineItems.h"
 
+#include <fribidi.h>
+
 #include <unordered_map>
 
 #include "platform/web/layout/LayoutContext.h"
@@ -367,6 +369,151 @@ void ifcMeasure(IfcData& d, const Box& container) {
         previousByte = b;
     }
     d.breakAt[n] = kIfcForcedBreak;
+}
+
+}  // namespace platform::web::layout::ifc
+
+namespace platform::web::layout::ifc {
+
+namespace {
+
+constexpr FriBidiChar kLRE = 0x202A, kRLE = 0x202B, kPDF = 0x202C, kLRO = 0x202D, kRLO = 0x202E;
+constexpr FriBidiChar kLRI = 0x2066, kRLI = 0x2067, kFSI = 0x2068, kPDI = 0x2069;
+
+// The controls a box's unicode-bidi stands for where it opens (and closes): what a browser
+// puts around an inline box's content before resolving levels.
+void bidiOpen(const ComputedStyle& style, std::vector<FriBidiChar>& out) {
+    const bool rtl = style.inherited.direction == Keyword::Rtl;
+    switch (style.unicodeBidi) {
+        case Keyword::Embed:
+            out.push_back(rtl ? kRLE : kLRE);
+            break;
+        case Keyword::Isolate:
+            out.push_back(rtl ? kRLI : kLRI);
+            break;
+        case Keyword::BidiOverride:
+            out.push_back(rtl ? kRLO : kLRO);
+            break;
+        case Keyword::IsolateOverride:
+            out.push_back(rtl ? kRLI : kLRI);
+            out.push_back(rtl ? kRLO : kLRO);
+            break;
+        case Keyword::Plaintext:
+            out.push_back(kFSI);
+            break;
+        default:
+            break;
+    }
+}
+
+void bidiClose(const ComputedStyle& style, std::vector<FriBidiChar>& out) {
+    switch (style.unicodeBidi) {
+        case Keyword::Embed:
+        case Keyword::BidiOverride:
+            out.push_back(kPDF);
+            break;
+        case Keyword::Isolate:
+        case Keyword::Plaintext:
+            out.push_back(kPDI);
+            break;
+        case Keyword::IsolateOverride:
+            out.push_back(kPDF);
+            out.push_back(kPDI);
+            break;
+        default:
+            break;
+    }
+}
+
+bool isOverride(Keyword unicodeBidi) {
+    return unicodeBidi == Keyword::BidiOverride || unicodeBidi == Keyword::IsolateOverride;
+}
+
+}  // namespace
+
+void ifcResolveLevels(IfcData& d, const Box& container) {
+    d.level.clear();
+    const size_t n = d.content.size();
+    const ComputedStyle& style = *container.style;
+    const bool rtl = style.inherited.direction == Keyword::Rtl;
+    d.rtl = rtl;
+    bool explicitControls =
+        style.unicodeBidi == Keyword::Plaintext || isOverride(style.unicodeBidi);
+    for (const IfcItem& item : d.items) {
+        if (item.kind == IfcItemKind::Open && item.style->unicodeBidi != Keyword::Normal)
+            explicitControls = true;
+    }
+    if (n == 0) return;
+    if (!rtl) {
+        // Left to right with no right-to-left character (nor an explicit mark) stays at 0.
+        bool any = explicitControls;
+        for (const char* p = d.content.data(); !any && p < d.content.data() + n;
+             p = g_utf8_next_char(p)) {
+            if (static_cast<unsigned char>(*p) < 0x80) continue;
+            const FriBidiCharType type = fribidi_get_bidi_type(g_utf8_get_char(p));
+            any = FRIBIDI_IS_RTL(type) || FRIBIDI_IS_EXPLICIT(type) || FRIBIDI_IS_ISOLATE(type);
+        }
+        if (!any) return;
+    }
+
+    // The text as fribidi reads it: the content's characters with the controls of the inline
+    // boxes around them; charByte maps each character back (controls: none).
+    std::vector<FriBidiChar> chars;
+    std::vector<uint32_t> charByte;
+    std::vector<uint8_t> charOverridden;
+    std::vector<bool> overrideStack{isOverride(style.unicodeBidi)};
+    chars.reserve(n + 8);
+    auto markControls = [&] { charByte.resize(chars.size(), UINT32_MAX); };
+    if (isOverride(style.unicodeBidi)) chars.push_back(rtl ? kRLO : kLRO);
+    markControls();
+    size_t pos = 0;
+    auto flush = [&](size_t to) {
+        while (pos < std::min(to, n)) {
+            const char* p = d.content.data() + pos;
+            chars.push_back(g_utf8_get_char(p));
+            charByte.push_back(uint32_t(pos));
+            charOverridden.resize(chars.size(), 0);
+            charOverridden.back() = overrideStack.back() ? kIfcOverridden : 0;
+            pos = size_t(g_utf8_next_char(p) - d.content.data());
+        }
+    };
+    for (const IfcItem& item : d.items) {
+        if (item.kind != IfcItemKind::Open && item.kind != IfcItemKind::Close) continue;
+        const Keyword bidi = item.style->unicodeBidi;
+        if (bidi == Keyword::Normal) continue;
+        flush(item.start);
+        if (item.kind == IfcItemKind::Open) {
+            bidiOpen(*item.style, chars);
+            overrideStack.push_back(isOverride(bidi));
+        } else {
+            bidiClose(*item.style, chars);
+            if (overrideStack.size() > 1) overrideStack.pop_back();
+        }
+        markControls();
+    }
+    flush(n);
+    charOverridden.resize(chars.size(), 0);
+
+    const FriBidiStrIndex length = FriBidiStrIndex(chars.size());
+    std::vector<FriBidiCharType> types(chars.size());
+    std::vector<FriBidiBracketType> brackets(chars.size());
+    std::vector<FriBidiLevel> levels(chars.size());
+    fribidi_get_bidi_types(chars.data(), length, types.data());
+    fribidi_get_bracket_types(chars.data(), length, types.data(), brackets.data());
+    FriBidiParType base = rtl ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
+    if (style.unicodeBidi == Keyword::Plaintext) base = rtl ? FRIBIDI_PAR_WRTL : FRIBIDI_PAR_WLTR;
+    if (!fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), length, &base,
+                                             levels.data()))
+        return;
+    d.rtl = FRIBIDI_IS_RTL(base);
+    d.level.assign(n, d.rtl ? 1 : 0);
+    for (size_t k = 0; k < chars.size(); ++k) {
+        const uint32_t b = charByte[k];
+        if (b == UINT32_MAX) continue;
+        const size_t e = size_t(g_utf8_next_char(d.content.data() + b) - d.content.data());
+        const uint8_t level = uint8_t(std::min<int>(levels[k], kIfcLevelMask)) | charOverridden[k];
+        std::fill(d.level.begin() + b, d.level.begin() + long(std::min(e, n)), level);
+    }
 }
 
 }  // namespace platform::web::layout::ifc

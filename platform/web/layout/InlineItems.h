@@ -55,6 +55,10 @@ enum IfcBreak : uint8_t {
     kIfcEmergencyBreak = 3,  // only where a word does not fit alone (overflow-wrap)
 };
 
+// In IfcData::level: the character is in a bidi-override, each one placed on its own.
+constexpr uint8_t kIfcOverridden = 0x80;
+constexpr uint8_t kIfcLevelMask = 0x7F;
+
 enum class IfcMode : uint8_t { Layout, MinContent, MaxContent };
 
 // The processed content of one context and what is measured of it. Kept per nesting level
@@ -71,6 +75,12 @@ struct IfcData {
     std::vector<IfcItem> items;
     std::vector<PangoLogAttr> logAttrs;
     std::vector<std::shared_ptr<const ShapedRun>> runs;  // per Text item: its shaped text
+    // Per byte: its bidirectional embedding level, with kIfcOverridden when an override orders
+    // its characters. Empty when nothing on the lines needs reordering (all at level 0).
+    std::vector<uint8_t> level;
+    // The paragraph's base direction: the container's, or with unicode-bidi: plaintext its
+    // first strong character's.
+    bool rtl = false;
 
     void clear() {
         content.clear();
@@ -84,6 +94,8 @@ struct IfcData {
         closeAt.clear();
         items.clear();
         runs.clear();
+        level.clear();
+        rtl = false;
     }
 };
 
@@ -130,5 +142,11 @@ void ifcCollect(IfcData& data, Box& container, IfcMode mode, LayoutContext& cont
 // the prefix widths with inline box edges, and the break opportunities (pango's line breaking,
 // UAX 14, in the container's language, with white-space and word-break applied).
 void ifcMeasure(IfcData& d, const Box& container);
+
+// The embedding levels of the collected content (UAX 9, paragraph by paragraph as fribidi
+// resolves them) from the container's direction, the text's own and the inline boxes'
+// unicode-bidi (as the explicit embeddings, overrides and isolates they stand for), into
+// data.level; left empty for a left-to-right context with no right-to-left text.
+void ifcResolveLevels(IfcData& d, const Box& container);
 
 }  // namespace platform::web::layout::ifc

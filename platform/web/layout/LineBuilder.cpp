@@ -21,10 +21,12 @@ void IfcLines::buildLine(uint32_t start,
     root.style = &rootStyle;
     root.metrics = fontMetrics(rootStyle);
     build.x = first ? ifcResolve(rootStyle.inherited.textIndent, container_.contentWidth) : 0;
+    build.indent = build.x;
 
     placeItems(build, start, end, visibleEnd, lastLine);
     const float available = lineRight - lineLeft;
     ellipsize(build, available);
+    if (!d_.level.empty()) reorderLine(build);
     const float offset = alignText(build, available, forced, lastLine);
     const LineExtent extent = alignVertically(build, start, visibleEnd);
     placeLine(build, extent, lineLeft, offset);
@@ -50,6 +52,7 @@ void IfcLines::openPiece(LineBuild& build, int item, bool isFirst) {
     f.x = build.x;
     if (isFirst) build.x += box.border.left + box.padding.left;
     s.fragment = build.line.inlineBoxes.size();
+    s.firstFragment = build.line.fragments.size();
     build.line.inlineBoxes.push_back(f);
     build.slots.push_back(s);
     build.slotOfItem.push_back(int(build.slots.size()) - 1);
@@ -66,6 +69,7 @@ void IfcLines::closePiece(LineBuild& build, bool isLast) {
     }
     f.width = build.x - f.x;
     f.last = isLast;
+    s.endFragment = build.line.fragments.size();
     if (isLast) build.x += box.margin.right;
     build.slotOfItem.pop_back();
 }
@@ -76,9 +80,11 @@ void IfcLines::placeItems(LineBuild& build,
                           uint32_t visibleEnd,
                           bool lastLine) {
     LineBox& line = build.line;
-    auto addFragment = [&](LineFragment&& f) {
+    auto levelAt = [&](uint32_t at) -> uint8_t { return at < d_.level.size() ? d_.level[at] : 0; };
+    auto addFragment = [&](LineFragment&& f, uint8_t level) {
         line.fragments.push_back(std::move(f));
         build.fragmentSlot.push_back(build.currentSlot());
+        build.fragmentLevel.push_back(level);
         build.slots[size_t(build.currentSlot())].hasContent = true;
         build.hasContent = true;
     };
@@ -116,26 +122,40 @@ void IfcLines::placeItems(LineBuild& build,
             case IfcItemKind::Float:
                 break;  // placed by the caller
             case IfcItemKind::Text: {
-                const uint32_t a = std::max(item.start, start);
                 const uint32_t e = std::min(item.end, visibleEnd);
-                if (e > a) {
+                // A piece per run of one embedding level; in an override, per character.
+                for (uint32_t a = std::max(item.start, start), b = a; a < e; a = b) {
+                    b = a + uint32_t(g_utf8_skip[static_cast<unsigned char>(d_.content[a])]);
+                    if (!d_.level.empty() && !(d_.level[a] & kIfcOverridden)) {
+                        while (b < e && d_.level[b] == d_.level[a])
+                            ++b;
+                    } else if (d_.level.empty()) {
+                        b = e;
+                    }
+                    b = std::min(b, e);
                     LineFragment f;
                     f.box = item.box;
-                    f.text.assign(d_.content, a, e - a);
+                    f.text.assign(d_.content, a, b - a);
                     // A forced line end inside preserved text is not drawn.
                     while (!f.text.empty() && f.text.back() == '\n')
                         f.text.pop_back();
                     if (!f.text.empty()) {
-                        f.shaped =
-                            d_.runs[cursor_]->piece(a - item.start, a + f.text.size() - item.start);
+                        // With levels resolved, the piece is one level: its runs in that
+                        // level's direction.
+                        using RunOrder = ShapedRun::RunOrder;
+                        const RunOrder order = d_.level.empty()  ? RunOrder::AsShaped
+                                               : d_.level[a] & 1 ? RunOrder::RightToLeft
+                                                                 : RunOrder::LeftToRight;
+                        f.shaped = d_.runs[cursor_]->piece(a - item.start,
+                                                           a + f.text.size() - item.start, order);
                         f.x = build.x;
                         f.width = isSymbolMarkerText(*item.box) ? symbolMarkerAdvance(*item.box)
                                                                 : f.shaped->width();
                         f.start = d_.source[a];
-                        const uint32_t sourceEnd = e < item.end ? d_.source[e] : item.sourceEnd;
+                        const uint32_t sourceEnd = b < item.end ? d_.source[b] : item.sourceEnd;
                         f.length = sourceEnd > f.start ? sourceEnd - f.start : 0;
                         build.x += f.width;
-                        addFragment(std::move(f));
+                        addFragment(std::move(f), levelAt(a));
                         build.slots[size_t(build.currentSlot())].hasText = true;
                     }
                 }
@@ -150,14 +170,14 @@ void IfcLines::placeItems(LineBuild& build,
                 f.width = box.borderBoxWidth();
                 f.height = box.borderBoxHeight();
                 build.x += item.width;
-                addFragment(std::move(f));
+                addFragment(std::move(f), levelAt(item.start));
                 break;
             }
             case IfcItemKind::ForcedBreak: {
                 LineFragment f;
                 f.box = item.box;
                 f.x = build.x;
-                addFragment(std::move(f));
+                addFragment(std::move(f), levelAt(item.start));
                 break;
             }
         }
@@ -222,6 +242,13 @@ void IfcLines::placeLine(LineBuild& build, const LineExtent& extent, float lineL
             itemPlaced_[size_t(s.item)] = true;
             itemPosition_[size_t(s.item)] = {f.x, f.y};
         }
+    }
+    for (const auto& [piece, slot] : build.splitPieces) {
+        InlineBoxFragment& f = line.inlineBoxes[piece];
+        const InlineBoxFragment& main = line.inlineBoxes[build.slots[size_t(slot)].fragment];
+        f.x += contentX + lineLeft + offset;
+        f.y = main.y;
+        f.height = main.height;
     }
     for (const LineBuild::PendingOutOfFlow& o : build.outOfFlow) {
         if (o.blockLevel && o.afterContent)

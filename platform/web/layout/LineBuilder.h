@@ -3,10 +3,11 @@
 // the line's pieces (text fragments, inline box pieces, atomic inlines) with their x, the line
 // aligned along (text-align, justification, ellipsis) and across (vertical-align, line-height),
 // and the line placed in the container. Internal to the inline formatting context's files:
-// LineBreaker.cpp, LineBuilder.cpp, TextAlignment.cpp, VerticalAlignment.cpp and
+// LineBreaker.cpp, LineBuilder.cpp, LineReorder.cpp, TextAlignment.cpp, VerticalAlignment.cpp and
 // InlineFormattingContext.cpp (the lines of a context one after another, beside floats).
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/web/layout/InlineFormattingContext.h"
@@ -72,6 +73,9 @@ class IfcLines {
     void openPiece(LineBuild& build, int item, bool isFirst);
     void closePiece(LineBuild& build, bool isLast);
     void ellipsize(LineBuild& build, float available);
+    // The line's pieces in visual order by their embedding levels (UAX 9 rule L2), inline
+    // boxes split where their content is no longer side by side, and x given again.
+    void reorderLine(LineBuild& build);
     float alignText(LineBuild& build, float available, bool forced, bool lastLine);
     LineExtent alignVertically(LineBuild& build, uint32_t start, uint32_t visibleEnd);
     void placeLine(LineBuild& build, const LineExtent& extent, float lineLeft, float offset);
@@ -105,6 +109,8 @@ struct IfcLines::Slot {
     bool takesRoom = true;       // its ascent and descent count (not so by the line height quirk)
     size_t fragment = SIZE_MAX;  // its InlineBoxFragment on the line
     int subtree = -1;            // the top- or bottom-aligned subtree it is in (alignVertically)
+    // The line's fragments inside it: [firstFragment, endFragment) in logical order.
+    size_t firstFragment = 0, endFragment = 0;
 };
 
 // The line being built: its box and fragments, the inline boxes on it (slot 0 the root inline
@@ -125,11 +131,15 @@ struct IfcLines::LineBuild {
 
     LineBox line;
     std::vector<Slot> slots;
-    std::vector<int> fragmentSlot;  // per fragment: the slot of its inline box
-    std::vector<int> slotOfItem;    // open stack entries -> slot
+    std::vector<int> fragmentSlot;       // per fragment: the slot of its inline box
+    std::vector<uint8_t> fragmentLevel;  // per fragment: its embedding level (IfcData::level)
+    // Inline box pieces past the first of a box that reordering split: (piece, slot).
+    std::vector<std::pair<size_t, int>> splitPieces;
+    std::vector<int> slotOfItem;  // open stack entries -> slot
     std::vector<PendingOutOfFlow> outOfFlow;
     std::vector<AtomicPlacement> atomics;
     float x = 0;
+    float indent = 0;  // text-indent: at the line's start
     bool hasContent = false;
 
     int currentSlot() const { return slotOfItem.empty() ? 0 : slotOfItem.back(); }

@@ -39,7 +39,10 @@ Rect symbolMarkerRect(const Box& textBox) {
     const int ascent = markerAscent(textBox);
     const int twoThirds = ascent * 2 / 3;
     const int side = (twoThirds + 1) / 2;
-    const float x = markerIsInside(textBox) ? 0 : 1;
+    // Outside, a pixel from the marker's far side: its left, or its right under rtl.
+    float x = markerIsInside(textBox) ? 0 : 1;
+    if (!markerIsInside(textBox) && textBox.style->inherited.direction == style::Keyword::Rtl)
+        x = symbolMarkerAdvance(textBox) - 1 - float(side);
     return {x, float(3 * (ascent - twoThirds) / 2), float(side), float(side)};
 }
 

@@ -54,6 +54,7 @@ void IfcLines::ellipsize(LineBuild& build, float available) {
         }
         line.fragments.resize(i);
         build.fragmentSlot.resize(i);
+        build.fragmentLevel.resize(i);
         build.x = line.fragments.back().x + line.fragments.back().width;
         break;
     }
@@ -61,16 +62,15 @@ void IfcLines::ellipsize(LineBuild& build, float available) {
 
 // text-align (CSS Text 3 section 7.1), start and end by the container's direction, and
 // text-align: justify (section 7.3) on a line that is neither the last nor ended by a forced
-// break: the line's offset from its left edge; a justified line's text widened in place. A
-// right-to-left line keeps its pieces in their order from the left (the runs inside a piece
-// are ordered by its direction when shaped).
+// break: the line's offset from its left edge; a justified line's text widened in place (the
+// pieces are in visual order by then).
 float IfcLines::alignText(LineBuild& build, float available, bool forced, bool lastLine) {
     LineBox& line = build.line;
     float free = available - build.x;
     float offset = 0;
     Keyword align = container_.style->inherited.textAlign;
     const bool justifyLine = align == Keyword::Justify && !forced && !lastLine;
-    const bool rtl = container_.style->inherited.direction == Keyword::Rtl;
+    const bool rtl = d_.rtl;
     // A line that is not justified, or cannot be, starts at its start.
     const bool justified = justifyLine && free > kIfcFitEpsilon;
     if (rtl && (align == Keyword::Start || align == Keyword::MatchParent ||

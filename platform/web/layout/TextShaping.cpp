@@ -525,7 +525,9 @@ class PangoShapedRun final : public ShapedRun {
   public:
     const std::vector<float>& advances() const override { return advances_; }
     const std::vector<uint16_t>& fontIds() const override { return fontIds_; }
-    std::shared_ptr<const ShapedText> piece(size_t start, size_t end) const override;
+    std::shared_ptr<const ShapedText> piece(size_t start,
+                                            size_t end,
+                                            RunOrder order = RunOrder::AsShaped) const override;
 
     std::shared_ptr<const PangoShapedText> whole;
     std::vector<float> advances_;
@@ -547,9 +549,11 @@ std::pair<int, int> glyphRange(const PangoGlyphString* g, int a, int e) {
             int(std::upper_bound(first, last, a - 1, std::greater<int>()) - first)};
 }
 
-std::shared_ptr<const ShapedText> PangoShapedRun::piece(size_t start, size_t end) const {
+std::shared_ptr<const ShapedText> PangoShapedRun::piece(size_t start,
+                                                        size_t end,
+                                                        RunOrder order) const {
     end = std::min(end, advances_.size());
-    if (start == 0 && end == advances_.size()) return whole;
+    if (start == 0 && end == advances_.size() && order == RunOrder::AsShaped) return whole;
     auto out = std::make_shared<PangoShapedText>();
     if (start >= end) return out;
     // The runs it touches (by logical position), then in visual order.
@@ -561,7 +565,11 @@ std::shared_ptr<const ShapedText> PangoShapedRun::piece(size_t start, size_t end
     std::vector<size_t> touched;
     for (auto it = from; it != logicalOrder_.end() && whole->runs[*it].offset < int(end); ++it)
         touched.push_back(*it);
-    std::sort(touched.begin(), touched.end());
+    // logicalOrder_ lists them by their place in the text already.
+    if (order == RunOrder::AsShaped)
+        std::sort(touched.begin(), touched.end());
+    else if (order == RunOrder::RightToLeft)
+        std::reverse(touched.begin(), touched.end());
     float x = 0;
     for (size_t r : touched) {
         const GlyphRun& run = whole->runs[r];

@@ -82,8 +82,14 @@ class ShapedRun {
     virtual ~ShapedRun() = default;
     virtual const std::vector<float>& advances() const = 0;
     virtual const std::vector<uint16_t>& fontIds() const = 0;
+    // The order a piece's runs are drawn in: as the text was shaped, or by their place in the
+    // text (reversed for right to left) when the piece is one level of a paragraph whose
+    // embedding levels were resolved around it.
+    enum class RunOrder : uint8_t { AsShaped, LeftToRight, RightToLeft };
     // The glyphs of bytes [start, end) (character boundaries).
-    virtual std::shared_ptr<const ShapedText> piece(size_t start, size_t end) const = 0;
+    virtual std::shared_ptr<const ShapedText> piece(size_t start,
+                                                    size_t end,
+                                                    RunOrder order = RunOrder::AsShaped) const = 0;
 };
 
 // Shapes valid UTF-8 `text` as shapeText does (invalid text measures as nothing). Runs are

@@ -328,6 +328,7 @@ class ComputedStyle {
     // display: contents that of its own layout parent (whose flex container blockifies them).
     Keyword childrenLayoutParentDisplay = Keyword::Inline;
     Keyword position = Keyword::Static;
+    Keyword unicodeBidi = Keyword::Normal;
     Keyword floating = Keyword::None;
     Keyword clear = Keyword::None;
     Keyword boxSizing = Keyword::ContentBox;

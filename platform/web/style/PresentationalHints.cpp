@@ -130,7 +130,75 @@ bool isOneOf(std::string_view name, std::initializer_list<std::string_view> name
 bool isHintAttribute(std::string_view name) {
     return isOneOf(
         name, {"width", "height", "bgcolor", "color", "align", "border", "hidden", "cellpadding",
-               "cellspacing", "valign", "nowrap", "face", "size", "frameborder"});
+               "cellspacing", "valign", "nowrap", "face", "size", "frameborder", "dir"});
+}
+
+// The bidirectional class of a character as far as finding the first strong one needs: 1 for
+// right-to-left scripts (Hebrew, Arabic, Syriac, Thaana, N'Ko and their presentation forms),
+// -1 for left-to-right letters, 0 for what is neutral (digits, punctuation, spaces, symbols).
+int strongDirection(uint32_t c) {
+    if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z' ? -1 : 0;
+    if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
+        (c >= 0xFE70 && c <= 0xFEFF) || (c >= 0x10800 && c <= 0x10FFF) ||
+        (c >= 0x1E800 && c <= 0x1EFFF))
+        return 1;
+    if (c < 0xC0) return c == 0xAA || c == 0xB5 || c == 0xBA ? -1 : 0;
+    if (c == 0xD7 || c == 0xF7) return 0;
+    if ((c >= 0x0300 && c <= 0x036F) || (c >= 0x2000 && c <= 0x2BFF) ||
+        (c >= 0x3000 && c <= 0x303F) || (c >= 0xFE00 && c <= 0xFE6F) ||
+        (c >= 0xFF00 && c <= 0xFF20) || (c >= 0x1F000 && c <= 0x1FBFF))
+        return 0;
+    return -1;
+}
+
+// dir="auto": the direction of the first strong character of the element's text, leaving out
+// descendants with a dir of their own and text that is not shown; ltr when there is none. The
+// walk is bounded: a huge subtree is decided by its first part.
+bool firstStrongIsRtl(const Node& element) {
+    constexpr size_t kMaxNodes = 4096;
+    constexpr size_t kMaxBytes = 65536;
+    size_t nodes = 0, bytes = 0;
+    const Node* node = element.firstChild();
+    while (node && nodes++ < kMaxNodes && bytes < kMaxBytes) {
+        bool descend = false;
+        if (node->isText()) {
+            const std::string& text = node->data();
+            for (size_t i = 0; i < text.size() && bytes < kMaxBytes; ++bytes) {
+                auto byte = static_cast<unsigned char>(text[i]);
+                uint32_t c = byte;
+                size_t length = 1;
+                if (byte >= 0xF0 && i + 3 < text.size()) {
+                    c = (byte & 0x07u) << 18 | (text[i + 1] & 0x3Fu) << 12 |
+                        (text[i + 2] & 0x3Fu) << 6 | (text[i + 3] & 0x3Fu);
+                    length = 4;
+                } else if (byte >= 0xE0 && i + 2 < text.size()) {
+                    c = (byte & 0x0Fu) << 12 | (text[i + 1] & 0x3Fu) << 6 | (text[i + 2] & 0x3Fu);
+                    length = 3;
+                } else if (byte >= 0xC0 && i + 1 < text.size()) {
+                    c = (byte & 0x1Fu) << 6 | (text[i + 1] & 0x3Fu);
+                    length = 2;
+                }
+                if (const int d = strongDirection(c)) return d > 0;
+                i += length;
+            }
+        } else if (node->isElement()) {
+            const std::string& tag = node->localName();
+            const std::string* dir = node->attribute("dir");
+            const bool ownDirection = dir && (equalsIgnoringASCIICase(*dir, "ltr") ||
+                                              equalsIgnoringASCIICase(*dir, "rtl") ||
+                                              equalsIgnoringASCIICase(*dir, "auto"));
+            descend = !ownDirection && tag != "bdi" &&
+                      !isOneOf(tag, {"script", "style", "textarea", "template"});
+        }
+        if (descend && node->firstChild()) {
+            node = node->firstChild();
+            continue;
+        }
+        while (node && node != &element && !node->nextSibling())
+            node = node->parent();
+        node = node && node != &element ? node->nextSibling() : nullptr;
+    }
+    return false;
 }
 
 // The table an element (a cell) belongs to, as the HTML Standard's table rules find it.
@@ -179,6 +247,9 @@ void buildPresentationalHints(const Node& element, DeclarationBlock& hints) {
     auto set = [&hints](std::string_view property, const std::string& value) {
         hints.setProperty(property, value);
     };
+    const std::string* dir = element.attribute("dir");
+    if (dir ? equalsIgnoringASCIICase(trimHTMLSpace(*dir), "auto") : tag == "bdi")
+        set("direction", firstStrongIsRtl(element) ? "rtl" : "ltr");
     if (const std::string* hidden = element.attribute("hidden")) {
         if (!equalsIgnoringASCIICase(trimHTMLSpace(*hidden), "until-found")) set("display", "none");
     }

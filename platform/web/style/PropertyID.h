@@ -177,6 +177,7 @@ namespace platform::web::style {
     X(TransitionProperty, "transition-property", false, list(custom(parseTransitionProperty)), "all", transitionProperty) \
     X(TransitionTimingFunction, "transition-timing-function", false, list(custom(parseTimingFunction)), "ease", transitionTimingFunction) \
     X(Translate, "translate", false, custom(parseTranslate), "none", translate) \
+    X(UnicodeBidi, "unicode-bidi", false, kw("normal embed isolate bidi-override isolate-override plaintext"), "normal", unicodeBidi) \
     X(UserSelect, "user-select", true, kw("auto none text all contain"), "auto", inherited.userSelect) \
     X(VerticalAlign, "vertical-align", false, num(kLength | kPercent, "baseline sub super text-top text-bottom middle top bottom"), "baseline", verticalAlign) \
     X(Visibility, "visibility", true, kw("visible hidden collapse"), "visible", inherited.visibility) \

@@ -502,7 +502,8 @@ const DeclarationBlock* StyleComputer::hintsFor(dom::Node& element, ElementStyle
                 break;
             }
         }
-        if (any || isCell || frameBody) {
+        // A bdi takes its direction from its text as dir="auto" does.
+        if (any || isCell || frameBody || element.localName() == "bdi") {
             if (!style.hints) style.hints = std::make_unique<DeclarationBlock>();
             cascade_detail::buildPresentationalHints(element, *style.hints);
         }

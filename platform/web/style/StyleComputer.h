@@ -177,6 +177,9 @@ class StyleComputer {
     void invalidateFor(dom::Node& element, uint8_t flags);
     void invalidateClasses(dom::Node& element, const std::string* oldValue);
     void childListChanged(dom::Node& parent, bool elementsChanged);
+    // The text under `parent` changed: the dir="auto" and <bdi> elements around it decide
+    // their direction again.
+    void textChangedUnder(dom::Node* parent);
     // Marks the elements a :has() rule's compound could match (after a change it may read).
     void invalidateHasSubjects();
 

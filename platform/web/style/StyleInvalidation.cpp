@@ -130,6 +130,27 @@ void StyleComputer::invalidateHasSubjects() {
     }
 }
 
+void StyleComputer::textChangedUnder(dom::Node* parent) {
+    constexpr int kMaxAncestors = 256;
+    int walked = 0;
+    for (dom::Node* n = parent; n && n->isElement() && walked < kMaxAncestors;
+         n = n->parentElement(), ++walked) {
+        const std::string* dir = n->attribute("dir");
+        const bool bdi = n->localName() == "bdi";
+        if (!dir && !bdi) continue;
+        const std::string_view value =
+            dir ? cascade_detail::trimHTMLSpace(*dir) : std::string_view("auto");
+        if (equalsIgnoringASCIICase(value, "auto")) {
+            if (n->style) n->style->hintsValid = false;
+            markNeedsStyle(*n, false);
+        }
+        // An element with a direction of its own hides its text from those around it.
+        if (bdi || equalsIgnoringASCIICase(value, "auto") ||
+            equalsIgnoringASCIICase(value, "ltr") || equalsIgnoringASCIICase(value, "rtl"))
+            return;
+    }
+}
+
 void StyleComputer::mutated(const dom::Mutation& mutation) {
     if (!mutation.node) return;
     dom::Node& node = *mutation.node;
@@ -140,6 +161,7 @@ void StyleComputer::mutated(const dom::Mutation& mutation) {
             if (mutation.name == "style") node.style->inlineStyleParsed = false;
             if (cascade_detail::isHintAttribute(mutation.name)) node.style->hintsValid = false;
         }
+        if (mutation.kind != dom::Mutation::Kind::Attribute) textChangedUnder(mutation.parent);
         return;
     }
     switch (mutation.kind) {
@@ -153,11 +175,14 @@ void StyleComputer::mutated(const dom::Mutation& mutation) {
                 return;
             }
             childListChanged(*parent, node.isElement());
+            textChangedUnder(parent);
             return;
         }
         case dom::Mutation::Kind::Data:
-            if (mutation.parent && mutation.parent->isElement())
+            if (mutation.parent && mutation.parent->isElement()) {
                 childListChanged(*mutation.parent, false);
+                textChangedUnder(mutation.parent);
+            }
             return;
         case dom::Mutation::Kind::Attribute:
             break;

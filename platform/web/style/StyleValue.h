@@ -39,7 +39,8 @@ struct Gradient;
     X(Smooth, "smooth") X(Mandatory, "mandatory") X(Proximity, "proximity") \
     X(Left, "left") X(Right, "right") X(Top, "top") X(Bottom, "bottom") X(Center, "center") X(Both, "both") \
     X(ContentBox, "content-box") X(BorderBox, "border-box") X(PaddingBox, "padding-box") X(Text, "text") \
-    X(Ltr, "ltr") X(Rtl, "rtl") \
+    X(Ltr, "ltr") X(Rtl, "rtl") X(Embed, "embed") X(Isolate, "isolate") \
+    X(BidiOverride, "bidi-override") X(IsolateOverride, "isolate-override") X(Plaintext, "plaintext") \
     X(MinContent, "min-content") X(MaxContent, "max-content") X(FitContent, "fit-content") \
     X(WebkitMinContent, "-webkit-min-content") X(WebkitMaxContent, "-webkit-max-content") \
     X(WebkitFitContent, "-webkit-fit-content") X(WebkitFillAvailable, "-webkit-fill-available") \

@@ -112,6 +112,18 @@ dir, menu, ol, ul {
   padding-left: 40px;
 }
 
+/* The start side is the right one under a right-to-left dir. */
+[dir="rtl" i] dir, [dir="rtl" i] menu, [dir="rtl" i] ol, [dir="rtl" i] ul,
+dir[dir="rtl" i], menu[dir="rtl" i], ol[dir="rtl" i], ul[dir="rtl" i] {
+  padding-left: 0;
+  padding-right: 40px;
+}
+
+dir[dir="ltr" i], menu[dir="ltr" i], ol[dir="ltr" i], ul[dir="ltr" i] {
+  padding-left: 40px;
+  padding-right: 0;
+}
+
 dir, menu, ul {
   list-style-type: disc;
 }
@@ -221,6 +233,18 @@ bdo {
 
 [dir="ltr" i] {
   direction: ltr;
+}
+
+bdi, output, [dir="ltr" i], [dir="rtl" i], [dir="auto" i] {
+  unicode-bidi: isolate;
+}
+
+bdo[dir] {
+  unicode-bidi: isolate-override;
+}
+
+pre[dir="auto" i], textarea[dir="auto" i] {
+  unicode-bidi: plaintext;
 }
 
 hr {
