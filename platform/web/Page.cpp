@@ -468,6 +468,8 @@ layout::PageLayout* WebView::Page::laidOut(bool forScript) {
     if (changed) loadStylePictures();
     if (!frames.empty()) sizeFrames();
     if (changed) loadFonts();
+    // Laid out again: the snap containers rest at their snap positions in the new geometry.
+    if (damage >= style::StyleDamage::Layout && layout->root()) resnapScrollContainers();
     return layout.get();
 }
 

@@ -422,11 +422,36 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     void scrollIntoView(const dom::Node& element, int block, int inlineAlign, bool smooth);
     // Whether scrolls of the target are smooth by its style (scroll-behavior).
     bool scrollsSmoothly(double target);
+    // A snap container's snap positions: each snap area's (clamped to the scroll range), the
+    // axes it snaps on, and how near a proximity snap must be.
+    struct SnapGeometry {
+        struct Area {
+            uint32_t node = 0;
+            layout::Point at;
+        };
+        bool x = false, y = false, mandatory = true;
+        layout::Size reach;  // how far from a position a proximity snap still takes it
+        std::vector<Area> areas;
+    };
+    // Null when the target does not snap.
+    std::optional<SnapGeometry> snapGeometry(double target);
+    // Where a snap container rests and the areas (node ids, 0 none) it is snapped to on each
+    // axis, so that a layout which moves the areas keeps it on the same ones.
+    struct SnapRest {
+        uint32_t x = 0, y = 0;
+    };
+    std::map<double, SnapRest> snapRests;
     // Where a scroll towards `to` comes to rest after snapping (the same when nothing snaps);
     // with `from`, only snap positions past it in the scroll's direction count, while any are.
+    // `rest`, when given, learns the areas it snapped to.
     layout::Point snappedOffset(double target,
                                 layout::Point to,
-                                std::optional<layout::Point> from = std::nullopt);
+                                std::optional<layout::Point> from = std::nullopt,
+                                SnapRest* rest = nullptr);
+    // After a layout: each snap container goes to its snap position, the one it rested at
+    // when it still has it (a container laid out the first time takes the nearest).
+    void resnapScrollContainers();
+    bool resnapping = false;
     void scrollFrame(double time);
     bool scrollWantsFrame() const;
     // A finger on the view (start, move, end, cancel) at the view's point; `cancelled` when the

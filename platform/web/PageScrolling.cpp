@@ -114,18 +114,19 @@ bool WebView::Page::scrollsSmoothly(double target) {
     return box && box->style->scrollBehavior == style::Keyword::Smooth;
 }
 
-Point WebView::Page::snappedOffset(double target, Point to, std::optional<Point> from) {
+std::optional<WebView::Page::SnapGeometry> WebView::Page::snapGeometry(double target) {
     layout::PageLayout* laid = laidOut();
     const dom::Node* element = target == 0 ? nullptr : node(target);
     const layout::Box* box = element && laid ? laid->boxFor(*element) : nullptr;
-    if (!box || !layout::isScrollContainer(*box)) return to;
+    if (!box || !layout::isScrollContainer(*box)) return std::nullopt;
     const style::ComputedStyle& s = *box->style;
+    SnapGeometry g;
     // scroll-snap-type's keywords, in their order: x y block inline both mandatory proximity.
     const uint32_t bits = s.scrollSnapType.bits;
-    const bool snapX = bits & (1u << 0 | 1u << 3 | 1u << 4);
-    const bool snapY = bits & (1u << 1 | 1u << 2 | 1u << 4);
-    if (!snapX && !snapY) return to;
-    const bool mandatory = !(bits & (1u << 6));
+    g.x = bits & (1u << 0 | 1u << 3 | 1u << 4);
+    g.y = bits & (1u << 1 | 1u << 2 | 1u << 4);
+    if (!g.x && !g.y) return std::nullopt;
+    g.mandatory = !(bits & (1u << 6));
     const Point most = laid->maxScrollOffset(*element);
     const layout::Rect pad = box->paddingBoxRect();
     auto padding = [&](int side, float basis) {
@@ -136,24 +137,12 @@ Point WebView::Page::snappedOffset(double target, Point to, std::optional<Point>
     const float padBottom = padding(2, pad.height), padLeft = padding(3, pad.width);
     const float portW = std::max(0.f, pad.width - padLeft - padRight);
     const float portH = std::max(0.f, pad.height - padTop - padBottom);
+    g.reach = {portW * float(kProximityShare), portH * float(kProximityShare)};
     // The content's origin (scroll offset 0) in page coordinates.
     const Point origin = box->absolutePosition();
     const float originX = origin.x + pad.x - box->scrollOffset.x;
     const float originY = origin.y + pad.y - box->scrollOffset.y;
-    // Nearest to where the scroll wants to go; for a scroll by an amount, the nearest of those
-    // past where it began in its direction, when there are any.
-    std::optional<float> bestX, bestY, onwardX, onwardY;
-    auto consider = [](std::optional<float>& best, float candidate, float want, float hi) {
-        candidate = std::clamp(candidate, 0.f, hi);
-        if (!best || std::abs(candidate - want) < std::abs(*best - want)) best = candidate;
-    };
-    auto onwards = [&](std::optional<float>& best, float candidate, float want, float begun,
-                       float hi) {
-        const float c = std::clamp(candidate, 0.f, hi);
-        if (want == begun || (want > begun ? c <= begun + 0.5f : c >= begun - 0.5f)) return;
-        consider(best, c, want, hi);
-    };
-    // The snap areas: the boxes inside whose nearest scroll container this is.
+    // The snap areas: the element boxes inside whose nearest scroll container this is.
     std::vector<const layout::Box*> stack;
     for (const auto& c : box->children)
         stack.push_back(c.get());
@@ -163,31 +152,125 @@ Point WebView::Page::snappedOffset(double target, Point to, std::optional<Point>
         stack.pop_back();
         if (b->type != layout::BoxType::Block && b->type != layout::BoxType::Replaced) continue;
         const style::Keyword align = b->style->scrollSnapAlign;
-        if (align != style::Keyword::None) {
+        if (align != style::Keyword::None && b->node) {
             const Point p = b->absolutePosition();
             const float x = p.x - originX, y = p.y - originY;
             const float w = b->borderBoxWidth(), h = b->borderBoxHeight();
-            auto place = [&](float start, float size, float padStart, float port) {
-                if (align == style::Keyword::Center) return start + size / 2 - padStart - port / 2;
-                if (align == style::Keyword::End) return start + size - padStart - port;
-                return start - padStart;
+            auto place = [&](float start, float size, float padStart, float port, float hi) {
+                float at = start - padStart;
+                if (align == style::Keyword::Center) at = start + size / 2 - padStart - port / 2;
+                if (align == style::Keyword::End) at = start + size - padStart - port;
+                return std::clamp(finite(at), 0.f, hi);
             };
-            const float px = place(x, w, padLeft, portW), py = place(y, h, padTop, portH);
-            if (snapX) consider(bestX, px, to.x, most.x);
-            if (snapY) consider(bestY, py, to.y, most.y);
-            if (from && snapX) onwards(onwardX, px, to.x, from->x, most.x);
-            if (from && snapY) onwards(onwardY, py, to.y, from->y, most.y);
+            g.areas.push_back(
+                {b->node->id(),
+                 {place(x, w, padLeft, portW, most.x), place(y, h, padTop, portH, most.y)}});
         }
         if (layout::isScrollContainer(*b)) continue;
         for (const auto& c : b->children)
             stack.push_back(c.get());
     }
+    return g;
+}
+
+Point WebView::Page::snappedOffset(double target,
+                                   Point to,
+                                   std::optional<Point> from,
+                                   SnapRest* rest) {
+    if (rest) *rest = {};
+    const std::optional<SnapGeometry> g = snapGeometry(target);
+    if (!g) return to;
+    // Nearest to where the scroll wants to go; for a scroll by an amount, the nearest of those
+    // past where it began in its direction, when there are any.
+    struct Choice {
+        float at;
+        uint32_t node;
+    };
+    std::optional<Choice> bestX, bestY, onwardX, onwardY;
+    auto consider = [](std::optional<Choice>& best, float candidate, uint32_t area, float want) {
+        if (!best || std::abs(candidate - want) < std::abs(best->at - want))
+            best = Choice{candidate, area};
+    };
+    auto onwards = [&](std::optional<Choice>& best, float candidate, uint32_t area, float want,
+                       float begun) {
+        if (want == begun || (want > begun ? candidate <= begun + 0.5f : candidate >= begun - 0.5f))
+            return;
+        consider(best, candidate, area, want);
+    };
+    for (const SnapGeometry::Area& area : g->areas) {
+        if (g->x) consider(bestX, area.at.x, area.node, to.x);
+        if (g->y) consider(bestY, area.at.y, area.node, to.y);
+        if (from && g->x) onwards(onwardX, area.at.x, area.node, to.x, from->x);
+        if (from && g->y) onwards(onwardY, area.at.y, area.node, to.y, from->y);
+    }
     if (onwardX) bestX = onwardX;
     if (onwardY) bestY = onwardY;
     Point out = to;
-    if (bestX && (mandatory || std::abs(*bestX - to.x) <= portW * kProximityShare)) out.x = *bestX;
-    if (bestY && (mandatory || std::abs(*bestY - to.y) <= portH * kProximityShare)) out.y = *bestY;
+    if (bestX && (g->mandatory || std::abs(bestX->at - to.x) <= g->reach.width)) {
+        out.x = bestX->at;
+        if (rest) rest->x = bestX->node;
+    }
+    if (bestY && (g->mandatory || std::abs(bestY->at - to.y) <= g->reach.height)) {
+        out.y = bestY->at;
+        if (rest) rest->y = bestY->node;
+    }
     return out;
+}
+
+void WebView::Page::resnapScrollContainers() {
+    if (!layout || resnapping) return;
+    resnapping = true;
+    // A copy: the scrolls below ask for the layout again.
+    const std::vector<const dom::Node*> containers = layout->snapContainers();
+    std::map<double, SnapRest> kept;
+    for (const dom::Node* element : containers) {
+        const double target = element->id();
+        const auto was = snapRests.find(target);
+        // A scroll in motion or under a finger snaps where it comes to rest.
+        if (scrollMotions.count(target) || (scrollDrag && scrollDrag->target == target)) {
+            if (was != snapRests.end()) kept[target] = was->second;
+            continue;
+        }
+        const std::optional<SnapGeometry> g = snapGeometry(target);
+        if (!g) continue;
+        const Point now = scrollOffsetOf(target);
+        SnapRest rest;
+        Point to = snappedOffset(target, now, std::nullopt, &rest);
+        if (was != snapRests.end()) {
+            // Snapped before: to the same areas where they still snap; an axis that did not
+            // snap (proximity, too far) stays where it is.
+            const SnapRest before = was->second;
+            to = now;
+            rest = {};
+            for (const SnapGeometry::Area& area : g->areas) {
+                if (g->x && before.x && area.node == before.x) {
+                    to.x = area.at.x;
+                    rest.x = area.node;
+                }
+                if (g->y && before.y && area.node == before.y) {
+                    to.y = area.at.y;
+                    rest.y = area.node;
+                }
+            }
+            // An area gone: a mandatory container takes the nearest that is left.
+            if (g->mandatory && ((g->x && !rest.x) || (g->y && !rest.y))) {
+                SnapRest nearest;
+                const Point n = snappedOffset(target, now, std::nullopt, &nearest);
+                if (g->x && !rest.x) {
+                    to.x = n.x;
+                    rest.x = nearest.x;
+                }
+                if (g->y && !rest.y) {
+                    to.y = n.y;
+                    rest.y = nearest.y;
+                }
+            }
+        }
+        kept[target] = rest;
+        if (to.x != now.x || to.y != now.y) setScrollOffsetOf(target, to);
+    }
+    snapRests = std::move(kept);
+    resnapping = false;
 }
 
 void WebView::Page::scrollTargetTo(double target, Point to, bool smooth, bool onwards) {
@@ -195,7 +278,9 @@ void WebView::Page::scrollTargetTo(double target, Point to, bool smooth, bool on
     const Point most = maxScrollOffsetOf(target);
     to = {std::clamp(to.x, 0.f, most.x), std::clamp(to.y, 0.f, most.y)};
     const Point from = scrollOffsetOf(target);
-    to = snappedOffset(target, to, onwards ? std::optional<Point>(from) : std::nullopt);
+    SnapRest rest;
+    to = snappedOffset(target, to, onwards ? std::optional<Point>(from) : std::nullopt, &rest);
+    if (target != 0) snapRests[target] = rest;
     scrollMotions.erase(target);
     if (!smooth || (from.x == to.x && from.y == to.y)) {
         setScrollOffsetOf(target, to);
@@ -381,6 +466,7 @@ bool WebView::Page::scrollTouch(const std::string& phase, Point at, bool cancell
         while (drag.samples.size() > 2 && now - drag.samples.front().first > kVelocityWindow)
             drag.samples.pop_front();
         const Point offset = scrollOffsetOf(drag.target);
+        snapRests.erase(drag.target);  // off its snap areas until it comes to rest
         setScrollOffsetOf(drag.target, {offset.x + delta.x, offset.y + delta.y});
         return true;
     }
@@ -401,7 +487,9 @@ bool WebView::Page::scrollTouch(const std::string& phase, Point at, bool cancell
                float(offset.y + velocity.y * kFlingCarry)};
     const Point most = maxScrollOffsetOf(ended.target);
     rest = {std::clamp(finite(rest.x), 0.f, most.x), std::clamp(finite(rest.y), 0.f, most.y)};
-    rest = snappedOffset(ended.target, rest);
+    SnapRest snapped;
+    rest = snappedOffset(ended.target, rest, std::nullopt, &snapped);
+    if (ended.target != 0) snapRests[ended.target] = snapped;
     if (rest.x != offset.x || rest.y != offset.y) {
         ScrollMotion motion;
         motion.from = offset;
@@ -448,6 +536,7 @@ bool WebView::Page::scrollWheel(Point at, Point delta) {
         const Point offset = scrollOffsetOf(target);
         if (!canMove(offset, maxScrollOffsetOf(target), delta)) continue;
         scrollMotions.erase(target);
+        snapRests.erase(target);  // the wheel does not snap: off its snap areas
         return setScrollOffsetOf(target, {offset.x + delta.x, offset.y + delta.y});
     }
     return false;

@@ -205,6 +205,51 @@ TEST_F(WebViewScrollingTest, ACarouselDraggedSnapsToTheNextItem) {
     EXPECT_EQ(eval("c.scrollLeft"), "200");
 }
 
+// Two carousels of four 120 px items 10 px apart, in 10 px of padding: one snapping each item
+// to its start, one to its centre within 20 px of scroll padding.
+constexpr const char* kSnapped =
+    "<style>body { margin: 0 } .c { display: flex; overflow-x: scroll; width: 200px;"
+    " padding: 0 10px; scroll-snap-type: x mandatory } .c div { flex: none; width: 120px;"
+    " height: 50px; margin-right: 10px } .s div { scroll-snap-align: start }"
+    " #m { scroll-padding: 0 20px } #m div { scroll-snap-align: center }"
+    " .wide div { width: 300px } .narrow div { width: 60px }</style><body>"
+    "<div class=\"c s\" id=\"s\"><div></div><div id=\"s1\"></div><div></div><div></div></div>"
+    "<div class=\"c\" id=\"m\"><div></div><div></div><div id=\"m2\"></div><div></div></div>"
+    "<script>var s = document.getElementById('s'), m = document.getElementById('m');</script>";
+
+TEST_F(WebViewScrollingTest, SnapContainersRestAtTheirSnapPositionAfterEachLayout) {
+    view->loadHTMLString(kSnapped, std::nullopt);
+    ASSERT_TRUE(waitForFinish());
+    // Laid out the first time: at the first item's snap position (its start, past the
+    // padding), before anything scrolled it; the centred one's first position is 0.
+    EXPECT_EQ(eval("[s.scrollLeft, m.scrollLeft].join()"), "10,0");
+    EXPECT_EQ(eval("document.getElementById('s').firstChild.getBoundingClientRect().left"), "0");
+    // A carousel added later snaps on its first layout too.
+    eval(
+        "document.body.insertAdjacentHTML('beforeend', s.outerHTML.replace('id=\"s\"', "
+        "'id=\"late\"'))");
+    EXPECT_EQ(eval("document.getElementById('late').scrollLeft"), "10");
+    at(0.5);
+    EXPECT_FALSE(view->isAnimating());
+    // A layout that moves the snap positions keeps each on the item it was snapped to, where
+    // the nearest position would be another item's (item 0 at 10 for the first; the last,
+    // clamped to 80, for the second).
+    EXPECT_EQ(eval("s.scrollLeft = 140; s.className = 'c s wide'; s.scrollLeft"), "320");
+    EXPECT_EQ(eval("document.getElementById('s1').getBoundingClientRect().left"), "0");
+    EXPECT_EQ(eval("m.scrollLeft = 220; m.className = 'c narrow'; m.scrollLeft"), "70");
+    EXPECT_EQ(eval("var r = document.getElementById('m2').getBoundingClientRect();"
+                   "r.left + r.width / 2"),
+              "110");
+    // Its item gone, a mandatory carousel takes the nearest position left.
+    EXPECT_EQ(eval("s.removeChild(document.getElementById('s1')); s.scrollLeft"), "320");
+    // The moves owe their scroll events like any other.
+    eval(
+        "var seen = 0; m.addEventListener('scroll', function () { seen++; });"
+        "m.className = 'c'");
+    at(0.1);
+    EXPECT_EQ(eval("[m.scrollLeft, seen].join()"), "220,1");
+}
+
 TEST_F(WebViewScrollingTest, NestedScrollersChainToTheOuterOneAtTheirEdge) {
     view->loadHTMLString(
         "<style>body { margin: 0 } #outer { height: 200px; overflow: auto }"

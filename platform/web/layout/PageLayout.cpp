@@ -87,6 +87,7 @@ void PageLayout::drop() {
     root_.reset();
     boxCount_ = 0;
     stickyBoxes_.clear();
+    snapContainers_.clear();
     pending_ = style::StyleDamage::Tree;
 }
 
@@ -96,6 +97,7 @@ void PageLayout::build() {
     root_.reset();
     boxCount_ = 0;
     stickyBoxes_.clear();  // of the tree just dropped
+    snapContainers_.clear();
     BoxTree tree = buildBoxTree(document_, styles_, natural_);
     root_ = std::move(tree.root);
     boxes_ = std::move(tree.boxes);
@@ -351,6 +353,7 @@ bool isElementBox(const Box& box) {
 void PageLayout::applyScrollOffsets() {
     std::unordered_map<uint32_t, Point> kept;
     stickyBoxes_.clear();
+    snapContainers_.clear();
     if (root_) {
         std::vector<Box*> stack{root_.get()};
         while (!stack.empty()) {
@@ -364,6 +367,7 @@ void PageLayout::applyScrollOffsets() {
                     // Clamped for good, as a browser keeps it when the content shrinks.
                     kept[box->node->id()] = offset;
                 }
+                if (box->style->scrollSnapType.bits) snapContainers_.push_back(box->node);
             }
             if (box->style->position == Keyword::Sticky &&
                 (box->type == BoxType::Block || box->type == BoxType::Replaced))

@@ -91,6 +91,9 @@ class PageLayout {
     void setPageScroll(Point scroll);
     // The element's innermost scroll container ancestor's element (null: the page scrolls it).
     const dom::Node* scrollContainerOf(const dom::Node& element) const;
+    // The elements of the scroll containers that snap (scroll-snap-type other than none), in
+    // tree order, as the latest layout found them.
+    const std::vector<const dom::Node*>& snapContainers() const { return snapContainers_; }
 
   private:
     void build();
@@ -116,6 +119,7 @@ class PageLayout {
     std::unordered_map<uint32_t, Point>
         scrollOffsets_;              // by node id: a node's memory may be reused
     std::vector<Box*> stickyBoxes_;  // in tree order, outer ones first
+    std::vector<const dom::Node*> snapContainers_;
     Point pageScroll_;
 };
 

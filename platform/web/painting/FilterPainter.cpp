@@ -232,8 +232,9 @@ size_t applyFilter(cairo_surface_t* image,
             if (arg.items.size() < 4 || arg.items[0]->type != VType::Color) continue;
             double dx = arg.items[1]->number, dy = arg.items[2]->number;
             cairo_matrix_transform_distance(&toPixels, &dx, &dy);
+            // Its blur is a standard deviation, as blur()'s is (unlike a box shadow's radius).
             const double sigma =
-                std::clamp(arg.items[3]->number / 2, 0.0, double(style::kMaxFilterBlurPx));
+                std::clamp(arg.items[3]->number, 0.0, double(style::kMaxFilterBlurPx));
             dropShadow(image, arg.items[0]->color.rgba, dx, dy, sigma * scale);
             work += area;
         } else if (colorMatrixOf(f->text, float(arg.number), m)) {

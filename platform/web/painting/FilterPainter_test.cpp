@@ -69,10 +69,12 @@ TEST(FilterPainter, ColorFunctionsAndChains) {
 // A blur spreads the box past its edges (its ink grows with it) and leaves what is far away;
 // a drop shadow draws the box's shape moved, under it; the filter applies before opacity.
 TEST(FilterPainter, BlurAndDropShadowDrawOutsideTheBox) {
-    FilterPage blurred("<div id=a></div><div id=b></div>",
+    FilterPage blurred("<div id=a></div><div id=b></div><div id=c></div>",
                        "#a{margin:40px;width:40px;height:40px;background:#000;filter:blur(4px)}"
                        "#b{margin:40px;width:40px;height:40px;background:#f00;"
-                       "filter:drop-shadow(20px 10px 0 rgb(0,0,255)) opacity(0.5)}");
+                       "filter:drop-shadow(20px 10px 0 rgb(0,0,255)) opacity(0.5)}"
+                       "#c{margin:40px;width:40px;height:40px;background:#000;"
+                       "filter:drop-shadow(0 0 4px #000)}");
     // Half-way across the edge the blur is half dark; 6 px out still grey; 20 px out, white.
     EXPECT_TRUE(colorNear(blurred.at(40, 60), rgbColor(128, 128, 128), 20.0 / 255));
     EXPECT_LT(blurred.at(34, 60).red, 0.99);
@@ -84,6 +86,13 @@ TEST(FilterPainter, BlurAndDropShadowDrawOutsideTheBox) {
     EXPECT_TRUE(colorNear(blurred.at(50, 140), rgbColor(255, 128, 128), 3.0 / 255));
     EXPECT_TRUE(colorNear(blurred.at(95, 155), rgbColor(128, 128, 255), 3.0 / 255));
     EXPECT_EQ(blurred.at(95, 125), render::Color::white());
+    // A drop shadow's blur is a standard deviation, as blur()'s: #c (at y 200) fades past its
+    // edge as #a does.
+    for (float out : {2.f, 6.f, 9.f}) {
+        EXPECT_TRUE(colorNear(blurred.at(40 - out, 220), blurred.at(40 - out, 60), 4.0 / 255))
+            << out << " px out";
+    }
+    EXPECT_GT(blurred.page.box("c")->inkOverflow.width, 40 + 2 * 9);
 }
 
 // What a filter costs is bounded by what it shows: a huge blur radius, a chain as long as the

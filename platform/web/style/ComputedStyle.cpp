@@ -1055,7 +1055,7 @@ FilterOutsets filterOutsets(const StyleValue* filter) {
             const auto& parts = f->items[0]->items;
             if (parts.size() < 4) continue;
             const float x = float(parts[1]->number), y = float(parts[2]->number);
-            const float r = 1.5f * std::clamp(float(parts[3]->number), 0.f, 2 * kMaxFilterBlurPx);
+            const float r = 3 * std::clamp(float(parts[3]->number), 0.f, kMaxFilterBlurPx);
             out.left = std::max(out.left, out.left - x + r);
             out.right = std::max(out.right, out.right + x + r);
             out.top = std::max(out.top, out.top - y + r);

@@ -455,12 +455,48 @@ bool blend(const LayerList<T, Initial>& a,
 }
 
 // ---- Filters: lists of the same functions, one by one; where one list is shorter (or none),
-// each function it lacks as the value that changes nothing. drop-shadow() and url() do not
-// interpolate.
+// each function it lacks as the value that changes nothing (for drop-shadow(), a transparent
+// shadow of no size). url() does not interpolate.
+
+bool isDropShadow(const StyleValue& f) {
+    if (f.text != "drop-shadow") return false;
+    // Computed: its colour (currentColor resolved), then x, y and blur in px.
+    const StyleValue& shadow = *f.items[0];
+    if (shadow.type != StyleValue::Type::List || shadow.items.size() != 4 ||
+        shadow.items[0]->type != StyleValue::Type::Color)
+        return false;
+    for (size_t i = 1; i < 4; ++i) {
+        if (shadow.items[i]->type != StyleValue::Type::Numeric) return false;
+    }
+    return true;
+}
 
 bool filterFunctionBlends(const StyleValue* f) {
-    return f && f->type == StyleValue::Type::Function && f->text != "drop-shadow" &&
-           f->items.size() == 1 && f->items[0]->type == StyleValue::Type::Numeric;
+    if (!f || f->type != StyleValue::Type::Function || f->items.size() != 1) return false;
+    if (f->text == "drop-shadow") return isDropShadow(*f);
+    return f->items[0]->type == StyleValue::Type::Numeric;
+}
+
+StyleValuePtr blendDropShadow(const StyleValue* a, const StyleValue* b, double p) {
+    auto part = [](const StyleValue* f, size_t i) {
+        return f ? f->items[0]->items[i].get() : nullptr;
+    };
+    auto color = [&](const StyleValue* f) {
+        return f ? part(f, 0)->color.rgba : Color::transparent();
+    };
+    auto length = [&](const StyleValue* f, size_t i) { return f ? part(f, i)->number : 0.0; };
+    auto c = std::make_shared<StyleValue>();
+    c->type = StyleValue::Type::Color;
+    c->color = ColorValue{blendColor(color(a), color(b), p), false};
+    std::vector<StyleValuePtr> parts{c};
+    for (size_t i = 1; i < 4; ++i) {
+        double v = length(a, i) + (length(b, i) - length(a, i)) * p;
+        if (i == 3) v = std::max(0.0, v);  // the blur
+        parts.push_back(StyleValue::makeNumeric(v, Unit::Px));
+    }
+    auto f = std::make_shared<StyleValue>(a ? *a : *b);
+    f->items = {StyleValue::makeList(std::move(parts), ' ')};
+    return f;
 }
 
 bool blendFilters(const StyleValuePtr& a, const StyleValuePtr& b, double p, StyleValuePtr& out) {
@@ -473,6 +509,10 @@ bool blendFilters(const StyleValuePtr& a, const StyleValuePtr& b, double p, Styl
         if ((fa && !filterFunctionBlends(fa)) || (fb && !filterFunctionBlends(fb))) return false;
         if (fa && fb && fa->text != fb->text) return false;
         const StyleValue& shape = fa ? *fa : *fb;
+        if (shape.text == "drop-shadow") {
+            functions.push_back(blendDropShadow(fa, fb, p));
+            continue;
+        }
         const bool oneChangesNothing = shape.text == "brightness" || shape.text == "contrast" ||
                                        shape.text == "opacity" || shape.text == "saturate";
         const double none = oneChangesNothing ? 1 : 0;

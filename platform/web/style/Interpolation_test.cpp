@@ -113,7 +113,25 @@ TEST(InterpolationTest, ValuesBetweenTwoComputedValues) {
         {"filter", "none", "sepia(1) opacity(0.5)", 0.5, "sepia(0.5) opacity(0.75)"},
         {"filter", "blur(4px) hue-rotate(90deg)", "blur(2px)", 0.5, "blur(3px) hue-rotate(45deg)"},
         {"filter", "blur(4px)", "invert(1)", 0.4, "blur(4px)"},  // unlike: discrete
-        {"filter", "none", "drop-shadow(2px 2px red)", 0.4, "none"},
+        // drop-shadow(): offsets, blur and colour; from none, a transparent shadow of no size.
+        {"filter", "none", "drop-shadow(10px 20px 4px red)", 0.5,
+         "drop-shadow(rgba(255, 0, 0, 0.5) 5px 10px 2px)"},
+        {"filter", "drop-shadow(0 0 0 red)", "drop-shadow(10px -10px 8px blue)", 0.25,
+         "drop-shadow(rgb(191, 0, 64) 2.5px -2.5px 2px)"},
+        {"filter", "blur(2px) drop-shadow(4px 4px 0 black)",
+         "blur(4px) drop-shadow(8px 0 2px black)", 0.5,
+         "blur(3px) drop-shadow(rgb(0, 0, 0) 6px 2px 1px)"},
+        {"filter", "drop-shadow(2px 2px 2px red) blur(2px)", "drop-shadow(4px 4px 2px red)", 0.5,
+         "drop-shadow(rgb(255, 0, 0) 3px 3px 2px) blur(1px)"},
+        // A missing colour is the element's colour at that end (set here before the filter).
+        {"filter", "drop-shadow(4px 4px 0 red)",
+         "none; color: blue; filter: drop-shadow(8px 8px 0)", 0.5,
+         "drop-shadow(rgb(128, 0, 128) 6px 6px 0px)"},
+        // Past the end (an overshooting easing) the blur stays at zero.
+        {"filter", "drop-shadow(0 0 4px red)", "drop-shadow(0 0 0 red)", 1.5,
+         "drop-shadow(rgb(255, 0, 0) 0px 0px 0px)"},
+        {"filter", "drop-shadow(2px 2px red)", "blur(2px)", 0.4,
+         "drop-shadow(rgb(255, 0, 0) 2px 2px 0px)"},  // unlike: discrete
         {"clip-path", "inset(0 0 0 0)", "inset(10px 50% 20px 10px)", 0.5,
          "inset(5px 25% 10px 5px)"},
         {"clip-path", "circle(10px at 50% 50%)", "circle(110px at 50% 50%)", 0.25,
