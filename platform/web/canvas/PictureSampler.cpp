@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace platform::web::canvas {
@@ -43,41 +44,48 @@ struct EdgePair {
     double inset;     // picture pixels from an edge past which a target pixel is wholly inside
 };
 
-// Premultiplied pixel arithmetic on two channels at a time (red and blue, alpha and green).
-constexpr uint32_t kPairMask = 0x00ff00ff;
+// Two pixels' four channels, 16 bits each: premultiplied arithmetic on all of them at once
+// (the compiler's vector instructions where the processor has them).
+using Channels = uint16_t __attribute__((vector_size(16)));
+using ChannelBytes = uint8_t __attribute__((vector_size(8)));
 
-// p + (q - p) * w / 256, w in 0..256.
-uint32_t lerp(uint32_t p, uint32_t q, uint32_t w) {
-    const uint32_t rb =
-        (((p & kPairMask) * (256 - w) + (q & kPairMask) * w + 0x00800080) >> 8) & kPairMask;
-    const uint32_t ag =
-        ((((p >> 8) & kPairMask) * (256 - w) + ((q >> 8) & kPairMask) * w + 0x00800080) >> 8) &
-        kPairMask;
-    return rb | (ag << 8);
+Channels widen(uint32_t p, uint32_t q) {
+    const uint64_t both = p | uint64_t(q) << 32;  // in a register: no store and reload
+    ChannelBytes bytes;
+    std::memcpy(&bytes, &both, sizeof bytes);
+    return __builtin_convertvector(bytes, Channels);
 }
 
-// p * w / 255, rounded, w in 0..255.
+// The first pixel's channels, each cut to its low 8 bits.
+uint32_t narrow(Channels c) {
+    const ChannelBytes bytes = __builtin_convertvector(c, ChannelBytes);
+    uint32_t p;
+    std::memcpy(&p, &bytes, sizeof p);
+    return p;
+}
+
+// c * w / 255, rounded, for channels and w in 0..255.
+Channels scaled(Channels c, uint32_t w) {
+    c = c * uint16_t(w) + uint16_t(128);
+    return (c + (c >> 8)) >> 8;
+}
+
 uint32_t scale(uint32_t p, uint32_t w) {
-    uint32_t rb = (p & kPairMask) * w + 0x00800080;
-    rb = ((rb + ((rb >> 8) & kPairMask)) >> 8) & kPairMask;
-    uint32_t ag = ((p >> 8) & kPairMask) * w + 0x00800080;
-    ag = ((ag + ((ag >> 8) & kPairMask)) >> 8) & kPairMask;
-    return rb | (ag << 8);
+    return narrow(scaled(widen(p, 0), w));
 }
 
-// Channel-wise p + q, saturating (a source whose colour exceeds its alpha cannot carry over).
-uint32_t addSaturated(uint32_t p, uint32_t q) {
-    auto pair = [](uint32_t x, uint32_t y) {
-        uint32_t sum = x + y;
-        sum |= 0x01000100 - ((sum >> 8) & 0x00010001);
-        return sum & kPairMask;
-    };
-    return pair(p & kPairMask, q & kPairMask) |
-           (pair((p >> 8) & kPairMask, (q >> 8) & kPairMask) << 8);
-}
-
-uint32_t over(uint32_t source, uint32_t destination) {
-    return addSaturated(source, scale(destination, 255 - (source >> 24)));
+// The source, its weight (0..255) applied, composited over the destination.
+[[gnu::always_inline]] inline void put(uint32_t& destination, uint32_t source, uint32_t weight) {
+    if (source == 0) return;
+    if (weight < 255) source = scale(source, weight);
+    if ((source >> 24) == 255) {
+        destination = source;
+        return;
+    }
+    Channels sum = widen(source, 0) + scaled(widen(destination, 0), 255 - (source >> 24));
+    // A source whose colour exceeds its alpha saturates rather than wrapping.
+    sum |= (sum >> 8) * uint16_t(255);
+    destination = narrow(sum);
 }
 
 uint32_t texel(const PictureDraw& p, int x, int y) {
@@ -86,30 +94,37 @@ uint32_t texel(const PictureDraw& p, int x, int y) {
     return p.opaque ? c | 0xff000000 : c;
 }
 
-// floor(x) for x >= -1, without a call into the maths library.
-int floorFrom(double x) {
-    return int(x + 1) - 1;
+// Points of the picture in 16.16 fixed point, half a pixel back so that pixel centres fall on
+// integers: a row's points then follow each other by adding a constant, as cairo's sampler
+// steps through them.
+constexpr double kFixedOne = 65536;
+
+int64_t toFixed(double u, int size) {
+    return int64_t(std::clamp(u - 0.5, -1.0, double(size)) * kFixedOne);
 }
 
-// Pixel centres sit at half-integers; past the picture's edges its edge pixels go on.
-uint32_t bilinear(const PictureDraw& p, double u, double v) {
-    const double fx = std::clamp(u - 0.5, -1.0, double(p.width));
-    const double fy = std::clamp(v - 0.5, -1.0, double(p.height));
-    const int x0 = floorFrom(fx), y0 = floorFrom(fy);
-    const uint32_t wx = uint32_t((fx - x0) * 256), wy = uint32_t((fy - y0) * 256);
+// Past the picture's edges its edge pixels go on.
+[[gnu::always_inline]] inline uint32_t bilinear(const PictureDraw& p, int64_t fx, int64_t fy) {
+    const int x0 = int(fx >> 16), y0 = int(fy >> 16);
+    const uint32_t wx = uint32_t(fx >> 8) & 0xff, wy = uint32_t(fy >> 8) & 0xff;
     const int xa = std::clamp(x0, 0, p.width - 1), xb = std::clamp(x0 + 1, 0, p.width - 1);
     const int ya = std::clamp(y0, 0, p.height - 1), yb = std::clamp(y0 + 1, 0, p.height - 1);
     const uint32_t t00 = texel(p, xa, ya), t10 = texel(p, xb, ya);
     const uint32_t t01 = texel(p, xa, yb), t11 = texel(p, xb, yb);
     if ((t00 | t10 | t01 | t11) == 0) return 0;  // a sprite's clear surroundings
-    return lerp(lerp(t00, t10, wx), lerp(t01, t11, wx), wy);
+    // Down the columns (the two pixels of a vector), then across.
+    const Channels column =
+        (widen(t00, t10) * uint16_t(256 - wy) + widen(t01, t11) * uint16_t(wy) + uint16_t(128)) >>
+        8;
+    const Channels right = __builtin_shufflevector(column, column, 4, 5, 6, 7, 4, 5, 6, 7);
+    return narrow((column * uint16_t(256 - wx) + right * uint16_t(wx) + uint16_t(128)) >> 8);
 }
 
 // The pixel the point lies in; one on a pixel boundary takes the pixel before it, as cairo does.
 uint32_t nearest(const PictureDraw& p, double u, double v) {
     constexpr double kNudge = 1.0 / 65536;
-    const int x = floorFrom(std::clamp(u - kNudge, 0.0, double(p.width - 1)));
-    const int y = floorFrom(std::clamp(v - kNudge, 0.0, double(p.height - 1)));
+    const int x = int(std::clamp(u - kNudge, 0.0, double(p.width - 1)));
+    const int y = int(std::clamp(v - kNudge, 0.0, double(p.height - 1)));
     return texel(p, x, y);
 }
 
@@ -176,24 +191,30 @@ PixelBox drawPicture(const PixelRect& target, const PictureDraw& p) {
                          .meet(within(v0, inverse.b, down.inset, down.size - down.inset, n, false))
                          .meet(touched);
         if (whole.first == whole.last) whole = {touched.first, touched.first};
-        auto paint = [&](int k, uint32_t weight) {
+        auto sample = [&](int k) {
             const double u = u0 + inverse.a * k, v = v0 + inverse.b * k;
-            uint32_t source = p.smooth ? bilinear(p, u, v) : nearest(p, u, v);
-            if (source == 0) return;
-            if (weight < 255) source = scale(source, weight);
-            row[k] = (source >> 24) == 255 ? source : over(source, row[k]);
+            return p.smooth ? bilinear(p, toFixed(u, p.width), toFixed(v, p.height))
+                            : nearest(p, u, v);
         };
         auto paintEdge = [&](int k) {
             const double u = u0 + inverse.a * k, v = v0 + inverse.b * k;
             const double cover = across.coverage(u) * down.coverage(v);
             const uint32_t weight = uint32_t(cover * alpha255 + 0.5);
-            if (weight > 0) paint(k, weight);
+            if (weight > 0) put(row[k], sample(k), weight);
         };
         for (int k = touched.first; k < whole.first; ++k)
             paintEdge(k);
-        if (fullWeight > 0)
+        if (fullWeight > 0 && p.smooth) {
+            int64_t fx = toFixed(u0 + inverse.a * whole.first, p.width);
+            int64_t fy = toFixed(v0 + inverse.b * whole.first, p.height);
+            const int64_t stepX = std::llround(inverse.a * kFixedOne);
+            const int64_t stepY = std::llround(inverse.b * kFixedOne);
+            for (int k = whole.first; k < whole.last; ++k, fx += stepX, fy += stepY)
+                put(row[k], bilinear(p, fx, fy), fullWeight);
+        } else if (fullWeight > 0) {
             for (int k = whole.first; k < whole.last; ++k)
-                paint(k, fullWeight);
+                put(row[k], sample(k), fullWeight);
+        }
         for (int k = whole.last; k < touched.last; ++k)
             paintEdge(k);
     }
