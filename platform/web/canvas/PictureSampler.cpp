@@ -143,10 +143,14 @@ Span within(double start, double step, double lo, double hi, int n, bool outward
     if (step == 0) return start > lo && start < hi ? Span{0, n} : Span{};
     double k0 = (lo - start) / step, k1 = (hi - start) / step;
     if (k0 > k1) std::swap(k0, k1);
-    const double margin = outward ? 1 : 0;
-    const double first = std::clamp(std::floor(k0) + 1 - 2 * margin, 0.0, double(n));
-    const double last = std::clamp(std::ceil(k1) + 2 * margin, 0.0, double(n));
-    return {int(first), std::max(int(first), int(last))};
+    // Within [-2, n + 2] floor and ceiling are conversions, no calls into the maths library.
+    k0 = std::clamp(k0, -2.0, n + 2.0), k1 = std::clamp(k1, -2.0, n + 2.0);
+    const int floor0 = int(k0 + 3) - 3, floor1 = int(k1 + 3) - 3;
+    const int ceil1 = floor1 + (floor1 < k1 ? 1 : 0);
+    const int margin = outward ? 1 : 0;
+    const int first = std::clamp(floor0 + 1 - 2 * margin, 0, n);
+    const int last = std::clamp(ceil1 + 2 * margin, 0, n);
+    return {first, std::max(first, last)};
 }
 
 }  // namespace
