@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/web/canvas/CanvasState.h"
+#include "platform/web/canvas/PictureSampler.h"
 #include "platform/web/style/Parser.h"
 
 namespace platform::web::canvas {
@@ -72,6 +73,20 @@ bool allFinite(std::initializer_list<double> values) {
     for (double v : values)
         if (!std::isfinite(v)) return false;
     return true;
+}
+
+// Whether a transform is within what cairo computes with: a paint whose matrix (or whose
+// matrix's inverse) is past these draws nothing.
+bool boundedMatrix(const Matrix& m) {
+    constexpr double kMaxScale = 1e9, kMaxOffset = 1e12;
+    for (double e : {m.a, m.b, m.c, m.d})
+        if (!(std::abs(e) <= kMaxScale)) return false;
+    return std::abs(m.e) <= kMaxOffset && std::abs(m.f) <= kMaxOffset;
+}
+
+template <typename State>
+bool castsShadow(const State& s) {
+    return s.shadowColor.a > 0 && (s.shadowBlur > 0 || s.shadowX != 0 || s.shadowY != 0);
 }
 
 void setColor(cairo_t* cr, const style::Color& c, double alpha) {
@@ -679,10 +694,7 @@ bool CanvasRenderingContext2D::sourceUsable(const Paint& paint) const {
     cairo_matrix_t product;
     cairo_matrix_multiply(&product, &inverse, &own);
     auto bounded = [](const cairo_matrix_t& m) {
-        constexpr double kMaxScale = 1e9, kMaxOffset = 1e12;
-        for (double e : {m.xx, m.yx, m.xy, m.yy})
-            if (!(std::abs(e) <= kMaxScale)) return false;
-        return std::abs(m.x0) <= kMaxOffset && std::abs(m.y0) <= kMaxOffset;
+        return boundedMatrix({m.xx, m.yx, m.xy, m.yy, m.x0, m.y0});
     };
     if (!bounded(product)) return false;
     cairo_matrix_t back = product;
@@ -695,8 +707,7 @@ bool CanvasRenderingContext2D::sourceUsable(const Paint& paint) const {
 void CanvasRenderingContext2D::paintWith(const Paint& paint, const std::function<void()>& draw) {
     if (!drawable()) return;
     const State& s = state();
-    const bool shadow =
-        s.shadowColor.a > 0 && (s.shadowBlur > 0 || s.shadowX != 0 || s.shadowY != 0);
+    const bool shadow = castsShadow(s);
     const bool band =
         paint.kind == Paint::Kind::Pattern && paint.repeatAxes != 3 && paint.repeatAxes != 0;
     cairo_save(cr_);
@@ -932,6 +943,11 @@ void CanvasRenderingContext2D::drawImage(const ImageSource& source,
     dh = (cy1 - cy0) * ky;
     sx = cx0, sy = cy0, sw = cx1 - cx0, sh = cy1 - cy0;
     cairo_surface_t* whole = source.image.cairoSurface();
+    const bool wholePixels = sx == std::floor(sx) && sy == std::floor(sy) && sw == std::floor(sw) &&
+                             sh == std::floor(sh);
+    if (wholePixels &&
+        drawPictureDirectly(whole, int(sx), int(sy), int(sw), int(sh), dx, dy, dw, dh))
+        return;
     // A part of the picture is drawn from a surface of that part alone, so that its edges pad
     // with its own pixels rather than its neighbours' (sprite sheets).
     const bool part = sx != 0 || sy != 0 || sw != iw || sh != ih;
@@ -954,6 +970,66 @@ void CanvasRenderingContext2D::drawImage(const ImageSource& source,
         cairo_rectangle(cr_, dx, dy, dw, dh);
         cairo_fill(cr_);
     });
+}
+
+bool CanvasRenderingContext2D::drawPictureDirectly(cairo_surface_t* picture,
+                                                   int sx,
+                                                   int sy,
+                                                   int sw,
+                                                   int sh,
+                                                   double dx,
+                                                   double dy,
+                                                   double dw,
+                                                   double dh) {
+    const State& s = state();
+    if (!ownSampler_ || s.op != CAIRO_OPERATOR_OVER || castsShadow(s) ||
+        (s.smoothing && s.smoothingQuality != "low"))
+        return false;
+    if (cairo_surface_get_type(picture) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+    const cairo_format_t format = cairo_image_surface_get_format(picture);
+    if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) return false;
+    cairo_surface_flush(picture);
+    const uint8_t* pixels = cairo_image_surface_get_data(picture);
+    uint8_t* data = cairo_image_surface_get_data(surface_);
+    // A canvas drawn into itself reads what it writes: cairo copies it first.
+    if (!pixels || !data || pixels == data) return false;
+    // Transforms so large or small that their inverse loses all precision are cairo's to refuse.
+    const Matrix toTarget = Matrix{dw / sw, 0, 0, dh / sh, dx, dy}.then(s.matrix);
+    const Matrix inverse = toTarget.inverted();
+    if (!toTarget.isInvertible() || !boundedMatrix(toTarget) || !boundedMatrix(inverse))
+        return false;
+    // The clip: none, or one rectangle of whole pixels (cairo lists it in device space under
+    // the identity); a shape of any other kind is cairo's.
+    cairo_save(cr_);
+    cairo_identity_matrix(cr_);
+    cairo_rectangle_list_t* clips = cairo_copy_clip_rectangle_list(cr_);
+    cairo_restore(cr_);
+    const bool plainClip = clips->status == CAIRO_STATUS_SUCCESS && clips->num_rectangles <= 1;
+    PictureDraw draw;
+    if (plainClip && clips->num_rectangles == 1) {
+        const cairo_rectangle_t& r = clips->rectangles[0];
+        draw.clipX0 = int(std::clamp(r.x, 0.0, double(width_)));
+        draw.clipY0 = int(std::clamp(r.y, 0.0, double(height_)));
+        draw.clipX1 = int(std::clamp(r.x + r.width, 0.0, double(width_)));
+        draw.clipY1 = int(std::clamp(r.y + r.height, 0.0, double(height_)));
+    }
+    cairo_rectangle_list_destroy(clips);
+    if (!plainClip) return false;
+
+    const int stride = cairo_image_surface_get_stride(picture);
+    draw.pixels = pixels + size_t(sy) * size_t(stride) + size_t(sx) * 4;
+    draw.width = sw, draw.height = sh, draw.stride = stride;
+    draw.opaque = format == CAIRO_FORMAT_RGB24;
+    draw.toTarget = toTarget;
+    draw.alpha = s.alpha;
+    draw.smooth = s.smoothing;
+    cairo_surface_flush(surface_);
+    const PixelRect target{data, width_, height_, cairo_image_surface_get_stride(surface_)};
+    const PixelBox box = drawPicture(target, draw);
+    if (box.width > 0)
+        cairo_surface_mark_dirty_rectangle(surface_, box.x, box.y, box.width, box.height);
+    changed_ = true;
+    return true;
 }
 
 std::optional<ImageSource> CanvasRenderingContext2D::snapshot() const {

@@ -190,6 +190,10 @@ class CanvasRenderingContext2D {
                    double dy,
                    double dw,
                    double dh);
+    // Plain drawImage calls (source-over, no shadow, a clip of whole pixels, bilinear or nearest
+    // sampling) skip cairo for a sampler of their own; false draws them with cairo as the rest,
+    // for comparing the two.
+    void setOwnPictureSampler(bool on) { ownSampler_ = on; }
     // This canvas's pixels now, for drawing into another canvas or a pattern (null without a
     // backing store).
     std::optional<ImageSource> snapshot() const;
@@ -255,6 +259,17 @@ class CanvasRenderingContext2D {
     void applyStroke(const CanvasPath* path);
     void applyStroke(double userLength);
     void checkCairo();
+    // drawImage of the picture's whole-pixel rectangle (sx, sy, sw, sh) mapped onto the user
+    // space's (dx, dy, dw, dh) without cairo; false when the state needs cairo.
+    bool drawPictureDirectly(cairo_surface_t* picture,
+                             int sx,
+                             int sy,
+                             int sw,
+                             int sh,
+                             double dx,
+                             double dy,
+                             double dw,
+                             double dh);
     void fillOrStrokeText(std::string_view text,
                           double x,
                           double y,
@@ -269,6 +284,7 @@ class CanvasRenderingContext2D {
     CanvasPath path_;
     bool tainted_ = false;
     bool changed_ = true;
+    bool ownSampler_ = true;
 };
 
 // Bytes as base64 (data: URLs).
