@@ -180,6 +180,13 @@ inline JSValueRef answer(const BridgeCall& call, const std::string& value) {
 inline JSValueRef answer(const BridgeCall& call, const std::optional<std::string>& value) {
     return optionalString(call.ctx, value);
 }
+// Undefined for none.
+inline JSValueRef answer(const BridgeCall& call, const std::optional<double>& value) {
+    return value ? answer(call, *value) : call.undefined();
+}
+inline JSValueRef answer(const BridgeCall& call, const std::optional<bool>& value) {
+    return value ? answer(call, *value) : call.undefined();
+}
 // A C string would be answered as a bool.
 JSValueRef answer(const BridgeCall& call, const char* value) = delete;
 

@@ -5,10 +5,14 @@
 #include "platform/web/RenderedText.h"
 #include "platform/web/style/FontFace.h"
 #include "platform/web/style/MediaQuery.h"
+#include "platform/web/style/Parser.h"
+#include "platform/web/style/StyleSheet.h"
 
 namespace platform::web {
 
 namespace {
+
+using style::CSSRule;
 
 // The declaration block a CSSStyleDeclaration of the script's stands for: `kind` 0 an
 // element's inline style, 1 its computed style, 2 a rule's declarations; none for another kind.
@@ -101,22 +105,47 @@ struct CssomBindings {
         return renderedText(*node, page.style->computer());
     }
 
-    // selectorQuery(root, selector, op): undefined when the selector does not parse.
-    static JSValueRef selectorQuery(Page& page,
-                                    const BridgeCall& call,
-                                    double rootId,
-                                    const std::string& selector,
-                                    const std::string& op) {
+    // The selector queries: undefined when the selector does not parse.
+    static JSValueRef querySelectorAll(Page& page,
+                                       const BridgeCall& call,
+                                       double rootId,
+                                       const std::string& selector) {
         dom::Node* root = page.node(rootId);
         if (!page.style || !root) return call.undefined();
-        auto answer = page.style->selectorQuery(*root, selector, op);
+        auto ids = page.style->querySelectorAll(*root, selector, SIZE_MAX);
         // The turn ran out during the walk: no answer from part of the tree.
-        if (refuseExpiredCall(call.ctx, call.exception)) return call.undefined();
-        if (!answer) return call.undefined();
-        if (op == "all") return idList(call.ctx, answer->ids);
-        if (op == "matches") return engine().JSValueMakeBoolean(call.ctx, answer->matched);
-        return answer->ids.empty() ? engine().JSValueMakeNull(call.ctx)
-                                   : engine().JSValueMakeNumber(call.ctx, answer->ids.front());
+        if (refuseExpiredCall(call.ctx, call.exception) || !ids) return call.undefined();
+        return idList(call.ctx, *ids);
+    }
+    // The first match's id, or null.
+    static JSValueRef querySelector(Page& page,
+                                    const BridgeCall& call,
+                                    double rootId,
+                                    const std::string& selector) {
+        dom::Node* root = page.node(rootId);
+        if (!page.style || !root) return call.undefined();
+        auto ids = page.style->querySelectorAll(*root, selector, 1);
+        if (refuseExpiredCall(call.ctx, call.exception) || !ids) return call.undefined();
+        return ids->empty() ? engine().JSValueMakeNull(call.ctx)
+                            : engine().JSValueMakeNumber(call.ctx, ids->front());
+    }
+    static std::optional<bool> matchesSelector(Page& page,
+                                               double elementId,
+                                               const std::string& selector) {
+        dom::Node* element = page.node(elementId);
+        if (!page.style || !element) return std::nullopt;
+        return page.style->matchesSelector(*element, selector);
+    }
+    // The closest match's id, or null.
+    static JSValueRef closestMatch(Page& page,
+                                   const BridgeCall& call,
+                                   double elementId,
+                                   const std::string& selector) {
+        dom::Node* element = page.node(elementId);
+        if (!page.style || !element) return call.undefined();
+        auto id = page.style->closestMatch(*element, selector);
+        if (!id) return call.undefined();
+        return *id ? engine().JSValueMakeNumber(call.ctx, *id) : engine().JSValueMakeNull(call.ctx);
     }
 
     static JSValueRef styleSheets(Page& page, const BridgeCall& call) {
@@ -131,14 +160,117 @@ struct CssomBindings {
         return idList(call.ctx, *rules);
     }
 
-    // sheetQuery(handle, op, text, index): a sheet's or rule's fact or operation.
-    static std::optional<std::string> sheetQuery(Page& page,
-                                                 NodeHandle handle,
-                                                 const std::string& op,
-                                                 const std::string& text,
-                                                 double index) {
+    // CSS.supports: a condition, or a bare declaration.
+    static bool cssSupports(const std::string& text) {
+        auto answer = style::evaluateSupportsCondition(style::parseComponentValues(text));
+        if (!answer)
+            answer =
+                style::evaluateSupportsCondition(style::parseComponentValues("(" + text + ")"));
+        return answer.value_or(false);
+    }
+
+    // What a handle names: 0 a sheet, else its rule's type; undefined for none.
+    static std::optional<double> cssObjectType(Page& page, NodeHandle handle) {
         if (!page.style) return std::nullopt;
-        return page.style->sheetQuery(handle.id, op, text, index);
+        if (page.style->sheet(handle.id)) return 0;
+        if (auto rule = page.style->rule(handle.id)) return double(rule->type());
+        return std::nullopt;
+    }
+
+    // A sheet's facts. Undefined for a handle that names no sheet.
+    static std::optional<bool> sheetDisabled(Page& page, NodeHandle handle) {
+        auto sheet = page.style ? page.style->sheet(handle.id) : nullptr;
+        if (!sheet) return std::nullopt;
+        return sheet->disabled();
+    }
+    static void setSheetDisabled(Page& page, NodeHandle handle, bool disabled) {
+        if (auto sheet = page.style ? page.style->sheet(handle.id) : nullptr)
+            sheet->setDisabled(disabled);
+    }
+    static std::optional<std::string> sheetHref(Page& page, NodeHandle handle) {
+        auto sheet = page.style ? page.style->sheet(handle.id) : nullptr;
+        if (!sheet) return std::nullopt;
+        return page.style->sheetHref(*sheet);
+    }
+    // The id of the sheet's <style> or <link> element (0: none).
+    static double sheetOwner(Page& page, NodeHandle handle) {
+        auto sheet = page.style ? page.style->sheet(handle.id) : nullptr;
+        return sheet ? sheet->ownerNodeId() : 0;
+    }
+    // A sheet's, an @media rule's or an @import rule's media list, as text.
+    static std::optional<std::string> mediaText(Page& page, NodeHandle handle) {
+        if (!page.style) return std::nullopt;
+        if (auto sheet = page.style->sheet(handle.id))
+            return sheet->media() ? style::serialize(*sheet->media()) : "";
+        auto rule = page.style->rule(handle.id);
+        if (rule && rule->type() == CSSRule::Type::Import)
+            return style::serialize(static_cast<style::ImportRule&>(*rule).media());
+        if (!rule || rule->type() != CSSRule::Type::Media) return std::nullopt;
+        return static_cast<style::MediaRule&>(*rule).conditionText();
+    }
+
+    // Rule changes of a sheet or a grouping rule: the index, or "!" and the error's name.
+    static std::string insertRule(Page& page,
+                                  NodeHandle handle,
+                                  const std::string& text,
+                                  double index) {
+        return page.style ? page.style->insertRule(handle.id, text, index) : std::string();
+    }
+    static std::string deleteRule(Page& page, NodeHandle handle, double index) {
+        return page.style ? page.style->deleteRule(handle.id, index) : std::string();
+    }
+
+    // A rule's facts. Undefined for a handle that names no rule of the kind.
+    static std::shared_ptr<CSSRule> ruleOf(Page& page, NodeHandle handle, CSSRule::Type type) {
+        auto rule = page.style ? page.style->rule(handle.id) : nullptr;
+        return rule && rule->type() == type ? rule : nullptr;
+    }
+    static std::optional<std::string> ruleText(Page& page, NodeHandle handle) {
+        auto rule = page.style ? page.style->rule(handle.id) : nullptr;
+        if (!rule) return std::nullopt;
+        return rule->cssText();
+    }
+    // The handle of the sheet the rule is in (0: none).
+    static double ruleSheet(Page& page, NodeHandle handle) {
+        auto rule = page.style ? page.style->rule(handle.id) : nullptr;
+        return rule ? page.style->parentSheetHandle(*rule) : 0;
+    }
+    static std::optional<std::string> selectorText(Page& page, NodeHandle handle) {
+        auto rule = ruleOf(page, handle, CSSRule::Type::Style);
+        if (!rule) return std::nullopt;
+        return static_cast<style::StyleRule&>(*rule).selectorText();
+    }
+    static void setSelectorText(Page& page, NodeHandle handle, const std::string& text) {
+        if (auto rule = ruleOf(page, handle, CSSRule::Type::Style))
+            static_cast<style::StyleRule&>(*rule).setSelectorText(text);
+    }
+    static std::optional<std::string> conditionText(Page& page, NodeHandle handle) {
+        if (auto rule = ruleOf(page, handle, CSSRule::Type::Media))
+            return static_cast<style::MediaRule&>(*rule).conditionText();
+        if (auto rule = ruleOf(page, handle, CSSRule::Type::Supports))
+            return static_cast<style::SupportsRule&>(*rule).conditionText();
+        return std::nullopt;
+    }
+    static std::optional<std::string> importHref(Page& page, NodeHandle handle) {
+        auto rule = ruleOf(page, handle, CSSRule::Type::Import);
+        if (!rule) return std::nullopt;
+        return static_cast<style::ImportRule&>(*rule).href();
+    }
+    // The handle of an import's sheet (0: none yet).
+    static double importSheet(Page& page, NodeHandle handle) {
+        auto rule = ruleOf(page, handle, CSSRule::Type::Import);
+        auto sheet = rule ? static_cast<style::ImportRule&>(*rule).styleSheet() : nullptr;
+        return sheet ? page.style->handleFor(sheet) : 0;
+    }
+    static std::optional<std::string> keyframesName(Page& page, NodeHandle handle) {
+        auto rule = ruleOf(page, handle, CSSRule::Type::Keyframes);
+        if (!rule) return std::nullopt;
+        return static_cast<style::KeyframesRule&>(*rule).name();
+    }
+    static std::optional<std::string> keyText(Page& page, NodeHandle handle) {
+        auto rule = ruleOf(page, handle, CSSRule::Type::Keyframe);
+        if (!rule) return std::nullopt;
+        return static_cast<style::KeyframeRule&>(*rule).keyText();
     }
 
     // matchMedia(text): [matches, the list as serialised] at the view's size.
@@ -217,10 +349,30 @@ constexpr BridgeFunction kCssomBindings[] = {
     {"isPropertyName", bridged<&CssomBindings::isPropertyName, BridgeWork::Long>},
     {"inlineStyleText", bridged<&CssomBindings::inlineStyleText, BridgeWork::Long>},
     {"innerText", bridged<&CssomBindings::innerText, BridgeWork::Long>},
-    {"selectorQuery", bridged<&CssomBindings::selectorQuery, BridgeWork::Long>},
+    {"querySelectorAll", bridged<&CssomBindings::querySelectorAll, BridgeWork::Long>},
+    {"querySelector", bridged<&CssomBindings::querySelector, BridgeWork::Long>},
+    {"matchesSelector", bridged<&CssomBindings::matchesSelector, BridgeWork::Long>},
+    {"closestMatch", bridged<&CssomBindings::closestMatch, BridgeWork::Long>},
     {"styleSheets", bridged<&CssomBindings::styleSheets>},
     {"childRules", bridged<&CssomBindings::childRules>},
-    {"sheetQuery", bridged<&CssomBindings::sheetQuery, BridgeWork::Long>},
+    {"cssSupports", bridged<&CssomBindings::cssSupports, BridgeWork::Long>},
+    {"cssObjectType", bridged<&CssomBindings::cssObjectType>},
+    {"sheetDisabled", bridged<&CssomBindings::sheetDisabled>},
+    {"setSheetDisabled", bridged<&CssomBindings::setSheetDisabled>},
+    {"sheetHref", bridged<&CssomBindings::sheetHref>},
+    {"sheetOwner", bridged<&CssomBindings::sheetOwner>},
+    {"mediaText", bridged<&CssomBindings::mediaText>},
+    {"insertRule", bridged<&CssomBindings::insertRule, BridgeWork::Long>},
+    {"deleteRule", bridged<&CssomBindings::deleteRule, BridgeWork::Long>},
+    {"ruleText", bridged<&CssomBindings::ruleText, BridgeWork::Long>},
+    {"ruleSheet", bridged<&CssomBindings::ruleSheet>},
+    {"selectorText", bridged<&CssomBindings::selectorText>},
+    {"setSelectorText", bridged<&CssomBindings::setSelectorText, BridgeWork::Long>},
+    {"conditionText", bridged<&CssomBindings::conditionText>},
+    {"importHref", bridged<&CssomBindings::importHref>},
+    {"importSheet", bridged<&CssomBindings::importSheet>},
+    {"keyframesName", bridged<&CssomBindings::keyframesName>},
+    {"keyText", bridged<&CssomBindings::keyText>},
     {"matchMedia", bridged<&CssomBindings::matchMedia>},
     {"fontsLoading", bridged<&CssomBindings::fontsLoading>},
     {"fontFamilyReady", bridged<&CssomBindings::fontFamilyReady>},

@@ -450,26 +450,32 @@ void PageStyle::setDeclarationText(const ScriptDeclarations& block, const std::s
     writeBack(element, *declarations);
 }
 
-std::optional<PageStyle::QueryAnswer> PageStyle::selectorQuery(dom::Node& root,
-                                                               const std::string& selector,
-                                                               const std::string& op) {
+std::optional<std::vector<uint32_t>> PageStyle::querySelectorAll(dom::Node& root,
+                                                                 const std::string& selector,
+                                                                 size_t limit) {
     auto list = style::parseSelectorList(std::string_view(selector));
     if (!list) return std::nullopt;
-    QueryAnswer answer;
-    if (op == "all" || op == "first") {
-        // A long walk ends with the script's turn (the bridge call then throws).
-        for (const dom::Node* n : style::querySelectorAll(*list, root, op == "first" ? 1 : SIZE_MAX,
-                                                          [] { return ScriptTurn::expired(); }))
-            answer.ids.push_back(n->id());
-    } else if (op == "matches") {
-        style::MatchContext context;
-        context.scope = &root;
-        answer.matched = root.isElement() && style::matches(*list, root, context);
-    } else if (op == "closest") {
-        if (root.isElement())
-            if (const dom::Node* n = style::closest(*list, root)) answer.ids.push_back(n->id());
-    }
-    return answer;
+    std::vector<uint32_t> ids;
+    // A long walk ends with the script's turn (the bridge call then throws).
+    for (const dom::Node* n :
+         style::querySelectorAll(*list, root, limit, [] { return ScriptTurn::expired(); }))
+        ids.push_back(n->id());
+    return ids;
+}
+
+std::optional<bool> PageStyle::matchesSelector(dom::Node& element, const std::string& selector) {
+    auto list = style::parseSelectorList(std::string_view(selector));
+    if (!list) return std::nullopt;
+    style::MatchContext context;
+    context.scope = &element;
+    return element.isElement() && style::matches(*list, element, context);
+}
+
+std::optional<uint32_t> PageStyle::closestMatch(dom::Node& element, const std::string& selector) {
+    auto list = style::parseSelectorList(std::string_view(selector));
+    if (!list) return std::nullopt;
+    const dom::Node* found = element.isElement() ? style::closest(*list, element) : nullptr;
+    return found ? found->id() : 0;
 }
 
 uint32_t PageStyle::handleFor(const std::shared_ptr<StyleSheet>& sheet) {
@@ -538,108 +544,76 @@ std::optional<std::vector<uint32_t>> PageStyle::childRules(uint32_t handle) {
     return out;
 }
 
-std::optional<std::string> PageStyle::sheetQuery(uint32_t handle,
-                                                 const std::string& op,
-                                                 const std::string& text,
-                                                 double index) {
-    auto errorText = [](style::CSSOMError error) -> std::string {
-        if (error == style::CSSOMError::None) return std::string();
-        return "!" + std::string(style::errorName(error));
-    };
-    const size_t at = index >= 0 && index < 1e9 ? static_cast<size_t>(index) : size_t(-1);
-    if (op == "supports") {
-        // CSS.supports: a condition, or a bare declaration.
-        auto answer = style::evaluateSupportsCondition(style::parseComponentValues(text));
-        if (!answer)
-            answer =
-                style::evaluateSupportsCondition(style::parseComponentValues("(" + text + ")"));
-        return std::string(answer.value_or(false) ? "true" : "false");
-    }
-    if (auto it = sheetHandles_.find(handle); it != sheetHandles_.end()) {
-        auto sheet = it->second.lock();
-        if (!sheet) return std::nullopt;
-        if (op == "kind") return std::string("sheet");
-        if (op == "disabled") return std::string(sheet->disabled() ? "true" : "false");
-        if (op == "disabled=") {
-            sheet->setDisabled(text == "true");
-            return std::string();
-        }
-        if (op == "href") {
-            if (sheet->ownerRule()) return sheet->baseURL();
-            auto owner = owned_.find(sheet->ownerNodeId());
-            if (owner != owned_.end() && owner->second->isLink) return owner->second->source;
-            return std::nullopt;
-        }
-        if (op == "owner") return std::to_string(sheet->ownerNodeId());
-        if (op == "mediaText") return sheet->media() ? style::serialize(*sheet->media()) : "";
-        // CSSOM: another origin's rules are neither read nor changed.
-        if ((op == "insertRule" || op == "deleteRule") && isClosed(*sheet))
-            return std::string("!SecurityError");
-        if (op == "insertRule") {
-            const auto error = sheet->insertRule(text, at);
-            return error == style::CSSOMError::None ? std::to_string(at) : errorText(error);
-        }
-        if (op == "deleteRule") return errorText(sheet->deleteRule(at));
-        return std::nullopt;
-    }
-    auto r = ruleHandles_.find(handle);
-    auto rule = r == ruleHandles_.end() ? nullptr : r->second.lock();
-    if (!rule) return std::nullopt;
-    if (op == "kind") return std::string("rule");
-    if (op == "type") return std::to_string(int(rule->type()));
-    if (op == "cssText") return rule->cssText();
-    if (op == "sheet") {
-        StyleSheet* parent = rule->parentStyleSheet();
-        if (!parent) return std::nullopt;
-        for (const auto& [h, weak] : sheetHandles_)
-            if (weak.lock().get() == parent) return std::to_string(h);
-        return std::nullopt;
-    }
-    switch (rule->type()) {
-        case CSSRule::Type::Style: {
-            auto& styleRule = static_cast<style::StyleRule&>(*rule);
-            if (op == "selectorText") return styleRule.selectorText();
-            if (op == "selectorText=") {
-                styleRule.setSelectorText(text);
-                return std::string();
-            }
-            break;
-        }
-        case CSSRule::Type::Media:
-        case CSSRule::Type::Supports: {
-            auto& grouping = static_cast<style::CSSGroupingRule&>(*rule);
-            if (op == "mediaText" && rule->type() == CSSRule::Type::Media)
-                return static_cast<style::MediaRule&>(*rule).conditionText();
-            if (op == "conditionText")
-                return rule->type() == CSSRule::Type::Media
-                           ? static_cast<style::MediaRule&>(*rule).conditionText()
-                           : static_cast<style::SupportsRule&>(*rule).conditionText();
-            if (op == "insertRule") {
-                const auto error = grouping.insertRule(text, at);
-                return error == style::CSSOMError::None ? std::to_string(at) : errorText(error);
-            }
-            if (op == "deleteRule") return errorText(grouping.deleteRule(at));
-            break;
-        }
-        case CSSRule::Type::Import: {
-            auto& importRule = static_cast<style::ImportRule&>(*rule);
-            if (op == "href") return importRule.href();
-            if (op == "styleSheet")
-                return importRule.styleSheet() ? std::optional<std::string>(std::to_string(
-                                                     handleFor(importRule.styleSheet())))
-                                               : std::nullopt;
-            break;
-        }
-        case CSSRule::Type::Keyframes:
-            if (op == "name") return static_cast<style::KeyframesRule&>(*rule).name();
-            break;
-        case CSSRule::Type::Keyframe:
-            if (op == "keyText") return static_cast<style::KeyframeRule&>(*rule).keyText();
-            break;
-        default:
-            break;
-    }
+std::shared_ptr<StyleSheet> PageStyle::sheet(uint32_t handle) const {
+    auto it = sheetHandles_.find(handle);
+    return it == sheetHandles_.end() ? nullptr : it->second.lock();
+}
+
+std::shared_ptr<CSSRule> PageStyle::rule(uint32_t handle) const {
+    auto it = ruleHandles_.find(handle);
+    return it == ruleHandles_.end() ? nullptr : it->second.lock();
+}
+
+std::optional<std::string> PageStyle::sheetHref(const StyleSheet& sheet) const {
+    if (sheet.ownerRule()) return sheet.baseURL();
+    auto owner = owned_.find(sheet.ownerNodeId());
+    if (owner != owned_.end() && owner->second->isLink) return owner->second->source;
     return std::nullopt;
+}
+
+uint32_t PageStyle::parentSheetHandle(const CSSRule& rule) const {
+    const StyleSheet* parent = rule.parentStyleSheet();
+    if (!parent) return 0;
+    for (const auto& [handle, weak] : sheetHandles_)
+        if (weak.lock().get() == parent) return handle;
+    return 0;
+}
+
+namespace {
+
+std::string cssomErrorText(style::CSSOMError error) {
+    if (error == style::CSSOMError::None) return std::string();
+    return "!" + std::string(style::errorName(error));
+}
+
+// A script's rule index; out of range (negative, huge, not a number) reads as past any list.
+size_t ruleIndex(double index) {
+    return index >= 0 && index < 1e9 ? static_cast<size_t>(index) : size_t(-1);
+}
+
+// The rule list a handle's rule changes go to: a sheet's or a grouping rule's.
+style::CSSGroupingRule* groupingRule(CSSRule* rule) {
+    if (rule && (rule->type() == CSSRule::Type::Media || rule->type() == CSSRule::Type::Supports))
+        return static_cast<style::CSSGroupingRule*>(rule);
+    return nullptr;
+}
+
+}  // namespace
+
+std::string PageStyle::insertRule(uint32_t handle, const std::string& text, double index) {
+    const size_t at = ruleIndex(index);
+    style::CSSOMError error = style::CSSOMError::None;
+    if (auto owner = sheet(handle)) {
+        // Another origin's rules are neither read nor changed.
+        if (isClosed(*owner)) return "!SecurityError";
+        error = owner->insertRule(text, at);
+    } else if (auto* grouping = groupingRule(rule(handle).get())) {
+        error = grouping->insertRule(text, at);
+    } else {
+        return std::string();
+    }
+    return error == style::CSSOMError::None ? std::to_string(at) : cssomErrorText(error);
+}
+
+std::string PageStyle::deleteRule(uint32_t handle, double index) {
+    if (auto owner = sheet(handle)) {
+        if (isClosed(*owner)) return "!SecurityError";
+        return cssomErrorText(owner->deleteRule(ruleIndex(index)));
+    }
+    auto kept = rule(handle);
+    if (auto* grouping = groupingRule(kept.get()))
+        return cssomErrorText(grouping->deleteRule(ruleIndex(index)));
+    return std::string();
 }
 
 }  // namespace platform::web

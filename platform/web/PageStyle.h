@@ -122,26 +122,29 @@ class PageStyle {
     // Whether `name` is a CSS property (or a custom property's name).
     static bool isPropertyName(const std::string& name);
 
-    // A selector query from `root` (an element, fragment or the document): op "all" answers the
-    // matching ids, "first" the first one (0: none), "matches" and "closest" for an element.
-    // nullopt when the selector does not parse.
-    struct QueryAnswer {
-        std::vector<uint32_t> ids;
-        bool matched = false;
-    };
-    std::optional<QueryAnswer> selectorQuery(dom::Node& root,
-                                             const std::string& selector,
-                                             const std::string& op);
+    // Selector queries from `root` (an element, fragment or the document); nullopt when the
+    // selector does not parse. The matches in tree order, at most `limit` of them.
+    std::optional<std::vector<uint32_t>> querySelectorAll(dom::Node& root,
+                                                          const std::string& selector,
+                                                          size_t limit);
+    std::optional<bool> matchesSelector(dom::Node& element, const std::string& selector);
+    // The nearest inclusive ancestor of `element` that matches (0: none).
+    std::optional<uint32_t> closestMatch(dom::Node& element, const std::string& selector);
 
     // document.styleSheets: the document's sheets in order, as handles the script keeps.
     std::vector<uint32_t> styleSheets();
-    // A sheet's or a rule's facts and operations, by handle (see the prelude's CSSOM objects).
-    // nullopt answers undefined (an unknown handle); an error text starting with "!" is a
-    // DOMException's name to throw.
-    std::optional<std::string> sheetQuery(uint32_t handle,
-                                          const std::string& op,
-                                          const std::string& text,
-                                          double index);
+    // The sheet or rule a handle names; null for an unknown handle or one that is gone.
+    std::shared_ptr<style::StyleSheet> sheet(uint32_t handle) const;
+    std::shared_ptr<style::CSSRule> rule(uint32_t handle) const;
+    // A sheet's URL: its link's, or its import's; nullopt for a <style> element's.
+    std::optional<std::string> sheetHref(const style::StyleSheet& sheet) const;
+    // The handle of the sheet a rule is in (0: none).
+    uint32_t parentSheetHandle(const style::CSSRule& rule) const;
+    uint32_t handleFor(const std::shared_ptr<style::StyleSheet>& sheet);
+    // A rule inserted into (or removed from) a sheet or a grouping rule: the index it went to
+    // (empty for a removal), or "!" and the DOMException's name.
+    std::string insertRule(uint32_t handle, const std::string& text, double index);
+    std::string deleteRule(uint32_t handle, double index);
     // The handles of a sheet's or a grouping rule's rules; std::nullopt for a sheet whose
     // rules script may not read (the page's SecurityError).
     std::optional<std::vector<uint32_t>> childRules(uint32_t handle);
@@ -164,7 +167,6 @@ class PageStyle {
     void startFetch(const std::string& url, SheetCORS cors);
     bool isClosed(const style::StyleSheet& sheet) const;
     void fetchDone();
-    uint32_t handleFor(const std::shared_ptr<style::StyleSheet>& sheet);
     uint32_t handleFor(const std::shared_ptr<style::CSSRule>& rule);
 
     dom::Document& document_;

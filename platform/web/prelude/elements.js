@@ -169,25 +169,25 @@ Element.prototype.getElementsByClassName = function (name) {
 };
 // Selectors are matched natively, as the style sheets' are; a selector that does not parse
 // throws a SyntaxError as in a browser.
-function selectorQuery(root, selector, op) {
-  var r = N.selectorQuery(root._id, str(selector), op);
+function selectorQuery(query, root, selector) {
+  var r = query(root._id, str(selector));
   if (r === undefined) throw new SyntaxError("'" + str(selector) + "' is not a valid selector");
   return r;
 }
 Element.prototype.querySelectorAll = function (selector) {
-  var ids = selectorQuery(this, selector, 'all');
+  var ids = selectorQuery(N.querySelectorAll, this, selector);
   var out = [];
   for (var i = 0; i < ids.length; i++) { var n = nodeById(ids[i]); if (n) out.push(n); }
   return asList(out, NodeList);
 };
 Element.prototype.querySelector = function (selector) {
-  var id = selectorQuery(this, selector, 'first');
+  var id = selectorQuery(N.querySelector, this, selector);
   return id === null ? null : nodeById(id);
 };
-Element.prototype.matches = function (selector) { return selectorQuery(this, selector, 'matches'); };
+Element.prototype.matches = function (selector) { return selectorQuery(N.matchesSelector, this, selector); };
 Element.prototype.webkitMatchesSelector = Element.prototype.matches;
 Element.prototype.closest = function (selector) {
-  var id = selectorQuery(this, selector, 'closest');
+  var id = selectorQuery(N.closestMatch, this, selector);
   return id === null ? null : nodeById(id);
 };
 

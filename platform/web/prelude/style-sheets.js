@@ -11,16 +11,19 @@ function makeCSSOM() {
     if (!handle) return null;
     var o = cssObjects.get(handle);
     if (o) return o;
-    var kind = N.sheetQuery(handle, 'kind', '', 0);
-    if (kind === undefined) return null;
-    if (kind === 'sheet') o = new CSSStyleSheet(handle);
-    else o = new (RULE_TYPES[+N.sheetQuery(handle, 'type', '', 0)] || CSSRule)(handle);
+    var type = N.cssObjectType(handle);
+    if (type === undefined) return null;
+    o = type === 0 ? new CSSStyleSheet(handle) : new (RULE_TYPES[type] || CSSRule)(handle);
     cssObjects.set(handle, o);
     return o;
   }
-  function sheetCall(handle, op, text, index) {
-    var r = N.sheetQuery(handle, op, text === undefined ? '' : str(text), index === undefined ? 0 : +index);
-    if (typeof r === 'string' && r[0] === '!') throw domException(r.slice(1), op + ' failed');
+  // A rule inserted or deleted: the index, or the DOMException to throw.
+  function insertRule(handle, text, index) {
+    return +thrown(N.insertRule(handle, str(text), index === undefined ? 0 : +index), 'insertRule');
+  }
+  function deleteRule(handle, index) { thrown(N.deleteRule(handle, index === undefined ? 0 : +index), 'deleteRule'); }
+  function thrown(r, op) {
+    if (r[0] === '!') throw domException(r.slice(1), op + ' failed');
     return r;
   }
   function ruleList(handle) {
@@ -33,18 +36,16 @@ function makeCSSOM() {
   Object.defineProperties(CSSStyleSheet.prototype, {
     cssRules: { get: function () { return ruleList(this._h); } },
     rules: { get: function () { return ruleList(this._h); } },
-    disabled: { get: function () { return sheetCall(this._h, 'disabled') === 'true'; },
-                set: function (v) { sheetCall(this._h, 'disabled=', v ? 'true' : 'false'); } },
-    href: { get: function () { var h = sheetCall(this._h, 'href'); return h === undefined ? null : h; } },
-    ownerNode: { get: function () { var id = +sheetCall(this._h, 'owner'); return id ? nodeById(id) : null; } },
-    media: { get: function () { return { mediaText: sheetCall(this._h, 'mediaText') || '' }; } },
+    disabled: { get: function () { return N.sheetDisabled(this._h) === true; },
+                set: function (v) { N.setSheetDisabled(this._h, !!v); } },
+    href: { get: function () { var h = N.sheetHref(this._h); return h === undefined ? null : h; } },
+    ownerNode: { get: function () { var id = N.sheetOwner(this._h); return id ? nodeById(id) : null; } },
+    media: { get: function () { return { mediaText: N.mediaText(this._h) || '' }; } },
     type: { get: function () { return 'text/css'; } },
     title: { get: function () { return null; } }
   });
-  CSSStyleSheet.prototype.insertRule = function (text, index) {
-    return +sheetCall(this._h, 'insertRule', text, index === undefined ? 0 : index);
-  };
-  CSSStyleSheet.prototype.deleteRule = function (index) { sheetCall(this._h, 'deleteRule', '', index); };
+  CSSStyleSheet.prototype.insertRule = function (text, index) { return insertRule(this._h, text, index); };
+  CSSStyleSheet.prototype.deleteRule = function (index) { deleteRule(this._h, index); };
   CSSStyleSheet.prototype.addRule = function (selector, style, index) {
     var at = index === undefined ? this.cssRules.length : index;
     this.insertRule(str(selector) + ' { ' + str(style) + ' }', at);
@@ -55,9 +56,9 @@ function makeCSSOM() {
   CSSRule.STYLE_RULE = 1; CSSRule.IMPORT_RULE = 3; CSSRule.MEDIA_RULE = 4; CSSRule.FONT_FACE_RULE = 5;
   CSSRule.KEYFRAMES_RULE = 7; CSSRule.KEYFRAME_RULE = 8; CSSRule.SUPPORTS_RULE = 12;
   Object.defineProperties(CSSRule.prototype, {
-    type: { get: function () { return +sheetCall(this._h, 'type'); } },
-    cssText: { get: function () { return sheetCall(this._h, 'cssText') || ''; } },
-    parentStyleSheet: { get: function () { return cssObject(+sheetCall(this._h, 'sheet') || 0); } }
+    type: { get: function () { return N.cssObjectType(this._h) || 0; } },
+    cssText: { get: function () { return N.ruleText(this._h) || ''; } },
+    parentStyleSheet: { get: function () { return cssObject(N.ruleSheet(this._h)); } }
   });
   function ruleKind(props) {
     function Rule(handle) { CSSRule.call(this, handle); }
@@ -67,29 +68,30 @@ function makeCSSOM() {
   }
   var grouping = {
     cssRules: { get: function () { return ruleList(this._h); } },
-    insertRule: { value: function (text, index) { return +sheetCall(this._h, 'insertRule', text, index === undefined ? 0 : index); } },
-    deleteRule: { value: function (index) { sheetCall(this._h, 'deleteRule', '', index); } },
-    conditionText: { get: function () { return sheetCall(this._h, 'conditionText') || ''; } }
+    insertRule: { value: function (text, index) { return insertRule(this._h, text, index); } },
+    deleteRule: { value: function (index) { deleteRule(this._h, index); } },
+    conditionText: { get: function () { return N.conditionText(this._h) || ''; } }
   };
   var CSSStyleRule = ruleKind({
-    selectorText: { get: function () { return sheetCall(this._h, 'selectorText') || ''; },
-                    set: function (v) { sheetCall(this._h, 'selectorText=', v); } },
+    selectorText: { get: function () { return N.selectorText(this._h) || ''; },
+                    set: function (v) { N.setSelectorText(this._h, str(v)); } },
     style: { get: function () { return this._style || (this._style = declaration(2, this._h)); } }
   });
   var CSSMediaRule = ruleKind(Object.assign({
-    media: { get: function () { return { mediaText: sheetCall(this._h, 'mediaText') || '' }; } }
+    media: { get: function () { return { mediaText: N.mediaText(this._h) || '' }; } }
   }, grouping));
   var CSSSupportsRule = ruleKind(grouping);
   var CSSImportRule = ruleKind({
-    href: { get: function () { return sheetCall(this._h, 'href') || ''; } },
-    styleSheet: { get: function () { return cssObject(+sheetCall(this._h, 'styleSheet') || 0); } }
+    href: { get: function () { return N.importHref(this._h) || ''; } },
+    media: { get: function () { return { mediaText: N.mediaText(this._h) || '' }; } },
+    styleSheet: { get: function () { return cssObject(N.importSheet(this._h)); } }
   });
   var CSSKeyframesRule = ruleKind({
-    name: { get: function () { return sheetCall(this._h, 'name') || ''; } },
+    name: { get: function () { return N.keyframesName(this._h) || ''; } },
     cssRules: { get: function () { return ruleList(this._h); } }
   });
   var CSSKeyframeRule = ruleKind({
-    keyText: { get: function () { return sheetCall(this._h, 'keyText') || ''; } },
+    keyText: { get: function () { return N.keyText(this._h) || ''; } },
     style: { get: function () { return this._style || (this._style = declaration(2, this._h)); } }
   });
   var CSSFontFaceRule = ruleKind({});

@@ -28,7 +28,7 @@ global.Event = Event; global.CustomEvent = CustomEvent; global.Document = Docume
 global.CSSStyleDeclaration = CSSStyleDeclaration;
 ['CSSStyleSheet', 'CSSRule', 'CSSStyleRule', 'CSSMediaRule'].forEach(function (name) { lazyGlobal(name, cssom); });
 global.CSS = { supports: function (a, b) {
-  return N.sheetQuery(0, 'supports', arguments.length > 1 ? '(' + str(a) + ': ' + str(b) + ')' : str(a), 0) === 'true';
+  return N.cssSupports(arguments.length > 1 ? '(' + str(a) + ': ' + str(b) + ')' : str(a));
 }, escape: function (v) { return str(v).replace(/([^\w-])/g, '\\$1'); } };
 global.setTimeout = function (fn, ms) { return addTimer(fn, ms, Array.prototype.slice.call(arguments, 2), false); };
 global.setInterval = function (fn, ms) { return addTimer(fn, ms, Array.prototype.slice.call(arguments, 2), true); };
