@@ -385,6 +385,7 @@ class GridLayout {
     const style::ComputedStyle& style_;
     std::optional<float> available_[2];
     float gap_[2] = {0, 0};
+    float columnsWidth_ = 0;  // the content box's width the columns are placed in
     ExplicitAxis explicit_[2];
     LineNameMap names_[2];
     int offset_[2] = {0, 0};  // tracks before the explicit grid
@@ -1013,8 +1014,13 @@ Keyword gridSelfAlignment(const Box& item, const style::ComputedStyle& container
         case Keyword::End:
         case Keyword::FlexEnd:
         case Keyword::SelfEnd:
-        case Keyword::Right:
             return Keyword::End;
+        // Physical sides: under rtl the columns' start is on the right.
+        case Keyword::Right:
+        case Keyword::Left: {
+            const bool rtl = container.inherited.direction == Keyword::Rtl;
+            return (a == Keyword::Right) != rtl ? Keyword::End : Keyword::Start;
+        }
         default:
             return Keyword::Start;
     }
@@ -1023,6 +1029,9 @@ Keyword gridSelfAlignment(const Box& item, const style::ComputedStyle& container
 void GridLayout::layoutItems() {
     float left = container_.border.left + container_.padding.left;
     float top = container_.border.top + container_.padding.top;
+    // Under direction: rtl the column lines run from the right: each area is mirrored in the
+    // content box, and so is an aligned item in its area (start is then its right side).
+    const bool rtl = style_.inherited.direction == Keyword::Rtl;
     for (GridItem& it : items_) {
         Box& b = *it.box;
         const style::ComputedStyle& s = *b.style;
@@ -1081,12 +1090,18 @@ void GridLayout::layoutItems() {
         } else if (alignY == Keyword::End) {
             dy = freeY;
         }
+        if (rtl) {
+            areaX = columnsWidth_ - areaX - areaW;
+            // Auto margins are physical: they keep their sides.
+            if (!((autoL || autoR) && freeX > 0)) dx = freeX - dx;
+        }
         b.offset = {left + areaX + dx + b.margin.left, top + areaY + dy + b.margin.top};
     }
 }
 
 float GridLayout::layOut() {
-    positionTracks(kColumns, available_[kColumns].value_or(extent(kColumns)));
+    columnsWidth_ = available_[kColumns].value_or(extent(kColumns));
+    positionTracks(kColumns, columnsWidth_);
     // Each item's width in its columns: stretched to the area, or shrink-to-fit in it.
     for (GridItem& it : items_) {
         Box& b = *it.box;
