@@ -690,6 +690,9 @@ float layoutTableContent(Box& table, std::optional<float> definiteHeight, Layout
         }
     }
 
+    // Under direction: rtl the first column is on the right: cells and columns are mirrored in
+    // the rows' span.
+    const bool rtl = table.style->inherited.direction == Keyword::Rtl;
     // Rows and row groups span the columns, between the outer spacings.
     float rowWidth = grid.columns.empty() ? 0 : columnX.back() - 2 * grid.hSpacing;
     if (!grid.rows.empty()) y += grid.vSpacing;
@@ -728,6 +731,7 @@ float layoutTableContent(Box& table, std::optional<float> definiteHeight, Layout
             float w =
                 end > first ? columnX[size_t(end)] - columnX[size_t(first)] - grid.hSpacing : 0;
             float cy = rowsTop;
+            if (rtl) x = left + 2 * grid.hSpacing + rowWidth - columnX[size_t(first)] - w;
             if (c.box->parent != &table) {
                 x -= c.box->parent->offset.x;
                 cy -= c.box->parent->offset.y;
@@ -762,6 +766,7 @@ float layoutTableContent(Box& table, std::optional<float> definiteHeight, Layout
         shiftTableCellContents(b, 0, dy);
         b.contentHeight = std::max(0.f, height - b.padding.vertical() - b.border.vertical());
         b.offset = {columnX[size_t(cell.col)] - grid.hSpacing, 0};
+        if (rtl) b.offset.x = rowWidth - b.offset.x - b.borderBoxWidth();
         b.scrollableOverflow.width = std::max(b.scrollableOverflow.width, b.borderBoxWidth());
         b.scrollableOverflow.height =
             std::max(b.scrollableOverflow.height + dy, b.borderBoxHeight());
