@@ -694,6 +694,16 @@ void fcPlaceAbsolute(Box& box, LayoutContext& context) {
     // The static position: where the formatting context left the box's margin corner.
     float staticX = parentPos.x + box.offset.x - cb.x;
     float staticY = parentPos.y + box.offset.y - cb.y;
+    // In a right-to-left block, flex or grid container a box starts at the content box's
+    // right: with neither inset, its right margin edge stands there.
+    const Box* parent = box.parent;
+    const bool staticFromRight = parent && parent->type != BoxType::Inline &&
+                                 !parent->childrenAreInline &&
+                                 parent->style->inherited.direction == Keyword::Rtl;
+    const float staticRight =
+        staticFromRight
+            ? parentPos.x + parent->border.left + parent->padding.left + parent->contentWidth - cb.x
+            : 0;
     const auto& s = *box.style;
     auto inset = [&](int side, float basis) -> std::optional<float> {
         return fcResolveLength(s.inset[side], basis);
@@ -717,7 +727,7 @@ void fcPlaceAbsolute(Box& box, LayoutContext& context) {
                 bpH;
         } else if (widthAuto) {
             float available = cb.width - left.value_or(0) - right.value_or(0);
-            if (!left && !right) available = cb.width - staticX;
+            if (!left && !right) available = staticFromRight ? staticRight : cb.width - staticX;
             available -= box.margin.horizontal();
             float fit = shrinkToFitWidth(box, std::max(0.f, available), context);
             if (auto k = fcKeywordWidth(box, s.width, available, context)) fit = *k + bpH;
@@ -762,6 +772,8 @@ void fcPlaceAbsolute(Box& box, LayoutContext& context) {
         x = cb.x + *left + box.margin.left;
     } else if (right) {
         x = cb.x + cb.width - *right - box.margin.right - w;
+    } else if (staticFromRight) {
+        x = cb.x + staticRight - box.margin.right - w;
     } else {
         x = cb.x + staticX + box.margin.left;
     }
