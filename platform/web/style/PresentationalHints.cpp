@@ -240,6 +240,18 @@ std::optional<std::string> legacyFontSize(std::string_view input) {
     return std::string(kKeywords[value - 1]);
 }
 
+bool directionalityIsRtl(const Node& element) {
+    for (const Node* node = &element; node; node = node->parentElement()) {
+        const std::string* dir = node->attribute("dir");
+        const std::string_view value = dir ? trimHTMLSpace(*dir) : std::string_view();
+        if (equalsIgnoringASCIICase(value, "rtl")) return true;
+        if (equalsIgnoringASCIICase(value, "ltr")) return false;
+        if (equalsIgnoringASCIICase(value, "auto") || (node->localName() == "bdi"))
+            return firstStrongIsRtl(*node);
+    }
+    return false;
+}
+
 // Presentational hints (HTML Standard, 15.3 and 15.4): the attributes pages still use, as
 // declarations.
 void buildPresentationalHints(const Node& element, DeclarationBlock& hints) {

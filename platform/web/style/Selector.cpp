@@ -543,7 +543,7 @@ class SelectorParser {
                 break;
             case PseudoClass::Lang:
             case PseudoClass::Dir: {
-                // One identifier: a language range, or a direction (any, only "ltr" matches).
+                // One identifier: a language range, or a direction.
                 Cursor arguments{value.values};
                 arguments.skipWhitespace();
                 if (arguments.atEnd() || !arguments.peek().isToken(Token::Type::Ident))
@@ -836,6 +836,9 @@ void ComplexSelector::collectNames(SelectorNames& out) const {
                             break;
                         case PseudoClass::Lang:
                             out.attributes.push_back("lang");
+                            break;
+                        case PseudoClass::Dir:
+                            out.attributes.push_back("dir");
                             break;
                         default:
                             break;

@@ -8,6 +8,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "platform/web/style/StyleComputerInternals.h"
+
 namespace platform::web::style {
 namespace selector_matching {
 
@@ -721,8 +723,13 @@ class Matcher {
                         return matchesLanguageRange(*lang, simple.value);
                 }
                 return false;
-            case PseudoClass::Dir:
-                return equalsIgnoringASCIICase(simple.value, "ltr");
+            case PseudoClass::Dir: {
+                // Only ltr and rtl name a direction; anything else matches nothing.
+                const bool ltr = equalsIgnoringASCIICase(simple.value, "ltr");
+                if (!ltr && !equalsIgnoringASCIICase(simple.value, "rtl")) return false;
+                if (!step()) return false;
+                return cascade_detail::directionalityIsRtl(element) != ltr;
+            }
             case PseudoClass::Visited:
             case PseudoClass::Hover:
             case PseudoClass::Active:

@@ -51,6 +51,11 @@ bool isHintAttribute(std::string_view name);
 // declarations.
 void buildPresentationalHints(const dom::Node& element, DeclarationBlock& hints);
 
+// The element's directionality as HTML defines it (what :dir() matches): its own valid dir
+// attribute (auto, and a <bdi> without one, by the first strong character of its text), else
+// its parent's; ltr at the root.
+bool directionalityIsRtl(const dom::Node& element);
+
 }  // namespace cascade_detail
 
 // What the rules mention, for invalidation: each name's cascade_detail::InvalidationFlags.
