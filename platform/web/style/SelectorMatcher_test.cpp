@@ -380,6 +380,36 @@ TEST_F(SelectorMatcherTest, MatchesOutsideTheDocument) {
     EXPECT_FALSE(matches(first("body p"), *p));
 }
 
+// :dir() follows the dir attributes as HTML reads them; dir=auto and <bdi> take the direction of
+// their text's first strong character.
+TEST_F(SelectorMatcherTest, DirMatchesTheDirectionOfTheDirAttributes) {
+    Node* root = element(nullptr, "div", {{"dir", "RTL"}});
+    Node* inherits = element(root, "span", {{"dir", "sideways"}});
+    Node* ltr = element(root, "span", {{"dir", "ltr"}});
+    Node* below = element(ltr, "b");
+    Node* autoArabic = element(ltr, "p", {{"dir", "auto"}});
+    text(autoArabic, "\u0645\u0631\u062d\u0628\u0627 hello");
+    Node* autoLatin = element(root, "p", {{"dir", " auto "}});
+    text(autoLatin, "hello \u0645\u0631\u062d\u0628\u0627");
+    Node* bdi = element(ltr, "bdi");
+    text(element(bdi, "i"), "\u05e9\u05dc\u05d5\u05dd");
+    Node* plain = element(nullptr, "p");
+    auto first = [](const char* text) { return parseSelectorList(text)->selectors[0]; };
+    const std::pair<const Node*, bool> cases[] = {{root, true},
+                                                  {inherits, true},
+                                                  {ltr, false},
+                                                  {below, false},
+                                                  {autoArabic, true},
+                                                  {autoLatin, false},
+                                                  {bdi->firstChild(), true},
+                                                  {plain, false}};
+    for (const auto& [node, rtl] : cases) {
+        EXPECT_EQ(matches(first(":dir(rtl)"), *node), rtl) << node->localName();
+        EXPECT_EQ(matches(first(":dir(ltr)"), *node), !rtl) << node->localName();
+        EXPECT_FALSE(matches(first(":dir(auto)"), *node));
+    }
+}
+
 // A relative selector's leftmost compound must stand below (or beside) the :has element
 // itself: an ancestor matching it does not do.
 TEST_F(SelectorMatcherTest, HasAnchorsItsRelativeSelectorsAtTheElement) {
