@@ -501,6 +501,10 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     // The frame whose content box holds the page point, and the point in its viewport; null
     // when none does.
     std::pair<Page*, layout::Point> frameAt(layout::Point pagePoint);
+    // The page point in the viewport of the frame of iframe `iframeId`, through the transforms
+    // around the iframe, whether or not it falls in the frame; nullopt when the iframe has no
+    // box or a transform flattens it.
+    std::optional<layout::Point> pointInFrame(uint32_t iframeId, layout::Point pagePoint);
     // A window of this page's sends `data` (serialised by the sender's prelude) to `target`'s:
     // its `message` event comes at a later turn, when `targetOrigin` allows it.
     void postMessage(Page& target, const std::string& data, const std::string& targetOrigin);

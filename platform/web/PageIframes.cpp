@@ -204,18 +204,23 @@ std::pair<WebView::Page*, layout::Point> WebView::Page::frameAt(layout::Point at
     auto it = frames.find(hit->id());
     const layout::Box* box = laid->boxFor(*hit);
     if (it == frames.end() || !it->second->ctx || !box) return {nullptr, {}};
-    // The bounds of its border box through the transforms around it: a scale is taken from
-    // their size, a rotation is not followed.
-    const layout::Rect bounds = laid->boundingClientRect(*hit);
-    const float w = box->borderBoxWidth(), h = box->borderBoxHeight();
-    const float sx = w > 0 ? bounds.width / w : 1, sy = h > 0 ? bounds.height / h : 1;
-    if (!(sx > 0) || !(sy > 0)) return {nullptr, {}};
+    const std::optional<layout::Point> inFrame = pointInFrame(hit->id(), at);
     const layout::Rect content = box->contentBoxRect();
-    const layout::Point inFrame{(at.x - bounds.x) / sx - content.x,
-                                (at.y - bounds.y) / sy - content.y};
-    if (inFrame.x < 0 || inFrame.y < 0 || inFrame.x >= content.width || inFrame.y >= content.height)
+    if (!inFrame || inFrame->x < 0 || inFrame->y < 0 || inFrame->x >= content.width ||
+        inFrame->y >= content.height)
         return {nullptr, {}};
-    return {it->second.get(), inFrame};
+    return {it->second.get(), *inFrame};
+}
+
+std::optional<layout::Point> WebView::Page::pointInFrame(uint32_t iframeId, layout::Point at) {
+    layout::PageLayout* laid = laidOut();
+    const dom::Node* iframe = node(iframeId);
+    const layout::Box* box = laid && iframe ? laid->boxFor(*iframe) : nullptr;
+    if (!box) return std::nullopt;
+    const std::optional<layout::Point> local = laid->pointInBox(*box, at, scrollOffsetOf(0));
+    if (!local) return std::nullopt;
+    const layout::Rect content = box->contentBoxRect();
+    return layout::Point{local->x - content.x, local->y - content.y};
 }
 
 void WebView::Page::postMessage(Page& target,

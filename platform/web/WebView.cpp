@@ -226,22 +226,32 @@ void WebView::touchInput(const char* phase, const ui::Touches& touches) {
     const std::string_view step(phase);
     if (step == "start" || !touchActive_ || touchPage_.expired()) {
         std::shared_ptr<Page> into = page_;
-        ui::Point origin;
+        touchFrames_.clear();
+        layout::Point p{float(at.x), float(at.y)};
         for (;;) {
             const layout::Point scroll = into->scrollOffsetOf(0);
-            auto [frame, inFrame] = into->frameAt(
-                {float(at.x - origin.x + scroll.x), float(at.y - origin.y + scroll.y)});
+            auto [frame, inFrame] = into->frameAt({p.x + scroll.x, p.y + scroll.y});
             if (!frame) break;
-            origin = {at.x - inFrame.x, at.y - inFrame.y};
+            touchFrames_.emplace_back(into, uint32_t(frame->frameId));
+            p = inFrame;
             into = frame->shared_from_this();
         }
         touchPage_ = into;
-        touchOrigin_ = origin;
     }
     touchActive_ = step == "start" || step == "move";
     auto page = touchPage_.lock();
     if (!page || !page->ctx || !page->view) return;
-    const ui::Point p{at.x - touchOrigin_.x, at.y - touchOrigin_.y};
+    // The point taken through each frame on the way, rotated or scaled ones too.
+    layout::Point inPage{float(at.x), float(at.y)};
+    for (const auto& [weakOuter, iframe] : touchFrames_) {
+        auto outer = weakOuter.lock();
+        const layout::Point scroll = outer ? outer->scrollOffsetOf(0) : layout::Point{};
+        auto next = outer ? outer->pointInFrame(iframe, {inPage.x + scroll.x, inPage.y + scroll.y})
+                          : std::nullopt;
+        if (!next) return;
+        inPage = *next;
+    }
+    const ui::Point p{inPage.x, inPage.y};
     const layout::Point scroll = page->scrollOffsetOf(0);
     double target = 0;
     if (layout::PageLayout* laid = page->laidOut(); laid && laid->root()) {

@@ -207,10 +207,11 @@ class WebView : public ui::View {
                          double frameId = 0,
                          bool newWindow = false);
     void touchInput(const char* phase, const ui::Touches& touches);
-    // The page a finger's touches go to (the main page or the frame it began in), and how
-    // far that page's viewport is from the view's corner.
+    // The page a finger's touches go to (the main page or the frame it began in), and the
+    // frames on the way to it (each page and its iframe's id), through which each of the
+    // finger's points is taken into that page's viewport.
     std::weak_ptr<Page> touchPage_;
-    ui::Point touchOrigin_;
+    std::vector<std::pair<std::weak_ptr<Page>, uint32_t>> touchFrames_;
     bool touchActive_ = false;  // between a finger's start and its end
     void startNavigation(const Entry& entry, NavigationType type, bool newWindow = false);
     void commit(const Entry& entry);

@@ -297,6 +297,47 @@ TEST_F(WebViewTest, TapsAndTheWheelGoIntoTheFrameAtThePoint) {
     EXPECT_EQ(eval("frames[0].scrollTo(0, 20); frames[0].scrollY"), "20");
 }
 
+// A finger on a turned frame reaches its document where the frame shows under it, at the start
+// and as it moves.
+TEST_F(WebViewTest, TouchesReachATurnedFrameWhereItShowsUnderTheFinger) {
+    view->loadHTMLString(
+        "<body style=\"margin:0\">"
+        "<iframe style=\"border:5px solid;margin:20px 0 0 30px;width:100px;height:100px;"
+        "transform:rotate(180deg)\" "
+        "srcdoc=\"<body style='margin:0'><script>"
+        "function note(e) { var t = e.touches[0] || e.changedTouches[0];"
+        "  parent.seen.push(e.type + ' ' + Math.round(t.clientX) + ',' + Math.round(t.clientY)); }"
+        "['touchstart', 'touchmove'].forEach(function (type) {"
+        "  document.addEventListener(type, note); });"
+        "document.addEventListener('click', function (e) {"
+        "  parent.seen.push('click ' + e.clientX + ',' + e.clientY); });"
+        "</script>\"></iframe>"
+        "<script>var seen = [];</script></body>",
+        std::nullopt);
+    ASSERT_TRUE(waitForFinish());
+    ASSERT_TRUE(
+        waitFor([&] { return eval("frames[0] && frames[0].document.body ? 1 : 0") == "1"; }));
+    settle();
+    // The border box spans 30..140 x 20..130, turned about its centre (85, 75): the view point
+    // (45, 40) shows the frame's (125, 110), 90, 85 in its content box.
+    auto touch = std::make_shared<ui::Touch>(nullptr, view, ui::Point{45, 40}, 0, 1);
+    view->touchesBegan({touch});
+    touch->update(ui::TouchPhase::Moved, {55, 60}, 0);
+    view->touchesMoved({touch});
+    touch->update(ui::TouchPhase::Ended, {55, 60}, 0);
+    view->touchesEnded({touch});
+    EXPECT_EQ(eval("seen.join(' | ')"), "touchstart 90,85 | touchmove 80,65 | click 80,65");
+    auto tap = [&](double x, double y) {
+        auto finger = std::make_shared<ui::Touch>(nullptr, view, ui::Point{x, y}, 0, 1);
+        view->touchesBegan({finger});
+        finger->update(ui::TouchPhase::Ended, {x, y}, 0);
+        view->touchesEnded({finger});
+    };
+    eval("seen = []");
+    tap(125, 110);  // the frame's 10, 15
+    EXPECT_EQ(eval("seen.join(' | ')"), "touchstart 10,15 | click 10,15");
+}
+
 TEST_F(WebViewTest, FramesAreBoundedInNumberAndNeverReachLocalFiles) {
     LogCapture log;
     view->loadHTMLString(

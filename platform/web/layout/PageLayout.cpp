@@ -184,6 +184,28 @@ void pageApplyTransforms(const Box* from, std::vector<Rect>& rects) {
 
 }  // namespace
 
+std::optional<Point> PageLayout::pointInBox(const Box& box, Point at, Point pageScroll) const {
+    std::vector<const Box*> chain;
+    for (const Box* b = &box; b; b = b->parent)
+        chain.push_back(b);
+    for (const Box* b : chain) {
+        if (b->style && b->style->position == style::Keyword::Fixed) {
+            at = {at.x - pageScroll.x, at.y - pageScroll.y};
+            break;
+        }
+    }
+    // Outermost first: the point is taken into each transformed box in turn.
+    for (size_t i = chain.size(); i-- > 0;) {
+        const Box& b = *chain[i];
+        if (b.type == BoxType::Inline || !hasTransform(b)) continue;
+        const std::optional<Affine> inverse = boxTransform(b, b.absolutePosition()).inverse();
+        if (!inverse) return std::nullopt;
+        at = inverse->apply(at.x, at.y);
+    }
+    const Point corner = box.absolutePosition();
+    return Point{at.x - corner.x, at.y - corner.y};
+}
+
 std::vector<Rect> PageLayout::clientRects(const dom::Node& node) const {
     std::vector<Rect> rects;
     const Box* box = boxFor(node);

@@ -69,6 +69,10 @@ class PageLayout {
     // each the bounds of its rect through its own and its ancestors' transforms.
     // Empty: the node has no box.
     std::vector<Rect> clientRects(const dom::Node& node) const;
+    // The page point `at` in `box`'s own coordinates (from its border-box corner), its and its
+    // ancestors' transforms undone, as hit testing maps a point; a fixed box stands where the
+    // page's scroll `pageScroll` leaves it. Nullopt: a transform on the way flattens the box.
+    std::optional<Point> pointInBox(const Box& box, Point at, Point pageScroll) const;
     Rect boundingClientRect(const dom::Node& node) const;
     // The scroll size of the page (the root's scrollable overflow, at least the viewport).
     Size contentSize() const;
