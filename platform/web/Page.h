@@ -439,6 +439,7 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     // axis, so that a layout which moves the areas keeps it on the same ones.
     struct SnapRest {
         uint32_t x = 0, y = 0;
+        bool snaps = false;  // whether the target snapped at all then
     };
     std::map<double, SnapRest> snapRests;
     // Where a scroll towards `to` comes to rest after snapping (the same when nothing snaps);
@@ -448,8 +449,9 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
                                 layout::Point to,
                                 std::optional<layout::Point> from = std::nullopt,
                                 SnapRest* rest = nullptr);
-    // After a layout: each snap container goes to its snap position, the one it rested at
-    // when it still has it (a container laid out the first time takes the nearest).
+    // After a layout or a change of snapping: each snap container goes to its snap position,
+    // the one it rested at when it still has it (a container that did not snap takes the
+    // nearest).
     void resnapScrollContainers();
     bool resnapping = false;
     void scrollFrame(double time);

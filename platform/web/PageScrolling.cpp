@@ -180,6 +180,7 @@ Point WebView::Page::snappedOffset(double target,
     if (rest) *rest = {};
     const std::optional<SnapGeometry> g = snapGeometry(target);
     if (!g) return to;
+    if (rest) rest->snaps = true;
     // Nearest to where the scroll wants to go; for a scroll by an amount, the nearest of those
     // past where it began in its direction, when there are any.
     struct Choice {
@@ -236,12 +237,13 @@ void WebView::Page::resnapScrollContainers() {
         const Point now = scrollOffsetOf(target);
         SnapRest rest;
         Point to = snappedOffset(target, now, std::nullopt, &rest);
-        if (was != snapRests.end()) {
+        if (was != snapRests.end() && was->second.snaps) {
             // Snapped before: to the same areas where they still snap; an axis that did not
             // snap (proximity, too far) stays where it is.
             const SnapRest before = was->second;
             to = now;
             rest = {};
+            rest.snaps = true;
             for (const SnapGeometry::Area& area : g->areas) {
                 if (g->x && before.x && area.node == before.x) {
                     to.x = area.at.x;

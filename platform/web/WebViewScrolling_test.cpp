@@ -250,6 +250,40 @@ TEST_F(WebViewScrollingTest, SnapContainersRestAtTheirSnapPositionAfterEachLayou
     EXPECT_EQ(eval("[m.scrollLeft, seen].join()"), "220,1");
 }
 
+// Six 150 px items in a 200 px box that snaps as its classes say.
+constexpr const char* kSnapStyles =
+    "<style>body { margin: 0 } #c { display: flex; overflow-x: scroll; width: 200px }"
+    " #c div { flex: none; width: 150px; height: 50px } .snap { scroll-snap-type: x mandatory }"
+    " .near { scroll-snap-type: x proximity } .start div { scroll-snap-align: start }"
+    " .centre div { scroll-snap-align: center }</style><body><div id=\"c\"><div></div>"
+    "<div></div><div></div><div></div><div></div><div></div></div>"
+    "<script>var c = document.getElementById('c');</script></body>";
+
+TEST_F(WebViewScrollingTest, AChangeOfSnappingAloneSnapsTheContainerAgain) {
+    view->loadHTMLString(kSnapStyles, std::nullopt);
+    ASSERT_TRUE(waitForFinish());
+    // Start positions 0, 150, 300...; centred ones 150 i - 25; proximity reaches 60 px.
+    const struct {
+        const char* change;
+        const char* left;
+    } cases[] = {
+        {"c.scrollLeft = 190", "190"},                  // nothing snaps yet
+        {"c.className = 'snap start'", "150"},          // snapping by class: the nearest
+        {"c.className = 'snap centre'", "125"},         // the same item, aligned otherwise
+        {"c.style.scrollPaddingLeft = '30px'", "110"},  // by style: its port narrower
+        {"c.className = 'near start'", "120"},          // still that item
+        {"c.className = ''; c.style.scrollPaddingLeft = ''; c.scrollLeft = 260", "260"},
+        {"c.className = 'near start'", "300"},  // free before, near enough now
+        {"c.className = ''; c.scrollLeft = 80", "80"},
+        {"c.className = 'near start'", "80"},               // too far from 0 and 150
+        {"c.style.scrollSnapType = 'x mandatory'", "150"},  // mandatory takes the nearest
+        {"c.style.scrollSnapType = 'none'; c.scrollLeft = 200", "200"},
+        {"c.style.scrollSnapType = ''", "150"},  // the class's proximity again: near enough
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(eval(std::string(c.change) + "; c.scrollLeft"), c.left) << c.change;
+}
+
 TEST_F(WebViewScrollingTest, NestedScrollersChainToTheOuterOneAtTheirEdge) {
     view->loadHTMLString(
         "<style>body { margin: 0 } #outer { height: 200px; overflow: auto }"
