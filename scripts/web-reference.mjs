@@ -264,7 +264,7 @@ async function behaviourServer(folder) {
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
-// Loads one behaviour page in a tab of its own (a fresh history), gives it the taps and turns its
+// Loads one behaviour page in a tab of its own (a fresh history), gives it the taps, wheels and turns its
 // <meta> elements ask for once it has loaded, waits for it to set window.__done and answers the
 // text of its <pre id="out">.
 async function runBehaviourPage(pipe, served, name) {
@@ -295,12 +295,17 @@ async function runBehaviourPageIn(pipe, sessionId, served, name) {
   await loaded;
   const metas = await evaluate(`(() => {
     const content = (n) => { const m = document.querySelector('meta[name="' + n + '"]'); return m ? m.content : ''; };
-    return { tap: content('tap'), turn: content('turn') };
+    return { tap: content('tap'), wheel: content('wheel'), turn: content('turn') };
   })()`);
   for (const point of metas.tap.split(/\s+/).filter(Boolean)) {
     const [x, y] = point.split(',').map(Number);
     await pipe.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x, y }] }, sessionId);
     await pipe.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] }, sessionId);
+  }
+  // A turn of the wheel at a point, by CSS px.
+  for (const turn of metas.wheel.split(/\s+/).filter(Boolean)) {
+    const [x, y, deltaX, deltaY] = turn.split(',').map(Number);
+    await pipe.send('Input.dispatchMouseEvent', { type: 'mouseWheel', x, y, deltaX, deltaY }, sessionId);
   }
   let turned = false;
   if (metas.turn) {

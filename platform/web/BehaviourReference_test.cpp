@@ -1,7 +1,8 @@
 // The behaviour suite: pages under testdata/behaviour/ whose scripts exercise the page's API
 // and print what they saw, each with what headless Chromium printed for it (scripts/web-reference
 // --behaviour writes them). Each page is loaded in a web view of the same size from loopback HTTP
-// with the same endpoints, given the same taps and turns, and its output compared line by line.
+// with the same endpoints, given the same taps, wheels and turns, and its output compared line by
+// line.
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -242,12 +243,19 @@ TEST_P(BehaviourReferenceTest, PagePrintsWhatTheBrowserPrinted) {
     ASSERT_TRUE(runBehaviourUntil([&] { return loads->finished > 0 || loads->failed > 0; }, 20));
     ASSERT_EQ(loads->failed, 0) << loads->lastError;
 
-    // The taps and the turn the page asks for, as the browser was given them.
+    // The taps, the wheel and the turn the page asks for, as the browser was given them.
     for (const auto& [x, y] : behaviourPoints(behaviourMeta(*view, "tap"))) {
         auto touch = std::make_shared<ui::Touch>(nullptr, view, ui::Point{x, y}, 0, 1);
         view->touchesBegan({touch});
         touch->update(ui::TouchPhase::Ended, {x, y}, 0);
         view->touchesEnded({touch});
+    }
+    // A turn of the wheel at a point: "x,y,dx,dy".
+    std::istringstream wheel(behaviourMeta(*view, "wheel"));
+    for (std::string word; wheel >> word;) {
+        double x = 0, y = 0, dx = 0, dy = 0;
+        if (std::sscanf(word.c_str(), "%lf,%lf,%lf,%lf", &x, &y, &dx, &dy) == 4)
+            view->scrollContentAt({x, y}, {dx, dy});
     }
     const auto turn = behaviourPoints(behaviourMeta(*view, "turn"));
     if (!turn.empty()) view->setFrame(ui::Rect(0, 0, turn[0].first, turn[0].second));

@@ -468,8 +468,9 @@ layout::PageLayout* WebView::Page::laidOut(bool forScript) {
     if (changed) loadStylePictures();
     if (!frames.empty()) sizeFrames();
     if (changed) loadFonts();
-    // Laid out again: the snap containers rest at their snap positions in the new geometry.
-    if (damage >= style::StyleDamage::Layout && layout->root()) resnapScrollContainers();
+    // Laid out again, or snapped otherwise: the snap containers rest at their snap positions
+    // in the new geometry.
+    if (damage >= style::StyleDamage::Snap && layout->root()) resnapScrollContainers();
     return layout.get();
 }
 

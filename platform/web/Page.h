@@ -422,7 +422,8 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     void scrollIntoView(const dom::Node& element, int block, int inlineAlign, bool smooth);
     // Whether scrolls of the target are smooth by its style (scroll-behavior).
     bool scrollsSmoothly(double target);
-    // A snap container's snap positions: each snap area's (clamped to the scroll range), the
+    // A snap container's snap positions (the page's: its root's scroll-snap-type and
+    // scroll-padding, in the viewport): each snap area's (clamped to the scroll range), the
     // axes it snaps on, and how near a proximity snap must be.
     struct SnapGeometry {
         struct Area {
@@ -439,6 +440,7 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     // axis, so that a layout which moves the areas keeps it on the same ones.
     struct SnapRest {
         uint32_t x = 0, y = 0;
+        bool snaps = false;  // whether the target snapped at all then
     };
     std::map<double, SnapRest> snapRests;
     // Where a scroll towards `to` comes to rest after snapping (the same when nothing snaps);
@@ -448,8 +450,9 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
                                 layout::Point to,
                                 std::optional<layout::Point> from = std::nullopt,
                                 SnapRest* rest = nullptr);
-    // After a layout: each snap container goes to its snap position, the one it rested at
-    // when it still has it (a container laid out the first time takes the nearest).
+    // After a layout or a change of snapping: each snap container (and the page, when its root
+    // snaps) goes to its snap position, the one it rested at when it still has it (one that did
+    // not snap takes the nearest).
     void resnapScrollContainers();
     bool resnapping = false;
     void scrollFrame(double time);
@@ -459,6 +462,15 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     bool scrollTouch(const std::string& phase, layout::Point at, bool cancelled);
     // The wheel at a view point: the innermost target under it that can move that way.
     bool scrollWheel(layout::Point at, layout::Point delta);
+    // A wheel scrolling a target: when its latest event came. Once the wheel has been still
+    // for a moment, the target snaps to the position nearest to where the wheel left it
+    // (smoothly, when it snaps at all), as a browser does; its scrollend waits for that.
+    struct WheelScroll {
+        double last = 0;
+    };
+    std::map<double, WheelScroll> wheelScrolls;
+    // The wheel moved a target (the page too, which the view scrolls).
+    void wheelMoved(double target);
 
     // --- Its iframes (PageIframes.cpp) ---
     // A frame's page is keyed in `frames` by its iframe element's node id (its frameId).

@@ -22,6 +22,7 @@ constexpr double kFlingDuration = 0.6;
 constexpr double kDragSlop = 3;          // px a finger moves before it scrolls
 constexpr double kVelocityWindow = 0.1;  // s of the latest moves a fling's speed is read from
 constexpr double kProximityShare = 0.3;  // of the snapport: how near proximity snaps
+constexpr double kWheelIdle = 0.1;       // s without a wheel event after which it has stopped
 
 double easeInOut(double t) {
     return t < 0.5 ? 4 * t * t * t : 1 - std::pow(-2 * t + 2, 3) / 2;
@@ -116,9 +117,10 @@ bool WebView::Page::scrollsSmoothly(double target) {
 
 std::optional<WebView::Page::SnapGeometry> WebView::Page::snapGeometry(double target) {
     layout::PageLayout* laid = laidOut();
-    const dom::Node* element = target == 0 ? nullptr : node(target);
+    // The page snaps by its root element's style, in the viewport.
+    const dom::Node* element = target == 0 ? document.documentElement() : node(target);
     const layout::Box* box = element && laid ? laid->boxFor(*element) : nullptr;
-    if (!box || !layout::isScrollContainer(*box)) return std::nullopt;
+    if (!box || (target != 0 && !layout::isScrollContainer(*box))) return std::nullopt;
     const style::ComputedStyle& s = *box->style;
     SnapGeometry g;
     // scroll-snap-type's keywords, in their order: x y block inline both mandatory proximity.
@@ -127,8 +129,12 @@ std::optional<WebView::Page::SnapGeometry> WebView::Page::snapGeometry(double ta
     g.y = bits & (1u << 1 | 1u << 2 | 1u << 4);
     if (!g.x && !g.y) return std::nullopt;
     g.mandatory = !(bits & (1u << 6));
-    const Point most = laid->maxScrollOffset(*element);
-    const layout::Rect pad = box->paddingBoxRect();
+    const Point most = maxScrollOffsetOf(target);
+    layout::Rect pad = box->paddingBoxRect();
+    if (target == 0) {
+        const PageViewport viewport = this->viewport();
+        pad = {0, 0, float(viewport.width), float(viewport.height)};
+    }
     auto padding = [&](int side, float basis) {
         const style::Length& l = s.scrollPadding[side];
         return l.isAuto() ? 0.f : finite(l.resolve(basis));
@@ -138,8 +144,8 @@ std::optional<WebView::Page::SnapGeometry> WebView::Page::snapGeometry(double ta
     const float portW = std::max(0.f, pad.width - padLeft - padRight);
     const float portH = std::max(0.f, pad.height - padTop - padBottom);
     g.reach = {portW * float(kProximityShare), portH * float(kProximityShare)};
-    // The content's origin (scroll offset 0) in page coordinates.
-    const Point origin = box->absolutePosition();
+    // The content's origin (scroll offset 0) in page coordinates: the page's own for the page.
+    const Point origin = target == 0 ? Point{} : box->absolutePosition();
     const float originX = origin.x + pad.x - box->scrollOffset.x;
     const float originY = origin.y + pad.y - box->scrollOffset.y;
     // The snap areas: the element boxes inside whose nearest scroll container this is.
@@ -160,7 +166,9 @@ std::optional<WebView::Page::SnapGeometry> WebView::Page::snapGeometry(double ta
                 float at = start - padStart;
                 if (align == style::Keyword::Center) at = start + size / 2 - padStart - port / 2;
                 if (align == style::Keyword::End) at = start + size - padStart - port;
-                return std::clamp(finite(at), 0.f, hi);
+                // To the layout's 1/64 px: what scrolled contents gather of float error in
+                // their shifts is no position of their own.
+                return std::clamp(std::round(finite(at) * 64.f) / 64.f, 0.f, hi);
             };
             g.areas.push_back(
                 {b->node->id(),
@@ -180,6 +188,7 @@ Point WebView::Page::snappedOffset(double target,
     if (rest) *rest = {};
     const std::optional<SnapGeometry> g = snapGeometry(target);
     if (!g) return to;
+    if (rest) rest->snaps = true;
     // Nearest to where the scroll wants to go; for a scroll by an amount, the nearest of those
     // past where it began in its direction, when there are any.
     struct Choice {
@@ -220,14 +229,20 @@ Point WebView::Page::snappedOffset(double target,
 void WebView::Page::resnapScrollContainers() {
     if (!layout || resnapping) return;
     resnapping = true;
-    // A copy: the scrolls below ask for the layout again.
-    const std::vector<const dom::Node*> containers = layout->snapContainers();
+    // The page, when its root snaps, then the containers. (A copy: the scrolls below ask for the
+    // layout again.)
+    std::vector<double> targets;
+    const dom::Node* root = document.documentElement();
+    const layout::Box* rootBox = root ? layout->boxFor(*root) : nullptr;
+    if (rootBox && rootBox->style->scrollSnapType.bits) targets.push_back(0);
+    for (const dom::Node* element : layout->snapContainers())
+        targets.push_back(element->id());
     std::map<double, SnapRest> kept;
-    for (const dom::Node* element : containers) {
-        const double target = element->id();
+    for (const double target : targets) {
         const auto was = snapRests.find(target);
-        // A scroll in motion or under a finger snaps where it comes to rest.
-        if (scrollMotions.count(target) || (scrollDrag && scrollDrag->target == target)) {
+        // A scroll in motion, under a finger or by a wheel snaps where it comes to rest.
+        if (scrollMotions.count(target) || wheelScrolls.count(target) ||
+            (scrollDrag && scrollDrag->target == target)) {
             if (was != snapRests.end()) kept[target] = was->second;
             continue;
         }
@@ -236,12 +251,13 @@ void WebView::Page::resnapScrollContainers() {
         const Point now = scrollOffsetOf(target);
         SnapRest rest;
         Point to = snappedOffset(target, now, std::nullopt, &rest);
-        if (was != snapRests.end()) {
+        if (was != snapRests.end() && was->second.snaps) {
             // Snapped before: to the same areas where they still snap; an axis that did not
             // snap (proximity, too far) stays where it is.
             const SnapRest before = was->second;
             to = now;
             rest = {};
+            rest.snaps = true;
             for (const SnapGeometry::Area& area : g->areas) {
                 if (g->x && before.x && area.node == before.x) {
                     to.x = area.at.x;
@@ -280,8 +296,9 @@ void WebView::Page::scrollTargetTo(double target, Point to, bool smooth, bool on
     const Point from = scrollOffsetOf(target);
     SnapRest rest;
     to = snappedOffset(target, to, onwards ? std::optional<Point>(from) : std::nullopt, &rest);
-    if (target != 0) snapRests[target] = rest;
+    snapRests[target] = rest;
     scrollMotions.erase(target);
+    wheelScrolls.erase(target);  // the script's scroll takes over
     if (!smooth || (from.x == to.x && from.y == to.y)) {
         setScrollOffsetOf(target, to);
         return;
@@ -350,7 +367,8 @@ void WebView::Page::scrollIntoView(const dom::Node& element,
 }
 
 bool WebView::Page::scrollWantsFrame() const {
-    if (!scrollMotions.empty() || !scrollEventsOwed.empty()) return true;
+    // (A wheel's frames watch for it to stop.)
+    if (!scrollMotions.empty() || !scrollEventsOwed.empty() || !wheelScrolls.empty()) return true;
     // A finger holding its target still owes the scrollend only once it lets go.
     for (double target : scrollEndsOwed) {
         if (!scrollDrag || scrollDrag->target != target) return true;
@@ -359,6 +377,26 @@ bool WebView::Page::scrollWantsFrame() const {
 }
 
 void WebView::Page::scrollFrame(double time) {
+    // A wheel still for a moment has stopped: its target snaps to the position nearest to
+    // where the wheel left it, smoothly, from this frame.
+    for (auto it = wheelScrolls.begin(); it != wheelScrolls.end();) {
+        if (time - it->second.last < kWheelIdle) {
+            ++it;
+            continue;
+        }
+        const double target = it->first;
+        it = wheelScrolls.erase(it);
+        const Point now = scrollOffsetOf(target);
+        SnapRest rest;
+        const Point to = snappedOffset(target, now, std::nullopt, &rest);
+        snapRests[target] = rest;
+        if (to.x == now.x && to.y == now.y) continue;
+        ScrollMotion motion;
+        motion.from = now;
+        motion.to = to;
+        motion.duration = smoothDuration(now, to);
+        scrollMotions[target] = motion;
+    }
     // The motions move to the frame's time.
     for (auto it = scrollMotions.begin(); it != scrollMotions.end();) {
         ScrollMotion& m = it->second;
@@ -387,7 +425,7 @@ void WebView::Page::scrollFrame(double time) {
     std::vector<double> ended;
     for (double target : scrollEndsOwed) {
         if (std::find(scrolled.begin(), scrolled.end(), target) != scrolled.end()) continue;
-        if (scrollMotions.count(target)) continue;
+        if (scrollMotions.count(target) || wheelScrolls.count(target)) continue;
         if (scrollDrag && scrollDrag->target == target) continue;
         ended.push_back(target);
     }
@@ -432,9 +470,11 @@ bool WebView::Page::scrollTouch(const std::string& phase, Point at, bool cancell
                 drag.chain.insert(drag.chain.begin(), e->id());
         }
         if (!isFrame() || frameScrollsByHand()) drag.chain.push_back(0);
-        // A finger on moving content catches it.
-        for (double target : drag.chain)
+        // A finger on moving content catches it (a wheel's snap too).
+        for (double target : drag.chain) {
             scrollMotions.erase(target);
+            wheelScrolls.erase(target);
+        }
         scrollDrag = std::move(drag);
         return false;
     }
@@ -489,7 +529,7 @@ bool WebView::Page::scrollTouch(const std::string& phase, Point at, bool cancell
     rest = {std::clamp(finite(rest.x), 0.f, most.x), std::clamp(finite(rest.y), 0.f, most.y)};
     SnapRest snapped;
     rest = snappedOffset(ended.target, rest, std::nullopt, &snapped);
-    if (ended.target != 0) snapRests[ended.target] = snapped;
+    snapRests[ended.target] = snapped;
     if (rest.x != offset.x || rest.y != offset.y) {
         ScrollMotion motion;
         motion.from = offset;
@@ -536,10 +576,18 @@ bool WebView::Page::scrollWheel(Point at, Point delta) {
         const Point offset = scrollOffsetOf(target);
         if (!canMove(offset, maxScrollOffsetOf(target), delta)) continue;
         scrollMotions.erase(target);
-        snapRests.erase(target);  // the wheel does not snap: off its snap areas
-        return setScrollOffsetOf(target, {offset.x + delta.x, offset.y + delta.y});
+        snapRests.erase(target);  // off its snap areas until the wheel stops
+        const bool moved = setScrollOffsetOf(target, {offset.x + delta.x, offset.y + delta.y});
+        if (moved) wheelMoved(target);
+        return moved;
     }
     return false;
+}
+
+void WebView::Page::wheelMoved(double target) {
+    // Each event puts off its end.
+    wheelScrolls[target].last = Clock::now();
+    requestFrame();
 }
 
 }  // namespace platform::web

@@ -103,7 +103,9 @@ bool WebView::scrollContentAt(ui::Point point, ui::Point delta) {
     if (page_ && page_->ctx &&
         page_->scrollWheel({float(point.x), float(point.y)}, {float(delta.x), float(delta.y)}))
         return true;
-    return scrollPageBy(delta);
+    const bool moved = scrollPageBy(delta);
+    if (moved && page_ && page_->ctx) page_->wheelMoved(0);
+    return moved;
 }
 
 void WebView::updateContentSize() {

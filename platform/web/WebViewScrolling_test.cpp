@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/dispatch/Clock.h"
 #include "platform/ui/Window.h"
@@ -248,6 +249,116 @@ TEST_F(WebViewScrollingTest, SnapContainersRestAtTheirSnapPositionAfterEachLayou
         "m.className = 'c'");
     at(0.1);
     EXPECT_EQ(eval("[m.scrollLeft, seen].join()"), "220,1");
+}
+
+// Six 150 px items in a 200 px box that snaps as its classes say.
+constexpr const char* kSnapStyles =
+    "<style>body { margin: 0 } #c { display: flex; overflow-x: scroll; width: 200px }"
+    " #c div { flex: none; width: 150px; height: 50px } .snap { scroll-snap-type: x mandatory }"
+    " .near { scroll-snap-type: x proximity } .start div { scroll-snap-align: start }"
+    " .centre div { scroll-snap-align: center }</style><body><div id=\"c\"><div></div>"
+    "<div></div><div></div><div></div><div></div><div></div></div>"
+    "<script>var c = document.getElementById('c');</script></body>";
+
+TEST_F(WebViewScrollingTest, AChangeOfSnappingAloneSnapsTheContainerAgain) {
+    view->loadHTMLString(kSnapStyles, std::nullopt);
+    ASSERT_TRUE(waitForFinish());
+    // Start positions 0, 150, 300...; centred ones 150 i - 25; proximity reaches 60 px.
+    const struct {
+        const char* change;
+        const char* left;
+    } cases[] = {
+        {"c.scrollLeft = 190", "190"},                  // nothing snaps yet
+        {"c.className = 'snap start'", "150"},          // snapping by class: the nearest
+        {"c.className = 'snap centre'", "125"},         // the same item, aligned otherwise
+        {"c.style.scrollPaddingLeft = '30px'", "110"},  // by style: its port narrower
+        {"c.className = 'near start'", "120"},          // still that item
+        {"c.className = ''; c.style.scrollPaddingLeft = ''; c.scrollLeft = 260", "260"},
+        {"c.className = 'near start'", "300"},  // free before, near enough now
+        {"c.className = ''; c.scrollLeft = 80", "80"},
+        {"c.className = 'near start'", "80"},               // too far from 0 and 150
+        {"c.style.scrollSnapType = 'x mandatory'", "150"},  // mandatory takes the nearest
+        {"c.style.scrollSnapType = 'none'; c.scrollLeft = 200", "200"},
+        {"c.style.scrollSnapType = ''", "150"},  // the class's proximity again: near enough
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(eval(std::string(c.change) + "; c.scrollLeft"), c.left) << c.change;
+}
+
+TEST_F(WebViewScrollingTest, AWheelEndsAtTheNearestSnapPositionOnceItStops) {
+    view->loadHTMLString(kCarousel, std::nullopt);
+    ASSERT_TRUE(waitForFinish());
+    eval(
+        "var log = []; c.addEventListener('scroll', function () { log.push('scroll'); });"
+        "c.addEventListener('scrollend', function () { log.push('end ' + c.scrollLeft); });");
+    // Positions 0, 200, 400; proximity reaches 60 px.
+    const struct {
+        const char* snap;
+        int start;
+        std::vector<int> wheel;
+        int rest;
+    } cases[] = {
+        {"x mandatory", 0, {20, 20, 20}, 0},  // not far enough: back
+        {"x mandatory", 0, {20, 20, 20, 20, 20, 20}, 200},
+        {"x mandatory", 200, {-30, -90}, 0},
+        {"x mandatory", 0, {150, 100}, 200},    // past one: back to it
+        {"x mandatory", 200, {150, 150}, 400},  // the end
+        {"x proximity", 0, {100}, 100},         // too far from both
+        {"x proximity", 0, {150}, 200},
+        {"x proximity", 200, {-20}, 200},
+        {"none", 0, {30}, 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.snap) + " from " + std::to_string(c.start));
+        eval("c.style.scrollSnapType = '" + std::string(c.snap) +
+             "'; c.scrollLeft = " + std::to_string(c.start));
+        at(0.5);
+        eval("log = []");
+        int moved = c.start;
+        for (int delta : c.wheel) {
+            EXPECT_TRUE(view->scrollContentAt({100, 50}, {double(delta), 0}));
+            moved = std::clamp(moved + delta, 0, 400);
+            at(1.0 / 60);
+        }
+        // It follows the wheel at once, and waits for it to stop before it snaps or ends.
+        at(0.05);
+        EXPECT_EQ(num("c.scrollLeft"), moved);
+        EXPECT_EQ(eval("log.indexOf('end ' + c.scrollLeft)"), "-1");
+        double last = moved;
+        bool between = false;
+        for (int frame = 0; frame < 60; ++frame) {
+            at(1.0 / 60);
+            const double left = num("c.scrollLeft");
+            EXPECT_TRUE(c.rest >= moved ? left >= last : left <= last) << left;
+            between = between || (left != moved && left != c.rest);
+            last = left;
+        }
+        EXPECT_EQ(last, c.rest);
+        EXPECT_EQ(between, c.rest != moved) << "smoothly";
+        // One scrollend, after the snap.
+        EXPECT_EQ(eval("log.filter(function (l) { return l.indexOf('end') == 0 }).join()"),
+                  "end " + std::to_string(c.rest));
+        EXPECT_EQ(eval("log[log.length - 1]"), "end " + std::to_string(c.rest));
+        EXPECT_FALSE(view->isAnimating());
+    }
+}
+
+TEST_F(WebViewScrollingTest, APageWhoseRootSnapsSnapsAsABoxDoes) {
+    view->loadHTMLString(
+        "<style>html { scroll-snap-type: y mandatory } body { margin: 0 }"
+        " section { height: 150px; scroll-snap-align: start }</style><body><section></section>"
+        "<section></section><section></section><section></section><section></section></body>",
+        std::nullopt);
+    ASSERT_TRUE(waitForFinish());
+    // Positions 0, 150, 300, 450, 550 (the end) in a 200 px view.
+    EXPECT_EQ(eval("scrollTo(0, 100); scrollY"), "150");
+    // The wheel, once it stops.
+    EXPECT_TRUE(view->scrollContentAt({100, 100}, {0, 100}));
+    EXPECT_EQ(eval("scrollY"), "250");
+    at(1);
+    EXPECT_EQ(eval("scrollY"), "300");
+    // A change of its scroll padding snaps it again.
+    EXPECT_EQ(eval("document.documentElement.style.scrollPaddingTop = '20px'; scrollY"), "280");
 }
 
 TEST_F(WebViewScrollingTest, NestedScrollersChainToTheOuterOneAtTheirEdge) {

@@ -32,6 +32,8 @@ inline const char* const kRestyleDeclarations[] = {
     "outline: 3px solid blue",
     "text-shadow: 2px 2px 3px red",
     "filter: blur(2px)",
+    // Scroll snapping.
+    "scroll-snap-type: both mandatory; scroll-padding: 4px 8px; scroll-snap-align: center",
     // Layout.
     "width: 60%",
     "padding: 5px 9px",

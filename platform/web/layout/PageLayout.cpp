@@ -75,7 +75,8 @@ style::StyleDamage PageLayout::update(const std::function<bool()>& stop) {
         if (restyleOnly && layOutBounded(changed, stop)) return damage;
         root_->clearSubtreeLayout();
         layOut(stop);
-    } else if (root_ && damage == StyleDamage::Overflow) {
+    } else if (root_ && (damage == StyleDamage::Overflow || damage == StyleDamage::Snap)) {
+        // (Which containers snap is read again with the scroll offsets.)
         measureInkOverflow();
     }
     return damage;

@@ -51,7 +51,8 @@ class PageLayout {
     // positioned box or in a box of fixed size that clips its overflow, no box is sticky and
     // nothing is scrolled; else all of it); after one that changes painting only, the kept boxes
     // take their new styles and keep their geometry (their ink overflow measured again for shadows,
-    // outlines and filters). Answers what it did (None: nothing changed). `stop`, when given, is
+    // outlines and filters, and the snap containers found again after a change of scroll
+    // snapping). Answers what it did (None: nothing changed). `stop`, when given, is
     // asked every few hundred elements restyled, after the restyle, after the tree is built and
     // every few hundred boxes laid out: true ends the pass there with no tree (root() is null) and
     // the layout still needed, so that the next update() restyles what was left, then builds and

@@ -1,6 +1,6 @@
 // The kept box tree against a fresh one: on every layout reference page, a series of random
-// changes (style attributes that change painting, ink overflow, layout or the boxes, and class
-// changes) is made to two copies of the page; one lays out as the web view does (mutated(),
+// changes (style attributes that change painting, ink overflow, snapping, layout or the boxes, and
+// class changes) is made to two copies of the page; one lays out as the web view does (mutated(),
 // then update(), which keeps what the change leaves alone), the other builds and lays out its
 // whole tree after each change. Their boxes, lines, styles and pixels must be the same.
 
@@ -117,7 +117,8 @@ TEST_P(KeptLayoutTest, RandomChangesOnReferencePagesLayOutAsAFreshTree) {
             }
             // Painting reads what geometry does not show: drawn after each change that kept
             // the geometry, and after the last three.
-            if (damage != StyleDamage::Paint && damage != StyleDamage::Overflow && step < 10)
+            if (damage != StyleDamage::Paint && damage != StyleDamage::Overflow &&
+                damage != StyleDamage::Snap && step < 10)
                 continue;
             const render::Bitmap a = testing::paintToBitmap(*kept.layout.root(), 320, 568);
             const render::Bitmap b = testing::paintToBitmap(*fresh.layout.root(), 320, 568);
@@ -169,6 +170,55 @@ TEST(KeptLayoutInkTest, InkChangesUnderScrolledAndStuckBoxesMeasureAsAFreshTree)
             kept.layout.update();
             fresh.layout.update();
         }
+    }
+}
+
+// A change of scroll snapping alone keeps the geometry of scrolled boxes (the page snaps them
+// afterwards) and finds again which containers snap; with ink, measures it as a whole layout.
+TEST(KeptLayoutSnapTest, SnapChangesKeepTheGeometryAndFindTheSnapContainersAgain) {
+    const char* css =
+        ".c { display: flex; overflow-x: scroll; width: 200px } .c div { flex: none; width: "
+        "150px; height: 40px } .on { scroll-snap-type: x mandatory } .pad { scroll-padding: 0 "
+        "25% }";
+    const char* html =
+        "<div class=c id=a><div id=a1></div><div></div></div>"
+        "<div class='c on' id=b><div id=b1></div><div></div></div>";
+    const struct {
+        const char* id;
+        const char* name;
+        const char* value;
+        const char* snapping;  // the snap containers' ids after it
+    } cases[] = {
+        {"a", "class", "c on", "a b"},
+        {"b", "class", "c", ""},
+        {"b", "style", "scroll-snap-type: y proximity", "b"},
+        {"b1", "style", "scroll-snap-align: center", "b"},
+        {"b", "class", "c on pad", "b"},
+        {"b", "style", "scroll-padding-left: 9px; box-shadow: 0 0 6px red", "b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.id) + " " + c.name + "=\"" + c.value + "\"");
+        LayoutTestPage kept(html, css);
+        LayoutTestPage fresh(html, css);
+        kept.document.setObserver([&kept](const dom::Mutation& m) {
+            kept.computer.mutated(m);
+            kept.layout.mutated(m);
+        });
+        for (LayoutTestPage* page : {&kept, &fresh}) {
+            for (const char* id : {"a", "b"})
+                page->layout.setScrollOffset(*page->byId(id), {70, 0});
+            page->document.setAttribute(page->byId(c.id), c.name, c.value);
+        }
+        EXPECT_EQ(kept.layout.update(), StyleDamage::Snap);
+        fresh.layout.invalidate();
+        fresh.layout.update();
+        ASSERT_NE(kept.layout.root(), nullptr);
+        EXPECT_EQ(layout::firstLayoutDifference(*kept.layout.root(), *fresh.layout.root()), "");
+        EXPECT_EQ(kept.layout.scrollOffset(*kept.byId("b")).x, 70);
+        std::string snapping;
+        for (const dom::Node* n : kept.layout.snapContainers())
+            snapping += (snapping.empty() ? "" : " ") + n->idAttribute();
+        EXPECT_EQ(snapping, c.snapping);
     }
 }
 

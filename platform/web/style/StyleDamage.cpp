@@ -79,9 +79,6 @@ void copyPaintFields(ComputedStyle& to, const ComputedStyle& from) {
     to.objectPosition = from.objectPosition;
     to.touchAction = from.touchAction;
     to.scrollBehavior = from.scrollBehavior;
-    to.scrollSnapType = from.scrollSnapType;
-    to.scrollSnapAlign = from.scrollSnapAlign;
-    to.scrollPadding = from.scrollPadding;
     to.transitionProperty = from.transitionProperty;
     to.transitionDuration = from.transitionDuration;
     to.transitionTimingFunction = from.transitionTimingFunction;
@@ -117,6 +114,18 @@ void copyOverflowFields(ComputedStyle& to, const ComputedStyle& from) {
     to.backdropFilter = from.backdropFilter;
 }
 
+// What scroll snapping reads: which containers snap, and where their areas rest.
+bool sameSnapFields(const ComputedStyle& a, const ComputedStyle& b) {
+    return a.scrollSnapType == b.scrollSnapType && a.scrollSnapAlign == b.scrollSnapAlign &&
+           a.scrollPadding == b.scrollPadding;
+}
+
+void copySnapFields(ComputedStyle& to, const ComputedStyle& from) {
+    to.scrollSnapType = from.scrollSnapType;
+    to.scrollSnapAlign = from.scrollSnapAlign;
+    to.scrollPadding = from.scrollPadding;
+}
+
 }  // namespace
 
 StyleDamage styleDamage(const ComputedStyle& before, const ComputedStyle& after) {
@@ -127,6 +136,7 @@ StyleDamage styleDamage(const ComputedStyle& before, const ComputedStyle& after)
     ComputedStyle rest = after;
     copyPaintFields(rest, before);
     copyOverflowFields(rest, before);
+    copySnapFields(rest, before);
     rest.content = before.content;
     rest.counterReset = before.counterReset;
     rest.counterIncrement = before.counterIncrement;
@@ -135,6 +145,7 @@ StyleDamage styleDamage(const ComputedStyle& before, const ComputedStyle& after)
     if (families && before.inherited.fontFamily && *families == *before.inherited.fontFamily)
         rest.inherited.fontFamily = before.inherited.fontFamily;
     if (!(rest == before)) return StyleDamage::Layout;
+    if (!sameSnapFields(before, after)) return StyleDamage::Snap;
     return sameOverflowFields(before, after) ? StyleDamage::Paint : StyleDamage::Overflow;
 }
 

@@ -69,6 +69,26 @@ TEST(StyleDamage, EachChangeDamagesWhatReadsIt) {
          },
          StyleDamage::Overflow},
         {"outline offset", [](ComputedStyle& s) { s.outlineOffset = 3; }, StyleDamage::Overflow},
+        // The geometry stays; the containers snap again.
+        {"scroll snapping",
+         [](ComputedStyle& s) {
+             s.scrollSnapType.bits = 1u << 0;
+             s.scrollSnapAlign = Keyword::Center;
+             s.scrollPadding[3] = Length::px(20);
+         },
+         StyleDamage::Snap},
+        {"scroll padding and a shadow",
+         [](ComputedStyle& s) {
+             s.scrollPadding[0] = Length::px(5);
+             s.outlineOffset = 3;
+         },
+         StyleDamage::Snap},
+        {"scroll padding and a width",
+         [](ComputedStyle& s) {
+             s.scrollPadding[0] = Length::px(5);
+             s.width = Length::px(10);
+         },
+         StyleDamage::Layout},
         {"width", [](ComputedStyle& s) { s.width = Length::px(10); }, StyleDamage::Layout},
         {"border width", [](ComputedStyle& s) { s.border[0].width = 7; }, StyleDamage::Layout},
         {"font size", [](ComputedStyle& s) { s.inherited.fontSize = 20; }, StyleDamage::Layout},
