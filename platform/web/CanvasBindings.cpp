@@ -429,7 +429,10 @@ struct CanvasBindings {
     static void drawImage(Page& page, const BridgeCall& call) {
         CanvasRenderingContext2D* c = contextOf(page, call.number(0));
         if (!c) return;
-        const auto source = sourceOf(page, call.number(1), call.number(2), call.text(3));
+        // Only pictures and videos are named by URL: a canvas's is not read (nor copied).
+        const double kind = call.number(1);
+        const auto source =
+            sourceOf(page, kind, call.number(2), kind == 2 ? std::string() : call.text(3));
         if (!source) return;
         const double w = source->image.pixelWidth(), h = source->image.pixelHeight();
         double a[8];

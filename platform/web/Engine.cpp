@@ -38,8 +38,13 @@ EngineLibrary open(std::string& error) {
     // compiler on, each new context linked the compiled code of its prelude (made for the first
     // context, shared by the later ones) into per-context call and access caches: the prelude
     // ran in twice the time it takes interpreted, while a hot loop runs under two times faster
-    // compiled. Options count only when set before the first engine instance is made, which is
-    // made after this.
+    // compiled. Measured again on a canvas game drawing 300 sprites a frame (two pinned cores,
+    // medians of interleaved runs on a loaded machine): the baseline compiler took the script's
+    // share of the frame from about 17 % to 14 % (0.3 ms of 8-10 ms; the frame is the canvas's
+    // picture drawing and cairo's), while an empty page's load went from 1.7-3.9 ms to
+    // 2.7-8.5 ms, and still 2.8-3.0 ms with the compiler's thresholds raised to 5000 so that
+    // the prelude stays interpreted. Neither paid. Options count only when set before the
+    // first engine instance is made, which is made after this.
     auto setOption =
         reinterpret_cast<int (*)(const char*, int)>(dlsym(handle, "jsc_options_set_boolean"));
     if (setOption) {

@@ -166,6 +166,49 @@ TEST_F(WebViewCanvasTest, PicturesOfAnotherOriginTaintTheCanvas) {
               "SecurityError");
 }
 
+// A style, font or size set again after the context's state moved under it (restore, reset, a
+// new bitmap, a gradient in between) takes effect, though it is the text the script set last.
+TEST_F(WebViewCanvasTest, StylesSetAgainAfterTheStateChangedTakeEffect) {
+    ASSERT_TRUE(
+        load("<canvas id=c width=10 height=10></canvas><script>"
+             "var c = document.getElementById('c'), x = c.getContext('2d');"
+             "function px(fill) {"
+             "  if (fill) x.fillRect(0, 0, 1, 1); else x.strokeRect(0.5, 0.5, 2, 2);"
+             "  return Array.from(x.getImageData(0, 0, 1, 1).data).join(); }"
+             "var green = x.createLinearGradient(0, 0, 1, 0);"
+             "green.addColorStop(0, '#0f0'); green.addColorStop(1, '#0f0');"
+             "var s = document.createElement('canvas'), sx = s.getContext('2d');"
+             "</script>"));
+    const char* const red = "255,0,0,255";
+    struct Case {
+        const char* script;
+        const char* expected;
+    } cases[] = {
+        {"x.fillStyle = '#00f'; x.save(); x.fillStyle = '#f00'; x.restore();"
+         "x.fillStyle = '#f00'; px(true)",
+         red},
+        {"x.strokeStyle = '#00f'; x.save(); x.strokeStyle = '#f00'; x.restore();"
+         "x.strokeStyle = '#f00'; px(false)",
+         red},
+        {"x.fillStyle = '#f00'; x.fillStyle = green; x.fillStyle = '#f00'; px(true)", red},
+        {"x.fillStyle = '#f00'; x.reset(); x.fillStyle = '#f00'; px(true)", red},
+        {"x.fillStyle = '#f00'; c.width = 10; x.fillStyle = '#f00'; px(true)", red},
+        {"x.fillStyle = '#f00'; x.fillStyle = 'bogus'; x.fillStyle = '#f00'; x.fillStyle",
+         "#ff0000"},
+        {"x.font = '30px serif'; x.save(); x.font = '12px serif'; x.restore();"
+         "x.font = '12px serif'; x.font",
+         "12px serif"},
+        {"s.width = 0; try { x.drawImage(s, 0, 0); 'drawn' } catch (e) { e.name }",
+         "InvalidStateError"},
+        {"s.width = 4; sx.fillStyle = '#f00'; sx.fillRect(0, 0, 4, 4);"
+         "x.drawImage(s, 0, 0);"
+         "Array.from(x.getImageData(0, 0, 1, 1).data).join()",
+         red},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(eval(std::string("x.reset(); ") + c.script), c.expected) << c.script;
+}
+
 // A canvas's width and height attributes read the same to the page's script as to the layout:
 // HTML's non-negative integers, 300 x 150 where refused.
 TEST_F(WebViewCanvasTest, TheScriptAndTheLayoutReadTheSizeAttributesAlike) {

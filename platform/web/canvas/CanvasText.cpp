@@ -75,6 +75,8 @@ struct TextPlacement {
 bool CanvasRenderingContext2D::setFont(std::string_view font) {
     const std::string text = collapseSpaces(font);
     if (text.empty() || text.size() > 1024) return false;
+    // The font in use set again (a page sets its font every frame): nothing to parse.
+    if (text == state().font) return true;
     for (const char* wide : {"inherit", "initial", "unset", "revert", "revert-layer"})
         if (style::equalsIgnoringASCIICase(text, wide)) return false;
     style::DeclarationBlock block;

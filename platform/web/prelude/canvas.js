@@ -36,7 +36,10 @@ function makeCanvasContext(el, width, height) {
   if (!id) return null;
   var ctx = Object.create(CanvasRenderingContext2D.prototype);
   Object.defineProperty(ctx, '_cid', { value: id });
-  Object.defineProperty(ctx, '_styles', { value: [[null, null]], writable: true });
+  Object.defineProperty(ctx, '_styles', { value: [noStyles()], writable: true });
+  // The bitmap's size as last set, read by each drawImage of this canvas.
+  Object.defineProperty(ctx, '_w', { value: width, writable: true });
+  Object.defineProperty(ctx, '_h', { value: height, writable: true });
   Object.defineProperty(ctx, 'canvas', { value: el, enumerable: true });
   if (canvasRegistry) canvasRegistry.register(el || ctx, id);
   return ctx;
@@ -46,9 +49,14 @@ function makeCanvasContext(el, width, height) {
 function canvasResized(el) {
   var ctx = el._ctx2d;
   if (!ctx) return;
-  N.canvasSize(ctx._cid, el.width, el.height);
-  ctx._styles = [[null, null]];
+  ctx._w = el.width; ctx._h = el.height;
+  N.canvasSize(ctx._cid, ctx._w, ctx._h);
+  ctx._styles = [noStyles()];
 }
+// A state's styles as the script set them: [fill, stroke] the gradient or pattern held (null
+// for a colour), then [fill, stroke] the colour text last taken, so that a page setting the
+// same colour every frame crosses to the native side once.
+function noStyles() { return [null, null, null, null]; }
 
 function defineCanvas(proto) {
   proto.getContext = function (type) {
@@ -137,7 +145,7 @@ CanvasRenderingContext2D.prototype.restore = function () {
 };
 CanvasRenderingContext2D.prototype.reset = function () {
   N.canvasOp(ctxId(this), 2);
-  this._styles = [[null, null]];
+  this._styles = [noStyles()];
 };
 CanvasRenderingContext2D.prototype.setTransform = function (a, b, c, d, e, f) {
   var id = ctxId(this);
@@ -213,16 +221,17 @@ function canvasStyle(which) {
     },
     set: function (v) {
       var id = ctxId(this), top = this._styles[this._styles.length - 1];
+      if (typeof v === 'string' && v === top[index + 2]) return;
       if (v instanceof CanvasGradient) {
         var p = v._p;
         N.canvasGradient(id, index === 1, v._kind, p[0], p[1], p[2], p[3], p[4], p[5], v._stops);
-        top[index] = v;
+        top[index] = v; top[index + 2] = null;
       } else if (v instanceof CanvasPattern) {
         var s = v._source, m = v._m;
         N.canvasPattern(id, index === 1, s[0], s[1], s[2], v._rep, m[0], m[1], m[2], m[3], m[4], m[5]);
-        top[index] = v;
+        top[index] = v; top[index + 2] = null;
       } else if (typeof v === 'string' || (typeof v === 'object' && v !== null) || typeof v === 'number') {
-        if (N.canvasSet(id, which, str(v))) top[index] = null;
+        if (N.canvasSet(id, which, str(v))) { top[index] = null; top[index + 2] = typeof v === 'string' ? v : null; }
       }
     },
     enumerable: true, configurable: true });
@@ -342,8 +351,9 @@ function pictureSource(image, name) {
     return [1, 0, image.currentSrc || image.src];
   }
   if (tag === 'canvas') {
-    if (!image.width || !image.height) throw domError("Failed to execute '" + name + "' on 'CanvasRenderingContext2D': The image argument is a canvas element with a width or height of 0.", 'InvalidStateError');
-    return image._ctx2d ? [2, image._ctx2d._cid, ''] : null;
+    var own = image._ctx2d;
+    if (own ? !own._w || !own._h : !image.width || !image.height) throw domError("Failed to execute '" + name + "' on 'CanvasRenderingContext2D': The image argument is a canvas element with a width or height of 0.", 'InvalidStateError');
+    return own ? [2, own._cid, ''] : null;
   }
   if (tag === 'video') return [3, image._id, videoSource(image)];
   throw new TypeError("Failed to execute '" + name + "' on 'CanvasRenderingContext2D': The provided value is not of type '(CSSImageValue or HTMLCanvasElement or HTMLImageElement or HTMLVideoElement or ImageBitmap or OffscreenCanvas or SVGImageElement or VideoFrame)'.");
@@ -379,8 +389,10 @@ CanvasRenderingContext2D.prototype.drawImage = function (image, a, b, c, d, e, f
   }
   var source = pictureSource(image, 'drawImage');
   if (!source) return;
-  N.canvasDrawImage(id, source[0], source[1], source[2], n, +a, +b, n > 3 ? +c : 0, n > 3 ? +d : 0,
-                    n > 5 ? +e : 0, n > 5 ? +f : 0, n > 5 ? +g : 0, n > 5 ? +h : 0);
+  // Only the numbers of the form used cross (a game draws hundreds of pictures a frame).
+  if (n === 3) N.canvasDrawImage(id, source[0], source[1], source[2], 3, +a, +b);
+  else if (n === 5) N.canvasDrawImage(id, source[0], source[1], source[2], 5, +a, +b, +c, +d);
+  else N.canvasDrawImage(id, source[0], source[1], source[2], 9, +a, +b, +c, +d, +e, +f, +g, +h);
 };
 
 // Text.

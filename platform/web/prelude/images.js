@@ -48,11 +48,17 @@ Element.prototype.decode = function () {
 };
 // HTML's rules for non-negative integers (ASCII whitespace, a sign, digits, the rest ignored), as
 // the layout reads the same attributes; NaN where they refuse the value.
+// Read by hand, not by a regular expression: a game reads its canvas's size every frame.
 function htmlNonNegativeInteger(a) {
-  var m = a === null ? null : /^[\t\n\f\r ]*([-+]?)([0-9]+)/.exec(a);
-  if (!m) return NaN;
-  var n = parseInt(m[2], 10);
-  return (m[1] === '-' && n > 0) || n > 2147483647 ? NaN : n;
+  if (a === null) return NaN;
+  var i = 0, end = a.length, c = 0;
+  while (i < end && ((c = a.charCodeAt(i)) === 32 || c === 9 || c === 10 || c === 12 || c === 13)) i++;
+  var negative = c === 45 && i < end;
+  if (i < end && (c === 45 || c === 43)) i++;
+  var first = i, n = 0;
+  while (i < end && (c = a.charCodeAt(i) - 48) >= 0 && c <= 9 && n <= 2147483647) { n = n * 10 + c; i++; }
+  if (i === first) return NaN;
+  return (negative && n > 0) || n > 2147483647 ? NaN : n;
 }
 // width and height: numbers for pictures (the laid-out size when rendered, else the attribute,
 // else the natural size), videos and canvases; the attribute's text for other elements.
