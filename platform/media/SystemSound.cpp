@@ -4,6 +4,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/foundation/StateResets.h"
+
 namespace platform::media {
 namespace {
 
@@ -21,6 +23,16 @@ Registry& registry() {
     static Registry* r = new Registry;  // never destroyed: sounds may play during exit
     return *r;
 }
+
+// A test starts with no sound made, none played and no player, as a fresh process.
+const StateReset kSystemSoundReset{[] {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.nextID = 1;
+    r.files.clear();
+    r.played.clear();
+    r.player = nullptr;
+}};
 
 // Plays or records one sound; `file` is empty for the vibration.
 void play(Registry& r, SoundID id, const fs::path& file) {
