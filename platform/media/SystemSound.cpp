@@ -24,12 +24,11 @@ Registry& registry() {
     return *r;
 }
 
-// A test starts with no sound made, none played and no player, as a fresh process.
+// A test starts with no play recorded and no player. The sounds made stay: code that makes its
+// sounds once per process (the game's) goes on playing them.
 const StateReset kSystemSoundReset{[] {
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
-    r.nextID = 1;
-    r.files.clear();
     r.played.clear();
     r.player = nullptr;
 }};
