@@ -12,6 +12,7 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/render/Image.h"
 #include "platform/runtime/Runtime.h"
+#include "platform/runtime/RuntimeReset.h"
 #include "platform/ui/Bundle.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
@@ -69,6 +70,10 @@ const char* const kShop = R"({
 class LaunchTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // A fresh process's: no class registered (a delegate class of an earlier test would
+        // launch here), nothing heard.
+        platform::runtime::resetRegistryForTesting();
+        calls().clear();
         platform::Clock::useVirtual();
         bundle = platform::AppHome::temporary() / "bundle";
         std::filesystem::create_directories(bundle);

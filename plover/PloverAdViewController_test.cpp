@@ -104,7 +104,9 @@ TEST_F(PloverAdViewControllerTest, PlaysTheClipTheEndCardAndTheSheet) {
     EXPECT_TRUE(platform::ui::Application::shared().isStatusBarHidden());
     EXPECT_TRUE(controller->bundle()->viewed());
     ASSERT_TRUE(waitFor([&] { return sdk()->isCachedAdAvailable(); }));
-    EXPECT_EQ(sdk()->cacheManager()->readyBundle()->campaign(), "campaign-2");
+    auto bundle = sdk()->cacheManager()->readyBundle();
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_EQ(bundle->campaign(), "campaign-2");
     auto player = controller->videoPlayer();
     const double length = player->videoLength();  // four seconds of pictures, a little sound more
     EXPECT_NEAR(length, 4, 0.05);

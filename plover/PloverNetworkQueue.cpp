@@ -69,6 +69,11 @@ bool PloverNetworkQueue::isSuspended() const {
     return queue_->isSuspended();
 }
 
+void PloverNetworkQueue::cancelAll() {
+    queue_->cancelAllOperations();
+    urgent_->cancelAllOperations();
+}
+
 void PloverNetworkQueue::setBaseURL(const std::string& baseURL) {
     monitor_.setHost(hostOf(baseURL));
 }

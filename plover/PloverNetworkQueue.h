@@ -43,6 +43,8 @@ class PloverNetworkQueue : public std::enable_shared_from_this<PloverNetworkQueu
     void suspend();
     void resume();
     bool isSuspended() const;
+    // Cancels every operation waiting or running, urgent ones too (the SDK is going away).
+    void cancelAll();
 
     // The API base moved (the endpoint was overridden): watch that host.
     void setBaseURL(const std::string& baseURL);

@@ -5,16 +5,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 
 #include "platform/device/DeviceFacts.h"
 #include "platform/device/SystemVersion.h"
 #include "platform/dispatch/Clock.h"
-#include "platform/dispatch/Once.h"
 #include "platform/dispatch/Operation.h"
 #include "platform/dispatch/OperationQueue.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/Timer.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/StateResets.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ViewController.h"
@@ -96,10 +97,13 @@ std::shared_ptr<PloverSDK>& sharedInstance() {
     static auto* instance = new std::shared_ptr<PloverSDK>();
     return *instance;
 }
-platform::OnceFlag& sharedOnce() {
-    static platform::OnceFlag flag;
-    return flag;
+std::mutex& sharedMutex() {
+    static auto* mutex = new std::mutex();
+    return *mutex;
 }
+
+// A test starts without the SDK of the test before.
+const platform::StateReset kPloverSDKReset{[] { PloverSDK::resetSharedForTesting(); }};
 }  // namespace
 
 std::shared_ptr<PloverSDK> PloverSDK::sharedSDK() {
@@ -108,11 +112,39 @@ std::shared_ptr<PloverSDK> PloverSDK::sharedSDK() {
 
 std::shared_ptr<PloverSDK> PloverSDK::setupSDKWithAssetLoader(
     std::shared_ptr<PloverAssetLoader> assetLoader) {
-    platform::once(sharedOnce(), [&] {
+    std::lock_guard lock(sharedMutex());
+    if (!sharedInstance()) {
         sharedInstance() = std::shared_ptr<PloverSDK>(new PloverSDK(std::move(assetLoader)));
         sharedInstance()->setup();
-    });
+    }
     return sharedInstance();
+}
+
+void PloverSDK::resetSharedForTesting() {
+    std::shared_ptr<PloverSDK> old;
+    {
+        std::lock_guard lock(sharedMutex());
+        old = std::move(sharedInstance());
+        sharedInstance() = nullptr;
+    }
+    if (!old) return;
+    for (auto token : old->observers_)
+        platform::NotificationCenter::defaultCenter().removeObserver(token);
+    std::shared_ptr<platform::Timer> configTimer;
+    std::shared_ptr<PloverNetworkQueue> queue;
+    {
+        std::lock_guard lock(old->mutex_);
+        old->observers_.clear();
+        // Blocks still waiting on the clock find their generation gone.
+        ++old->playableGeneration_;
+        ++old->expiryGeneration_;
+        ++old->sleepGeneration_;
+        configTimer = std::move(old->configTimer_);
+        queue = old->queue_;
+    }
+    if (configTimer) configTimer->invalidate();
+    if (queue) queue->cancelAll();
+    if (old->operationQueue_) old->operationQueue_->cancelAllOperations();
 }
 
 PloverSDK::PloverSDK(std::shared_ptr<PloverAssetLoader> assetLoader)

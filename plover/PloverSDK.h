@@ -110,6 +110,10 @@ class PloverSDK : public std::enable_shared_from_this<PloverSDK> {
     // Makes the singleton with the loader unless it exists; answers the singleton either way.
     static std::shared_ptr<PloverSDK> setupSDKWithAssetLoader(
         std::shared_ptr<PloverAssetLoader> assetLoader);
+    // Tests: stops the shared SDK (its observers, timers and requests) and forgets it, as if
+    // the app had quit; the next sharedSDK() makes and sets up a new one in the home and with
+    // the settings of that moment. Main thread.
+    static void resetSharedForTesting();
     ~PloverSDK();
     PloverSDK(const PloverSDK&) = delete;
     PloverSDK& operator=(const PloverSDK&) = delete;

@@ -377,7 +377,9 @@ TEST_F(PloverSDKTest, ABundleThatExpiresInTheCacheStopsBeingPlayableAndIsReplace
                        {peers::PloverAPIReply::json(server.adReply(shortLived)),
                         peers::PloverAPIReply::json(server.adReply())});
     startAndWaitForAd();
-    ASSERT_EQ(sdk()->cacheManager()->readyBundle()->campaign(), "short-lived");
+    auto first = sdk()->cacheManager()->readyBundle();
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(first->campaign(), "short-lived");
     const size_t asked = server.requestCount("/api/v3/requestAd");
     const fs::path folder = sdk()->cacheManager()->cachePath() / "short-lived";
     ASSERT_TRUE(fs::exists(folder));
@@ -392,7 +394,9 @@ TEST_F(PloverSDKTest, ABundleThatExpiresInTheCacheStopsBeingPlayableAndIsReplace
 
     ASSERT_TRUE(waitFor([&] { return sdk()->isAdPlayable(); }));
     EXPECT_EQ(server.requestCount("/api/v3/requestAd"), asked + 1);
-    EXPECT_EQ(sdk()->cacheManager()->readyBundle()->campaign(), "campaign-1");
+    auto replacement = sdk()->cacheManager()->readyBundle();
+    ASSERT_NE(replacement, nullptr);
+    EXPECT_EQ(replacement->campaign(), "campaign-1");
 }
 
 TEST_F(PloverSDKTest, FactsForDebugAndPlugins) {

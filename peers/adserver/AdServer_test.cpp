@@ -17,7 +17,12 @@ namespace {
 
 class AdServerTest : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_GT(server_.start(0), 0); }
+    void SetUp() override {
+        // The server's delays read the clock: every test runs on the virtual one, which a test
+        // of the process chooses for the rest of it.
+        platform::Clock::useVirtual();
+        ASSERT_GT(server_.start(0), 0);
+    }
 
     httplib::Client client() {
         httplib::Client c("127.0.0.1", server_.port());

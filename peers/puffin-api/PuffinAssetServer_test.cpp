@@ -22,6 +22,9 @@ using platform::Value;
 class PuffinAssetServerTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // The server's delays read the clock: every test runs on the virtual one, which a test
+        // of the process chooses for the rest of it.
+        platform::Clock::useVirtual();
         ASSERT_GT(assets.start(0), 0);
         PuffinAdCatalog::install(assets, QEN_TEST_CLIPS_DIR);
     }

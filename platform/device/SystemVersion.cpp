@@ -3,11 +3,19 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/foundation/StateResets.h"
+
 namespace platform::device {
 namespace {
 
 std::mutex gOverrideMutex;
 std::optional<std::string> gOverride;
+
+// A test starts on the version the environment gives, whatever the test before set.
+const StateReset kSystemVersionReset{[] {
+    std::lock_guard lock(gOverrideMutex);
+    gOverride.reset();
+}};
 
 }  // namespace
 

@@ -4,6 +4,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/foundation/StateResets.h"
+
 namespace platform::media {
 namespace {
 
@@ -21,6 +23,15 @@ Registry& registry() {
     static Registry* r = new Registry;  // never destroyed: sounds may play during exit
     return *r;
 }
+
+// A test starts with no play recorded and no player. The sounds made stay: code that makes its
+// sounds once per process (the game's) goes on playing them.
+const StateReset kSystemSoundReset{[] {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.played.clear();
+    r.player = nullptr;
+}};
 
 // Plays or records one sound; `file` is empty for the vibration.
 void play(Registry& r, SoundID id, const fs::path& file) {

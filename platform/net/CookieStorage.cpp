@@ -4,6 +4,7 @@
 #include <libpsl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/StateResets.h"
 #include "platform/net/Curl.h"
 
 namespace platform::net {
@@ -247,9 +249,23 @@ std::optional<double> parseCookieDate(const std::string& text) {
     return double(timegm(&tm));
 }
 
+namespace {
+std::atomic<CookieStorage*> gMadeStorage{nullptr};
+
+// A test starts with the jar a launch in its own home would have (its file, no session
+// cookies). A process that never made the jar makes none here.
+const StateReset kCookieStorageReset{[] {
+    if (CookieStorage* storage = gMadeStorage.load()) storage->reload();
+}};
+}  // namespace
+
 CookieStorage& CookieStorage::shared() {
     // Made once, never destroyed: the network thread may use it until the process ends.
-    static CookieStorage* storage = new CookieStorage();
+    static CookieStorage* storage = [] {
+        auto* made = new CookieStorage();
+        gMadeStorage = made;
+        return made;
+    }();
     return *storage;
 }
 
@@ -261,12 +277,12 @@ CookieStorage::CookieStorage() {
     // next connection to the same server resume it. Cookies are ours, not libcurl's.
     libcurl().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     share_ = share;
-    file_ = AppHome::home() / "Library" / "Cookies" / "Cookies.txt";
     std::lock_guard lock(mutex_);
     loadLocked();
 }
 
 void CookieStorage::loadLocked() {
+    file_ = AppHome::home() / "Library" / "Cookies" / "Cookies.txt";
     jar_.clear();
     const auto data = files::readData(file_);
     if (!data || data->size() > kMostFileBytes) return;
@@ -303,13 +319,15 @@ void CookieStorage::changedLocked() {
     savePosted_ = true;
     cookieSaveQueue()->async([this] {
         std::string text;
+        std::filesystem::path file;
         {
             std::lock_guard lock(mutex_);
             savePosted_ = false;
             removeExpiredLocked(Clock::wallNow());
             text = persistentTextLocked();
+            file = file_;
         }
-        files::writeAtomically(file_, text);
+        files::writeAtomically(file, text);
     });
 }
 
@@ -317,12 +335,14 @@ void CookieStorage::flush() {
     // The queued save (if any) runs first; then the jar as it stands now.
     cookieSaveQueue()->sync([this] {
         std::string text;
+        std::filesystem::path file;
         {
             std::lock_guard lock(mutex_);
             removeExpiredLocked(Clock::wallNow());
             text = persistentTextLocked();
+            file = file_;
         }
-        files::writeAtomically(file_, text);
+        files::writeAtomically(file, text);
     });
 }
 

@@ -64,8 +64,8 @@ class CookieStorage {
 
     // Writes pending changes now and waits for the file.
     void flush();
-    // Drops every cookie held and reads the file again, as a new launch of the app would (the
-    // session cookies are gone).
+    // Drops every cookie held and reads the file of the app's home again, as a new launch of
+    // the app would (the session cookies are gone).
     void reload();
 
     // The handle loads attach to (the network layer's own use): it keeps their TLS sessions.

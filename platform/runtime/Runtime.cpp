@@ -2,6 +2,9 @@
 
 #include <mutex>
 
+#include "platform/foundation/StateResets.h"
+#include "platform/runtime/RuntimeReset.h"
+
 namespace platform::runtime {
 namespace {
 
@@ -10,6 +13,8 @@ struct Table {
     std::map<std::string, Class, std::less<>> classes;
     std::map<std::string, std::shared_ptr<const Framework>, std::less<>> frameworks;
     std::set<std::string, std::less<>> absentFrameworks;
+    // What the absence marks took away, given back when a test ends them.
+    std::map<std::string, std::shared_ptr<const Framework>, std::less<>> hiddenFrameworks;
 };
 
 Table& table() {
@@ -133,7 +138,32 @@ void markFrameworkAbsent(const std::string& name) {
     Table& t = table();
     std::lock_guard lock(t.mutex);
     t.absentFrameworks.insert(name);
-    t.frameworks.erase(name);
+    if (auto it = t.frameworks.find(name); it != t.frameworks.end()) {
+        t.hiddenFrameworks.emplace(name, std::move(it->second));
+        t.frameworks.erase(it);
+    }
 }
+
+void resetRegistryForTesting() {
+    Table& t = table();
+    std::lock_guard lock(t.mutex);
+    t.classes.clear();
+    t.frameworks.clear();
+    t.absentFrameworks.clear();
+    t.hiddenFrameworks.clear();
+}
+
+namespace {
+// Absence marks are a test's device (tests mark what their device lacks): a test starts on one
+// that lacks nothing, the frameworks they took away back in place. The names registered stay.
+const StateReset kAbsentFrameworksReset{[] {
+    Table& t = table();
+    std::lock_guard lock(t.mutex);
+    for (auto& [name, framework] : t.hiddenFrameworks)
+        t.frameworks.emplace(name, std::move(framework));
+    t.hiddenFrameworks.clear();
+    t.absentFrameworks.clear();
+}};
+}  // namespace
 
 }  // namespace platform::runtime

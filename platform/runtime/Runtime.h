@@ -95,8 +95,8 @@ void registerFramework(const std::string& name,
                        std::map<std::string, std::any, std::less<>> symbols);
 // The framework of that name; nullptr when it is not registered or marked absent.
 std::shared_ptr<const Framework> frameworkNamed(std::string_view name);
-// Makes the framework absent for the rest of the process, as on a device that lacks it (tests).
-// Later registrations of that name are ignored.
+// Makes the framework absent, as on a device that lacks it (tests), until the next test starts
+// (platform/foundation/StateResets.h): registrations of that name meanwhile are ignored.
 void markFrameworkAbsent(const std::string& name);
 
 }  // namespace platform::runtime

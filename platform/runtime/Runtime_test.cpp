@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/runtime/RuntimeReset.h"
+
 namespace platform::runtime {
 namespace {
 
@@ -26,7 +28,15 @@ void registerClasses() {
 
 }  // namespace sample
 
-TEST(Runtime, ClassRegisteredByALibraryIsFoundAndMakesObjects) {
+// Each test starts from an empty table, as the registrations and absence marks of one would
+// otherwise be the next one's.
+class Runtime : public ::testing::Test {
+  protected:
+    void SetUp() override { resetRegistryForTesting(); }
+    void TearDown() override { resetRegistryForTesting(); }
+};
+
+TEST_F(Runtime, ClassRegisteredByALibraryIsFoundAndMakesObjects) {
     EXPECT_FALSE(classNamed("SampleBanner"));
     sample::registerClasses();
 
@@ -43,7 +53,7 @@ TEST(Runtime, ClassRegisteredByALibraryIsFoundAndMakesObjects) {
     EXPECT_FALSE(classNamed(""));
 }
 
-TEST(Runtime, ConformanceNeedsBothTheClassAndTheProtocol) {
+TEST_F(Runtime, ConformanceNeedsBothTheClassAndTheProtocol) {
     sample::registerClasses();
     EXPECT_TRUE(conformsTo("SampleBanner", "SampleAdapter"));
     EXPECT_TRUE(conformsTo("SampleBanner", "SampleDelegate"));
@@ -51,7 +61,7 @@ TEST(Runtime, ConformanceNeedsBothTheClassAndTheProtocol) {
     EXPECT_FALSE(conformsTo("Unknown", "SampleAdapter"));
 }
 
-TEST(Runtime, RegisteringANameAgainReplacesIt) {
+TEST_F(Runtime, RegisteringANameAgainReplacesIt) {
     sample::registerClasses();
     registerClass("SampleBanner", [] { return nullptr; });
     auto cls = classNamed("SampleBanner");
@@ -60,7 +70,7 @@ TEST(Runtime, RegisteringANameAgainReplacesIt) {
     EXPECT_FALSE(conformsTo("SampleBanner", "SampleAdapter"));
 }
 
-TEST(Runtime, FrameworkSymbolsAreReadBackByType) {
+TEST_F(Runtime, FrameworkSymbolsAreReadBackByType) {
     EXPECT_EQ(frameworkNamed("SampleKit"), nullptr);
     sample::registerClasses();
     auto kit = frameworkNamed("SampleKit");
@@ -77,7 +87,7 @@ TEST(Runtime, FrameworkSymbolsAreReadBackByType) {
     EXPECT_EQ(kit->symbol<std::string>("SampleMissing"), nullptr);
 }
 
-TEST(Runtime, AFrameworkMarkedAbsentStaysAbsent) {
+TEST_F(Runtime, AFrameworkMarkedAbsentStaysAbsent) {
     sample::registerClasses();
     auto held = frameworkNamed("SampleKit");
     markFrameworkAbsent("SampleKit");
@@ -89,7 +99,7 @@ TEST(Runtime, AFrameworkMarkedAbsentStaysAbsent) {
     EXPECT_TRUE(classNamed("SampleBanner")) << "classes are untouched";
 }
 
-TEST(Runtime, RegistrationAndLookupFromManyThreads) {
+TEST_F(Runtime, RegistrationAndLookupFromManyThreads) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([t] {
@@ -118,7 +128,7 @@ class SampleBase : public Object {
     std::string className() const override { return "SampleBase"; }
 };
 
-TEST(Runtime, SubclassesInheritProtocolsAndOperations) {
+TEST_F(Runtime, SubclassesInheritProtocolsAndOperations) {
     registerClass(Class{"SampleBase",
                         [] { return std::make_shared<SampleBase>(); },
                         {"SampleAdapter"},

@@ -8,6 +8,7 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/StateResets.h"
 #include "platform/store/PaymentQueue.h"
 #include "platform/store/StoreError.h"
 #include "platform/ui/Bundle.h"
@@ -55,6 +56,24 @@ SandboxStore& SandboxStore::shared() {
     static SandboxStore* store = new SandboxStore();  // never destroyed: blocks may outlive main
     return *store;
 }
+
+void SandboxStore::resetForTesting() {
+    std::lock_guard lock(mutex_);
+    cataloguePath_.clear();
+    mode_.reset();
+    productsAnswer_.reset();
+    confirmer_ = nullptr;
+    latency_ = 0.3;
+    paymentsAllowed_ = true;
+}
+
+namespace {
+// A test starts with the store and the default payment queue of a fresh process.
+const StateReset kSandboxStoreReset{[] {
+    SandboxStore::shared().resetForTesting();
+    PaymentQueue::resetDefaultQueueForTesting();
+}};
+}  // namespace
 
 void SandboxStore::setCataloguePath(const std::filesystem::path& path) {
     std::lock_guard lock(mutex_);

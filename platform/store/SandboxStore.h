@@ -77,6 +77,10 @@ class SandboxStore {
     void setPaymentsAllowed(bool allowed);
     bool paymentsAllowed() const;
 
+    // Tests: every setting back to what a fresh process has (the environment and the bundle
+    // decide again, no confirmer, the default latency, payments allowed).
+    void resetForTesting();
+
     SandboxStore(const SandboxStore&) = delete;
     SandboxStore& operator=(const SandboxStore&) = delete;
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/foundation/StateResets.h"
 #include "platform/render/Canvas.h"
 #include "platform/render/Text.h"
 #include "platform/store/SandboxStore.h"
@@ -39,6 +40,12 @@ StoreProductViewController::ClassAnswers& sheetClassAnswers() {
     static StoreProductViewController::ClassAnswers answers;
     return answers;
 }
+
+// A test starts with no answers installed on the class.
+const StateReset kSheetClassAnswersReset{[] {
+    std::lock_guard lock(sheetClassAnswersMutex());
+    sheetClassAnswers() = {};
+}};
 
 const ui::Color kSheetBlue = ui::Color::fromRGB255(0, 122, 255);
 const ui::Color kSheetGrey = ui::Color::fromRGB255(142, 142, 147);

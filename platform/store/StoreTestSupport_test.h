@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -56,6 +57,11 @@ inline void letTimePass(double seconds) {
 class StoreTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // The settings the environment gives until the API sets them: an earlier test of the
+        // process may have set them.
+        unsetenv("QEN_STORE_MODE");
+        unsetenv("QEN_STORE_PRODUCTS");
+        unsetenv("QEN_STORE_CATALOGUE");
         Clock::useVirtual();
         SandboxStore::shared().setCataloguePath(writeTestCatalogue());
     }

@@ -2,7 +2,8 @@
 // process ends, and each test (ctest runs several of one suite in a process) a fresh app home
 // and device root in a folder of its own inside it, made before the test starts and removed
 // once it has ended; the state kept in the process that follows the home (the app home's
-// override, the standard user defaults) starts afresh with it, and so do the device's facts. This
+// override, the standard user defaults) starts afresh with it, and so do the device's facts and
+// the state that libraries registered a reset for (platform/foundation/StateResets.h). This
 // runs before main (the library is linked as objects, so the initialiser is always kept), and the
 // test framework's own main runs the tests.
 //
@@ -35,6 +36,7 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/VirtualClockRequests.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/StateResets.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/TLSLibraries.h"
 
@@ -109,6 +111,7 @@ class FreshHomePerTest : public testing::EmptyTestEventListener {
         std::error_code ec;
         std::filesystem::copy(suite_, folder_, std::filesystem::copy_options::recursive, ec);
         enter(folder_);
+        platform::resetRegisteredState();
         inheritedVirtualClock_ = platform::Clock::isVirtual();
         clockRequests_ = platform::detail::virtualClockRequests();
     }

@@ -4,6 +4,7 @@
 #include <deque>
 
 #include "platform/dispatch/Queue.h"
+#include "platform/foundation/StateResets.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
@@ -28,6 +29,15 @@ std::deque<std::shared_ptr<AlertView>>& alertQueue() {
 
 // Dismissals whose delegate call has not run yet; the next alert waits for them.
 int pendingDismissals = 0;
+
+// A test starts with no alert shown or waiting. (Dismissals under way still end: their calls
+// are queued.)
+const StateReset kAlertQueueReset{[] {
+    auto queue = std::move(alertQueue());
+    alertQueue().clear();
+    for (const auto& alert : queue)
+        alert->removeFromSuperview();
+}};
 
 void showNextAlert() {
     auto& queue = alertQueue();

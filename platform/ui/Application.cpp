@@ -6,6 +6,7 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/StateResets.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 
@@ -29,6 +30,26 @@ Application& Application::shared() {
     static Application* app = new Application();  // never destroyed: windows outlive statics
     return *app;
 }
+
+void Application::resetForTesting() {
+    delegate_.reset();
+    state_ = ApplicationState::Inactive;
+    keyWindow_.reset();
+    windows_.clear();
+    {
+        std::lock_guard lock(tasksMutex_);
+        tasks_.clear();
+        ++backgroundEntries_;
+        backgroundSince_ = -1;
+    }
+    statusBarHidden_ = false;
+    statusBarAnimation_ = StatusBarAnimation::None;
+    idleTimerDisabled_ = false;
+}
+
+namespace {
+const StateReset kApplicationReset{[] { Application::shared().resetForTesting(); }};
+}  // namespace
 
 bool Application::launch(std::shared_ptr<ApplicationDelegate> delegate, const Dictionary& options) {
     assertMainThread("Application::launch");

@@ -127,6 +127,11 @@ class Application {
     bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
     void setIdleTimerDisabled(bool disabled) { idleTimerDisabled_ = disabled; }
 
+    // Tests: back to what a fresh process has (no delegate, Inactive, no windows, no background
+    // tasks, the bar shown, the idle timer on); an expiry scheduled for a stay in the background
+    // is void.
+    void resetForTesting();
+
   private:
     friend class Window;
     Application() = default;

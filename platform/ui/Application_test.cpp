@@ -15,6 +15,7 @@ namespace platform::ui {
 namespace {
 
 std::vector<std::string> journal;
+std::vector<NotificationCenter::Token> journalObservers;
 
 class ApplicationRecordingDelegate : public ApplicationDelegate {
   public:
@@ -40,13 +41,25 @@ void observeAll() {
         kApplicationDidReceiveMemoryWarningNotification,
     };
     for (const char* name : names) {
-        NotificationCenter::defaultCenter().addObserver(
+        journalObservers.push_back(NotificationCenter::defaultCenter().addObserver(
             name, &Application::shared(),
-            [](const Notification& n) { journal.push_back("note " + n.name); });
+            [](const Notification& n) { journal.push_back("note " + n.name); }));
     }
 }
 
-TEST(Application, LaunchCallsTheDelegateThenPostsThenBecomesActive) {
+// Each test starts with an empty journal and removes the observers it added, as the tests share
+// the application and its notification centre.
+class ApplicationTest : public ::testing::Test {
+  protected:
+    void SetUp() override { journal.clear(); }
+    void TearDown() override {
+        for (auto token : journalObservers)
+            NotificationCenter::defaultCenter().removeObserver(token);
+        journalObservers.clear();
+    }
+};
+
+TEST_F(ApplicationTest, LaunchCallsTheDelegateThenPostsThenBecomesActive) {
     observeAll();
     Dictionary options{{"url", Value("qen://x")}};
     EXPECT_TRUE(
@@ -60,7 +73,7 @@ TEST(Application, LaunchCallsTheDelegateThenPostsThenBecomesActive) {
     EXPECT_EQ(Application::shared().state(), ApplicationState::Active);
 }
 
-TEST(Application, StateChangesWalkThroughInactive) {
+TEST_F(ApplicationTest, StateChangesWalkThroughInactive) {
     Application::shared().launch(std::make_shared<ApplicationRecordingDelegate>());
     observeAll();
     struct Case {
@@ -95,7 +108,7 @@ TEST(Application, StateChangesWalkThroughInactive) {
                            "note ApplicationDidReceiveMemoryWarningNotification"}));
 }
 
-TEST(Application, OpenURLTriesTheLongFormThenTheShortOne) {
+TEST_F(ApplicationTest, OpenURLTriesTheLongFormThenTheShortOne) {
     struct Short : ApplicationDelegate {
         std::optional<bool> handleOpenURL(const std::string& url) override {
             return url == "tern://ok";
@@ -120,7 +133,7 @@ TEST(Application, OpenURLTriesTheLongFormThenTheShortOne) {
     EXPECT_FALSE(app.deliverOpenURL("tern://ok", "x"));  // the long form's answer stands
 }
 
-TEST(Application, KeyWindowIsTheLastMadeKey) {
+TEST_F(ApplicationTest, KeyWindowIsTheLastMadeKey) {
     auto& app = Application::shared();
     EXPECT_EQ(app.keyWindow(), nullptr);
     auto main = std::make_shared<Window>();
@@ -138,10 +151,7 @@ TEST(Application, KeyWindowIsTheLastMadeKey) {
     EXPECT_EQ(app.windows(), std::vector<std::shared_ptr<Window>>{main});
 }
 
-}  // namespace
-}  // namespace platform::ui
-
-TEST(Application, BackgroundTasksExpireAfterTheAllowedTimeInTheBackgroundOnly) {
+TEST_F(ApplicationTest, BackgroundTasksExpireAfterTheAllowedTimeInTheBackgroundOnly) {
     platform::Clock::useVirtual();
     auto& app = platform::ui::Application::shared();
     app.setState(platform::ui::ApplicationState::Active);
@@ -187,3 +197,6 @@ TEST(Application, BackgroundTasksExpireAfterTheAllowedTimeInTheBackgroundOnly) {
     EXPECT_EQ(app.backgroundTimeRemaining(), 0);
     app.endBackgroundTask(kept);  // already ended: nothing
 }
+
+}  // namespace
+}  // namespace platform::ui

@@ -17,6 +17,7 @@
 #include "platform/foundation/Files.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/StateResets.h"
 #include "platform/ui/URLDelivery.h"
 
 namespace platform::ui {
@@ -176,6 +177,18 @@ std::function<void(const std::string&)>& systemBrowser() {
     static std::function<void(const std::string&)> browser;
     return browser;
 }
+
+// A test starts with no URL opened and no browser installed.
+const StateReset kURLOpeningReset{[] {
+    {
+        std::lock_guard lock(listMutex());
+        openedList().clear();
+        systemBrowser() = nullptr;
+    }
+    RegistryCache& cache = registryCache();
+    std::lock_guard lock(cache.mutex);
+    cache.valid = false;
+}};
 
 }  // namespace
 

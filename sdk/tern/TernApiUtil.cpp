@@ -5,6 +5,7 @@
 
 #include "platform/device/SystemVersion.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/StateResets.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/URLOpening.h"
@@ -17,6 +18,12 @@ const char kSDKInfoPasteboard[] = "tern_sdk_infomation";
 // Cached platform facts (main thread only).
 double gSystemVersion = 0;
 int32_t gScreenClass = -1;
+
+// The two facts follow the device's, which each test sets afresh.
+const platform::StateReset kTernFactsReset{[] {
+    gSystemVersion = 0;
+    gScreenClass = -1;
+}};
 
 std::string schemeUrl(const std::string& scheme) {
     return scheme + "://";
