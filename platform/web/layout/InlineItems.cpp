@@ -378,6 +378,14 @@ namespace platform::web::layout::ifc {
 namespace {
 
 constexpr FriBidiChar kLRE = 0x202A, kRLE = 0x202B, kPDF = 0x202C, kLRO = 0x202D, kRLO = 0x202E;
+
+// The character at `p` as fribidi may read it: a page's bytes that are not UTF-8 (a broken or
+// cut sequence) read as U+FFFD, never as a code point past Unicode's range, which fribidi's
+// tables would be read at.
+FriBidiChar ifcBidiChar(const char* p, const char* end) {
+    const gunichar c = g_utf8_get_char_validated(p, end - p);
+    return c < 0x110000 ? c : 0xFFFD;
+}
 constexpr FriBidiChar kLRI = 0x2066, kRLI = 0x2067, kFSI = 0x2068, kPDI = 0x2069;
 
 // The controls a box's unicode-bidi stands for where it opens (and closes): what a browser
@@ -444,13 +452,14 @@ void ifcResolveLevels(IfcData& d, const Box& container) {
             explicitControls = true;
     }
     if (n == 0) return;
+    const char* const end = d.content.data() + n;
     if (!rtl) {
         // Left to right with no right-to-left character (nor an explicit mark) stays at 0.
         bool any = explicitControls;
         for (const char* p = d.content.data(); !any && p < d.content.data() + n;
              p = g_utf8_next_char(p)) {
             if (static_cast<unsigned char>(*p) < 0x80) continue;
-            const FriBidiCharType type = fribidi_get_bidi_type(g_utf8_get_char(p));
+            const FriBidiCharType type = fribidi_get_bidi_type(ifcBidiChar(p, end));
             any = FRIBIDI_IS_RTL(type) || FRIBIDI_IS_EXPLICIT(type) || FRIBIDI_IS_ISOLATE(type);
         }
         if (!any) return;
@@ -470,7 +479,7 @@ void ifcResolveLevels(IfcData& d, const Box& container) {
     auto flush = [&](size_t to) {
         while (pos < std::min(to, n)) {
             const char* p = d.content.data() + pos;
-            chars.push_back(g_utf8_get_char(p));
+            chars.push_back(ifcBidiChar(p, end));
             charByte.push_back(uint32_t(pos));
             charOverridden.resize(chars.size(), 0);
             charOverridden.back() = overrideStack.back() ? kIfcOverridden : 0;

@@ -53,6 +53,19 @@ TEST(LayoutBidi, PiecesOfDifferentElementsReadRightToLeft) {
     EXPECT_GT(d.x, 30);
 }
 
+// A page's bytes that are not UTF-8 (stray continuation bytes, cut sequences, the old six-byte
+// forms past Unicode's range) read as replacement characters: the paragraph is still ordered.
+TEST(LayoutBidi, BytesThatAreNotUTF8ReadAsReplacementCharacters) {
+    LayoutTestPage page(
+        "<p id=p dir=rtl><b id=a>\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7</b> "
+        "\xa8\xd8 \xf4\x90\x80\x80 \xfd\xbf\xbf\xbf\xbf\xbf \xfc\x85\xa0\x8d\x8c\xbe"
+        " <i id=b>x\xe0\x80</i></p>"
+        "<p id=q>abc \xfd\xbf\xbf\xbf\xbf\xbf \xd7\x90\xd7\x91\xd7\x92 \xc0</p>",
+        kBidiCss);
+    EXPECT_NEAR(rightOf(page.rect("a")), 320, 0.5);
+    EXPECT_LT(rightOf(page.rect("b")), page.rect("a").x);
+}
+
 // An inline box whose content reordering parts is drawn in several pieces, each over its own
 // content; the edges stay on the outer pieces; one holding a single run stays whole.
 TEST(LayoutBidi, InlineBoxesFollowTheirContent) {
