@@ -1,8 +1,10 @@
 #include "platform/foundation/Text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 namespace platform {
 namespace {
@@ -184,6 +186,58 @@ bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
             std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
+}
+
+namespace {
+
+bool opensEmbedding(char32_t c) {
+    return c >= 0x202A && c <= 0x202E && c != 0x202C;
+}
+bool opensIsolate(char32_t c) {
+    return c >= 0x2066 && c <= 0x2068;
+}
+
+// The code point of a three-byte sequence E2 8x xx (where every control lives); 0 otherwise.
+char32_t threeByteAt(std::string_view s, size_t i) {
+    if (i + 2 >= s.size() || static_cast<unsigned char>(s[i]) != 0xE2) return 0;
+    const auto b1 = static_cast<unsigned char>(s[i + 1]), b2 = static_cast<unsigned char>(s[i + 2]);
+    if ((b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80) return 0;
+    return char32_t(0x2000 | ((b1 & 0x3F) << 6) | (b2 & 0x3F));
+}
+
+}  // namespace
+
+char32_t BidiNestingBound::next(char32_t c) {
+    const bool isolate = opensIsolate(c);
+    if (isolate || opensEmbedding(c)) {
+        if (open_.size() >= size_t(kMaxBidiNesting)) return 0x200C;
+        open_.push_back(isolate);
+    } else if (c == 0x202C) {
+        // A pop closes the innermost embedding, never across an isolate.
+        if (!open_.empty() && !open_.back()) open_.pop_back();
+    } else if (c == 0x2069) {
+        // A pop of isolate closes the innermost isolate and every embedding inside it.
+        auto isolate = std::find(open_.rbegin(), open_.rend(), true);
+        if (isolate != open_.rend()) open_.erase(std::prev(isolate.base()), open_.end());
+    }
+    return c;
+}
+
+bool hasBidiControl(std::string_view utf8) {
+    for (size_t i = utf8.find('\xE2'); i != std::string_view::npos; i = utf8.find('\xE2', i + 1)) {
+        const char32_t c = threeByteAt(utf8, i);
+        if (opensEmbedding(c) || opensIsolate(c) || c == 0x202C || c == 0x2069) return true;
+    }
+    return false;
+}
+
+void boundBidiNesting(std::string& utf8) {
+    BidiNestingBound bound;
+    for (size_t i = utf8.find('\xE2'); i != std::string::npos; i = utf8.find('\xE2', i + 1)) {
+        const char32_t c = threeByteAt(utf8, i);
+        if (c == 0 || bound.next(c) == c) continue;
+        utf8.replace(i, 3, "\xE2\x80\x8C");
+    }
 }
 
 }  // namespace platform

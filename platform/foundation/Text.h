@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -30,5 +31,28 @@ bool equalsIgnoringASCIICase(std::string_view a, std::string_view b);
 // "%XX" escapes decoded; std::nullopt for a malformed escape or a result that is not UTF-8.
 // "+" stays "+".
 std::optional<std::string> percentUnescape(std::string_view text);
+
+// Explicit bidirectional controls (embeddings, overrides, isolates) open at once past this depth
+// are neutralised before text reaches the bidi algorithm: the system's fribidi writes out of
+// bounds once mixed nesting overflows the algorithm's maximum level, and no real text nests
+// this deep. Each control raises the level by at most two, so 60 stays below the maximum, 125.
+inline constexpr int kMaxBidiNesting = 60;
+
+// Reads code points in logical order, keeping the stack of open controls as the bidi algorithm
+// keeps it, and answers each code point as it should reach the algorithm: an opening control
+// past kMaxBidiNesting becomes U+200C (zero width non-joiner: neutral to the algorithm, no
+// break opportunity, and as long in UTF-8). Every other code point passes unchanged.
+class BidiNestingBound {
+  public:
+    char32_t next(char32_t c);
+
+  private:
+    std::vector<bool> open_;  // one per open control; true for an isolate
+};
+
+// Whether `utf8` holds an explicit bidirectional control (cheap: most text holds none).
+bool hasBidiControl(std::string_view utf8);
+// BidiNestingBound over UTF-8 text, in place; the length and every offset stay as they were.
+void boundBidiNesting(std::string& utf8);
 
 }  // namespace platform

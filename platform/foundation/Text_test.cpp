@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace platform {
 namespace {
 
@@ -87,6 +89,50 @@ TEST(Text, PercentEscapingRoundTrips) {
 TEST(Text, MalformedEscapesAndNonUTF8ResultsAreRefused) {
     for (const char* text : {"%", "%4", "abc%G1", "%C3", "%FF", "%ED%A0%80"})
         EXPECT_EQ(percentUnescape(text), std::nullopt) << text;
+}
+
+// Nesting past the bound is what overflowed the bidi library; the bound follows the
+// algorithm's own matching, so closers that do not close what they seem to cannot let depth grow.
+TEST(Text, BidiControlsNestNoDeeperThanTheBound) {
+    const std::string rli = "\u2067", pdi = "\u2069", lre = "\u202A", pdf = "\u202C";
+    const std::string zwnj = "\u200C";
+    auto depthAfter = [](const std::string& text) {
+        std::string bounded = text;
+        platform::boundBidiNesting(bounded);
+        EXPECT_EQ(bounded.size(), text.size());
+        int depth = 0, deepest = 0;
+        for (size_t i = 0; i + 2 < bounded.size(); ++i) {
+            const std::string three = bounded.substr(i, 3);
+            if (three == "\u2067" || three == "\u202A") deepest = std::max(deepest, ++depth);
+        }
+        return deepest;
+    };
+    std::string mixed;
+    for (int i = 0; i < 200; ++i)
+        mixed += (i % 2 ? rli : lre) + "a";
+    EXPECT_EQ(depthAfter(mixed), kMaxBidiNesting);
+    // A pop of isolate closes the embeddings inside it too; a pop of embedding never crosses an
+    // isolate. Either way the next openers are kept only while the real depth allows.
+    std::string closing = mixed + pdi + pdi + pdf + pdf;
+    for (int i = 0; i < 10; ++i)
+        closing += lre;
+    std::string bounded = closing;
+    boundBidiNesting(bounded);
+    // The isolates close 59 and 57 (and the embedding 58 between them); the first pop of
+    // embedding closes 56, the second meets an isolate and does nothing: four more fit.
+    const std::string tail = bounded.substr(closing.size() - 30);
+    size_t kept = 0, neutral = 0;
+    for (size_t at = 0; at < tail.size(); at += 3) {
+        kept += tail.compare(at, 3, lre) == 0;
+        neutral += tail.compare(at, 3, zwnj) == 0;
+    }
+    EXPECT_EQ(kept, 4u);
+    EXPECT_EQ(neutral, 6u);
+    EXPECT_FALSE(hasBidiControl("plain \u2014 text \u05D0"));
+    EXPECT_TRUE(hasBidiControl("x\u2069"));
+    std::string cut = "\xE2\x81";  // a cut sequence is left alone
+    boundBidiNesting(cut);
+    EXPECT_EQ(cut, "\xE2\x81");
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/Text.h"
 #include "platform/render/Fonts.h"
 #include "platform/render/TextLayout.h"
 
@@ -117,9 +119,12 @@ void applyBreakRules(PangoLayout* layout, const std::vector<int>& kept = {}) {
 
 void setText(PangoLayout* layout, std::string_view text, bool breakRules) {
     // Pango wants valid UTF-8; broken sequences become U+FFFD.
+    // Nor bidi controls nested past what its fribidi handles.
     gchar* valid = g_utf8_make_valid(text.data(), gssize(text.size()));
-    pango_layout_set_text(layout, valid, -1);
+    std::string bounded = valid;
     g_free(valid);
+    platform::boundBidiNesting(bounded);
+    pango_layout_set_text(layout, bounded.c_str(), int(bounded.size()));
     if (breakRules) {
         applyBreakRules(layout);
     } else {

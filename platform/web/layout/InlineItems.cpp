@@ -4,6 +4,8 @@
 
 #include <unordered_map>
 
+#include "platform/foundation/Text.h"
+
 #include "platform/web/layout/LayoutContext.h"
 #include "platform/web/layout/ListMarker.h"
 
@@ -502,6 +504,11 @@ void ifcResolveLevels(IfcData& d, const Box& container) {
     }
     flush(n);
     charOverridden.resize(chars.size(), 0);
+    // The page decides how deep its boxes and its text's own controls nest; fribidi must not
+    // see more than it handles.
+    platform::BidiNestingBound bound;
+    for (FriBidiChar& c : chars)
+        c = bound.next(c);
 
     const FriBidiStrIndex length = FriBidiStrIndex(chars.size());
     std::vector<FriBidiCharType> types(chars.size());

@@ -66,6 +66,32 @@ TEST(LayoutBidi, BytesThatAreNotUTF8ReadAsReplacementCharacters) {
     EXPECT_LT(rightOf(page.rect("b")), page.rect("a").x);
 }
 
+// Boxes and a text's own controls nested far past the bidi algorithm's depth (mixed directions
+// and kinds, which overflowed the bidi library's stack) lay out; the outer runs keep their order.
+TEST(LayoutBidi, NestingPastTheAlgorithmsDepthLaysOut) {
+    const char* kinds[] = {"embed", "isolate", "bidi-override", "isolate-override", "plaintext"};
+    std::string boxes = "<p id=p style='unicode-bidi: plaintext'><b id=a>\xd7\x90\xd7\x91</b> ";
+    for (int i = 0; i < 150; ++i)
+        boxes += std::string("<span style='unicode-bidi:") + kinds[i % 5] +
+                 (i % 2 ? ";direction:rtl'>" : ";direction:ltr'>") +
+                 "\xd7\x90"
+                 "b 12 ";
+    for (int i = 0; i < 150; ++i)
+        boxes += "</span>";
+    std::string text = "<p id=q dir=rtl><b id=c>\xd7\x92\xd7\x93</b> ";
+    const char* controls[] = {"\u202A", "\u2067", "\u202D", "\u2066\u202E", "\u2068"};
+    for (int i = 0; i < 150; ++i)
+        text += std::string(controls[i % 5]) +
+                "\xd7\x90"
+                "b ";
+    for (int i = 0; i < 150; ++i)
+        text += "\u2069\u202C";
+    LayoutTestPage page(boxes + "</p>" + text + " <i id=d>x</i></p>", kBidiCss);
+    // The first strong character is Hebrew: the plaintext paragraph starts at the right.
+    EXPECT_NEAR(rightOf(page.rect("a")), 320, 0.5);
+    EXPECT_NEAR(rightOf(page.rect("c")), 320, 0.5);
+}
+
 // An inline box whose content reordering parts is drawn in several pieces, each over its own
 // content; the edges stay on the outer pieces; one holding a single run stays whole.
 TEST(LayoutBidi, InlineBoxesFollowTheirContent) {

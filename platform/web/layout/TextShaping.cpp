@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/foundation/Text.h"
 #include "platform/web/dom/Node.h"
 #include "platform/web/layout/Box.h"
 #include "platform/web/layout/WebFonts.h"
@@ -673,6 +674,15 @@ void shapeRuns(std::string_view text,
     ThreadText& tt = threadText();
     const FontEntry& font = tt.font(style);
     if (text.empty() || font.size <= 0) return;
+    // Pango resolves the text's own bidi controls with fribidi, which must not see them nested
+    // past what it handles. Bounding keeps every offset, so `visit` still reads the caller's text.
+    const std::string_view callers = text;
+    std::string bounded;
+    if (platform::hasBidiControl(text)) {
+        bounded.assign(text);
+        platform::boundBidiNesting(bounded);
+        text = bounded;
+    }
     PangoAttrList* attrs = pango_attr_list_new();
     pango_attr_list_insert(attrs, pango_attr_font_desc_new(font.description));
     // The paragraph's direction orders the runs of other directions inside it.
@@ -717,7 +727,7 @@ void shapeRuns(std::string_view text,
                     spacedGlyphWidth(glyphs->glyphs[i].geometry.width, extra);
             }
         }
-        visit(item, glyphs, itemText);
+        visit(item, glyphs, callers.data() + item->offset);
     }
     g_list_free_full(items, reinterpret_cast<GDestroyNotify>(pango_item_free));
 }
