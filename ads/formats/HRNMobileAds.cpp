@@ -3,11 +3,13 @@
 #include "ads/formats/purchase/HRNInAppPurchaseTransactionReporter.h"
 #include "ads/foundation/HRNApplication.h"
 #include "ads/foundation/HRNCrashReporter.h"
+#include "ads/foundation/HRNSharedInstance.h"
 #include "platform/foundation/NotificationCenter.h"
 
 std::shared_ptr<HRNMobileAds> HRNMobileAds::sharedInstance() {
-    static const auto* shared = new std::shared_ptr<HRNMobileAds>(std::make_shared<HRNMobileAds>());
-    return *shared;
+    static auto* shared =
+        new HRNSharedInstance<HRNMobileAds>([] { return std::make_shared<HRNMobileAds>(); });
+    return shared->get();
 }
 
 float HRNMobileAds::clampedApplicationVolume() const {

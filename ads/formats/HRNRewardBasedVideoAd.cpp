@@ -7,15 +7,16 @@
 #include "ads/foundation/HRNErrorAdditions.h"
 #include "ads/foundation/HRNLogger.h"
 #include "ads/foundation/HRNSettings.h"
+#include "ads/foundation/HRNSharedInstance.h"
 #include "ads/pipeline/HRNRequest.h"
 #include "platform/dispatch/Queue.h"
 
 std::shared_ptr<HRNRewardBasedVideoAd> HRNRewardBasedVideoAd::sharedInstance() {
     // Lives for the whole process: never destroyed, so an ad it still holds at exit does not
     // outlive the web views and queues it stands on.
-    static const auto* instance =
-        new std::shared_ptr<HRNRewardBasedVideoAd>(std::make_shared<HRNRewardBasedVideoAd>());
-    return *instance;
+    static auto* instance = new HRNSharedInstance<HRNRewardBasedVideoAd>(
+        [] { return std::make_shared<HRNRewardBasedVideoAd>(); });
+    return instance->get();
 }
 
 void HRNRewardBasedVideoAd::loadRequestWithAdUnitID(const std::shared_ptr<HRNRequest>& request,

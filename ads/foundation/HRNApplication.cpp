@@ -13,6 +13,7 @@
 #include "ads/foundation/HRNQueueLabel.h"
 #include "ads/foundation/HRNReplaceContentAdditions.h"
 #include "ads/foundation/HRNSettings.h"
+#include "ads/foundation/HRNSharedInstance.h"
 #include "ads/foundation/HRNStringAdditions.h"
 #include "ads/foundation/HRNTokenDispenser.h"
 #include "ads/foundation/HRNURLAdditions.h"
@@ -43,9 +44,6 @@ uint64_t maskOfOrientationName(const std::string& name) {
 constexpr double kDefaultForegroundPingDelay = 10;
 constexpr const char* kForegroundPingRetryGroup = "heron_fp";
 
-// Set at the end of the first runEarlyActivities; only the main thread touches it.
-bool gEarlyActivitiesRan = false;
-
 // Observers that run their block on the main operation queue.
 void onMainOperationQueue(std::function<void()> call) {
     platform::OperationQueue::main()->addOperationWithBlock(std::move(call));
@@ -54,12 +52,12 @@ void onMainOperationQueue(std::function<void()> call) {
 }  // namespace
 
 std::shared_ptr<HRNApplication> HRNApplication::sharedInstance() {
-    static const auto* shared = [] {
-        auto* made = new std::shared_ptr<HRNApplication>(std::make_shared<HRNApplication>());
-        (*made)->observeApplication();
+    static auto* shared = new HRNSharedInstance<HRNApplication>([] {
+        auto made = std::make_shared<HRNApplication>();
+        made->observeApplication();
         return made;
-    }();
-    return *shared;
+    });
+    return shared->get();
 }
 
 void HRNApplication::load() {
@@ -124,7 +122,7 @@ void HRNApplication::observeApplication() {
 }
 
 void HRNApplication::runEarlyActivities() {
-    if (gEarlyActivitiesRan) return;
+    if (earlyActivitiesRan_) return;
     HRNDevice::sharedInstance()->cacheStaticParameters();
     HRNMRAIDInterceptor::allow();
     HRNTokenDispenser::sharedInstance();
@@ -138,11 +136,11 @@ void HRNApplication::runEarlyActivities() {
         platform::Queue::global()->async([] { HRNInterstitialCache::sharedInstance(); });
     }
     willEnterForeground();
-    gEarlyActivitiesRan = true;
+    earlyActivitiesRan_ = true;
 }
 
 bool HRNApplication::earlyActivitiesRan() const {
-    return gEarlyActivitiesRan;
+    return earlyActivitiesRan_;
 }
 
 bool HRNApplication::active() const {

@@ -57,9 +57,10 @@ class HRNApplication : public HRNStatisticDictionaryDelegate,
     // runEarlyActivities. Called from HRNRegisterClasses().
     static void load();
 
-    // Starts the SDK, once per process (main thread): device facts, the MRAID switch, the token
-    // dispenser, the pinger, purchase reporting, crash reporting, content hashing and the
-    // interstitial pool when the settings say so, and the foreground ping.
+    // Starts the SDK, once per process (main thread; once per shared application, which only
+    // tests renew): device facts, the MRAID switch, the token dispenser, the pinger, purchase
+    // reporting, crash reporting, content hashing and the interstitial pool when the settings
+    // say so, and the foreground ping.
     void runEarlyActivities();
     bool earlyActivitiesRan() const;
     void appDidFinishLaunching() { appFinishedLaunching_ = true; }
@@ -189,6 +190,8 @@ class HRNApplication : public HRNStatisticDictionaryDelegate,
     std::optional<std::vector<std::string>> availableAdapterNames_;  // on lockQueue_
     std::atomic<uint64_t> sequenceNumber_{0};
     std::atomic<bool> appFinishedLaunching_{false};
+    bool earlyActivitiesRan_ =
+        false;  // set at the end of the first runEarlyActivities (main thread)
     std::atomic<bool> backgroundLoadingEnabled_{false};
     platform::NotificationCenter::Token appBecameActiveObserver_ = 0;
     platform::NotificationCenter::Token appWillEnterForegroundObserver_ = 0;

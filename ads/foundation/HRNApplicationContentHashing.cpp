@@ -8,6 +8,7 @@
 #include "ads/foundation/HRNQueueLabel.h"
 #include "ads/foundation/HRNScheduler.h"
 #include "ads/foundation/HRNSettings.h"
+#include "ads/foundation/HRNSharedInstance.h"
 #include "ads/foundation/HRNViewHierarchyTraverser.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/ViewController.h"
@@ -27,9 +28,10 @@ std::string textOfView(platform::ui::View& view) {
 }  // namespace
 
 std::shared_ptr<HRNApplicationContentHashing> HRNApplicationContentHashing::sharedInstance() {
-    static const auto& shared =
-        *new std::shared_ptr<HRNApplicationContentHashing>(new HRNApplicationContentHashing());
-    return shared;
+    static auto* shared = new HRNSharedInstance<HRNApplicationContentHashing>([] {
+        return std::shared_ptr<HRNApplicationContentHashing>(new HRNApplicationContentHashing());
+    });
+    return shared->get();
 }
 
 HRNApplicationContentHashing::HRNApplicationContentHashing()

@@ -5,13 +5,14 @@
 
 #include "ads/foundation/HRNCSIReporter.h"
 #include "ads/foundation/HRNQueueLabel.h"
+#include "ads/foundation/HRNSharedInstance.h"
 #include "ads/pipeline/HRNRequest.h"
 #include "platform/dispatch/Clock.h"
 
 std::shared_ptr<HRNCSI> HRNCSI::sharedInstance() {
     // Never destroyed: reports may be queued when the process ends.
-    static const auto* shared = new std::shared_ptr<HRNCSI>(std::make_shared<HRNCSI>());
-    return *shared;
+    static auto* shared = new HRNSharedInstance<HRNCSI>([] { return std::make_shared<HRNCSI>(); });
+    return shared->get();
 }
 
 HRNCSI::HRNCSI()

@@ -7,6 +7,7 @@
 #include "ads/foundation/HRNJSONAdditions.h"
 #include "ads/foundation/HRNQueueLabel.h"
 #include "ads/foundation/HRNSettings.h"
+#include "ads/foundation/HRNSharedInstance.h"
 #include "platform/dispatch/Queue.h"
 
 namespace {
@@ -83,8 +84,9 @@ HRNCharacterSet HRNCharacterSet::alphanumeric() {
 }
 
 std::shared_ptr<HRNCharacterSets> HRNCharacterSets::sharedInstance() {
-    static const auto& shared = *new std::shared_ptr<HRNCharacterSets>(new HRNCharacterSets());
-    return shared;
+    static auto* shared = new HRNSharedInstance<HRNCharacterSets>(
+        [] { return std::shared_ptr<HRNCharacterSets>(new HRNCharacterSets()); });
+    return shared->get();
 }
 
 HRNCharacterSets::HRNCharacterSets()

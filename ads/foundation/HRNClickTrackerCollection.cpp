@@ -1,12 +1,13 @@
 #include "ads/foundation/HRNClickTrackerCollection.h"
 
+#include "ads/foundation/HRNSharedInstance.h"
 #include "platform/dispatch/Queue.h"
 
 std::shared_ptr<HRNClickTrackerCollection> HRNClickTrackerCollection::sharedInstance() {
     // Never destroyed: trackers may be in flight when the process ends.
-    static const auto* shared = new std::shared_ptr<HRNClickTrackerCollection>(
-        std::make_shared<HRNClickTrackerCollection>());
-    return *shared;
+    static auto* shared = new HRNSharedInstance<HRNClickTrackerCollection>(
+        [] { return std::make_shared<HRNClickTrackerCollection>(); });
+    return shared->get();
 }
 
 HRNClickTrackerCollection::~HRNClickTrackerCollection() {

@@ -12,6 +12,7 @@
 #include "ads/foundation/HRNQueueLabel.h"
 #include "ads/foundation/HRNRectAdditions.h"
 #include "ads/foundation/HRNSettings.h"
+#include "ads/foundation/HRNSharedInstance.h"
 #include "ads/foundation/HRNStringAdditions.h"
 #include "ads/rendering/views/HRNOrientation.h"
 #include "platform/device/DeviceFacts.h"
@@ -83,12 +84,12 @@ HRNDevice::HRNDevice() : lockQueue_(platform::Queue::serial(HRNQueueLabel("devic
 
 std::shared_ptr<HRNDevice> HRNDevice::sharedInstance() {
     // Made once and never destroyed: it lives for the process, past the queues it uses.
-    static const auto* shared = [] {
-        auto* device = new std::shared_ptr<HRNDevice>(std::make_shared<HRNDevice>());
-        (*device)->start();
+    static auto* shared = new HRNSharedInstance<HRNDevice>([] {
+        auto device = std::make_shared<HRNDevice>();
+        device->start();
         return device;
-    }();
-    return *shared;
+    });
+    return shared->get();
 }
 
 void HRNDevice::start() {
@@ -372,20 +373,22 @@ platform::Dictionary HRNDevice::canOpenURLs(const std::vector<std::string>& urls
 }
 
 std::optional<std::string> HRNDevice::baseSDKVersion() const {
-    static const std::optional<std::string> version = []() -> std::optional<std::string> {
-        const platform::Dictionary& info = HRNApplication::infoDictionary();
-        const std::string* name = stringIn(info, "DTSDKName");
-        if (!name) return std::nullopt;
-        std::string result = *name;
-        const std::string* platformName = stringIn(info, "DTPlatformName");
-        if (platformName && !platformName->empty()) {
-            for (size_t at; (at = result.find(*platformName)) != std::string::npos;) {
-                result.erase(at, platformName->size());
+    std::call_once(baseSDKVersionOnce_, [this] {
+        baseSDKVersion_ = []() -> std::optional<std::string> {
+            const platform::Dictionary& info = HRNApplication::infoDictionary();
+            const std::string* name = stringIn(info, "DTSDKName");
+            if (!name) return std::nullopt;
+            std::string result = *name;
+            const std::string* platformName = stringIn(info, "DTPlatformName");
+            if (platformName && !platformName->empty()) {
+                for (size_t at; (at = result.find(*platformName)) != std::string::npos;) {
+                    result.erase(at, platformName->size());
+                }
             }
-        }
-        return result;
-    }();
-    return version;
+            return result;
+        }();
+    });
+    return baseSDKVersion_;
 }
 
 bool HRNDevice::limitAdTracking() const {
@@ -411,15 +414,15 @@ std::string HRNDevice::deviceSubmodel() const {
 }
 
 std::optional<std::string> HRNDevice::locale() const {
-    static const std::optional<std::string> locale = []() -> std::optional<std::string> {
+    std::call_once(localeOnce_, [this] {
         const std::vector<std::string> languages = platform::device::preferredLanguages();
-        if (languages.empty()) return std::nullopt;
+        if (languages.empty()) return;
         std::string first = languages.front();
         for (char& c : first)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return first;
-    }();
-    return locale;
+        locale_ = first;
+    });
+    return locale_;
 }
 
 std::filesystem::path HRNDevice::temporaryPathWithCreation(bool create) const {

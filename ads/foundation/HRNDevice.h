@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -152,4 +153,9 @@ class HRNDevice : public std::enable_shared_from_this<HRNDevice> {
     bool canText_ = false;
     bool canMakePhoneCalls_ = false;
     OperatingSystemVersion operatingSystemVersion_;
+    // Read once, at their first use.
+    mutable std::once_flag baseSDKVersionOnce_;
+    mutable std::optional<std::string> baseSDKVersion_;
+    mutable std::once_flag localeOnce_;
+    mutable std::optional<std::string> locale_;
 };

@@ -2,6 +2,7 @@
 
 #include "ads/foundation/HRNDispatch.h"
 #include "ads/foundation/HRNQueueLabel.h"
+#include "ads/foundation/HRNSharedInstance.h"
 
 using platform::device::LocationManager;
 
@@ -9,9 +10,9 @@ HRNLocationService::HRNLocationService()
     : locationDataQueue_(platform::Queue::serial(HRNQueueLabel("location-service"))) {}
 
 std::shared_ptr<HRNLocationService> HRNLocationService::sharedInstance() {
-    static const auto* shared =
-        new std::shared_ptr<HRNLocationService>(std::make_shared<HRNLocationService>());
-    return *shared;
+    static auto* shared = new HRNSharedInstance<HRNLocationService>(
+        [] { return std::make_shared<HRNLocationService>(); });
+    return shared->get();
 }
 
 std::optional<HRNLocation> HRNLocationService::location() const {

@@ -5,6 +5,7 @@
 #include "ads/foundation/HRNQueueLabel.h"
 #include "ads/foundation/HRNScheduler.h"
 #include "ads/foundation/HRNSettings.h"
+#include "ads/foundation/HRNSharedInstance.h"
 #include "platform/dispatch/OperationQueue.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/UserDefaults.h"
@@ -37,8 +38,9 @@ HRNPinger::HRNPinger()
       URLRetryCount_(countSetting("url_time_to_live", 3)) {}
 
 std::shared_ptr<HRNPinger> HRNPinger::sharedInstance() {
-    static const auto& shared = *new std::shared_ptr<HRNPinger>(new HRNPinger());
-    return shared;
+    static auto* shared = new HRNSharedInstance<HRNPinger>(
+        [] { return std::shared_ptr<HRNPinger>(new HRNPinger()); });
+    return shared->get();
 }
 
 void HRNPinger::pingURLStringQueueCompletionBlock(const std::string& URLString,

@@ -10,6 +10,7 @@
 #include "ads/foundation/HRNDispatch.h"
 #include "ads/foundation/HRNJSONAdditions.h"
 #include "ads/foundation/HRNSettings.h"
+#include "ads/foundation/HRNSharedInstance.h"
 #include "ads/foundation/HRNStubsForIDP.h"
 #include "ads/foundation/HRNTimerAdditions.h"
 #include "platform/dispatch/Clock.h"
@@ -80,9 +81,8 @@ std::optional<HRNTokenCacheEntry> HRNTokenCacheEntry::fromArchiveValue(
 }
 
 std::shared_ptr<HRNTokenDispenser> HRNTokenDispenser::sharedInstance() {
-    static std::shared_ptr<HRNTokenDispenser>* shared =
-        new std::shared_ptr<HRNTokenDispenser>(create());
-    return *shared;
+    static auto* shared = new HRNSharedInstance<HRNTokenDispenser>([] { return create(); });
+    return shared->get();
 }
 
 std::shared_ptr<HRNTokenDispenser> HRNTokenDispenser::create() {

@@ -5,6 +5,7 @@
 
 #include "ads/formats/purchase/HRNInAppPurchaseProductCache.h"
 #include "ads/foundation/HRNLogger.h"
+#include "ads/foundation/HRNSharedInstance.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/ui/AlertView.h"
 
@@ -75,9 +76,9 @@ void HRNDefaultInAppPurchase::finishTransaction() {
 }
 
 std::shared_ptr<HRNDefaultInAppPurchaseFlow> HRNDefaultInAppPurchaseFlow::sharedInstance() {
-    static const auto* shared = new std::shared_ptr<HRNDefaultInAppPurchaseFlow>(
-        std::make_shared<HRNDefaultInAppPurchaseFlow>());
-    return *shared;
+    static auto* shared = new HRNSharedInstance<HRNDefaultInAppPurchaseFlow>(
+        [] { return std::make_shared<HRNDefaultInAppPurchaseFlow>(); });
+    return shared->get();
 }
 
 bool HRNDefaultInAppPurchaseFlow::isDefaultPurchaseFlowEnabled() const {

@@ -12,6 +12,7 @@
 #include "ads/foundation/HRNPinger.h"
 #include "ads/foundation/HRNReplaceContentAdditions.h"
 #include "ads/foundation/HRNSettings.h"
+#include "ads/foundation/HRNSharedInstance.h"
 #include "ads/foundation/HRNStringAdditions.h"
 #include "ads/foundation/HRNURLAdditions.h"
 #include "platform/dispatch/Queue.h"
@@ -22,9 +23,9 @@ namespace store = platform::store;
 
 std::shared_ptr<HRNInAppPurchaseTransactionReporter>
 HRNInAppPurchaseTransactionReporter::sharedInstance() {
-    static const auto* shared = new std::shared_ptr<HRNInAppPurchaseTransactionReporter>(
-        std::make_shared<HRNInAppPurchaseTransactionReporter>());
-    return *shared;
+    static auto* shared = new HRNSharedInstance<HRNInAppPurchaseTransactionReporter>(
+        [] { return std::make_shared<HRNInAppPurchaseTransactionReporter>(); });
+    return shared->get();
 }
 
 HRNInAppPurchaseTransactionReporter::~HRNInAppPurchaseTransactionReporter() {

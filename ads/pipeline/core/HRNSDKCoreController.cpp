@@ -8,6 +8,7 @@
 #include "ads/foundation/HRNJSONAdditions.h"
 #include "ads/foundation/HRNLogger.h"
 #include "ads/foundation/HRNQueueLabel.h"
+#include "ads/foundation/HRNSharedInstance.h"
 #include "ads/pipeline/HRNRequest.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/PropertyList.h"
@@ -34,13 +35,12 @@ std::vector<std::string> splitAtCommas(const std::string& text) {
 
 std::shared_ptr<HRNSDKCoreController> HRNSDKCoreController::sharedInstance() {
     // Made once and never destroyed: it lives for the process, past the queues it uses.
-    static const std::shared_ptr<HRNSDKCoreController>& shared =
-        *new std::shared_ptr<HRNSDKCoreController>([] {
-            auto controller = std::shared_ptr<HRNSDKCoreController>(new HRNSDKCoreController());
-            controller->activeSDKCoreWebView_->SDKCoreHMSGHandler()->setDelegate(controller);
-            return controller;
-        }());
-    return shared;
+    static auto* shared = new HRNSharedInstance<HRNSDKCoreController>([] {
+        auto controller = std::shared_ptr<HRNSDKCoreController>(new HRNSDKCoreController());
+        controller->activeSDKCoreWebView_->SDKCoreHMSGHandler()->setDelegate(controller);
+        return controller;
+    });
+    return shared->get();
 }
 
 HRNSDKCoreController::HRNSDKCoreController()

@@ -1,7 +1,6 @@
 #include "ads/rendering/presentation/HRNInterstitialCache.h"
 
 #include <algorithm>
-#include <atomic>
 
 #include "ads/formats/HRNRequestError.h"
 #include "ads/foundation/HRNCSIConfiguration.h"
@@ -10,6 +9,7 @@
 #include "ads/foundation/HRNDispatch.h"
 #include "ads/foundation/HRNQueueLabel.h"
 #include "ads/foundation/HRNSettings.h"
+#include "ads/foundation/HRNSharedInstance.h"
 #include "ads/pipeline/HRNRequest.h"
 #include "ads/rendering/views/HRNAdView.h"
 #include "ads/rendering/views/HRNMobileAdsAdditions.h"
@@ -20,7 +20,15 @@
 
 namespace {
 
-std::atomic<bool> gMade{false};
+// Making the cache starts the pools of the requests saved by the last run.
+HRNSharedInstance<HRNInterstitialCache>& sharedCache() {
+    static auto* shared = new HRNSharedInstance<HRNInterstitialCache>([] {
+        auto made = std::make_shared<HRNInterstitialCache>();
+        made->loadInterstitialsForSavedRequests();
+        return made;
+    });
+    return *shared;
+}
 
 const char* const kSavedRequestsSetting = "interstitial_requests_to_preload";
 
@@ -359,18 +367,11 @@ void HRNInterstitialPool::scheduleTimeoutCacheEntry(
 // ---- HRNInterstitialCache ----
 
 std::shared_ptr<HRNInterstitialCache> HRNInterstitialCache::sharedInstance() {
-    static const auto* shared = [] {
-        auto* made =
-            new std::shared_ptr<HRNInterstitialCache>(std::make_shared<HRNInterstitialCache>());
-        gMade = true;
-        (*made)->loadInterstitialsForSavedRequests();
-        return made;
-    }();
-    return *shared;
+    return sharedCache().get();
 }
 
 bool HRNInterstitialCache::sharedInstanceExists() {
-    return gMade;
+    return sharedCache().exists();
 }
 
 HRNInterstitialCache::HRNInterstitialCache()

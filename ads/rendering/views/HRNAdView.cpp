@@ -1,7 +1,6 @@
 #include "ads/rendering/views/HRNAdView.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -25,9 +24,6 @@
 namespace {
 
 using platform::ui::Rect;
-
-// Whether the web view's User-Agent has been handed to the device facts (once per process).
-std::atomic<bool> gUserAgentCaptured{false};
 
 }  // namespace
 
@@ -403,11 +399,9 @@ bool HRNAdView::shouldStartLoadWithRequest(platform::web::WebView&,
                                            const platform::net::URLRequest& request,
                                            platform::web::NavigationType type) {
     // The first User-Agent a page sends is the one the device facts report.
-    if (!gUserAgentCaptured) {
-        if (auto agent = request.valueForHeader("User-Agent"); agent && !agent->empty()) {
-            gUserAgentCaptured = true;
-            HRNDevice::sharedInstance()->setUserAgentString(*agent);
-        }
+    if (auto device = HRNDevice::sharedInstance(); !device->userAgentString()) {
+        if (auto agent = request.valueForHeader("User-Agent"); agent && !agent->empty())
+            device->setUserAgentString(*agent);
     }
     if (auto delegate = this->delegate())
         return delegate->adViewShouldStartLoadWithRequestNavigationType(self(), request, type);
