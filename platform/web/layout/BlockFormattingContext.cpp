@@ -421,6 +421,7 @@ void bfcLayoutChildren(Box& container,
         if (child.isOutOfFlow()) {
             // Its static position: where it would stand, its margin corner; placed later.
             child.offset = {contentX, state.pendingY()};
+            child.staticAtRight = false;
             continue;
         }
         if (child.isFloating()) {

@@ -112,6 +112,7 @@ void Box::clearLayout() {
     scrollableOverflow = {};
     inkOverflow = kEverywhere;
     scrollOffset = stickyOffset = staticPosition = {};
+    staticAtRight = false;
     lastLayout = {};
 }
 

@@ -179,6 +179,9 @@ class Box {
     // An out-of-flow box's static position (its offset before positionOutOfFlowBoxes placed
     // it), kept so that the box can be laid out and placed again on its own.
     Point staticPosition;
+    // Whether the static position's x is where the box's right margin edge stands (its place
+    // in a right-to-left line) rather than its left.
+    bool staticAtRight = false;
 
     // layoutBox's inputs the last time it laid this box out: laying it out again the same way
     // (a flex or table pass measuring, then placing) keeps the result instead of redoing it.

@@ -766,7 +766,10 @@ void FlexLayout::placeOutOfFlow() {
     float left = container_.border.left + container_.padding.left;
     float top = container_.border.top + container_.padding.top;
     for (auto& child : container_.children) {
-        if (child->isOutOfFlow()) child->offset = {left, top};
+        if (child->isOutOfFlow()) {
+            child->offset = {left, top};
+            child->staticAtRight = false;
+        }
     }
 }
 

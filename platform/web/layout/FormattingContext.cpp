@@ -695,13 +695,16 @@ void fcPlaceAbsolute(Box& box, LayoutContext& context) {
     float staticX = parentPos.x + box.offset.x - cb.x;
     float staticY = parentPos.y + box.offset.y - cb.y;
     // In a right-to-left block, flex or grid container a box starts at the content box's
-    // right: with neither inset, its right margin edge stands there.
+    // right: with neither inset, its right margin edge stands there. In a right-to-left line
+    // the line left it where its right edge goes.
     const Box* parent = box.parent;
-    const bool staticFromRight = parent && parent->type != BoxType::Inline &&
-                                 !parent->childrenAreInline &&
-                                 parent->style->inherited.direction == Keyword::Rtl;
+    const bool fromParentsRight = !box.staticAtRight && parent && parent->type != BoxType::Inline &&
+                                  !parent->childrenAreInline &&
+                                  parent->style->inherited.direction == Keyword::Rtl;
+    const bool staticFromRight = box.staticAtRight || fromParentsRight;
     const float staticRight =
-        staticFromRight
+        box.staticAtRight ? staticX
+        : fromParentsRight
             ? parentPos.x + parent->border.left + parent->padding.left + parent->contentWidth - cb.x
             : 0;
     const auto& s = *box.style;
@@ -1141,6 +1144,7 @@ bool relayoutSubtree(Box& root, Box& top, LayoutContext& context) {
     const bool outOfFlow = top.isOutOfFlow();
     const Box::LayoutInputs inputs = top.lastLayout;
     const Point offset = top.offset, staticPosition = top.staticPosition;
+    const bool staticAtRight = top.staticAtRight;
     const Size size{top.borderBoxWidth(), top.borderBoxHeight()};
     const Edges margin = top.margin;
     const float firstBaseline = top.firstBaseline, lastBaseline = top.lastBaseline;
@@ -1148,6 +1152,7 @@ bool relayoutSubtree(Box& root, Box& top, LayoutContext& context) {
     if (outOfFlow) {
         top.offset = staticPosition;
         top.staticPosition = staticPosition;
+        top.staticAtRight = staticAtRight;
         fcPlaceAbsolute(top, context);
     } else {
         ContainingBlock cb{inputs.cbWidth, std::nullopt};

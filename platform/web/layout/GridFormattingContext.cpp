@@ -1134,7 +1134,10 @@ float GridLayout::layOut() {
     float left = container_.border.left + container_.padding.left;
     float top = container_.border.top + container_.padding.top;
     for (auto& child : container_.children) {
-        if (child->isOutOfFlow()) child->offset = {left, top};
+        if (child->isOutOfFlow()) {
+            child->offset = {left, top};
+            child->staticAtRight = false;
+        }
     }
     // The first and last baselines: the first and last row's first items'.
     container_.firstBaseline = container_.lastBaseline = NAN;

@@ -97,10 +97,15 @@ float IfcLines::layout() {
     // Whatever sits after the last line (boxes closing, floats, positioned boxes).
     const float contentX = container_.border.left + container_.padding.left;
     const float contentY = container_.border.top + container_.padding.top;
+    const bool rtlStart = container_.style->inherited.direction == Keyword::Rtl;
     for (; cursor_ < d_.items.size(); ++cursor_) {
         const IfcItem& item = d_.items[cursor_];
         if (item.kind == IfcItemKind::Float) placeFloat(*item.box, y_);
-        if (item.kind == IfcItemKind::OutOfFlow) item.box->offset = {contentX, contentY + y_};
+        if (item.kind == IfcItemKind::OutOfFlow) {
+            // At the start of a line below: its right in a right-to-left container.
+            item.box->staticAtRight = rtlStart;
+            item.box->offset = {contentX + (rtlStart ? container_.contentWidth : 0), contentY + y_};
+        }
         if (item.kind == IfcItemKind::Open && !itemPlaced_[cursor_]) {
             itemPlaced_[cursor_] = true;
             itemPosition_[cursor_] = {contentX, contentY + y_};

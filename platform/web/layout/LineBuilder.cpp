@@ -29,7 +29,7 @@ void IfcLines::buildLine(uint32_t start,
     if (!d_.level.empty()) reorderLine(build);
     const float offset = alignText(build, available, forced, lastLine);
     const LineExtent extent = alignVertically(build, start, visibleEnd);
-    placeLine(build, extent, lineLeft, offset);
+    placeLine(build, extent, lineLeft, available, offset);
 }
 
 void IfcLines::openPiece(LineBuild& build, int item, bool isFirst) {
@@ -116,7 +116,9 @@ void IfcLines::placeItems(LineBuild& build,
                     !(display == Keyword::Inline || display == Keyword::InlineBlock ||
                       display == Keyword::InlineFlex || display == Keyword::InlineTable ||
                       display == Keyword::InlineGrid);
-                build.outOfFlow.push_back({item.box, build.x, blockLevel, build.hasContent});
+                build.outOfFlow.push_back({item.box, build.x, blockLevel, build.hasContent,
+                                           int(cursor_), build.line.fragments.size(),
+                                           build.currentSlot()});
                 break;
             }
             case IfcItemKind::Float:
@@ -192,8 +194,13 @@ void IfcLines::placeItems(LineBuild& build,
 }
 
 // The line and what is on it in the container's coordinates, the line `lineLeft` px into the
-// content box and moved `offset` more by text alignment; the line kept when it holds anything.
-void IfcLines::placeLine(LineBuild& build, const LineExtent& extent, float lineLeft, float offset) {
+// content box, `available` px wide, and moved `offset` more by text alignment; the line kept
+// when it holds anything.
+void IfcLines::placeLine(LineBuild& build,
+                         const LineExtent& extent,
+                         float lineLeft,
+                         float available,
+                         float offset) {
     const float contentX = container_.border.left + container_.padding.left;
     const float contentY = container_.border.top + container_.padding.top;
     LineBox& line = build.line;
@@ -250,9 +257,15 @@ void IfcLines::placeLine(LineBuild& build, const LineExtent& extent, float lineL
         f.y = main.y;
         f.height = main.height;
     }
+    // A positioned box takes its static place where it sits on the line; in a right-to-left
+    // container that is where its right edge goes. A block-level one after the line's content
+    // starts the next line.
+    const bool rtlStart = container_.style->inherited.direction == Keyword::Rtl;
     for (const LineBuild::PendingOutOfFlow& o : build.outOfFlow) {
+        o.box->staticAtRight = rtlStart;
         if (o.blockLevel && o.afterContent)
-            o.box->offset = {contentX + lineLeft, lineTop + extent.height};
+            o.box->offset = {contentX + lineLeft + (rtlStart ? available : 0),
+                             lineTop + extent.height};
         else
             o.box->offset = {contentX + lineLeft + offset + o.x, lineTop};
     }

@@ -78,7 +78,11 @@ class IfcLines {
     void reorderLine(LineBuild& build);
     float alignText(LineBuild& build, float available, bool forced, bool lastLine);
     LineExtent alignVertically(LineBuild& build, uint32_t start, uint32_t visibleEnd);
-    void placeLine(LineBuild& build, const LineExtent& extent, float lineLeft, float offset);
+    void placeLine(LineBuild& build,
+                   const LineExtent& extent,
+                   float lineLeft,
+                   float available,
+                   float offset);
     void placeFloat(Box& box, float y);
 
     IfcData& d_;
@@ -118,9 +122,12 @@ struct IfcLines::Slot {
 struct IfcLines::LineBuild {
     struct PendingOutOfFlow {
         Box* box;
-        float x;
+        float x;  // in logical order; once the line is reordered, where it shows
         bool blockLevel;
         bool afterContent;
+        int item;
+        size_t fragment;  // the fragments before it in logical order
+        int slot;         // the inline box it sits in
     };
     // An atomic inline's place against the line's baseline.
     struct AtomicPlacement {

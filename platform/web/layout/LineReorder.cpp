@@ -12,12 +12,13 @@ namespace {
 
 thread_local uint64_t reorderSteps = 0;
 
-// One thing the line is made of: a fragment, or an inline box with nothing in it on the line
-// (so that its edges still take their place).
+// One thing the line is made of: a fragment, an inline box with nothing in it on the line
+// (so that its edges still take their place), or where a positioned box sits.
 struct LineLeaf {
-    int fragment;  // -1: the empty inline box `slot`
+    int fragment;  // -1: the empty inline box `slot`, or the positioned box `outOfFlow`
     int slot;
     uint8_t level;
+    int outOfFlow = -1;
 };
 
 // Reverses, from the highest level down to the lowest odd one, every maximal run of leaves at
@@ -56,20 +57,37 @@ void IfcLines::reorderLine(LineBuild& build) {
     const bool rtl = d_.rtl;
     const uint8_t baseLevel = rtl ? 1 : 0;
 
-    // The leaves in logical order, empty inline boxes where they opened.
+    // The leaves in logical order, empty inline boxes where they opened and positioned boxes
+    // where they sit, in the order of their items.
     std::vector<LineLeaf> leaves;
-    leaves.reserve(fragmentCount + 1);
+    leaves.reserve(fragmentCount + build.outOfFlow.size() + 1);
     auto levelOf = [&](size_t k) { return uint8_t(build.fragmentLevel[k] & kIfcLevelMask); };
-    size_t nextSlot = 1;
+    // Between two pieces a leaf with no text takes the lower level: it stays beside both.
+    auto levelBefore = [&](size_t k) {
+        uint8_t level = baseLevel;
+        if (k < fragmentCount) level = levelOf(k);
+        if (k > 0) level = k < fragmentCount ? std::min(level, levelOf(k - 1)) : levelOf(k - 1);
+        return level;
+    };
+    const auto& outOfFlow = build.outOfFlow;
+    size_t nextSlot = 1, nextOutOfFlow = 0;
     for (size_t k = 0; k <= fragmentCount; ++k) {
-        for (; nextSlot < slots.size() && slots[nextSlot].firstFragment <= k; ++nextSlot) {
+        for (;;) {
+            const bool slotHere = nextSlot < slots.size() && slots[nextSlot].firstFragment <= k;
+            const bool outOfFlowHere =
+                nextOutOfFlow < outOfFlow.size() && outOfFlow[nextOutOfFlow].fragment <= k;
+            if (outOfFlowHere &&
+                (!slotHere || outOfFlow[nextOutOfFlow].item < slots[nextSlot].item)) {
+                const LineBuild::PendingOutOfFlow& o = outOfFlow[nextOutOfFlow];
+                leaves.push_back({-1, o.slot, levelBefore(k), int(nextOutOfFlow)});
+                ++nextOutOfFlow;
+                continue;
+            }
+            if (!slotHere) break;
             const Slot& s = slots[nextSlot];
-            if (s.endFragment != s.firstFragment) continue;
-            // Between two pieces it takes the lower level: it stays beside both.
-            uint8_t level = baseLevel;
-            if (k < fragmentCount) level = levelOf(k);
-            if (k > 0) level = k < fragmentCount ? std::min(level, levelOf(k - 1)) : levelOf(k - 1);
-            leaves.push_back({-1, int(nextSlot), level});
+            if (s.endFragment == s.firstFragment)
+                leaves.push_back({-1, int(nextSlot), levelBefore(k)});
+            ++nextSlot;
         }
         if (k < fragmentCount) leaves.push_back({int(k), build.fragmentSlot[k], levelOf(k)});
     }
@@ -161,6 +179,7 @@ void IfcLines::reorderLine(LineBuild& build) {
             if (f.last) x += box.margin.right;
         },
         [&](const LineLeaf& leaf) {
+            if (leaf.outOfFlow >= 0) build.outOfFlow[size_t(leaf.outOfFlow)].x = x;
             if (leaf.fragment < 0) return;
             LineFragment& f = line.fragments[size_t(leaf.fragment)];
             const bool atomic =
