@@ -27,6 +27,7 @@ void IfcLines::buildLine(uint32_t start,
     const float available = lineRight - lineLeft;
     ellipsize(build, available);
     if (!d_.level.empty()) reorderLine(build);
+    ellipsizeRightToLeft(build, available);
     const float offset = alignText(build, available, forced, lastLine);
     const LineExtent extent = alignVertically(build, start, visibleEnd);
     placeLine(build, extent, lineLeft, available, offset);

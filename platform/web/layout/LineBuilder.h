@@ -72,7 +72,11 @@ class IfcLines {
                     bool lastLine);
     void openPiece(LineBuild& build, int item, bool isFirst);
     void closePiece(LineBuild& build, bool isLast);
+    // text-overflow: ellipsis on a line wider than `available`: a left-to-right line loses
+    // what follows the ellipsis at its right, before reordering; a right-to-left one what lies
+    // left of the ellipsis at its left, after reordering (the ellipsis cuts the line as it shows).
     void ellipsize(LineBuild& build, float available);
+    void ellipsizeRightToLeft(LineBuild& build, float available);
     // The line's pieces in visual order by their embedding levels (UAX 9 rule L2), inline
     // boxes split where their content is no longer side by side, and x given again.
     void reorderLine(LineBuild& build);
@@ -147,6 +151,9 @@ struct IfcLines::LineBuild {
     std::vector<AtomicPlacement> atomics;
     float x = 0;
     float indent = 0;  // text-indent: at the line's start
+    // The fragment holding the line's last character in logical order (once reordered, not
+    // always the last one); SIZE_MAX: the last.
+    size_t logicalLast = SIZE_MAX;
     bool hasContent = false;
 
     int currentSlot() const { return slotOfItem.empty() ? 0 : slotOfItem.back(); }

@@ -204,6 +204,7 @@ void IfcLines::reorderLine(LineBuild& build) {
     for (uint32_t i : order) {
         const int k = leaves[i].fragment;
         if (k < 0) continue;
+        if (size_t(k) + 1 == fragmentCount) build.logicalLast = fragments.size();
         fragments.push_back(std::move(line.fragments[size_t(k)]));
         fragmentSlot.push_back(build.fragmentSlot[size_t(k)]);
         fragmentLevel.push_back(build.fragmentLevel[size_t(k)]);

@@ -669,6 +669,7 @@ GList* spacesInFirstFont(GList* items, const char* text, PangoFont* spaceFont) {
 template <typename Visit>
 void shapeRuns(std::string_view text,
                const style::ComputedStyle& style,
+               bool rtl,
                float expansion,
                Visit&& visit) {
     ThreadText& tt = threadText();
@@ -686,9 +687,7 @@ void shapeRuns(std::string_view text,
     PangoAttrList* attrs = pango_attr_list_new();
     pango_attr_list_insert(attrs, pango_attr_font_desc_new(font.description));
     // The paragraph's direction orders the runs of other directions inside it.
-    pango_context_set_base_dir(tt.context, style.inherited.direction == Keyword::Rtl
-                                               ? PANGO_DIRECTION_RTL
-                                               : PANGO_DIRECTION_LTR);
+    pango_context_set_base_dir(tt.context, rtl ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR);
     GList* items = pango_itemize(tt.context, text.data(), 0, int(text.size()), attrs, nullptr);
     pango_attr_list_unref(attrs);
     items = spacesInFirstFont(items, text.data(), font.spaceFont);
@@ -737,7 +736,8 @@ void shapeRuns(std::string_view text,
 std::shared_ptr<PangoShapedRun> shapeInternal(std::string_view text,
                                               const style::ComputedStyle& style,
                                               float expansion,
-                                              bool measure) {
+                                              bool measure,
+                                              bool rtl) {
     auto result = std::make_shared<PangoShapedRun>();
     auto shaped = std::make_shared<PangoShapedText>();
     if (measure) {
@@ -750,7 +750,7 @@ std::shared_ptr<PangoShapedRun> shapeInternal(std::string_view text,
     std::vector<GlyphRun> logical;
     std::vector<int> levels;
     std::vector<int> widths;
-    shapeRuns(text, style, expansion,
+    shapeRuns(text, style, rtl, expansion,
               [&](PangoItem* item, PangoGlyphString* glyphs, const char* itemText) {
                   GlyphRun run;
                   run.font = PANGO_FONT(g_object_ref(item->analysis.font));
@@ -822,9 +822,12 @@ std::shared_ptr<PangoShapedRun> shapeInternal(std::string_view text,
     return result;
 }
 
+// `rtl`: the direction the text is shaped in as a paragraph (by default the style's).
 std::shared_ptr<PangoShapedRun> cachedShape(std::string_view text,
                                             const style::ComputedStyle& style,
-                                            float expansion = 0) {
+                                            float expansion = 0,
+                                            std::optional<bool> rtlBase = std::nullopt) {
+    const bool rtl = rtlBase.value_or(style.inherited.direction == Keyword::Rtl);
     ThreadText& tt = threadText();
     ShapeCache& cache = tt.shapes;
     const FontEntry* font = &tt.font(style);
@@ -839,11 +842,11 @@ std::shared_ptr<PangoShapedRun> cachedShape(std::string_view text,
                               expansion};
     std::memcpy(key.data(), &font, sizeof(font));
     std::memcpy(key.data() + sizeof(font), spacing, sizeof(spacing));
-    key += style.inherited.direction == Keyword::Rtl ? 'r' : 'l';
+    key += rtl ? 'r' : 'l';
     key.append(text);
     auto it = cache.runs.find(key);
     if (it != cache.runs.end()) return it->second;
-    auto run = shapeInternal(text, style, expansion, expansion == 0);
+    auto run = shapeInternal(text, style, expansion, expansion == 0, rtl);
     if (cache.runs.size() >= kMaxShapeCacheEntries ||
         cache.bytes + key.size() * 8 > kMaxShapeCacheBytes) {
         cache.runs.clear();
@@ -920,13 +923,16 @@ float usedLineHeight(const style::ComputedStyle& style) {
 
 std::shared_ptr<const ShapedText> shapeText(std::string_view text,
                                             const style::ComputedStyle& style,
-                                            float expansion) {
+                                            float expansion,
+                                            ShapedRun::RunOrder order) {
     std::string valid;
     if (!g_utf8_validate(text.data(), gssize(text.size()), nullptr)) {
         valid = validUTF8(text);
         text = valid;
     }
-    return cachedShape(text, style, expansion)->whole;
+    std::optional<bool> rtl;
+    if (order != ShapedRun::RunOrder::AsShaped) rtl = order == ShapedRun::RunOrder::RightToLeft;
+    return cachedShape(text, style, expansion, rtl)->whole;
 }
 
 std::shared_ptr<const ShapedRun> shapeRun(std::string_view text,

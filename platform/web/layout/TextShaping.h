@@ -66,14 +66,6 @@ class ShapedText {
     virtual const std::vector<GlyphRun>& glyphRuns() const = 0;
 };
 
-// Shapes `text` (already white-space processed and transformed) in the style's font, with its
-// letter-spacing and word-spacing, and `expansion` px more after each expansion opportunity
-// (word separators and isExpansionOpportunity characters: text-align: justify). Bounded by the
-// text's length (the caller bounds that).
-std::shared_ptr<const ShapedText> shapeText(std::string_view text,
-                                            const style::ComputedStyle& style,
-                                            float expansion = 0);
-
 // A text shaped once for line breaking: the advance of each character (advances()[i] for the
 // character starting at byte i, 0 at the other bytes; spacing included), the font each is drawn
 // in (for usedFontMetrics), and pieces of it (a line's share) drawn without shaping again.
@@ -91,6 +83,18 @@ class ShapedRun {
                                                     size_t end,
                                                     RunOrder order = RunOrder::AsShaped) const = 0;
 };
+
+// Shapes `text` (already white-space processed and transformed) in the style's font, with its
+// letter-spacing and word-spacing, and `expansion` px more after each expansion opportunity
+// (word separators and isExpansionOpportunity characters: text-align: justify). Bounded by the
+// text's length (the caller bounds that). A piece of one resolved level gives its level's
+// direction in `order` (its neutrals at its ends then stay inside it); by default the text is
+// a paragraph in the style's direction.
+std::shared_ptr<const ShapedText> shapeText(
+    std::string_view text,
+    const style::ComputedStyle& style,
+    float expansion = 0,
+    ShapedRun::RunOrder order = ShapedRun::RunOrder::AsShaped);
 
 // Shapes valid UTF-8 `text` as shapeText does (invalid text measures as nothing). Runs are
 // cached per thread by font, spacing and text.
