@@ -315,35 +315,40 @@ void TableGrid::collapseBorders(const Box& table) {
         int i = slots[size_t(r) * nCols + size_t(k)];
         return i < 0 ? nullptr : &cells[size_t(i)];
     };
+    // Under direction: rtl the first column is on the right: a cell's physical neighbours and
+    // the table's sides it meets are mirrored.
+    const bool rtl = table.style->inherited.direction == Keyword::Rtl;
     for (TableGridCell& c : cells) {
         const auto& b = c.box->style->border;
         float own[4] = {b[0].width, b[1].width, b[2].width, b[3].width};
         float full[4];
         long lastRow = c.row + c.rowSpan - 1, lastCol = c.col + c.colSpan - 1;
+        const bool startEdge = c.col == 0, endEdge = size_t(lastCol + 1) >= nCols;
+        const bool atRight = rtl ? startEdge : endEdge, atLeft = rtl ? endEdge : startEdge;
         const TableGridCell* above = at(c.row - 1, c.col);
-        const TableGridCell* right = at(c.row, lastCol + 1);
+        const TableGridCell* right = rtl ? at(c.row, c.col - 1) : at(c.row, lastCol + 1);
         const TableGridCell* below = at(lastRow + 1, c.col);
-        const TableGridCell* left = at(c.row, c.col - 1);
+        const TableGridCell* left = rtl ? at(c.row, lastCol + 1) : at(c.row, c.col - 1);
         full[0] = std::max(own[0], c.row == 0 ? tb[0].width
                                    : above    ? above->box->style->border[2].width
                                               : 0);
-        full[1] = std::max(own[1], size_t(lastCol + 1) >= nCols ? tb[1].width
-                                   : right                      ? right->box->style->border[3].width
-                                                                : 0);
+        full[1] = std::max(own[1], atRight ? tb[1].width
+                                   : right ? right->box->style->border[3].width
+                                           : 0);
         full[2] = std::max(own[2], size_t(lastRow + 1) >= nRows ? tb[2].width
                                    : below                      ? below->box->style->border[0].width
                                                                 : 0);
-        full[3] = std::max(own[3], c.col == 0 ? tb[3].width
-                                   : left     ? left->box->style->border[1].width
-                                              : 0);
+        full[3] = std::max(own[3], atLeft ? tb[3].width
+                                   : left ? left->box->style->border[1].width
+                                          : 0);
         c.half = {full[0] / 2, full[1] / 2, full[2] / 2, full[3] / 2};
         c.trim = {own[0] - c.half.top, own[1] - c.half.right, own[2] - c.half.bottom,
                   own[3] - c.half.left};
         if (c.row == 0) tableHalfBorder.top = std::max(tableHalfBorder.top, c.half.top);
         if (size_t(lastRow + 1) >= nRows)
             tableHalfBorder.bottom = std::max(tableHalfBorder.bottom, c.half.bottom);
-        if (c.row == 0 && c.col == 0) tableHalfBorder.left = c.half.left;
-        if (c.row == 0 && size_t(lastCol + 1) >= nCols) tableHalfBorder.right = c.half.right;
+        if (c.row == 0 && atLeft) tableHalfBorder.left = c.half.left;
+        if (c.row == 0 && atRight) tableHalfBorder.right = c.half.right;
     }
 }
 
@@ -543,6 +548,7 @@ float layoutTableContent(Box& table, std::optional<float> definiteHeight, Layout
     TableGrid grid;
     grid.build(table);
     grid.collapseBorders(table);
+    const float borderBoxBefore = table.borderBoxWidth();
     if (grid.collapse) {
         // The table keeps half its outer borders and no padding; a width given for the border
         // box (box-sizing: border-box, as tables have by default) stays the border box's.
@@ -590,6 +596,12 @@ float layoutTableContent(Box& table, std::optional<float> definiteHeight, Layout
     }
     width = tableClampPx(width);
     table.contentWidth = width;
+    // Its margins were given their share for the width it was given; under direction: rtl the
+    // left one gives way, so the right margin edge stays where it was put.
+    const style::ComputedStyle* parentStyle = table.parent ? table.parent->style.get() : nullptr;
+    if (parentStyle && parentStyle->inherited.direction == Keyword::Rtl && table.isBlockLevel() &&
+        table.isInFlow() && !table.isFloating() && !ts.margin[1].isAuto() && !ts.margin[3].isAuto())
+        table.margin.left -= table.borderBoxWidth() - borderBoxBefore;
 
     std::vector<float> columnX(grid.columns.size() + 1, 0);
     {
