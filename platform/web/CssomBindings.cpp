@@ -169,40 +169,45 @@ struct CssomBindings {
         return answer.value_or(false);
     }
 
+    // What a handle names, if the page has style at all.
+    static auto sheetOf(Page& page, NodeHandle handle) {
+        return page.style ? page.style->sheet(handle.id) : nullptr;
+    }
+    static std::shared_ptr<CSSRule> ruleAt(Page& page, NodeHandle handle) {
+        return page.style ? page.style->rule(handle.id) : nullptr;
+    }
+
     // What a handle names: 0 a sheet, else its rule's type; undefined for none.
     static std::optional<double> cssObjectType(Page& page, NodeHandle handle) {
-        if (!page.style) return std::nullopt;
-        if (page.style->sheet(handle.id)) return 0;
-        if (auto rule = page.style->rule(handle.id)) return double(rule->type());
+        if (sheetOf(page, handle)) return 0;
+        if (auto rule = ruleAt(page, handle)) return double(rule->type());
         return std::nullopt;
     }
 
     // A sheet's facts. Undefined for a handle that names no sheet.
     static std::optional<bool> sheetDisabled(Page& page, NodeHandle handle) {
-        auto sheet = page.style ? page.style->sheet(handle.id) : nullptr;
+        auto sheet = sheetOf(page, handle);
         if (!sheet) return std::nullopt;
         return sheet->disabled();
     }
     static void setSheetDisabled(Page& page, NodeHandle handle, bool disabled) {
-        if (auto sheet = page.style ? page.style->sheet(handle.id) : nullptr)
-            sheet->setDisabled(disabled);
+        if (auto sheet = sheetOf(page, handle)) sheet->setDisabled(disabled);
     }
     static std::optional<std::string> sheetHref(Page& page, NodeHandle handle) {
-        auto sheet = page.style ? page.style->sheet(handle.id) : nullptr;
+        auto sheet = sheetOf(page, handle);
         if (!sheet) return std::nullopt;
         return page.style->sheetHref(*sheet);
     }
     // The id of the sheet's <style> or <link> element (0: none).
     static double sheetOwner(Page& page, NodeHandle handle) {
-        auto sheet = page.style ? page.style->sheet(handle.id) : nullptr;
+        auto sheet = sheetOf(page, handle);
         return sheet ? sheet->ownerNodeId() : 0;
     }
     // A sheet's, an @media rule's or an @import rule's media list, as text.
     static std::optional<std::string> mediaText(Page& page, NodeHandle handle) {
-        if (!page.style) return std::nullopt;
-        if (auto sheet = page.style->sheet(handle.id))
+        if (auto sheet = sheetOf(page, handle))
             return sheet->media() ? style::serialize(*sheet->media()) : "";
-        auto rule = page.style->rule(handle.id);
+        auto rule = ruleAt(page, handle);
         if (rule && rule->type() == CSSRule::Type::Import)
             return style::serialize(static_cast<style::ImportRule&>(*rule).media());
         if (!rule || rule->type() != CSSRule::Type::Media) return std::nullopt;
@@ -222,17 +227,17 @@ struct CssomBindings {
 
     // A rule's facts. Undefined for a handle that names no rule of the kind.
     static std::shared_ptr<CSSRule> ruleOf(Page& page, NodeHandle handle, CSSRule::Type type) {
-        auto rule = page.style ? page.style->rule(handle.id) : nullptr;
+        auto rule = ruleAt(page, handle);
         return rule && rule->type() == type ? rule : nullptr;
     }
     static std::optional<std::string> ruleText(Page& page, NodeHandle handle) {
-        auto rule = page.style ? page.style->rule(handle.id) : nullptr;
+        auto rule = ruleAt(page, handle);
         if (!rule) return std::nullopt;
         return rule->cssText();
     }
     // The handle of the sheet the rule is in (0: none).
     static double ruleSheet(Page& page, NodeHandle handle) {
-        auto rule = page.style ? page.style->rule(handle.id) : nullptr;
+        auto rule = ruleAt(page, handle);
         return rule ? page.style->parentSheetHandle(*rule) : 0;
     }
     static std::optional<std::string> selectorText(Page& page, NodeHandle handle) {
