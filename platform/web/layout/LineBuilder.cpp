@@ -247,8 +247,9 @@ void IfcLines::placeLine(LineBuild& build,
         f.height =
             s.metrics.ascent + s.metrics.descent + box.padding.vertical() + box.border.vertical();
         if (!itemPlaced_[size_t(s.item)]) {
+            // On a line that holds nothing (and is not kept) an empty box stands at its top.
             itemPlaced_[size_t(s.item)] = true;
-            itemPosition_[size_t(s.item)] = {f.x, f.y};
+            itemPosition_[size_t(s.item)] = {f.x, build.hasContent ? f.y : lineTop};
         }
     }
     for (const auto& [piece, slot] : build.splitPieces) {

@@ -231,6 +231,12 @@ std::vector<Rect> PageLayout::clientRects(const dom::Node& node) const {
                 }
             }
         }
+        // An empty inline box on no line (beside nothing but collapsed white space) stands,
+        // empty, where its line would have started.
+        if (rects.empty() && box->type == BoxType::Inline) {
+            const Point p = box->absolutePosition();
+            rects.push_back({p.x, p.y, 0, 0});
+        }
         pageApplyTransforms(container, rects);
         return rects;
     }
