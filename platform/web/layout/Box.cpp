@@ -107,6 +107,7 @@ void Box::clearLayout() {
     offset = {};
     contentWidth = contentHeight = contentsHeight = 0;
     margin = border = padding = {};
+    collapsedBorder.reset();
     firstBaseline = lastBaseline = NAN;
     lines.clear();
     scrollableOverflow = {};

@@ -66,6 +66,15 @@ struct Edges {
     float vertical() const { return top + bottom; }
 };
 
+// A table cell's border where its table's borders collapse: each edge drawn in the border that
+// won it (`style`: the cell's style with those sides), `widths` wide, reaching `outset` past
+// the border box (at the table's sides the cell draws the table's half too). The table itself
+// gets one with no widths: it draws no border.
+struct CollapsedBorder {
+    std::shared_ptr<const style::ComputedStyle> style;
+    Edges widths, outset;
+};
+
 class Box;
 class ShapedText;
 
@@ -158,6 +167,7 @@ class Box {
     // height or min-height): table cells align their contents in the rest.
     float contentsHeight = 0;
     Edges margin, border, padding;
+    std::shared_ptr<const CollapsedBorder> collapsedBorder;  // tables whose borders collapse
     // The first and last baselines, from the border-box top (NaN: none), for inline-block
     // and flex and table baseline alignment.
     float firstBaseline = NAN, lastBaseline = NAN;

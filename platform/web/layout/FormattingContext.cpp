@@ -987,6 +987,11 @@ void fcComputeInkOverflow(Box& box) {
         return;
     }
     Rect ink = fcDecorationInk(s, borderBox);
+    if (const CollapsedBorder* collapsed = box.collapsedBorder.get()) {
+        const Edges& o = collapsed->outset;
+        ink = fcUnion(ink, {-o.left, -o.top, borderBox.width + o.horizontal(),
+                            borderBox.height + o.vertical()});
+    }
     if (any) ink = fcUnion(ink, contents);
     if (s.filter) {
         // Blurs and drop shadows draw around what they filter.

@@ -1,6 +1,7 @@
 #include "platform/web/layout/TableFormattingContext.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -292,11 +293,10 @@ void TableGrid::addRow(Box& row, Box* group, std::vector<int>& busyUntil, int gr
 
 // The collapsing border model (CSS 2.1 17.6.2), as browsers approximate it: the border between
 // two cells is the wider of the two, each cell keeps half of it; at the table's edges the
-// wider of the cell's and the table's border, half in the cell and half in the table. Row and
-// row-group borders and border styles' precedence are left out.
+// wider of the cell's and the table's border, half in the cell and half in the table; each edge
+// is drawn in the border that won it. Row and row-group borders are left out.
 void TableGrid::collapseBorders(const Box& table) {
     if (!collapse || rows.empty() || columns.empty()) return;
-    const auto& tb = table.style->border;  // top, right, bottom, left
     size_t nRows = rows.size(), nCols = columns.size();
     // Which cell covers each slot (kept small: a huge grid collapses against the table only).
     std::vector<int> slots;
@@ -318,29 +318,67 @@ void TableGrid::collapseBorders(const Box& table) {
     // Under direction: rtl the first column is on the right: a cell's physical neighbours and
     // the table's sides it meets are mirrored.
     const bool rtl = table.style->inherited.direction == Keyword::Rtl;
+    // Of two borders on one edge the wider wins, then the one of the stronger style; else the
+    // cell's over the table's, and of two cells' the one further up or further to the start.
+    auto styleRank = [](Keyword k) {
+        switch (k) {
+            case Keyword::Double:
+                return 8;
+            case Keyword::Solid:
+                return 7;
+            case Keyword::Dashed:
+                return 6;
+            case Keyword::Dotted:
+                return 5;
+            case Keyword::Ridge:
+                return 4;
+            case Keyword::Outset:
+                return 3;
+            case Keyword::Groove:
+                return 2;
+            case Keyword::Inset:
+                return 1;
+            default:
+                return 0;
+        }
+    };
+    auto used = [](const Box& box, int side) {
+        style::BorderSide b = box.style->border[size_t(side)];
+        b.color = {style::resolve(b.color, box.style->inherited.color), false};
+        return b;
+    };
+    auto winner = [&](const style::BorderSide& own, const style::BorderSide& other, bool ownFirst) {
+        if (own.width != other.width) return own.width > other.width ? own : other;
+        if (styleRank(own.style) != styleRank(other.style))
+            return styleRank(own.style) > styleRank(other.style) ? own : other;
+        return ownFirst ? own : other;
+    };
     for (TableGridCell& c : cells) {
-        const auto& b = c.box->style->border;
-        float own[4] = {b[0].width, b[1].width, b[2].width, b[3].width};
-        float full[4];
+        const Box& cell = *c.box;
         long lastRow = c.row + c.rowSpan - 1, lastCol = c.col + c.colSpan - 1;
         const bool startEdge = c.col == 0, endEdge = size_t(lastCol + 1) >= nCols;
         const bool atRight = rtl ? startEdge : endEdge, atLeft = rtl ? endEdge : startEdge;
-        const TableGridCell* above = at(c.row - 1, c.col);
-        const TableGridCell* right = rtl ? at(c.row, c.col - 1) : at(c.row, lastCol + 1);
-        const TableGridCell* below = at(lastRow + 1, c.col);
-        const TableGridCell* left = rtl ? at(c.row, lastCol + 1) : at(c.row, c.col - 1);
-        full[0] = std::max(own[0], c.row == 0 ? tb[0].width
-                                   : above    ? above->box->style->border[2].width
-                                              : 0);
-        full[1] = std::max(own[1], atRight ? tb[1].width
-                                   : right ? right->box->style->border[3].width
-                                           : 0);
-        full[2] = std::max(own[2], size_t(lastRow + 1) >= nRows ? tb[2].width
-                                   : below                      ? below->box->style->border[0].width
-                                                                : 0);
-        full[3] = std::max(own[3], atLeft ? tb[3].width
-                                   : left ? left->box->style->border[1].width
-                                          : 0);
+        const bool outer[4] = {c.row == 0, atRight, size_t(lastRow + 1) >= nRows, atLeft};
+        const TableGridCell* neighbour[4] = {
+            at(c.row - 1, c.col), rtl ? at(c.row, c.col - 1) : at(c.row, lastCol + 1),
+            at(lastRow + 1, c.col), rtl ? at(c.row, lastCol + 1) : at(c.row, c.col - 1)};
+        // On a tie the cell above wins, and the one at the start side (the left, or the right
+        // under rtl).
+        const bool ownFirst[4] = {false, !rtl, true, rtl};
+        std::array<style::BorderSide, 4> won;
+        float own[4], full[4];
+        for (int i = 0; i < 4; ++i) {
+            const style::BorderSide mine = used(cell, i);
+            own[i] = mine.width;
+            const int opposite = (i + 2) % 4;
+            if (outer[i])
+                won[size_t(i)] = winner(mine, used(table, i), true);
+            else if (neighbour[i])
+                won[size_t(i)] = winner(mine, used(*neighbour[i]->box, opposite), ownFirst[i]);
+            else
+                won[size_t(i)] = mine;
+            full[i] = won[size_t(i)].width;
+        }
         c.half = {full[0] / 2, full[1] / 2, full[2] / 2, full[3] / 2};
         c.trim = {own[0] - c.half.top, own[1] - c.half.right, own[2] - c.half.bottom,
                   own[3] - c.half.left};
@@ -349,6 +387,24 @@ void TableGrid::collapseBorders(const Box& table) {
             tableHalfBorder.bottom = std::max(tableHalfBorder.bottom, c.half.bottom);
         if (c.row == 0 && atLeft) tableHalfBorder.left = c.half.left;
         if (c.row == 0 && atRight) tableHalfBorder.right = c.half.right;
+        // Drawn in the winning borders: the cell's half of each edge, and at the table's sides
+        // the table's half too, past the cell's border box.
+        auto painted = std::make_shared<CollapsedBorder>();
+        auto drawn = std::make_shared<style::ComputedStyle>(*cell.style);
+        for (size_t i = 0; i < 4; ++i) {
+            drawn->border[i] = won[i];
+            drawn->radius[i] = {};
+        }
+        painted->style = std::move(drawn);
+        const float half[4] = {c.half.top, c.half.right, c.half.bottom, c.half.left};
+        float width[4], outset[4];
+        for (int i = 0; i < 4; ++i) {
+            width[i] = outer[i] ? full[i] : half[i];
+            outset[i] = outer[i] ? full[i] - half[i] : 0;
+        }
+        painted->widths = {width[0], width[1], width[2], width[3]};
+        painted->outset = {outset[0], outset[1], outset[2], outset[3]};
+        c.box->collapsedBorder = std::move(painted);
     }
 }
 
@@ -549,6 +605,12 @@ float layoutTableContent(Box& table, std::optional<float> definiteHeight, Layout
     grid.build(table);
     grid.collapseBorders(table);
     const float borderBoxBefore = table.borderBoxWidth();
+    // The cells at its sides draw the table's half of its collapsed borders.
+    if (grid.collapse) {
+        auto none = std::make_shared<CollapsedBorder>();
+        none->style = table.style;
+        table.collapsedBorder = std::move(none);
+    }
     if (grid.collapse) {
         // The table keeps half its outer borders and no padding; a width given for the border
         // box (box-sizing: border-box, as tables have by default) stays the border box's.

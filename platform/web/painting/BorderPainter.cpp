@@ -492,6 +492,43 @@ void paintBorder(cairo_t* cr,
     paintRing(cr, outer, insetShape(outer, geometry.border), sides);
 }
 
+void paintCollapsedBorder(cairo_t* cr,
+                          const style::ComputedStyle& style,
+                          const DecorationGeometry& geometry) {
+    const float widths[4] = {geometry.border.top, geometry.border.right, geometry.border.bottom,
+                             geometry.border.left};
+    std::array<int, 4> order{0, 1, 2, 3};
+    for (int i = 0; i < 4; ++i) {
+        if (widths[i] > 0 && style.border[size_t(i)].style != style::Keyword::Solid) {
+            paintBorder(cr, style, geometry);
+            return;
+        }
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return widths[a] < widths[b]; });
+    const layout::Rect& r = geometry.borderBox;
+    for (int i : order) {
+        const float w = widths[i];
+        if (!(w > 0)) continue;
+        setSourceColor(cr, style::resolve(style.border[size_t(i)].color, style.inherited.color));
+        switch (i) {
+            case 0:
+                cairo_rectangle(cr, r.x, r.y, r.width, w);
+                break;
+            case 1:
+                cairo_rectangle(cr, r.x + r.width - w, r.y, w, r.height);
+                break;
+            case 2:
+                cairo_rectangle(cr, r.x, r.y + r.height - w, r.width, w);
+                break;
+            default:
+                cairo_rectangle(cr, r.x, r.y, w, r.height);
+                break;
+        }
+        cairo_fill(cr);
+    }
+}
+
 void paintOutline(cairo_t* cr,
                   const style::ComputedStyle& style,
                   const DecorationGeometry& geometry) {

@@ -83,6 +83,11 @@ class ShadowMaskCache {
 void paintBorder(cairo_t* cr,
                  const style::ComputedStyle& style,
                  const DecorationGeometry& geometry);
+// A table cell's collapsed border: solid edges as plain bands, the stronger (wider) one over
+// the other where two meet, as browsers join collapsed borders; other styles as paintBorder.
+void paintCollapsedBorder(cairo_t* cr,
+                          const style::ComputedStyle& style,
+                          const DecorationGeometry& geometry);
 void paintOutline(cairo_t* cr,
                   const style::ComputedStyle& style,
                   const DecorationGeometry& geometry);

@@ -591,7 +591,17 @@ class PagePainter {
             }
         }
         paintBoxShadows(cr_, s, g, true, context_.shadowMasks, context_.counts);
-        paintBorder(cr_, s, g);
+        if (const layout::CollapsedBorder* collapsed = box.collapsedBorder.get()) {
+            DecorationGeometry drawn = g;
+            const layout::Edges& o = collapsed->outset;
+            drawn.borderBox = {g.borderBox.x - o.left, g.borderBox.y - o.top,
+                               g.borderBox.width + o.horizontal(),
+                               g.borderBox.height + o.vertical()};
+            drawn.border = collapsed->widths;
+            paintCollapsedBorder(cr_, *collapsed->style, drawn);
+        } else {
+            paintBorder(cr_, s, g);
+        }
     }
 
     // The layers of a background clipped to the box's text: painted inside the border box,
