@@ -21,6 +21,7 @@
 #include <optional>
 
 #include "platform/foundation/Data.h"
+#include "platform/foundation/Sanitizers.h"
 #include "platform/render/Color.h"
 #include "platform/render/Geometry.h"
 
@@ -40,8 +41,9 @@ class Image {
     // A progressive JPEG is drawn again after each of its scans: at most this many whole
     // pictures' worth of drawing (scans times pixels) is accepted.
     static constexpr int64_t kMaxDecodingPasses = 12;
-    // CPU time of the decoding thread after which a decoder still at work is stopped.
-    static constexpr double kMaxDecodingSeconds = 0.5;
+    // CPU time of the decoding thread after which a decoder still at work is stopped; it
+    // stands for an amount of work, so a sanitizer build allows as many times longer.
+    static constexpr double kMaxDecodingSeconds = 0.5 * platform::kSanitizerSlowdown;
 
     // `scale` > 0; anything else is taken as 1. nullopt for data that is no PNG, JPEG or GIF,
     // or one beyond the bounds above (refused from its header, before any pixel is decoded).
