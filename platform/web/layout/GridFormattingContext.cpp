@@ -116,6 +116,12 @@ ExplicitAxis expandTrackList(const style::GridTrackList& list,
                 bool isAuto = e.autoRepeat != GridTrackEntry::AutoRepeat::None;
                 int count = isAuto ? autoCount(e) : e.count;
                 int first = int(axis.tracks.size());
+                // Room for what the repetitions add (up to the bound) at once, not track by track.
+                const size_t adding =
+                    std::min(size_t(count) * e.inner.size(), size_t(kMaxGridTracks));
+                axis.tracks.reserve(std::min(axis.tracks.size() + adding, size_t(kMaxGridTracks)));
+                axis.lineNames.reserve(
+                    std::min(axis.lineNames.size() + adding, size_t(kMaxGridTracks) + 1));
                 for (int i = 0; i < count; ++i) {
                     for (const GridTrackEntry& in : e.inner) {
                         if (in.kind == GridTrackEntry::Kind::Names) {
