@@ -121,10 +121,14 @@ void setText(PangoLayout* layout, std::string_view text, bool breakRules) {
     // Pango wants valid UTF-8; broken sequences become U+FFFD.
     // Nor bidi controls nested past what its fribidi handles.
     gchar* valid = g_utf8_make_valid(text.data(), gssize(text.size()));
-    std::string bounded = valid;
+    if (platform::hasBidiControl(valid)) {
+        std::string bounded = valid;
+        platform::boundBidiNesting(bounded);
+        pango_layout_set_text(layout, bounded.c_str(), int(bounded.size()));
+    } else {
+        pango_layout_set_text(layout, valid, -1);
+    }
     g_free(valid);
-    platform::boundBidiNesting(bounded);
-    pango_layout_set_text(layout, bounded.c_str(), int(bounded.size()));
     if (breakRules) {
         applyBreakRules(layout);
     } else {

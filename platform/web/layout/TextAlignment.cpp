@@ -5,8 +5,6 @@
 
 namespace platform::web::layout::ifc {
 
-// text-overflow: ellipsis (CSS Overflow 3 section 3.3) on a line that overflows a box that
-// clips.
 namespace {
 
 bool wantsEllipsis(const ComputedStyle& style, float width, float available) {
@@ -16,6 +14,8 @@ bool wantsEllipsis(const ComputedStyle& style, float width, float available) {
 
 }  // namespace
 
+// text-overflow: ellipsis (CSS Overflow 3 section 3.3) on a line that overflows a box that
+// clips.
 void IfcLines::ellipsize(LineBuild& build, float available) {
     const ComputedStyle& rootStyle = *container_.style;
     if (d_.rtl || !wantsEllipsis(rootStyle, build.x, available)) return;
