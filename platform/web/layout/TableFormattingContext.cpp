@@ -291,10 +291,34 @@ void TableGrid::addRow(Box& row, Box* group, std::vector<int>& busyUntil, int gr
     }
 }
 
-// The collapsing border model (CSS 2.1 17.6.2), as browsers approximate it: the border between
-// two cells is the wider of the two, each cell keeps half of it; at the table's edges the
-// wider of the cell's and the table's border, half in the cell and half in the table; each edge
-// is drawn in the border that won it. Row and row-group borders are left out.
+// How strong a border style is where collapsed borders meet: of two as wide, the stronger wins.
+int collapsedBorderStyleRank(Keyword k) {
+    switch (k) {
+        case Keyword::Double:
+            return 8;
+        case Keyword::Solid:
+            return 7;
+        case Keyword::Dashed:
+            return 6;
+        case Keyword::Dotted:
+            return 5;
+        case Keyword::Ridge:
+            return 4;
+        case Keyword::Outset:
+            return 3;
+        case Keyword::Groove:
+            return 2;
+        case Keyword::Inset:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+// The collapsing border model (CSS 2.1 17.6.2), as browsers approximate it: each edge between
+// two cells, or between a cell and the table's side, is drawn in the border that wins it among
+// the cells, rows, row groups and the table that meet there; each cell keeps half of it, and at
+// the table's sides the table the other half. Column and column-group borders are left out.
 void TableGrid::collapseBorders(const Box& table) {
     if (!collapse || rows.empty() || columns.empty()) return;
     size_t nRows = rows.size(), nCols = columns.size();
@@ -318,52 +342,48 @@ void TableGrid::collapseBorders(const Box& table) {
     // Under direction: rtl the first column is on the right: a cell's physical neighbours and
     // the table's sides it meets are mirrored.
     const bool rtl = table.style->inherited.direction == Keyword::Rtl;
-    // Of two borders on one edge the wider wins, then the one of the stronger style; else the
-    // cell's over the table's, and of two cells' the one further up or further to the start.
-    auto styleRank = [](Keyword k) {
-        switch (k) {
-            case Keyword::Double:
-                return 8;
-            case Keyword::Solid:
-                return 7;
-            case Keyword::Dashed:
-                return 6;
-            case Keyword::Dotted:
-                return 5;
-            case Keyword::Ridge:
-                return 4;
-            case Keyword::Outset:
-                return 3;
-            case Keyword::Groove:
-                return 2;
-            case Keyword::Inset:
-                return 1;
-            default:
-                return 0;
-        }
-    };
     auto used = [](const Box& box, int side) {
         style::BorderSide b = box.style->border[size_t(side)];
         b.color = {style::resolve(b.color, box.style->inherited.color), false};
         return b;
     };
-    auto winner = [&](const style::BorderSide& own, const style::BorderSide& other, bool ownFirst) {
-        if (own.width != other.width) return own.width > other.width ? own : other;
-        if (styleRank(own.style) != styleRank(other.style))
-            return styleRank(own.style) > styleRank(other.style) ? own : other;
-        return ownFirst ? own : other;
+    // The borders that meet on one edge, offered in order: of two the wider wins, then the one
+    // of the stronger style, then a cell's over a row's over a row group's over the table's,
+    // then the one offered first (the one further up, or further to the start).
+    enum Owner { CellOwner, RowOwner, GroupOwner, TableOwner };
+    struct Contest {
+        style::BorderSide best;
+        Owner owner = TableOwner;
+        bool any = false;
+        void offer(const style::BorderSide& b, Owner o) {
+            if (any && !beats(b, o)) return;
+            best = b;
+            owner = o;
+            any = true;
+        }
+        bool beats(const style::BorderSide& b, Owner o) const {
+            if (b.width != best.width) return b.width > best.width;
+            const int rank = collapsedBorderStyleRank(b.style);
+            const int bestRank = collapsedBorderStyleRank(best.style);
+            if (rank != bestRank) return rank > bestRank;
+            return o < owner;
+        }
     };
+    auto groupOf = [&](long r) { return rows[size_t(r)].group; };
+    // Whether a row group's edge lies between rows r - 1 and r (0 < r < nRows), and which.
+    auto groupBoundary = [&](long r) { return groupOf(r) != groupOf(r - 1); };
     for (TableGridCell& c : cells) {
         const Box& cell = *c.box;
         long lastRow = c.row + c.rowSpan - 1, lastCol = c.col + c.colSpan - 1;
+        const bool firstRow = c.row == 0, endRow = size_t(lastRow + 1) >= nRows;
         const bool startEdge = c.col == 0, endEdge = size_t(lastCol + 1) >= nCols;
         const bool atRight = rtl ? startEdge : endEdge, atLeft = rtl ? endEdge : startEdge;
-        const bool outer[4] = {c.row == 0, atRight, size_t(lastRow + 1) >= nRows, atLeft};
+        const bool outer[4] = {firstRow, atRight, endRow, atLeft};
         const TableGridCell* neighbour[4] = {
             at(c.row - 1, c.col), rtl ? at(c.row, c.col - 1) : at(c.row, lastCol + 1),
             at(lastRow + 1, c.col), rtl ? at(c.row, lastCol + 1) : at(c.row, c.col - 1)};
-        // On a tie the cell above wins, and the one at the start side (the left, or the right
-        // under rtl).
+        // The cell's own side comes after its neighbour's above it and at its start side (the
+        // left, or the right under rtl), before the others.
         const bool ownFirst[4] = {false, !rtl, true, rtl};
         std::array<style::BorderSide, 4> won;
         float own[4], full[4];
@@ -371,12 +391,41 @@ void TableGrid::collapseBorders(const Box& table) {
             const style::BorderSide mine = used(cell, i);
             own[i] = mine.width;
             const int opposite = (i + 2) % 4;
-            if (outer[i])
-                won[size_t(i)] = winner(mine, used(table, i), true);
-            else if (neighbour[i])
-                won[size_t(i)] = winner(mine, used(*neighbour[i]->box, opposite), ownFirst[i]);
-            else
-                won[size_t(i)] = mine;
+            Contest edge;
+            if (ownFirst[i]) edge.offer(mine, CellOwner);
+            if (neighbour[i] && !outer[i])
+                edge.offer(used(*neighbour[i]->box, opposite), CellOwner);
+            if (!ownFirst[i]) edge.offer(mine, CellOwner);
+            // The rows and row groups on either side of a horizontal edge, the upper first; at
+            // the table's left and right sides those of the cell's first row.
+            auto offerRow = [&](long r, int side) {
+                if (r < 0 || size_t(r) >= nRows) return;
+                if (rows[size_t(r)].box) edge.offer(used(*rows[size_t(r)].box, side), RowOwner);
+            };
+            auto offerGroup = [&](long r, int side) {
+                if (r < 0 || size_t(r) >= nRows || !groupOf(r)) return;
+                edge.offer(used(*groupOf(r), side), GroupOwner);
+            };
+            if (i == 0) {
+                offerRow(c.row - 1, 2);
+                offerRow(c.row, 0);
+                if (firstRow || groupBoundary(c.row)) {
+                    offerGroup(c.row - 1, 2);
+                    offerGroup(c.row, 0);
+                }
+            } else if (i == 2) {
+                offerRow(lastRow, 2);
+                offerRow(lastRow + 1, 0);
+                if (endRow || groupBoundary(lastRow + 1)) {
+                    offerGroup(lastRow, 2);
+                    offerGroup(lastRow + 1, 0);
+                }
+            } else if (outer[i]) {
+                offerRow(c.row, i);
+                offerGroup(c.row, i);
+            }
+            if (outer[i]) edge.offer(used(table, i), TableOwner);
+            won[size_t(i)] = edge.best;
             full[i] = won[size_t(i)].width;
         }
         c.half = {full[0] / 2, full[1] / 2, full[2] / 2, full[3] / 2};
@@ -385,8 +434,9 @@ void TableGrid::collapseBorders(const Box& table) {
         if (c.row == 0) tableHalfBorder.top = std::max(tableHalfBorder.top, c.half.top);
         if (size_t(lastRow + 1) >= nRows)
             tableHalfBorder.bottom = std::max(tableHalfBorder.bottom, c.half.bottom);
-        if (c.row == 0 && atLeft) tableHalfBorder.left = c.half.left;
-        if (c.row == 0 && atRight) tableHalfBorder.right = c.half.right;
+        // The table's sides are as wide as the widest half of any row's end cells.
+        if (atLeft) tableHalfBorder.left = std::max(tableHalfBorder.left, c.half.left);
+        if (atRight) tableHalfBorder.right = std::max(tableHalfBorder.right, c.half.right);
         // Drawn in the winning borders: the cell's half of each edge, and at the table's sides
         // the table's half too, past the cell's border box.
         auto painted = std::make_shared<CollapsedBorder>();

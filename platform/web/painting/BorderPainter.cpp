@@ -494,12 +494,19 @@ void paintBorder(cairo_t* cr,
 
 void paintCollapsedBorder(cairo_t* cr,
                           const style::ComputedStyle& style,
-                          const DecorationGeometry& geometry) {
+                          const DecorationGeometry& geometry,
+                          const std::array<bool, 4>& shared) {
     const float widths[4] = {geometry.border.top, geometry.border.right, geometry.border.bottom,
                              geometry.border.left};
+    // A shared double border of width 2w: a line of 2w/3 at each outer third; the cell's half
+    // (w) holds the one at its inner side.
+    auto halfOfDouble = [&](int i) {
+        return shared[size_t(i)] && style.border[size_t(i)].style == style::Keyword::Double;
+    };
     std::array<int, 4> order{0, 1, 2, 3};
     for (int i = 0; i < 4; ++i) {
-        if (widths[i] > 0 && style.border[size_t(i)].style != style::Keyword::Solid) {
+        if (widths[i] > 0 && style.border[size_t(i)].style != style::Keyword::Solid &&
+            !halfOfDouble(i)) {
             paintBorder(cr, style, geometry);
             return;
         }
@@ -511,18 +518,21 @@ void paintCollapsedBorder(cairo_t* cr,
         const float w = widths[i];
         if (!(w > 0)) continue;
         setSourceColor(cr, style::resolve(style.border[size_t(i)].color, style.inherited.color));
+        // The band's part that is drawn: all of it, or a double's inner line.
+        const float line = halfOfDouble(i) ? w * 2 / 3 : w;
+        const float skip = w - line;  // from the outer side
         switch (i) {
             case 0:
-                cairo_rectangle(cr, r.x, r.y, r.width, w);
+                cairo_rectangle(cr, r.x, r.y + skip, r.width, line);
                 break;
             case 1:
-                cairo_rectangle(cr, r.x + r.width - w, r.y, w, r.height);
+                cairo_rectangle(cr, r.x + r.width - w, r.y, line, r.height);
                 break;
             case 2:
-                cairo_rectangle(cr, r.x, r.y + r.height - w, r.width, w);
+                cairo_rectangle(cr, r.x, r.y + r.height - w, r.width, line);
                 break;
             default:
-                cairo_rectangle(cr, r.x, r.y, w, r.height);
+                cairo_rectangle(cr, r.x + skip, r.y, line, r.height);
                 break;
         }
         cairo_fill(cr);

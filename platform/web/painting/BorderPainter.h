@@ -13,6 +13,7 @@
 // share kMaxBlurPixelsPerBox pixels, and a mask once blurred is kept in the page's ShadowMaskCache
 // for the next paint.
 
+#include <array>
 #include <cstddef>
 #include <list>
 #include <unordered_map>
@@ -84,10 +85,13 @@ void paintBorder(cairo_t* cr,
                  const style::ComputedStyle& style,
                  const DecorationGeometry& geometry);
 // A table cell's collapsed border: solid edges as plain bands, the stronger (wider) one over
-// the other where two meet, as browsers join collapsed borders; other styles as paintBorder.
+// the other where two meet, as browsers join collapsed borders. An edge marked `shared` is the
+// cell's half of a border it shares with a neighbour: a double one draws there the one of the
+// two lines that falls in its half. Other styles as paintBorder.
 void paintCollapsedBorder(cairo_t* cr,
                           const style::ComputedStyle& style,
-                          const DecorationGeometry& geometry);
+                          const DecorationGeometry& geometry,
+                          const std::array<bool, 4>& shared);
 void paintOutline(cairo_t* cr,
                   const style::ComputedStyle& style,
                   const DecorationGeometry& geometry);

@@ -598,7 +598,11 @@ class PagePainter {
                                g.borderBox.width + o.horizontal(),
                                g.borderBox.height + o.vertical()};
             drawn.border = collapsed->widths;
-            paintCollapsedBorder(cr_, *collapsed->style, drawn);
+            // An edge without outset is shared with a neighbouring cell; one at the table's
+            // side reaches past the cell into the table's half.
+            const std::array<bool, 4> shared = {!(o.top > 0), !(o.right > 0), !(o.bottom > 0),
+                                                !(o.left > 0)};
+            paintCollapsedBorder(cr_, *collapsed->style, drawn, shared);
         } else {
             paintBorder(cr_, s, g);
         }
