@@ -2,13 +2,25 @@
 // elements restyled with their values at that time, the events taken. Measured on what a page
 // may ask for: 1,000 elements each animating transform and opacity, 8,000 and 10,000 keyframes
 // on one element, 20 boxes pulsing (what a rich ad moves), 1,000 boxes with extreme timings,
-// and a transition restarted every frame.
+// and a transition restarted every frame. BM_MotionIdleAfterTheEnd then loads a page in a web
+// view in a window whose animations and transitions all end within 0.5 s, and measures the
+// main thread's CPU over the following seconds of real time against the same page standing
+// still: once nothing moves the view runs no frames, so the two should cost the same.
+// QEN_IDLE_SECONDS sets those seconds (10 by default).
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/dispatch/Queue.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/ui/Window.h"
+#include "platform/web/WebView.h"
 #include "platform/web/dom/Node.h"
 #include "platform/web/style/Animations.h"
 #include "platform/web/style/StyleComputer.h"
@@ -115,6 +127,100 @@ void BM_MotionTransitionRestartedEveryFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MotionTransitionRestartedEveryFrame)->Unit(benchmark::kMicrosecond);
+
+double cpuSeconds(clockid_t clock) {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+double idleSeconds() {
+    const char* configured = std::getenv("QEN_IDLE_SECONDS");
+    const double seconds = configured ? std::atof(configured) : 10;
+    return seconds > 0 ? seconds : 10;
+}
+
+// Real seconds of the main loop, as the program runs it.
+void runFor(double seconds) {
+    platform::Queue::main()->after(seconds, [] { platform::RunLoop::main().stop(); });
+    platform::RunLoop::main().run();
+}
+
+struct IdleLoads : platform::web::WebViewDelegate {
+    void webViewDidFinishLoad(platform::web::WebView&) override { finished++; }
+    void didFailLoadWithError(platform::web::WebView&, const platform::Error&) override {
+        failed++;
+    }
+    int finished = 0;
+    int failed = 0;
+};
+
+// What an ad's intro moves, all of it over by 0.5 s: a fade filling forwards, a slide run three
+// times, a grow filling both ways, a transition started by the first frame, a script animation.
+const char* const kEndingMotion =
+    "@keyframes fade { from { opacity: 0 } to { opacity: 1 } }"
+    "@keyframes slide { from { left: 0px } to { left: 40px } }"
+    "@keyframes grow { to { width: 300px } }"
+    "#a { animation: fade 0.3s forwards }"
+    "#b { animation: slide 0.1s linear 0.1s 3 }"
+    "#c { animation: grow 0.2s ease-out both }"
+    "#d { transition: width 0.25s } #d.on { width: 200px }";
+const char* const kEndingScript =
+    "document.getElementById('a').animate([{ transform: 'scale(1)' },"
+    "{ transform: 'scale(1.2)' }], { duration: 400, fill: 'forwards' });"
+    "requestAnimationFrame(function () { document.getElementById('d').className = 'on'; });";
+
+// Arg 0: the page standing still; 1: the same page whose motion has ended.
+void BM_MotionIdleAfterTheEnd(benchmark::State& state) {
+    const bool moved = state.range(0) != 0;
+    std::string page =
+        "<!DOCTYPE html><html><head><meta name=\"viewport\" content=\"width=device-width\">"
+        "<style>body { margin: 0; font: 16px sans-serif } div { position: relative; width: "
+        "100px; height: 40px; margin: 8px; background: #36c; color: #fff }";
+    if (moved) page += kEndingMotion;
+    page += "</style></head><body>";
+    for (const char* id : {"a", "b", "c", "d"})
+        page += std::string("<div id=\"") + id + "\">Tap to play " + id + "</div>";
+    page += "<script>";
+    if (moved) page += kEndingScript;
+    page += "</script></body></html>";
+
+    auto window = std::make_shared<platform::ui::Window>(platform::ui::Rect(0, 0, 320, 480));
+    auto view = std::make_shared<platform::web::WebView>(platform::ui::Rect(0, 0, 320, 480));
+    auto loads = std::make_shared<IdleLoads>();
+    view->setDelegate(loads);
+    window->addSubview(view);
+    view->loadHTMLString(page, std::nullopt);
+    platform::RunLoop::main().runUntil([&] { return loads->finished + loads->failed > 0; }, 30);
+    if (loads->finished == 0) {
+        state.SkipWithError("the page did not load");
+        return;
+    }
+    // Everything on the page has ended by now.
+    runFor(1);
+    if (view->isAnimating()) {
+        state.SkipWithError("the page still asks for frames after its motion ended");
+        return;
+    }
+    const double seconds = idleSeconds();
+    for (auto _ : state) {
+        const double thread = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        const double process = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        runFor(seconds);
+        state.SetIterationTime(seconds);
+        state.counters["cpu_percent"] =
+            100 * (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - thread) / seconds;
+        state.counters["process_cpu_percent"] =
+            100 * (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process) / seconds;
+    }
+    if (view->isAnimating()) state.SkipWithError("the page asked for frames while idle");
+}
+BENCHMARK(BM_MotionIdleAfterTheEnd)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

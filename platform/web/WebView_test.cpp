@@ -651,6 +651,65 @@ TEST_F(WebViewMotionTest, AnimationsSendTheirEventsInOrderAndAnswerTheirValuesMi
     EXPECT_FALSE(view->isAnimating());
 }
 
+// Animations and transitions that start with the page and end within half a second, however
+// they end (filling forwards, after a finite count, ended before they began, a script
+// animation finishing), leave the clock stopped: no frame runs after the last of them, and a
+// later restyle of the same elements starts none of them again.
+TEST_F(WebViewMotionTest, APageWhoseAnimationsHaveEndedRunsNoMoreFrames) {
+    view->loadHTMLString(
+        "<style>@keyframes fade { from { opacity: 0 } to { opacity: 1 } }"
+        "@keyframes slide { from { left: 0px } to { left: 40px } }"
+        "@-webkit-keyframes grow { to { width: 30px } }"
+        "#a { animation: fade 0.3s forwards }"
+        "#b { position: absolute; animation: slide 0.1s linear 0.1s 3 }"
+        "#c { width: 10px; -webkit-animation: grow 0.2s ease-out both }"
+        "#d { width: 10px; transition: width 0.25s } #d.on { width: 50px }"
+        "#e { opacity: 0.5; animation: fade 1s -2s forwards }</style>"
+        "<body><div id=\"a\"></div><div id=\"b\"></div><div id=\"c\"></div>"
+        "<div id=\"d\"></div><div id=\"e\"></div><script>var heard = [];"
+        "['animationend', 'transitionend'].forEach(function (type) {"
+        "document.addEventListener(type, function (e) { heard.push(e.type + ' ' + e.target.id); "
+        "}); });"
+        "var a = document.getElementById('a'), c = document.getElementById('c'),"
+        "d = document.getElementById('d'), e = document.getElementById('e');"
+        "var finished = false;"
+        "a.animate([{ transform: 'scale(1)' }, { transform: 'scale(2)' }],"
+        "{ duration: 400, fill: 'forwards' }).onfinish = function () { finished = true; };"
+        "requestAnimationFrame(function () { d.className = 'on'; });</script></body>",
+        std::nullopt);
+    ASSERT_TRUE(waitForFinish());
+    // Frames counted on the virtual clock: a step runs one when one is asked for.
+    const auto framesOver = [&](int steps) {
+        int frames = 0;
+        for (int i = 0; i < steps; ++i) {
+            frames += view->isAnimating();
+            at(1.0 / 60);
+        }
+        return frames;
+    };
+    const int moving = framesOver(60);
+    EXPECT_GT(moving, 20);
+    EXPECT_FALSE(view->isAnimating());
+    EXPECT_EQ(framesOver(240), 0);
+    EXPECT_EQ(eval("heard.sort().join('; ')"),
+              "animationend a; animationend b; animationend c; animationend e; "
+              "transitionend d");
+    EXPECT_EQ(eval("finished + ' ' + getComputedStyle(a).opacity + ' ' + "
+                   "getComputedStyle(a).transform + ' ' + getComputedStyle(c).width + ' ' + "
+                   "getComputedStyle(d).width + ' ' + getComputedStyle(e).opacity"),
+              "true 1 matrix(2, 0, 0, 2, 0, 0) 30px 50px 1");
+
+    // A restyle of the ended elements takes at most the frame that shows it.
+    eval(
+        "a.style.color = 'red'; c.className = 'x'; e.style.height = '5px';"
+        "getComputedStyle(e).height");
+    EXPECT_LE(framesOver(120), 1);
+    EXPECT_FALSE(view->isAnimating());
+    EXPECT_EQ(eval("heard.length + ' ' + getComputedStyle(a).opacity + ' ' + "
+                   "getComputedStyle(c).width"),
+              "5 1 30px");
+}
+
 TEST_F(WebViewMotionTest, AViewInNoWindowDoesNotAnimateAndCatchesUpWhenShown) {
     view->loadHTMLString(
         "<style>@keyframes slide { to { left: 100px } }"
