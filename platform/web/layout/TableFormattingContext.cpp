@@ -347,15 +347,23 @@ void TableGrid::collapseBorders(const Box& table) {
         b.color = {style::resolve(b.color, box.style->inherited.color), false};
         return b;
     };
-    // The borders that meet on one edge, offered in order: of two the wider wins, then the one
-    // of the stronger style, then a cell's over a row's over a row group's over the table's,
-    // then the one offered first (the one further up, or further to the start).
+    // The borders that meet on one edge, offered in order: a hidden one wins over all and
+    // leaves the edge bare; else the wider wins, then the one of the stronger style, then a
+    // cell's over a row's over a row group's over the table's, then the one offered first (the
+    // one further up, or further to the start).
     enum Owner { CellOwner, RowOwner, GroupOwner, TableOwner };
     struct Contest {
         style::BorderSide best;
         Owner owner = TableOwner;
-        bool any = false;
+        bool any = false, hidden = false;
         void offer(const style::BorderSide& b, Owner o) {
+            if (hidden) return;
+            if (b.style == Keyword::Hidden) {
+                best = b;
+                best.width = 0;
+                hidden = true;
+                return;
+            }
             if (any && !beats(b, o)) return;
             best = b;
             owner = o;
