@@ -317,8 +317,8 @@ int collapsedBorderStyleRank(Keyword k) {
 
 // The collapsing border model (CSS 2.1 17.6.2), as browsers approximate it: each edge between
 // two cells, or between a cell and the table's side, is drawn in the border that wins it among
-// the cells, rows, row groups and the table that meet there; each cell keeps half of it, and at
-// the table's sides the table the other half. Column and column-group borders are left out.
+// the cells, rows, row groups, columns, column groups and the table that meet there; each cell
+// keeps half of it, and at the table's sides the table the other half.
 void TableGrid::collapseBorders(const Box& table) {
     if (!collapse || rows.empty() || columns.empty()) return;
     size_t nRows = rows.size(), nCols = columns.size();
@@ -349,9 +349,9 @@ void TableGrid::collapseBorders(const Box& table) {
     };
     // The borders that meet on one edge, offered in order: a hidden one wins over all and
     // leaves the edge bare; else the wider wins, then the one of the stronger style, then a
-    // cell's over a row's over a row group's over the table's, then the one offered first (the
-    // one further up, or further to the start).
-    enum Owner { CellOwner, RowOwner, GroupOwner, TableOwner };
+    // cell's over a row's over a row group's over a column's over a column group's over the
+    // table's, then the one offered first (the one further up, or further to the start).
+    enum Owner { CellOwner, RowOwner, GroupOwner, ColumnOwner, ColumnGroupOwner, TableOwner };
     struct Contest {
         style::BorderSide best;
         Owner owner = TableOwner;
@@ -377,6 +377,13 @@ void TableGrid::collapseBorders(const Box& table) {
             return o < owner;
         }
     };
+    // The column and the column group over each column (null where there is none).
+    std::vector<const Box*> columnOf(nCols, nullptr), columnGroupOf(nCols, nullptr);
+    for (const ColumnBox& box : columnBoxes) {
+        auto& of = box.box->style->display == Keyword::TableColumnGroup ? columnGroupOf : columnOf;
+        for (long k = box.first; k < long(box.first) + box.span && size_t(k) < nCols; ++k)
+            of[size_t(k)] = box.box;
+    }
     auto groupOf = [&](long r) { return rows[size_t(r)].group; };
     // Whether a row group's edge lies between rows r - 1 and r (0 < r < nRows), and which.
     auto groupBoundary = [&](long r) { return groupOf(r) != groupOf(r - 1); };
@@ -431,6 +438,29 @@ void TableGrid::collapseBorders(const Box& table) {
             } else if (outer[i]) {
                 offerRow(c.row, i);
                 offerGroup(c.row, i);
+            }
+            auto column = [&](const std::vector<const Box*>& of, long k) -> const Box* {
+                return k < 0 || size_t(k) >= nCols ? nullptr : of[size_t(k)];
+            };
+            if ((i == 0 && firstRow) || (i == 2 && endRow)) {
+                if (const Box* b = column(columnOf, c.col)) edge.offer(used(*b, i), ColumnOwner);
+                if (const Box* b = column(columnGroupOf, c.col))
+                    edge.offer(used(*b, i), ColumnGroupOwner);
+            } else if (i == 1 || i == 3) {
+                // The columns on either side of a vertical edge, the one at the start first.
+                const long inner = i == 1 ? (rtl ? c.col : lastCol) : (rtl ? lastCol : c.col);
+                const long beyond = inner + ((i == 1) != rtl ? 1 : -1);
+                const long left = i == 1 ? inner : beyond, right = i == 1 ? beyond : inner;
+                const long first = rtl ? right : left, second = rtl ? left : right;
+                auto offerColumns = [&](const std::vector<const Box*>& of, Owner owner) {
+                    const Box* a = column(of, first);
+                    const Box* b = column(of, second);
+                    if (a == b && owner == ColumnGroupOwner) return;  // inside one group
+                    if (a) edge.offer(used(*a, first == left ? 1 : 3), owner);
+                    if (b) edge.offer(used(*b, second == left ? 1 : 3), owner);
+                };
+                offerColumns(columnOf, ColumnOwner);
+                offerColumns(columnGroupOf, ColumnGroupOwner);
             }
             if (outer[i]) edge.offer(used(table, i), TableOwner);
             won[size_t(i)] = edge.best;

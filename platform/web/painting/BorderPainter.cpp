@@ -511,16 +511,27 @@ void paintCollapsedBorder(cairo_t* cr,
             return;
         }
     }
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return widths[a] < widths[b]; });
+    // Where two edges meet, the one whose whole border is wider is drawn over the other.
+    auto whole = [&](int i) { return shared[size_t(i)] ? widths[i] * 2 : widths[i]; };
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return whole(a) < whole(b); });
     const layout::Rect& r = geometry.borderBox;
+    // A shared edge's band reaches half a device pixel into the neighbour's half, which is drawn
+    // in the same colour: where the two halves meet inside a pixel, their edges' coverages would
+    // otherwise leave a lighter seam.
+    double reachX = 0.5, reachY = 0.5;
+    cairo_device_to_user_distance(cr, &reachX, &reachY);
+    reachX = std::fabs(reachX);
+    reachY = std::fabs(reachY);
     for (int i : order) {
         const float w = widths[i];
         if (!(w > 0)) continue;
         setSourceColor(cr, style::resolve(style.border[size_t(i)].color, style.inherited.color));
-        // The band's part that is drawn: all of it, or a double's inner line.
-        const float line = halfOfDouble(i) ? w * 2 / 3 : w;
-        const float skip = w - line;  // from the outer side
+        // The band's part that is drawn: all of it (past its outer side when it is shared), or
+        // a double's inner line.
+        const bool plain = !halfOfDouble(i);
+        const double reach = plain && shared[size_t(i)] ? (i % 2 ? reachX : reachY) : 0;
+        const double line = plain ? w + reach : w * 2.0 / 3;
+        const double skip = w - line;  // from the outer side; negative: past it
         switch (i) {
             case 0:
                 cairo_rectangle(cr, r.x, r.y + skip, r.width, line);
