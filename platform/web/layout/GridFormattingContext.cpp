@@ -641,12 +641,18 @@ void GridLayout::measure(Axis axis) {
             it.minContent = intrinsicInlineSize(b, IntrinsicSize::MinContent, context_);
             it.maxContent = intrinsicInlineSize(b, IntrinsicSize::MaxContent, context_);
         } else {
-            float areaWidth = areaSize(it, kColumns);
-            BoxConstraints c;
-            c.borderBoxWidth = it.width;
-            layoutBox(b, {areaWidth, std::nullopt}, context_, c);
-            float outer = b.borderBoxHeight() + b.margin.vertical();
-            it.minContent = it.maxContent = outer;
+            const float areaWidth = areaSize(it, kColumns);
+            auto [known, fresh] = context_.measuredHeights.try_emplace(&b);
+            LayoutContext::MeasuredHeight& m = known->second;
+            if (fresh || m.cbWidth != areaWidth || m.width != it.width) {
+                BoxConstraints c;
+                c.borderBoxWidth = it.width;
+                layoutBox(b, {areaWidth, std::nullopt}, context_, c);
+                // The map may have grown (rehashed) while the item's own items were measured.
+                context_.measuredHeights[&b] = {areaWidth, it.width,
+                                                b.borderBoxHeight() + b.margin.vertical()};
+            }
+            it.minContent = it.maxContent = context_.measuredHeights[&b].outer;
         }
         it.minimum = itemMinimumContribution(it, axis, it.minContent);
     }

@@ -245,5 +245,30 @@ TEST(GridFormattingContext, ManyDenseItemsArePlaced) {
     EXPECT_LT(last.y, 3001);
 }
 
+// Each grid measures its items' heights, then lays them out: a grid nested in grids is laid out
+// by every grid around it, once per question, unless what it measured is kept. Twenty-four deep,
+// the layout ends within a few thousand box layouts (it was about 2^24).
+TEST(GridFormattingContext, NestedGridsAreLaidOutInWorkThatGrowsWithTheirDepth) {
+    LayoutTestPage page("<div id=top></div>",
+                        "body{margin:0} section{display:grid;grid-template-columns:auto 1fr;"
+                        "gap:2px} i{display:block;width:4px;height:10px}");
+    dom::Node* parent = page.byId("top");
+    constexpr int kDepth = 24;
+    for (int i = 0; i < kDepth; ++i) {
+        dom::Node* grid = page.add(parent, "section");
+        page.add(grid, "i");
+        parent = grid;
+    }
+    dom::Node* innermost = page.add(parent, "i");
+    page.layout.invalidate();
+    int asked = 0;  // once every LayoutContext::kStopInterval box layouts
+    page.layout.update([&] { return ++asked > 40; });
+    EXPECT_LE(asked, 40);
+    ASSERT_NE(page.layout.root(), nullptr);
+    const Rect inner = page.layout.boundingClientRect(*innermost);
+    EXPECT_NEAR(inner.x, kDepth * 6, 0.01);  // each grid's first column and gap
+    EXPECT_NEAR(inner.height, 10, 0.01);
+}
+
 }  // namespace
 }  // namespace platform::web::layout

@@ -21,6 +21,15 @@ class LayoutContext {
 
     // Min-content and max-content contributions by box, for this pass (NaN: not yet asked).
     std::unordered_map<const Box*, std::array<float, 2>> intrinsicSizes;
+    // A box's margin-box height laid out at a width with its height indefinite, as a grid
+    // measures its rows, by the widths it was asked at (the containing block's, the border
+    // box's). A grid nested in grids is measured, then laid out, by each grid around it: asked
+    // again it is not laid out again, so the work grows with the depth rather than doubling at
+    // each level.
+    struct MeasuredHeight {
+        float cbWidth = 0, width = 0, outer = 0;
+    };
+    std::unordered_map<const Box*, MeasuredHeight> measuredHeights;
     // Layouts done again to fit a box between floats, this pass (the block formatting
     // context bounds them).
     int floatAvoidanceLayouts = 0;
