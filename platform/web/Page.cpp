@@ -166,6 +166,7 @@ void WebView::Page::close() {
     requestTimeouts.clear();
     if (drawingHoldTimer) drawingHoldTimer->invalidate();
     drawingHoldTimer.reset();
+    wakeForDelayedMotion(std::nullopt);
     if (ctx) {
         engine().JSGlobalContextRelease(ctx);
         ctx = nullptr;

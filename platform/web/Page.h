@@ -385,6 +385,10 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     // while anything still moves.
     void animationFrame(double time);
     bool frameCallbacksPending = false;  // requestAnimationFrame callbacks wait for a frame
+    // While only transitions and animations waiting out their delays are left, the clock
+    // sleeps: this one-shot timer asks for the frame where the earliest of them starts.
+    void wakeForDelayedMotion(std::optional<double> start);
+    std::shared_ptr<Timer> delayedMotionTimer;
 
     // --- Scrolling (PageScrolling.cpp) ---
     // A scroll's target is an element's node id, or 0 for the page itself. Offsets move at
@@ -505,6 +509,9 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     void sizeFrames();
     // The frames in the view's whole tree.
     size_t framesInView() const;
+    // A drawing of the view begins, for this page and its frames: what it leaves unpainted
+    // (an animated picture not in view, a frame not shown) stops asking for frames.
+    void startDrawing();
     // What painting asks of the page: its pictures, videos, canvases, SVG and frames.
     painting::PaintResources paintResources();
     // Paints an iframe's frame into `canvas`, whose origin is the iframe's content box corner

@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <vector>
 
+#include "platform/dispatch/Clock.h"
 #include "platform/web/Engine.h"
 #include "platform/web/FrameClock.h"
 #include "platform/web/Page.h"
@@ -67,12 +69,14 @@ void WebView::Page::animationFrame(double time) {
         const double ms = std::floor((time - began) * 1e6) / 1000;
         callDom("animationFrame", {engine().JSValueMakeNumber(ctx, ms)});
     }
+    std::optional<double> delayedStart;
     if (ctx && style) {
         // What the events and callbacks changed restyles at the drawing; what still moves,
         // or what they started, takes the next frame.
         style::StyleComputer& computer = style->computer();
         computer.updateStyle();
         again = computer.animations().wantsFrame() || frameCallbacksPending;
+        delayedStart = computer.animations().nextStart();
     } else {
         again = frameCallbacksPending;
     }
@@ -85,7 +89,27 @@ void WebView::Page::animationFrame(double time) {
     }
     // A drawn animation shows its next frame at the drawing after this one.
     if (pictures.animating()) again = true;
-    if (again || scrollWantsFrame()) requestFrame();
+    if (again || scrollWantsFrame()) {
+        requestFrame();
+        wakeForDelayedMotion(std::nullopt);
+    } else {
+        wakeForDelayedMotion(delayedStart);
+    }
+}
+
+void WebView::Page::wakeForDelayedMotion(std::optional<double> start) {
+    if (delayedMotionTimer) delayedMotionTimer->invalidate();
+    delayedMotionTimer.reset();
+    if (!start) return;
+    // The timeline's time is the platform clock's since the page began.
+    const double wait = std::max(began + *start - Clock::now(), 0.0);
+    std::weak_ptr<Page> weak = shared_from_this();
+    delayedMotionTimer = Timer::scheduled(wait, false, [weak](Timer&) {
+        auto page = weak.lock();
+        if (!page) return;
+        page->delayedMotionTimer.reset();
+        page->requestFrame();
+    });
 }
 
 }  // namespace platform::web

@@ -150,6 +150,12 @@ void WebView::Page::sizeFrames() {
     }
 }
 
+void WebView::Page::startDrawing() {
+    pictures.startDrawing();
+    for (auto& [id, frame] : frames)
+        frame->startDrawing();
+}
+
 painting::PaintResources WebView::Page::paintResources() {
     painting::PaintResources resources;
     resources.image = [this](const std::string& url) { return image(url); };

@@ -74,8 +74,9 @@ struct PagePictures::State {
         std::optional<render::Picture> image;
         int64_t pixels = 0;  // counted against the page's bound from when decoding starts
         std::shared_ptr<Decoding> decoding;  // while Decoding
-        // An animation starts at the first frame of the page after it was first drawn.
-        bool drawn = false;
+        // The drawing that last painted it (State::drawing's count then). An animation starts
+        // at the first frame of the page after it was first shown.
+        std::optional<uint64_t> drawnIn;
         std::optional<double> startedAt;
     };
 
@@ -86,7 +87,8 @@ struct PagePictures::State {
     int64_t keptBytes = 0;
     int64_t decodings = 0;
     int64_t decodingsUnderway = 0;
-    double time = 0;  // the page's latest frame
+    double time = 0;       // the page's latest frame
+    uint64_t drawing = 0;  // drawings begun
     // Set when the page goes, so that its work still queued is skipped.
     std::shared_ptr<std::atomic<bool>> gone = std::make_shared<std::atomic<bool>>(false);
     std::weak_ptr<State> self;
@@ -246,22 +248,28 @@ const render::Image* PagePictures::forPainting(const std::string& url) {
         state_->settle(picture, picture.decoding->wait());
     }
     if (picture.phase != State::Phase::Decoded || !picture.image) return nullptr;
-    picture.drawn = true;
+    picture.drawnIn = state_->drawing;
     if (!picture.startedAt) return &picture.image->frames().front().image;
     return &picture.image->frameAt(state_->time - *picture.startedAt);
+}
+
+void PagePictures::startDrawing() {
+    ++state_->drawing;
 }
 
 void PagePictures::setTime(double time) {
     state_->time = time;
     for (auto& [url, picture] : state_->pictures) {
-        if (picture.drawn && !picture.startedAt && picture.image && picture.image->isAnimated())
+        if (picture.drawnIn == state_->drawing && !picture.startedAt && picture.image &&
+            picture.image->isAnimated())
             picture.startedAt = time;
     }
 }
 
 bool PagePictures::animating() const {
     for (const auto& [url, picture] : state_->pictures) {
-        if (!picture.drawn || !picture.image || !picture.image->isAnimated()) continue;
+        if (picture.drawnIn != state_->drawing || !picture.image || !picture.image->isAnimated())
+            continue;
         if (!picture.startedAt || picture.image->playsAfter(state_->time - *picture.startedAt))
             return true;
     }

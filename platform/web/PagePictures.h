@@ -74,11 +74,16 @@ class PagePictures {
     // time (its first until the page's next frame starts it).
     const render::Image* forPainting(const std::string& url);
 
-    // The time of the page's frame (its frame clock's): animations drawn since the last one
-    // start at it, and every started one shows its frame at it. A page not in a window has
-    // no frames, so its animations stand still.
+    // A drawing of the page begins. An animation counts as shown while the latest drawing
+    // painted it: one that drawing left out (not displayed, removed, hidden, scrolled or
+    // clipped out of view) asks for no frames until a drawing paints it again.
+    void startDrawing();
+    // The time of the page's frame (its frame clock's): shown animations not started yet start
+    // at it, and every started one shows its frame at it, so one shown again goes on where
+    // the clock has taken it. A page not in a window has no frames, so its animations stand
+    // still.
     void setTime(double time);
-    // Whether a drawn animation has frames still to show: the page asks for its next frame.
+    // Whether a shown animation has frames still to show: the page asks for its next frame.
     bool animating() const;
 
     // What the page holds, for tests and measurements: pixels of the pictures whose decoding it

@@ -186,7 +186,9 @@ void WebView::runFrame(double time) {
 
 void WebView::draw(render::Canvas& canvas, const ui::Rect& rect) {
     ui::View::draw(canvas, rect);
-    if (!page_ || !page_->ctx || page_->holdsBackDrawing()) return;
+    if (!page_ || !page_->ctx) return;
+    page_->startDrawing();
+    if (page_->holdsBackDrawing()) return;
     layout::PageLayout* laid = page_->laidOut();
     if (!laid || !laid->root()) return;
     Page* page = page_.get();

@@ -352,5 +352,67 @@ TEST_F(WebViewAnimatedPictureTest, AnAnimationThatEndsStopsAskingForFrames) {
     EXPECT_FALSE(view->isAnimating());
 }
 
+// A playing GIF asks for frames only while drawings paint it: hidden in any way, it lets the
+// clock stop, and shown again it shows the frame the clock has reached, not the one it was
+// hidden at. Each step draws, as the window draws after every frame.
+TEST_F(WebViewAnimatedPictureTest, AnAnimationOutOfViewRunsNoFramesAndGoesOnWhenShown) {
+    // Red 100 ms, green 200 ms, blue 300 ms, for ever.
+    server.serve("/loop.gif", text(render::testing::animatedGIF({0, 1, 2}, {10, 20, 30}, 0)),
+                 "image/gif");
+    server.serve("/page.html",
+                 "<style>body{margin:0} #clip{overflow:hidden;height:100px} img{display:block}"
+                 "</style><div id=clip><img id=g src=/loop.gif width=100 height=100></div>"
+                 "<div style='height:2000px'></div><script>var g = document.getElementById('g');"
+                 "</script>");
+    const struct {
+        const char* way;
+        const char* hide;
+        const char* show;
+    } ways[] = {
+        {"not displayed", "g.style.display = 'none'", "g.style.display = ''"},
+        {"removed", "g.remove()", "document.getElementById('clip').appendChild(g)"},
+        {"hidden", "g.style.visibility = 'hidden'", "g.style.visibility = ''"},
+        {"scrolled away", "scrollTo(0, 1000)", "scrollTo(0, 0)"},
+        {"clipped away", "g.style.marginTop = '150px'", "g.style.marginTop = ''"},
+    };
+    auto colour = [&] {
+        const render::Color c = drawnAt(*view, 50, 50);
+        return c.red > 0.9 ? "red" : c.green > 0.9 ? "green" : c.blue > 0.9 ? "blue" : "none";
+    };
+    auto framesOver = [&](int steps) {
+        int frames = 0;
+        for (int i = 0; i < steps; ++i) {
+            drawnAt(*view, 50, 50);
+            frames += view->isAnimating();
+            at(1.0 / 60);
+        }
+        return frames;
+    };
+    int loads = 0;
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        view->loadRequest(net::URLRequest(*net::URL::parse(server.url("/page.html"))));
+        ASSERT_TRUE(waitForFinish(++loads));
+        EXPECT_STREQ(colour(), "red");
+        at(0.02);  // the frame that starts it
+        EXPECT_TRUE(view->isAnimating());
+
+        eval(w.hide);
+        // At most the frame asked for before it went, and a scroll's own (its event).
+        EXPECT_LE(framesOver(60), 2);
+        EXPECT_FALSE(view->isAnimating());
+        EXPECT_STREQ(colour(), "none");
+
+        // About 1.02 s in: 420 ms into its second play, blue (where it was hidden, and a
+        // fresh start, would be red).
+        eval(w.show);
+        colour();
+        EXPECT_TRUE(view->isAnimating());
+        at(1.0 / 60);
+        EXPECT_STREQ(colour(), "blue");
+        EXPECT_GE(framesOver(30), 29);
+    }
+}
+
 }  // namespace
 }  // namespace platform::web

@@ -577,6 +577,16 @@ TEST_F(WebViewTest, MatchMediaListsHearTheViewTurn) {
 class WebViewMotionTest : public test_support::WebViewInAWindowTest {
   protected:
     double px(const std::string& script) { return std::atof(eval(script).c_str()); }
+    // Frames counted on the virtual clock over `steps` refreshes: a step runs one when one is
+    // asked for.
+    int framesOver(int steps) {
+        int frames = 0;
+        for (int i = 0; i < steps; ++i) {
+            frames += view->isAnimating();
+            at(1.0 / 60);
+        }
+        return frames;
+    }
 };
 
 TEST_F(WebViewMotionTest, ATransitionRunsOnTheFrameClockReversesAndStops) {
@@ -678,15 +688,6 @@ TEST_F(WebViewMotionTest, APageWhoseAnimationsHaveEndedRunsNoMoreFrames) {
         "requestAnimationFrame(function () { d.className = 'on'; });</script></body>",
         std::nullopt);
     ASSERT_TRUE(waitForFinish());
-    // Frames counted on the virtual clock: a step runs one when one is asked for.
-    const auto framesOver = [&](int steps) {
-        int frames = 0;
-        for (int i = 0; i < steps; ++i) {
-            frames += view->isAnimating();
-            at(1.0 / 60);
-        }
-        return frames;
-    };
     const int moving = framesOver(60);
     EXPECT_GT(moving, 20);
     EXPECT_FALSE(view->isAnimating());
@@ -708,6 +709,41 @@ TEST_F(WebViewMotionTest, APageWhoseAnimationsHaveEndedRunsNoMoreFrames) {
     EXPECT_EQ(eval("heard.length + ' ' + getComputedStyle(a).opacity + ' ' + "
                    "getComputedStyle(c).width"),
               "5 1 30px");
+}
+
+// A transition and an animation waiting out their delays, with nothing else moving, let the
+// clock sleep until the first starts; each still starts on time with its events, and answers
+// its before-start value meanwhile.
+TEST_F(WebViewMotionTest, MotionWaitingOutItsDelayRunsNoFramesUntilItStarts) {
+    view->loadHTMLString(
+        "<style>@keyframes intro { from { opacity: 0.25 } to { opacity: 1 } }"
+        "#a { animation: intro 0.5s linear 3s both }"
+        "#d { width: 10px; transition: width 0.5s linear 2s } #d.on { width: 50px }</style>"
+        "<body><div id=\"a\"></div><div id=\"d\"></div><script>var heard = [];"
+        "['transitionrun', 'transitionstart', 'transitionend', 'animationstart', "
+        "'animationend'].forEach(function (type) {"
+        "document.addEventListener(type, function (e) { heard.push(e.type + ' ' + "
+        "e.target.id + ' ' + Math.round(performance.now() / 100)); }); });"
+        "var a = document.getElementById('a'), d = document.getElementById('d');"
+        "requestAnimationFrame(function () { d.className = 'on'; });</script></body>",
+        std::nullopt);
+    ASSERT_TRUE(waitForFinish());
+    // The frames that start them, then none to 1.5 s.
+    EXPECT_LE(framesOver(90), 3);
+    EXPECT_FALSE(view->isAnimating());
+    EXPECT_EQ(eval("getComputedStyle(a).opacity + ' ' + getComputedStyle(d).width + ' ' + "
+                   "heard.join('; ')"),
+              "0.25 10px transitionrun d 0");
+    // The transition runs from 2 s to 2.5 s, then the clock sleeps again until 3 s.
+    const int transition = framesOver(66);
+    EXPECT_GE(transition, 25);
+    EXPECT_LE(transition, 36);
+    EXPECT_EQ(eval("getComputedStyle(a).opacity + ' ' + getComputedStyle(d).width"), "0.25 50px");
+    EXPECT_GE(framesOver(90), 25);
+    EXPECT_FALSE(view->isAnimating());
+    EXPECT_EQ(eval("getComputedStyle(a).opacity + ' ' + heard.join('; ')"),
+              "1 transitionrun d 0; transitionstart d 20; transitionend d 25; "
+              "animationstart a 30; animationend a 35");
 }
 
 TEST_F(WebViewMotionTest, AViewInNoWindowDoesNotAnimateAndCatchesUpWhenShown) {

@@ -424,6 +424,19 @@ std::vector<uint32_t> DocumentAnimations::movingElements() const {
     return out;
 }
 
+namespace {
+
+// When an effect standing in its delay (its start known, its last restyle before it) starts:
+// nothing about it changes until then, so no frame needs to run for it.
+std::optional<double> delayedStart(const std::optional<double>& start,
+                                   EffectPhase lastPhase,
+                                   const EffectTiming& timing) {
+    if (!start || lastPhase != EffectPhase::Before || !(timing.delay > 0)) return std::nullopt;
+    return *start + timing.delay;
+}
+
+}  // namespace
+
 bool DocumentAnimations::wantsFrame() const {
     if (!events_.empty() || !scriptChanges_.empty()) return true;
     for (const auto& [id, a] : script_) {
@@ -431,12 +444,30 @@ bool DocumentAnimations::wantsFrame() const {
             return true;
     }
     for (const auto& [id, state] : elements_) {
-        if (!state->transitions.empty()) return true;
+        for (const Transition& t : state->transitions) {
+            if (!delayedStart(t.start, t.lastPhase, t.timing)) return true;
+        }
         for (const Animation& a : state->animations) {
-            if (!a.paused && (!a.start || a.lastPhase != EffectPhase::After)) return true;
+            if (a.paused || (a.start && a.lastPhase == EffectPhase::After)) continue;
+            if (!delayedStart(a.start, a.lastPhase, a.timing)) return true;
         }
     }
     return false;
+}
+
+std::optional<double> DocumentAnimations::nextStart() const {
+    std::optional<double> next;
+    auto take = [&next](std::optional<double> at) {
+        if (at && (!next || *at < *next)) next = at;
+    };
+    for (const auto& [id, state] : elements_) {
+        for (const Transition& t : state->transitions)
+            take(delayedStart(t.start, t.lastPhase, t.timing));
+        for (const Animation& a : state->animations) {
+            if (!a.paused) take(delayedStart(a.start, a.lastPhase, a.timing));
+        }
+    }
+    return next;
 }
 
 std::vector<AnimationEvent> DocumentAnimations::takeEvents() {

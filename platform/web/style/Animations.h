@@ -149,8 +149,12 @@ class DocumentAnimations {
 
     // The elements (ids) whose style moves with time or waits to start: to restyle each frame.
     std::vector<uint32_t> movingElements() const;
-    // Whether a frame is wanted: something moves, waits to start, or has events to send.
+    // Whether a frame is wanted now: something moves, has just been made, or has events to
+    // send. A transition or animation waiting out its delay wants none until it starts.
     bool wantsFrame() const;
+    // When the earliest transition or animation waiting out its delay starts (timeline
+    // seconds), if any waits: the frame to wake for while nothing else wants one.
+    std::optional<double> nextStart() const;
     // The events owed since the last call, in the order they are dispatched.
     std::vector<AnimationEvent> takeEvents();
     // Lets go of the elements `gone` names (removed from the document), without events.
