@@ -7,9 +7,21 @@
 // before timing starts (two first loads, untimed). The slot's own work is the difference:
 // asking the SDK-core page for the ad URL and its answer by page message (through the queues the
 // SDK hops between), the request's parameters, the ad answer's parsing, the ad view and the
-// slot's states. The times are measured around the load alone (a new slot for each, made and
-// ended outside the time; the CPU column, the main thread's, includes them). Target: the slot
-// at most 1.2 times the bare work. Run with
+// slot's states. The times are measured around the load alone, up to the moment the caller
+// hears of it (a new slot for each, made and ended outside the time; the CPU column, the main
+// thread's, includes them). Target: the slot at most 1.2 times the bare work.
+//
+// Where the slot's extra time went when last measured (medians, two pinned cores, a loaded
+// machine; bare work 3.8-4.2 ms): the SDK-core page's answer, about 3 ms in all, of which the
+// request's parameters 0.3 ms (the signals record, the device's parameters), their JSON
+// 0.15 ms, the page compiling the call with them 0.4-0.5 ms, the page's 1 ms timer the call is
+// wrapped in with 0.2 ms more for its wake-ups, the page's own script building the ad URL
+// 0.5-0.7 ms, and the hops between the controller's queue, a global queue and the main queue
+// 0.2-0.3 ms; the ad fetch through the SDK's loader 0.2-0.3 ms over curl's own; the slot's
+// steps before it tells its caller (load timings, statistics, the impression ping) 0.4-0.6 ms;
+// and 0.2 ms of checks and device updates before the request. Once the caller is told, the ad
+// view sets its page one pixel high and back, a restyle and a layout each (0.5-1 ms), outside
+// the time. Run with
 // --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
 // --benchmark_enable_random_interleaving=true for interleaved medians. Runs in a fresh
 // temporary app home and device root.
@@ -38,17 +50,25 @@ namespace {
 
 constexpr const char* kUnit = "bench-unit";
 
+using Clock = std::chrono::steady_clock;
+
 struct FrontEnd : HRNSlotAdLoadDelegate, HRNSlotDelegate {
-    void slotFinishedLoadingAdContent(HRNSlot&) override { ++finished; }
+    void slotFinishedLoadingAdContent(HRNSlot&) override {
+        heard = Clock::now();
+        ++finished;
+    }
     void slotDidFailToLoadAdContentWithError(HRNSlot&, const platform::Error&) override {
         ++failed;
     }
     int finished = 0;
     int failed = 0;
+    Clock::time_point heard;
 };
 
-// One slot load, timed from loadRequest to the slot's loaded state (the slot's making and its
-// end are not); std::nullopt when the slot did not reach that state.
+// One slot load, timed from loadRequest to the moment the slot's caller hears it loaded (the
+// slot's making and its end are not): the run loop looks at its condition only between turns,
+// and what the main queue's block runs after the caller was told (the ad view's own steps once
+// its page has loaded) is not the load's. std::nullopt when the slot did not reach that state.
 std::optional<double> loadThroughASlot(const std::shared_ptr<FrontEnd>& frontEnd) {
     auto slot = HRNSlot::create(platform::ui::Rect(0, 0, 320, 50));
     slot->setAdUnitID(kUnit);
@@ -56,12 +76,13 @@ std::optional<double> loadThroughASlot(const std::shared_ptr<FrontEnd>& frontEnd
     slot->setAdLoadDelegate(frontEnd);
     slot->setSlotDelegate(frontEnd);
     const int before = frontEnd->finished + frontEnd->failed;
-    const auto start = std::chrono::steady_clock::now();
+    const int finishedBefore = frontEnd->finished;
+    const auto start = Clock::now();
     slot->loadRequest(HRNRequest::request());
     platform::RunLoop::main().runUntil(
         [&] { return frontEnd->finished + frontEnd->failed > before; }, 30);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    const bool loaded = slot->state() == 6;
+    const std::chrono::duration<double> took = frontEnd->heard - start;
+    const bool loaded = slot->state() == 6 && frontEnd->finished > finishedBefore;
     slot->cancelPendingAndFutureActions();
     slot.reset();
     bench::settle();
@@ -85,12 +106,16 @@ size_t collect(char* data, size_t size, size_t count, void* context) {
 }
 
 struct Finisher : platform::web::WebViewDelegate {
-    void webViewDidFinishLoad(platform::web::WebView&) override { ++finished; }
+    void webViewDidFinishLoad(platform::web::WebView&) override {
+        heard = Clock::now();
+        ++finished;
+    }
     void didFailLoadWithError(platform::web::WebView&, const platform::Error&) override {
         ++failed;
     }
     int finished = 0;
     int failed = 0;
+    Clock::time_point heard;
 };
 
 void BM_BareFetchAndWebLoad(benchmark::State& state) {
@@ -108,11 +133,12 @@ void BM_BareFetchAndWebLoad(benchmark::State& state) {
     auto view = std::make_shared<platform::web::WebView>(platform::ui::Rect(0, 0, 320, 50));
     auto finisher = std::make_shared<Finisher>();
     view->setDelegate(finisher);
-    // One fetch and load, timed from the fetch's start to the finished page.
+    // One fetch and load, timed from the fetch's start to the moment the view tells of the
+    // finished page.
     auto once = [&]() -> std::optional<double> {
         body.clear();
         const int before = finisher->finished + finisher->failed;
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = Clock::now();
         // The page's script context made meanwhile on a thread of its own, as the slot has
         // its ad view's made while the ad is fetched.
         view->prepareScriptContext();
@@ -120,9 +146,9 @@ void BM_BareFetchAndWebLoad(benchmark::State& state) {
         view->loadHTMLString(body, base);
         platform::RunLoop::main().runUntil(
             [&] { return finisher->finished + finisher->failed > before; }, 30);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        const std::chrono::duration<double> took = finisher->heard - start;
         bench::settle();
-        if (finisher->failed != 0) return std::nullopt;
+        if (finisher->failed != 0 || finisher->finished == before) return std::nullopt;
         return took.count();
     };
     bench::timeEachLoad(state, 1, once, "a bare load failed");

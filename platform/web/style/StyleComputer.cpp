@@ -197,8 +197,21 @@ void StyleComputer::setViewport(const MediaEnvironment& viewport) {
     if (viewport.width == viewport_.width && viewport.height == viewport_.height &&
         viewport.devicePixelRatio == viewport_.devicePixelRatio)
         return;
+    // A resize that leaves every media query's answer as it was keeps the rule sets: only
+    // the values in viewport units and the initial containing block change, so everything
+    // is restyled without the cached matches.
+    const bool answersHold =
+        ruleSetsValid_ &&
+        std::all_of(mediaAnswers_.begin(), mediaAnswers_.end(), [&](const auto& answer) {
+            return evaluate(answer.first, viewport) == answer.second;
+        });
     viewport_ = viewport;
-    ruleSetsValid_ = false;
+    if (!answersHold) {
+        ruleSetsValid_ = false;
+        return;
+    }
+    matchedPropertiesCache_->clear();
+    restyleAll_ = true;
 }
 
 // Rule sets.
@@ -224,6 +237,7 @@ void StyleComputer::rebuildRuleSets() {
     fontFaces_.clear();
     ++fontFacesVersion_;
     position_ = 0;
+    mediaAnswers_.clear();
     addSheet(*userAgentRules_, *userAgentStyleSheet(), 0);
     authorVersions_.clear();
     for (const auto& sheet : authorSheets_) {
@@ -236,8 +250,14 @@ void StyleComputer::rebuildRuleSets() {
 
 void StyleComputer::addSheet(RuleSet& set, const StyleSheet& sheet, int importDepth) {
     if (sheet.disabled()) return;
-    if (sheet.media() && !evaluate(*sheet.media(), viewport_)) return;
+    if (sheet.media() && !mediaMatches(*sheet.media())) return;
     addRules(set, sheet.cssRules(), &sheet.baseURL(), importDepth);
+}
+
+bool StyleComputer::mediaMatches(const MediaQueryList& queries) {
+    const bool matches = evaluate(queries, viewport_);
+    if (!queries.empty()) mediaAnswers_.emplace_back(queries, matches);
+    return matches;
 }
 
 void StyleComputer::addRules(RuleSet& set,
@@ -259,7 +279,7 @@ void StyleComputer::addRules(RuleSet& set,
             }
             case CSSRule::Type::Media: {
                 const auto& media = static_cast<const MediaRule&>(*rule);
-                if (evaluate(media.media(), viewport_))
+                if (mediaMatches(media.media()))
                     addRules(set, media.cssRules(), baseURL, importDepth);
                 break;
             }
@@ -271,7 +291,7 @@ void StyleComputer::addRules(RuleSet& set,
             case CSSRule::Type::Import: {
                 const auto& import = static_cast<const ImportRule&>(*rule);
                 if (import.styleSheet() && importDepth < kMaxImportDepth &&
-                    evaluate(import.media(), viewport_))
+                    mediaMatches(import.media()))
                     addSheet(set, *import.styleSheet(), importDepth + 1);
                 break;
             }

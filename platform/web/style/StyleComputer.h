@@ -183,10 +183,13 @@ class StyleComputer {
     // Marks the elements a :has() rule's compound could match (after a change it may read).
     void invalidateHasSubjects();
 
-    // Rule sets: rebuilt when a sheet's version or the viewport changed.
+    // Rule sets: rebuilt when a sheet's version changed, or the viewport changed the answer
+    // of a media query they were built with.
     bool sheetsChanged() const;
     void rebuildRuleSets();
     void addSheet(RuleSet& set, const StyleSheet& sheet, int importDepth);
+    // `queries` against the viewport, its answer kept for the next viewport change.
+    bool mediaMatches(const MediaQueryList& queries);
     // `baseURL`: the sheet's URL, what url() in its rules resolves against.
     void addRules(RuleSet& set,
                   const std::vector<std::shared_ptr<CSSRule>>& rules,
@@ -244,6 +247,8 @@ class StyleComputer {
     // does not change while styling). Null otherwise.
     SelectorMatcher* passMatcher_ = nullptr;
     uint32_t position_ = 0;  // order of appearance while rule sets are built
+    // The media queries the rule sets were built with and their answers then.
+    std::vector<std::pair<MediaQueryList, bool>> mediaAnswers_;
     bool ruleSetsValid_ = false;
     bool ruleSetsQuirks_ = false;  // the rule sets' id and class keys are lower-case
     bool restyleAll_ = true;

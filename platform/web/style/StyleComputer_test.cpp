@@ -393,6 +393,46 @@ TEST_F(StyleComputerTest, MediaRulesFollowTheViewport) {
     EXPECT_EQ(value(element, "color"), "rgb(0, 0, 0)");
 }
 
+TEST_F(StyleComputerTest, ResizesRestyleWhetherOrNotAMediaAnswerChanges) {
+    // Resizes that change no media query's answer still move viewport units; the ones that
+    // do change one (in a rule or nested in one) switch its rules, in either
+    // order after any number of the others.
+    auto sheet = useSheet(R"css(
+        div { color: rgb(0, 0, 1); width: 50vw; height: 10vh }
+        @media (max-width: 400px) {
+            div { color: rgb(0, 0, 2) }
+            @media (max-height: 100px) { div { color: rgb(0, 0, 3) } }
+        }
+    )css");
+    dom::Node* element = add(body, "div");
+    struct Case {
+        double width, height;
+        const char *color, *cssWidth, *cssHeight;
+    };
+    const Case cases[] = {
+        {800, 600, "rgb(0, 0, 1)", "400px", "60px"}, {700, 500, "rgb(0, 0, 1)", "350px", "50px"},
+        {320, 50, "rgb(0, 0, 3)", "160px", "5px"},   {320, 1, "rgb(0, 0, 3)", "160px", "0.1px"},
+        {320, 480, "rgb(0, 0, 2)", "160px", "48px"}, {300, 480, "rgb(0, 0, 2)", "150px", "48px"},
+        {1000, 90, "rgb(0, 0, 1)", "500px", "9px"},  {320, 50, "rgb(0, 0, 3)", "160px", "5px"},
+    };
+    for (const Case& c : cases) {
+        computer.setViewport({c.width, c.height, 1});
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        EXPECT_EQ(value(element, "color"), c.color);
+        EXPECT_EQ(value(element, "width"), c.cssWidth);
+        EXPECT_EQ(value(element, "height"), c.cssHeight);
+    }
+    // A sheet edited between resizes is read again, and its new media rule follows the next
+    // resize.
+    ASSERT_EQ(sheet->insertRule("@media (min-width: 900px) { div { color: rgb(0, 0, 4) } }", 2),
+              CSSOMError::None);
+    EXPECT_EQ(value(element, "color"), "rgb(0, 0, 3)");
+    computer.setViewport({950, 50, 1});
+    EXPECT_EQ(value(element, "color"), "rgb(0, 0, 4)");
+    computer.setViewport({850, 50, 1});
+    EXPECT_EQ(value(element, "color"), "rgb(0, 0, 1)");
+}
+
 TEST_F(StyleComputerTest, ObjectModelChangesRestyle) {
     auto sheet = useSheet("div { color: rgb(0, 0, 1) }");
     dom::Node* element = add(body, "div", {{"class", "x"}});
