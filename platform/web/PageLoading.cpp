@@ -1,5 +1,6 @@
 #include "platform/web/Page.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,9 @@ std::optional<std::filesystem::path> localPathOf(const net::URL& url) {
     return std::filesystem::path(*path);
 }
 
+// The most of an answer's announced length reserved before its bytes come.
+constexpr int64_t kMaxReservedBytes = 4 << 20;
+
 // One load answered whole on the main queue; the page cancels it when it goes.
 class Fetch : public net::URLLoaderDelegate {
   public:
@@ -50,6 +54,11 @@ class Fetch : public net::URLLoaderDelegate {
     }
     void didReceiveResponse(net::URLLoader& loader, const net::HTTPURLResponse& response) override {
         response_ = response;
+        // The body's room at once, as far as the load's bound and a few pieces' worth: a large
+        // answer (a font) grown piece by piece was copied and its pages faulted over again.
+        const int64_t expected = response.expectedContentLength();
+        if (expected > 0 && data_.empty())
+            data_.bytes().reserve(size_t(std::min({expected, maxBytes, kMaxReservedBytes})));
         if (endsAtResponse && endsAtResponse(response)) {
             // The caller wants the answer's head alone: the body is not read.
             loader.cancel();
@@ -62,6 +71,7 @@ class Fetch : public net::URLLoaderDelegate {
         end(loader, error);
     }
     std::function<void(net::URLLoader&)> ended;
+    int64_t maxBytes = net::kDefaultRequestLimits.maximumBodyBytes;  // the load's bound
     // Says whether the load ends with this answer's head, before its body.
     std::function<bool(const net::HTTPURLResponse&)> endsAtResponse;
 
@@ -95,6 +105,7 @@ std::shared_ptr<net::URLLoader> WebView::Page::load(
     std::function<bool(const net::URL&)> mayRedirectTo,
     std::function<bool(const net::HTTPURLResponse&)> endsAtResponse) {
     auto fetch = std::make_shared<Fetch>(std::move(completion));
+    fetch->maxBytes = request.limits.maximumBodyBytes;
     fetch->mayRedirectTo = std::move(mayRedirectTo);
     fetch->endsAtResponse = std::move(endsAtResponse);
     std::weak_ptr<Page> weak = shared_from_this();
