@@ -34,7 +34,7 @@ constexpr int64_t kMaxReservedBytes = 4 << 20;
 // One load answered whole on the main queue; the page cancels it when it goes.
 class Fetch : public net::URLLoaderDelegate {
   public:
-    explicit Fetch(net::URLCompletion completion) : completion_(std::move(completion)) {}
+    explicit Fetch(WebView::Page::LoadDone completion) : completion_(std::move(completion)) {}
     // Says whether a redirect may be followed; a refused one fails the load as missing.
     std::function<bool(const net::URL&)> mayRedirectTo;
 
@@ -81,12 +81,13 @@ class Fetch : public net::URLLoaderDelegate {
         if (ended) ended(loader);
         if (!completion) return;
         if (refused_) {
-            completion(std::nullopt, Data(), error);
+            Data none;
+            completion(std::nullopt, none, error);
         } else {
             completion(response_, data_, error);
         }
     }
-    net::URLCompletion completion_;
+    WebView::Page::LoadDone completion_;
     std::optional<Error> refused_;
     std::optional<net::HTTPURLResponse> response_;
     Data data_;
@@ -101,7 +102,7 @@ void logRefusedLoad(const std::string& url) {
 
 std::shared_ptr<net::URLLoader> WebView::Page::load(
     const net::URLRequest& request,
-    net::URLCompletion completion,
+    LoadDone completion,
     std::function<bool(const net::URL&)> mayRedirectTo,
     std::function<bool(const net::HTTPURLResponse&)> endsAtResponse) {
     auto fetch = std::make_shared<Fetch>(std::move(completion));
@@ -162,11 +163,12 @@ void WebView::Page::fetch(const std::string& text, FetchDone done, net::RequestL
     load(
         request,
         [weak, done, redirectRefused](const std::optional<net::HTTPURLResponse>& response,
-                                      const Data& data, const std::optional<Error>& error) {
+                                      Data& data, const std::optional<Error>& error) {
             auto p = weak.lock();
             if (!p || !p->ctx) return;
             bool ok = !error && (!response || !response->isHTTP() || response->statusCode() < 400);
-            done(*p, ok ? std::optional<Data>(data) : std::nullopt, *redirectRefused);
+            // The body taken, not copied: a font or a picture is large.
+            done(*p, ok ? std::optional<Data>(std::move(data)) : std::nullopt, *redirectRefused);
         },
         [weak, redirectRefused](const net::URL& next) {
             auto p = weak.lock();

@@ -76,7 +76,8 @@ struct InternedFaces {
     std::unordered_multimap<size_t, std::weak_ptr<const FontSet::FaceBytes>> byHash;
     uint64_t nextId = 1;
 
-    std::shared_ptr<const FontSet::FaceBytes> intern(std::string bytes) {
+    // The face of these bytes, made (from `owned` when it holds them) if none is known.
+    std::shared_ptr<const FontSet::FaceBytes> intern(std::string_view bytes, std::string& owned) {
         const size_t hash = std::hash<std::string_view>()(bytes);
         auto [first, last] = byHash.equal_range(hash);
         for (auto it = first; it != last; ++it) {
@@ -87,7 +88,7 @@ struct InternedFaces {
             std::erase_if(byHash, [](const auto& entry) { return entry.second.expired(); });
         auto face = std::make_shared<FontSet::FaceBytes>();
         face->id = nextId++;
-        face->bytes = std::move(bytes);
+        face->bytes = owned.empty() ? std::string(bytes) : std::move(owned);
         byHash.emplace(hash, face);
         return face;
     }
@@ -102,10 +103,15 @@ std::string lowerFamilyName(std::string_view s) {
 
 }  // namespace
 
-std::optional<std::string> decodeWebFont(std::string_view bytes, std::string* why) {
-    auto fail = [why](const char* reason) -> std::optional<std::string> {
+namespace {
+
+// Opens a font file's bytes with FreeType under the bounds; false (`why` says why) when it
+// refuses them or they pass a bound. A WOFF or WOFF2 file's sfnt is written to `sfnt`; a plain
+// sfnt (or collection) is the font as it came, and `sfnt` is left empty.
+bool openWebFont(std::string_view bytes, std::string* why, std::string& sfnt) {
+    auto fail = [why](const char* reason) {
         if (why) *why = reason;
-        return std::nullopt;
+        return false;
     };
     if (bytes.size() > kMaxWebFontBytes) return fail("the font file is too large");
     if (!knownSignature(bytes)) return fail("not a font file");
@@ -140,18 +146,26 @@ std::optional<std::string> decodeWebFont(std::string_view bytes, std::string* wh
     }
     if (FT_Set_Pixel_Sizes(face, 0, 16) != 0 || FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING) != 0)
         return fail("FreeType could not load a glyph");
-    // A plain sfnt (or collection) is the font FreeType reads: its bytes as they came.
-    if (!hasSignature(bytes, "wOFF") && !hasSignature(bytes, "wOF2")) return std::string(bytes);
-    // For WOFF and WOFF2, the sfnt they decode to.
+    if (!hasSignature(bytes, "wOFF") && !hasSignature(bytes, "wOF2")) return true;
+    // The whole font as FreeType reads it: the sfnt WOFF and WOFF2 decode to.
     FT_ULong size = 0;
     if (FT_Load_Sfnt_Table(face, 0, 0, nullptr, &size) != 0 || size == 0)
         return fail("FreeType could not read the font");
     if (size > kMaxDecodedFontBytes) return fail("the decoded font is too large");
-    std::string out(size, '\0');
-    if (FT_Load_Sfnt_Table(face, 0, 0, reinterpret_cast<FT_Byte*>(out.data()), &size) != 0)
+    sfnt.assign(size, '\0');
+    if (FT_Load_Sfnt_Table(face, 0, 0, reinterpret_cast<FT_Byte*>(sfnt.data()), &size) != 0)
         return fail("FreeType could not read the font");
-    out.resize(size);
-    return out;
+    sfnt.resize(size);
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> decodeWebFont(std::string_view bytes, std::string* why) {
+    std::string sfnt;
+    if (!openWebFont(bytes, why, sfnt)) return std::nullopt;
+    if (sfnt.empty()) return std::string(bytes);
+    return sfnt;
 }
 
 FontSet::FontSet() = default;
@@ -165,16 +179,17 @@ bool FontSet::add(const style::FontFaceDescriptors& descriptors,
         if (why) *why = "the page has too many fonts";
         return false;
     }
-    auto decoded = decodeWebFont(bytes, why);
-    if (!decoded) return false;
-    if (bytes_ + decoded->size() > kMaxWebFontSetBytes) {
+    std::string decoded;
+    if (!openWebFont(bytes, why, decoded)) return false;
+    const std::string_view sfnt = decoded.empty() ? bytes : std::string_view(decoded);
+    if (bytes_ + sfnt.size() > kMaxWebFontSetBytes) {
         if (why) *why = "the page's fonts are too large together";
         return false;
     }
     Face face;
     face.descriptors = descriptors;
     thread_local InternedFaces interned;
-    face.bytes = interned.intern(std::move(*decoded));
+    face.bytes = interned.intern(sfnt, decoded);
     bytes_ += face.bytes->bytes.size();
     const std::string lower = lowerFamilyName(descriptors.family);
     auto known = std::find_if(families_.begin(), families_.end(),
