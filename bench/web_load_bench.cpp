@@ -124,8 +124,13 @@ void BM_LoadPageInAFont(benchmark::State& state) {
     server.Get("/page.html", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(html, "text/html");
     });
+    // Sent from the bench's one copy: the server shares the bench's cores, and a copy of the
+    // font per request (its pages faulted in afresh) was counted against the page.
     server.Get("/brand.ttf", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(font, "font/ttf");
+        res.set_content_provider(font.size(), "font/ttf",
+                                 [&](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     return sink.write(font.data() + offset, length);
+                                 });
     });
     server.Get(R"(/(\d).js)", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("var s = 1;", "application/javascript");

@@ -951,6 +951,10 @@ size_t Engine::onHeader(char* data, size_t size, size_t count, void* context) {
         if (t->challenge) return n;  // held back until the challenge is answered
     }
     t->cacheable = t->state->cachesResponses && mayStore(response, t->request);
+    // The copy for the cache in one piece when its length is announced and would be kept.
+    if (t->cacheable && hasBody && response.expectedContentLength() > 0 &&
+        uint64_t(response.expectedContentLength()) <= URLCache::shared().memoryCapacity())
+        t->cacheBody.bytes().reserve(size_t(response.expectedContentLength()));
     deliver(t->state, [response](URLLoader& l, URLLoaderDelegate& d) {
         d.didReceiveResponse(l, response);
         return false;

@@ -255,9 +255,12 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     // Image elements (node ids) waiting for a picture by URL.
     std::map<std::string, std::vector<double>> imageWaiters;
 
+    // A load's end: its answer, and its body, which the callee may take.
+    using LoadDone = std::function<
+        void(const std::optional<net::HTTPURLResponse>&, Data& body, const std::optional<Error>&)>;
     std::shared_ptr<net::URLLoader> load(
         const net::URLRequest& request,
-        net::URLCompletion completion,
+        LoadDone completion,
         std::function<bool(const net::URL&)> mayRedirectTo = nullptr,
         std::function<bool(const net::HTTPURLResponse&)> endsAtResponse = nullptr);
     // Whether `url` names a file inside the view's local folder.

@@ -182,7 +182,7 @@ void WebView::Page::fontFaceDone(const std::string& key, bool loaded) {
     if (it == fontFaces.end()) return;
     it->second.state = loaded ? FontFaceLoad::State::Loaded : FontFaceLoad::State::Failed;
     // The page's text is measured again in its new font.
-    if (loaded && layout) layout->invalidate();
+    if (loaded && layout) layout->fontsChanged();
     // The script hears at a later turn (a face may be done within a layout a script asked
     // for, or within its own call), as a promise settles.
     std::weak_ptr<Page> weak = shared_from_this();

@@ -1,5 +1,6 @@
 #include "platform/web/Page.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -27,10 +28,13 @@ std::optional<std::filesystem::path> localPathOf(const net::URL& url) {
     return std::filesystem::path(*path);
 }
 
+// The most of an answer's announced length reserved before its bytes come.
+constexpr int64_t kMaxReservedBytes = 4 << 20;
+
 // One load answered whole on the main queue; the page cancels it when it goes.
 class Fetch : public net::URLLoaderDelegate {
   public:
-    explicit Fetch(net::URLCompletion completion) : completion_(std::move(completion)) {}
+    explicit Fetch(WebView::Page::LoadDone completion) : completion_(std::move(completion)) {}
     // Says whether a redirect may be followed; a refused one fails the load as missing.
     std::function<bool(const net::URL&)> mayRedirectTo;
 
@@ -50,6 +54,11 @@ class Fetch : public net::URLLoaderDelegate {
     }
     void didReceiveResponse(net::URLLoader& loader, const net::HTTPURLResponse& response) override {
         response_ = response;
+        // The body's room at once, as far as the load's bound and a few pieces' worth: a large
+        // answer (a font) grown piece by piece was copied and its pages faulted over again.
+        const int64_t expected = response.expectedContentLength();
+        if (expected > 0 && data_.empty())
+            data_.bytes().reserve(size_t(std::min({expected, maxBytes, kMaxReservedBytes})));
         if (endsAtResponse && endsAtResponse(response)) {
             // The caller wants the answer's head alone: the body is not read.
             loader.cancel();
@@ -62,6 +71,7 @@ class Fetch : public net::URLLoaderDelegate {
         end(loader, error);
     }
     std::function<void(net::URLLoader&)> ended;
+    int64_t maxBytes = net::kDefaultRequestLimits.maximumBodyBytes;  // the load's bound
     // Says whether the load ends with this answer's head, before its body.
     std::function<bool(const net::HTTPURLResponse&)> endsAtResponse;
 
@@ -71,12 +81,13 @@ class Fetch : public net::URLLoaderDelegate {
         if (ended) ended(loader);
         if (!completion) return;
         if (refused_) {
-            completion(std::nullopt, Data(), error);
+            Data none;
+            completion(std::nullopt, none, error);
         } else {
             completion(response_, data_, error);
         }
     }
-    net::URLCompletion completion_;
+    WebView::Page::LoadDone completion_;
     std::optional<Error> refused_;
     std::optional<net::HTTPURLResponse> response_;
     Data data_;
@@ -91,10 +102,11 @@ void logRefusedLoad(const std::string& url) {
 
 std::shared_ptr<net::URLLoader> WebView::Page::load(
     const net::URLRequest& request,
-    net::URLCompletion completion,
+    LoadDone completion,
     std::function<bool(const net::URL&)> mayRedirectTo,
     std::function<bool(const net::HTTPURLResponse&)> endsAtResponse) {
     auto fetch = std::make_shared<Fetch>(std::move(completion));
+    fetch->maxBytes = request.limits.maximumBodyBytes;
     fetch->mayRedirectTo = std::move(mayRedirectTo);
     fetch->endsAtResponse = std::move(endsAtResponse);
     std::weak_ptr<Page> weak = shared_from_this();
@@ -151,11 +163,12 @@ void WebView::Page::fetch(const std::string& text, FetchDone done, net::RequestL
     load(
         request,
         [weak, done, redirectRefused](const std::optional<net::HTTPURLResponse>& response,
-                                      const Data& data, const std::optional<Error>& error) {
+                                      Data& data, const std::optional<Error>& error) {
             auto p = weak.lock();
             if (!p || !p->ctx) return;
             bool ok = !error && (!response || !response->isHTTP() || response->statusCode() < 400);
-            done(*p, ok ? std::optional<Data>(data) : std::nullopt, *redirectRefused);
+            // The body taken, not copied: a font or a picture is large.
+            done(*p, ok ? std::optional<Data>(std::move(data)) : std::nullopt, *redirectRefused);
         },
         [weak, redirectRefused](const net::URL& next) {
             auto p = weak.lock();

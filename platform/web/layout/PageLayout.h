@@ -39,6 +39,9 @@ class PageLayout {
     // The box tree changed (a natural size, a frame's document): the next update() builds and
     // lays out the tree again.
     void invalidate() { pending_ = style::StyleDamage::Tree; }
+    // The fonts text is shaped in changed (a web font arrived): the next update() lays the
+    // tree out again, its text measured afresh, without building it again.
+    void fontsChanged() { pending_ = style::maxDamage(pending_, style::StyleDamage::Layout); }
     // A change of the document: children, text, and attributes layout reads (src, colspan,
     // value...) change the box tree; a class, id, style, data-* or aria-* attribute only
     // restyles, and what the restyle changed decides at the next update().

@@ -224,6 +224,7 @@ struct FontSetText {
     std::string signature;
     std::unique_ptr<ThreadText> text;
     std::vector<std::string> files;
+    std::shared_ptr<const void> faces;  // the faces' bytes: their numbers stay taken
     ~FontSetText() {
         text.reset();
         for (const std::string& file : files)
@@ -250,6 +251,7 @@ ThreadText& threadText() {
         std::erase_if(shared, [](const auto& entry) { return entry.second.expired(); });
         state = std::make_shared<FontSetText>();
         state->signature = set->signature();
+        state->faces = set->heldFaces();
         PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
         FcConfig* config = map ? set->makeConfig(state->files) : nullptr;
         if (!config) {

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
+#include <unordered_map>
 
 namespace platform::web::layout {
 
@@ -67,6 +69,31 @@ const std::string& privateFontFolder() {
     return folder.path;
 }
 
+// Decoded faces by their bytes: pages that bring the same font (an ad shown again) hold one
+// copy, known by one number, which their sets' signatures name. Bytes are compared whole, so
+// no two fonts share a number. Entries live while a set or a shaping state holds them.
+struct InternedFaces {
+    std::unordered_multimap<size_t, std::weak_ptr<const FontSet::FaceBytes>> byHash;
+    uint64_t nextId = 1;
+
+    // The face of these bytes, made (from `owned` when it holds them) if none is known.
+    std::shared_ptr<const FontSet::FaceBytes> intern(std::string_view bytes, std::string& owned) {
+        const size_t hash = std::hash<std::string_view>()(bytes);
+        auto [first, last] = byHash.equal_range(hash);
+        for (auto it = first; it != last; ++it) {
+            auto known = it->second.lock();
+            if (known && known->bytes == bytes) return known;
+        }
+        if (byHash.size() >= kMaxWebFaces * 4)
+            std::erase_if(byHash, [](const auto& entry) { return entry.second.expired(); });
+        auto face = std::make_shared<FontSet::FaceBytes>();
+        face->id = nextId++;
+        face->bytes = owned.empty() ? std::string(bytes) : std::move(owned);
+        byHash.emplace(hash, face);
+        return face;
+    }
+};
+
 std::string lowerFamilyName(std::string_view s) {
     std::string out(s);
     for (char& c : out)
@@ -76,10 +103,15 @@ std::string lowerFamilyName(std::string_view s) {
 
 }  // namespace
 
-std::optional<std::string> decodeWebFont(std::string_view bytes, std::string* why) {
-    auto fail = [why](const char* reason) -> std::optional<std::string> {
+namespace {
+
+// Opens a font file's bytes with FreeType under the bounds; false (`why` says why) when it
+// refuses them or they pass a bound. A WOFF or WOFF2 file's sfnt is written to `sfnt`; a plain
+// sfnt (or collection) is the font as it came, and `sfnt` is left empty.
+bool openWebFont(std::string_view bytes, std::string* why, std::string& sfnt) {
+    auto fail = [why](const char* reason) {
         if (why) *why = reason;
-        return std::nullopt;
+        return false;
     };
     if (bytes.size() > kMaxWebFontBytes) return fail("the font file is too large");
     if (!knownSignature(bytes)) return fail("not a font file");
@@ -114,16 +146,26 @@ std::optional<std::string> decodeWebFont(std::string_view bytes, std::string* wh
     }
     if (FT_Set_Pixel_Sizes(face, 0, 16) != 0 || FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING) != 0)
         return fail("FreeType could not load a glyph");
-    // The whole font as FreeType reads it: for WOFF and WOFF2 the sfnt they decode to.
+    if (!hasSignature(bytes, "wOFF") && !hasSignature(bytes, "wOF2")) return true;
+    // The whole font as FreeType reads it: the sfnt WOFF and WOFF2 decode to.
     FT_ULong size = 0;
     if (FT_Load_Sfnt_Table(face, 0, 0, nullptr, &size) != 0 || size == 0)
         return fail("FreeType could not read the font");
     if (size > kMaxDecodedFontBytes) return fail("the decoded font is too large");
-    std::string out(size, '\0');
-    if (FT_Load_Sfnt_Table(face, 0, 0, reinterpret_cast<FT_Byte*>(out.data()), &size) != 0)
+    sfnt.assign(size, '\0');
+    if (FT_Load_Sfnt_Table(face, 0, 0, reinterpret_cast<FT_Byte*>(sfnt.data()), &size) != 0)
         return fail("FreeType could not read the font");
-    out.resize(size);
-    return out;
+    sfnt.resize(size);
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> decodeWebFont(std::string_view bytes, std::string* why) {
+    std::string sfnt;
+    if (!openWebFont(bytes, why, sfnt)) return std::nullopt;
+    if (sfnt.empty()) return std::string(bytes);
+    return sfnt;
 }
 
 FontSet::FontSet() = default;
@@ -137,16 +179,18 @@ bool FontSet::add(const style::FontFaceDescriptors& descriptors,
         if (why) *why = "the page has too many fonts";
         return false;
     }
-    auto decoded = decodeWebFont(bytes, why);
-    if (!decoded) return false;
-    if (bytes_ + decoded->size() > kMaxWebFontSetBytes) {
+    std::string decoded;
+    if (!openWebFont(bytes, why, decoded)) return false;
+    const std::string_view sfnt = decoded.empty() ? bytes : std::string_view(decoded);
+    if (bytes_ + sfnt.size() > kMaxWebFontSetBytes) {
         if (why) *why = "the page's fonts are too large together";
         return false;
     }
     Face face;
     face.descriptors = descriptors;
-    face.bytes = std::move(*decoded);
-    bytes_ += face.bytes.size();
+    thread_local InternedFaces interned;
+    face.bytes = interned.intern(sfnt, decoded);
+    bytes_ += face.bytes->bytes.size();
     const std::string lower = lowerFamilyName(descriptors.family);
     auto known = std::find_if(families_.begin(), families_.end(),
                               [&](const auto& f) { return f.first == lower; });
@@ -157,16 +201,14 @@ bool FontSet::add(const style::FontFaceDescriptors& descriptors,
         known = families_.end() - 1;
     }
     face.family = known->second;
-    gchar* digest = g_compute_checksum_for_data(
-        G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(face.bytes.data()), face.bytes.size());
     const style::FontFaceDescriptors& d = face.descriptors;
-    signature_ += std::string(digest) + ' ' + face.family + ' ' + std::to_string(d.weightMin) +
-                  ' ' + std::to_string(d.weightMax) + ' ' + std::to_string(d.stretchMin) + ' ' +
-                  std::to_string(d.stretchMax) + (d.italic ? " i" : " n");
+    signature_ += std::to_string(face.bytes->id) + ' ' + face.family + ' ' +
+                  std::to_string(d.weightMin) + ' ' + std::to_string(d.weightMax) + ' ' +
+                  std::to_string(d.stretchMin) + ' ' + std::to_string(d.stretchMax) +
+                  (d.italic ? " i" : " n");
     for (const auto& [low, high] : d.unicodeRanges)
         signature_ += ' ' + std::to_string(low) + '-' + std::to_string(high);
     signature_ += '\n';
-    g_free(digest);
     faces_.push_back(std::move(face));
     return true;
 }
@@ -189,8 +231,8 @@ FcConfig* FontSet::makeConfig(std::vector<std::string>& files) const {
         // A name never used before: no font opened later meets another's cached state.
         const std::string path = folder + "/" + std::to_string(nextFile++) + ".font";
         GError* error = nullptr;
-        if (!g_file_set_contents(path.c_str(), face.bytes.data(), gssize(face.bytes.size()),
-                                 &error)) {
+        const std::string& bytes = face.bytes->bytes;
+        if (!g_file_set_contents(path.c_str(), bytes.data(), gssize(bytes.size()), &error)) {
             if (error) g_error_free(error);
             continue;
         }
@@ -254,6 +296,13 @@ FcConfig* FontSet::makeConfig(std::vector<std::string>& files) const {
         }
     }
     return config;
+}
+
+std::shared_ptr<const void> FontSet::heldFaces() const {
+    auto held = std::make_shared<std::vector<std::shared_ptr<const FaceBytes>>>();
+    for (const Face& face : faces_)
+        held->push_back(face.bytes);
+    return held;
 }
 
 FontSet* currentFontSet() {

@@ -53,7 +53,14 @@ class FontSet {
     bool empty() const { return faces_.empty(); }
     size_t size() const { return faces_.size(); }
 
-    // What the set holds (each face's bytes' digest, its descriptors and family): sets that
+    // A face's decoded bytes, shared by the sets that hold the same font, and the number that
+    // stands for those bytes in this thread while any set or shaping state holds them.
+    struct FaceBytes {
+        uint64_t id = 0;
+        std::string bytes;
+    };
+
+    // What the set holds (each face's bytes' number, its descriptors and family): sets that
     // hold the same faces share their shaping state (TextShaping.cpp).
     const std::string& signature() const { return signature_; }
     // A new fontconfig configuration with the installed fonts and the set's faces, each
@@ -61,14 +68,17 @@ class FontSet {
     // remove once the configuration and the fonts made from it are gone); the configuration
     // is the caller's to destroy. Null when none can be made.
     FcConfig* makeConfig(std::vector<std::string>& files) const;
+    // The set's faces' bytes, kept by a shaping state made from it so that the next set with
+    // the same fonts has the same signature.
+    std::shared_ptr<const void> heldFaces() const;
     // The shaping state the set uses now, kept alive by it (TextShaping.cpp).
     std::shared_ptr<void>& shapingState() const { return shapingState_; }
 
   private:
     struct Face {
         style::FontFaceDescriptors descriptors;
-        std::string family;  // the set's own name for it
-        std::string bytes;   // decoded
+        std::string family;                      // the set's own name for it
+        std::shared_ptr<const FaceBytes> bytes;  // decoded
     };
     std::vector<Face> faces_;
     std::vector<std::pair<std::string, std::string>> families_;  // page's (lower case), own

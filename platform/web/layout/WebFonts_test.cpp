@@ -45,6 +45,7 @@ TEST(WebFonts, TrueTypeAndWOFFDecodeAndBrokenOrOversizedBytesAreRefused) {
     const std::string woff = web_font_test::woffOf(ttf);
     auto plain = decodeWebFont(ttf);
     ASSERT_TRUE(plain);
+    EXPECT_EQ(*plain, ttf);  // an sfnt is the font as it came
     auto fromWoff = decodeWebFont(woff);
     ASSERT_TRUE(fromWoff);
     // WOFF decodes to an sfnt of the same tables.
@@ -108,6 +109,33 @@ TEST(WebFonts, APagesFaceShapesItsTextOnlyWhileItsSetIsCurrent) {
     EXPECT_FALSE(page.add(brandFace("Other"), "garbage"));
     EXPECT_EQ(page.familyFor("other"), nullptr);
     EXPECT_EQ(page.size(), 1u);
+}
+
+TEST(WebFonts, SetsShareASignatureOnlyForTheSameFontBytes) {
+    const std::string ttf = web_font_test::monospaceFont();
+    ASSERT_GT(ttf.size(), 12u + 16u);
+    // The same length and a font FreeType still opens (it checks no table checksums), but
+    // other bytes: the first table record's checksum changed.
+    std::string altered = ttf;
+    altered[12 + 4] = char(~uint8_t(altered[12 + 4]));
+    std::string first;
+    {
+        FontSet page;
+        ASSERT_TRUE(page.add(brandFace(), ttf));
+        FontSetScope scope(&page);
+        shapeText("iiiiiiiiii", webFontStyle("Brand"));  // its shaping state made
+        first = page.signature();
+    }
+    // The next page with the same font, once the first has gone, shares its shaping state.
+    FontSet again;
+    ASSERT_TRUE(again.add(brandFace(), ttf));
+    EXPECT_EQ(again.signature(), first);
+    FontSet other;
+    ASSERT_TRUE(other.add(brandFace(), altered));
+    EXPECT_NE(other.signature(), first);
+    // Within one set, the same bytes under another family are still a face of their own.
+    ASSERT_TRUE(again.add(brandFace("Second"), ttf));
+    EXPECT_NE(again.signature(), first);
 }
 
 TEST(WebFonts, UnicodeRangeLeavesOtherCharactersToTheNextFont) {
