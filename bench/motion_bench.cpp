@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/IdleTime.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/ui/Window.h"
@@ -128,24 +129,6 @@ void BM_MotionTransitionRestartedEveryFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_MotionTransitionRestartedEveryFrame)->Unit(benchmark::kMicrosecond);
 
-double cpuSeconds(clockid_t clock) {
-    timespec ts{};
-    clock_gettime(clock, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-double idleSeconds() {
-    const char* configured = std::getenv("QEN_IDLE_SECONDS");
-    const double seconds = configured ? std::atof(configured) : 10;
-    return seconds > 0 ? seconds : 10;
-}
-
-// Real seconds of the main loop, as the program runs it.
-void runFor(double seconds) {
-    platform::Queue::main()->after(seconds, [] { platform::RunLoop::main().stop(); });
-    platform::RunLoop::main().run();
-}
-
 struct IdleLoads : platform::web::WebViewDelegate {
     void webViewDidFinishLoad(platform::web::WebView&) override { finished++; }
     void didFailLoadWithError(platform::web::WebView&, const platform::Error&) override {
@@ -197,21 +180,21 @@ void BM_MotionIdleAfterTheEnd(benchmark::State& state) {
         return;
     }
     // Everything on the page has ended by now.
-    runFor(1);
+    bench::runFor(1);
     if (view->isAnimating()) {
         state.SkipWithError("the page still asks for frames after its motion ended");
         return;
     }
-    const double seconds = idleSeconds();
+    const double seconds = bench::idleSeconds(10);
     for (auto _ : state) {
-        const double thread = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-        const double process = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-        runFor(seconds);
+        const double thread = bench::cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        const double process = bench::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        bench::runFor(seconds);
         state.SetIterationTime(seconds);
         state.counters["cpu_percent"] =
-            100 * (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - thread) / seconds;
+            100 * (bench::cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - thread) / seconds;
         state.counters["process_cpu_percent"] =
-            100 * (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process) / seconds;
+            100 * (bench::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process) / seconds;
     }
     if (view->isAnimating()) state.SkipWithError("the page asked for frames while idle");
 }

@@ -17,24 +17,13 @@
 #include "ads/foundation/HRNApplication.h"
 #include "ads/foundation/HRNRegisterClasses.h"
 #include "ads/foundation/HRNSettings.h"
+#include "bench/IdleTime.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
 
 namespace {
-
-double processCPUSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-double idleSeconds() {
-    const char* configured = std::getenv("QEN_IDLE_SECONDS");
-    const double seconds = configured ? std::atof(configured) : 60;
-    return seconds > 0 ? seconds : 60;
-}
 
 void BM_SDKIdleForAMinute(benchmark::State& state) {
     platform::UserDefaults::standard().set(HRNSettingKey("content_url_enabled"),
@@ -48,13 +37,13 @@ void BM_SDKIdleForAMinute(benchmark::State& state) {
         state.SkipWithError("the SDK did not start");
         return;
     }
-    const double window = idleSeconds();
+    const double window = bench::idleSeconds(60);
     for (auto _ : state) {
-        const double cpuBefore = processCPUSeconds();
+        const double cpuBefore = bench::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         // As the app runs: the main loop waits for work, nothing polls.
         platform::Queue::main()->after(window, [] { platform::RunLoop::main().stop(); });
         platform::RunLoop::main().run();
-        const double cpu = processCPUSeconds() - cpuBefore;
+        const double cpu = bench::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore;
         state.SetIterationTime(window);
         state.counters["cpu_seconds"] = cpu;
         state.counters["cpu_percent"] = 100 * cpu / window;

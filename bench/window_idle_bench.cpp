@@ -22,6 +22,7 @@
 #include "app/QenAppDelegate.h"
 #include "app/Screen.h"
 #include "app/WindowFrontEnd.h"
+#include "bench/IdleTime.h"
 #include "game/model/QenData.h"
 #include "game/screens/GameClasses.h"
 #include "platform/dispatch/Queue.h"
@@ -33,24 +34,6 @@
 #include "puffin/core/PFPlatformFrameworks.h"
 
 namespace {
-
-double processCPUSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-double idleSeconds() {
-    const char* configured = std::getenv("QEN_IDLE_SECONDS");
-    const double seconds = configured ? std::atof(configured) : 60;
-    return seconds > 0 ? seconds : 60;
-}
-
-// Real seconds of the main loop, as the program runs it.
-void runFor(double seconds) {
-    platform::Queue::main()->after(seconds, [] { platform::RunLoop::main().stop(); });
-    platform::RunLoop::main().run();
-}
 
 // The game's window, kept for the benchmarks that follow.
 std::unique_ptr<qen::app::WindowFrontEnd> frontEnd;
@@ -75,15 +58,15 @@ void BM_WindowIdleForAMinute(benchmark::State& state) {
         return;
     }
     // The start-up's own work: the board drawn, the gift exchange refused, the ad loads failed.
-    runFor(5);
+    bench::runFor(5);
 
-    const double seconds = idleSeconds();
+    const double seconds = bench::idleSeconds(60);
     for (auto _ : state) {
         const uint64_t drawn = frontEnd->framesDrawn();
         const uint64_t shown = frontEnd->framesShown();
-        const double cpuBefore = processCPUSeconds();
-        runFor(seconds);
-        const double cpu = processCPUSeconds() - cpuBefore;
+        const double cpuBefore = bench::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        bench::runFor(seconds);
+        const double cpu = bench::cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore;
         state.SetIterationTime(seconds);
         state.counters["cpu_seconds"] = cpu;
         state.counters["cpu_percent"] = 100 * cpu / seconds;

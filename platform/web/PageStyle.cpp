@@ -573,7 +573,10 @@ namespace {
 
 std::string cssomErrorText(style::CSSOMError error) {
     if (error == style::CSSOMError::None) return std::string();
-    return "!" + std::string(style::errorName(error));
+    // Appended rather than "!" + name: GCC's -O3 inlining warns (-Wrestrict) of the latter.
+    std::string text = "!";
+    text += style::errorName(error);
+    return text;
 }
 
 // A script's rule index; out of range (negative, huge, not a number) reads as past any list.
