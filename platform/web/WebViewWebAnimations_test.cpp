@@ -168,7 +168,9 @@ TEST_F(WebAnimationsTest, FillSaysWhatStaysBeforeAndAfter) {
     at(0.2);
     EXPECT_EQ(left(), "40px");
     EXPECT_EQ(eval("getComputedStyle(a).width"), "10px");
-    at(1);
+    // The clock sleeps through the delay; the wake at its end asks for the next frame.
+    at(0.5);
+    at(0.5);
     EXPECT_EQ(left(), "80px");
     EXPECT_EQ(eval("getComputedStyle(a).width"), "10px");
     EXPECT_EQ(eval("f.effect.getComputedTiming().progress + ' ' + "

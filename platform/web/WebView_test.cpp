@@ -711,20 +711,25 @@ TEST_F(WebViewMotionTest, APageWhoseAnimationsHaveEndedRunsNoMoreFrames) {
               "5 1 30px");
 }
 
-// A transition and an animation waiting out their delays, with nothing else moving, let the
-// clock sleep until the first starts; each still starts on time with its events, and answers
-// its before-start value meanwhile.
+// A transition, an animation and a script animation waiting out their delays, with nothing
+// else moving, let the clock sleep until the first starts; each still starts on time with its
+// events, and answers its before-start value meanwhile.
 TEST_F(WebViewMotionTest, MotionWaitingOutItsDelayRunsNoFramesUntilItStarts) {
     view->loadHTMLString(
         "<style>@keyframes intro { from { opacity: 0.25 } to { opacity: 1 } }"
         "#a { animation: intro 0.5s linear 3s both }"
         "#d { width: 10px; transition: width 0.5s linear 2s } #d.on { width: 50px }</style>"
-        "<body><div id=\"a\"></div><div id=\"d\"></div><script>var heard = [];"
+        "<body><div id=\"a\"></div><div id=\"d\"></div><div id=\"s\"></div><script>"
+        "var heard = [];"
         "['transitionrun', 'transitionstart', 'transitionend', 'animationstart', "
         "'animationend'].forEach(function (type) {"
         "document.addEventListener(type, function (e) { heard.push(e.type + ' ' + "
         "e.target.id + ' ' + Math.round(performance.now() / 100)); }); });"
-        "var a = document.getElementById('a'), d = document.getElementById('d');"
+        "var a = document.getElementById('a'), d = document.getElementById('d'),"
+        "s = document.getElementById('s');"
+        "s.animate([{ opacity: 0.5 }, { opacity: 1 }], { duration: 500, delay: 4500, "
+        "fill: 'both' }).onfinish = function () { heard.push('finish s ' + "
+        "Math.round(performance.now() / 100)); };"
         "requestAnimationFrame(function () { d.className = 'on'; });</script></body>",
         std::nullopt);
     ASSERT_TRUE(waitForFinish());
@@ -732,18 +737,23 @@ TEST_F(WebViewMotionTest, MotionWaitingOutItsDelayRunsNoFramesUntilItStarts) {
     EXPECT_LE(framesOver(90), 3);
     EXPECT_FALSE(view->isAnimating());
     EXPECT_EQ(eval("getComputedStyle(a).opacity + ' ' + getComputedStyle(d).width + ' ' + "
-                   "heard.join('; ')"),
-              "0.25 10px transitionrun d 0");
+                   "getComputedStyle(s).opacity + ' ' + heard.join('; ')"),
+              "0.25 10px 0.5 transitionrun d 0");
     // The transition runs from 2 s to 2.5 s, then the clock sleeps again until 3 s.
     const int transition = framesOver(66);
     EXPECT_GE(transition, 25);
     EXPECT_LE(transition, 36);
     EXPECT_EQ(eval("getComputedStyle(a).opacity + ' ' + getComputedStyle(d).width"), "0.25 50px");
-    EXPECT_GE(framesOver(90), 25);
+    // The animation runs from 3 s to 3.5 s, the script animation from 4.5 s to 5 s, and the
+    // clock sleeps between them and after.
+    const int animations = framesOver(150);
+    EXPECT_GE(animations, 50);
+    EXPECT_LE(animations, 66);
     EXPECT_FALSE(view->isAnimating());
-    EXPECT_EQ(eval("getComputedStyle(a).opacity + ' ' + heard.join('; ')"),
-              "1 transitionrun d 0; transitionstart d 20; transitionend d 25; "
-              "animationstart a 30; animationend a 35");
+    EXPECT_EQ(eval("getComputedStyle(a).opacity + ' ' + getComputedStyle(s).opacity + ' ' + "
+                   "heard.join('; ')"),
+              "1 1 transitionrun d 0; transitionstart d 20; transitionend d 25; "
+              "animationstart a 30; animationend a 35; finish s 50");
 }
 
 TEST_F(WebViewMotionTest, AViewInNoWindowDoesNotAnimateAndCatchesUpWhenShown) {

@@ -440,7 +440,8 @@ std::optional<double> delayedStart(const std::optional<double>& start,
 bool DocumentAnimations::wantsFrame() const {
     if (!events_.empty() || !scriptChanges_.empty()) return true;
     for (const auto& [id, a] : script_) {
-        if (a->pendingPlay || a->pendingPause || (a->start && !a->hold && a->rate != 0))
+        if (a->pendingPlay || a->pendingPause ||
+            (a->start && !a->hold && a->rate != 0 && !scriptDelayedStart(*a)))
             return true;
     }
     for (const auto& [id, state] : elements_) {
@@ -460,6 +461,8 @@ std::optional<double> DocumentAnimations::nextStart() const {
     auto take = [&next](std::optional<double> at) {
         if (at && (!next || *at < *next)) next = at;
     };
+    for (const auto& [id, a] : script_)
+        take(scriptDelayedStart(*a));
     for (const auto& [id, state] : elements_) {
         for (const Transition& t : state->transitions)
             take(delayedStart(t.start, t.lastPhase, t.timing));

@@ -243,6 +243,9 @@ class DocumentAnimations {
 
     // Script animations' timing model.
     std::optional<double> currentTime(const ScriptAnimation& a) const;
+    // When a script animation playing forwards through its delay starts (timeline seconds);
+    // none when it is not waiting so.
+    std::optional<double> scriptDelayedStart(const ScriptAnimation& a) const;
     ScriptAnimationState::PlayState playState(const ScriptAnimation& a) const;
     double endTime(const ScriptAnimation& a) const;
     bool play(ScriptAnimation& a);

@@ -100,6 +100,16 @@ std::optional<uint32_t> DocumentAnimations::addScriptAnimation(
     return made.id;
 }
 
+// Nothing of its effect changes before its current time reaches the delay, so no frame is
+// needed for it until then: it is playing, forwards, from a known start, and not yet there.
+std::optional<double> DocumentAnimations::scriptDelayedStart(const ScriptAnimation& a) const {
+    if (a.pendingPlay || a.pendingPause || a.pendingRate || !a.start || a.hold || !(a.rate > 0) ||
+        !(a.timing.delay > 0))
+        return std::nullopt;
+    if (!((time_ - *a.start) * a.rate < a.timing.delay)) return std::nullopt;
+    return *a.start + a.timing.delay / a.rate;
+}
+
 // Whether it neither moves nor applies: cancelled, replaced, or finished without filling.
 bool DocumentAnimations::isStill(const ScriptAnimation& a) const {
     const PlayState state = playState(a);
