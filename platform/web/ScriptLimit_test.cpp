@@ -112,15 +112,17 @@ TEST_F(WebViewScriptLimitTest, ALoopOfGeometryAfterClassChangesEndsWithItsTurn) 
 }
 
 // The page that ended the process: the turn runs out while its markup is parsed, and the
-// engine answers no more values when the tree is made of it. The page loads, empty.
+// engine answers no more values when the tree is made of it. The page loads, empty. The clock
+// starts once the markup is built and passes the turn's end within a few steps, well inside
+// the parse however fast the build.
 TEST_F(WebViewScriptLimitTest, MarkupOfThousandsOfNestedTablesSetAsTheTurnRunsOut) {
     view->loadHTMLString(
-        "<script>console.log('spinning');"
-        "var s='';for(var i=0;i<6000;i++)s+='<table><tr><td>';"
+        "<script>var s='';for(var i=0;i<6000;i++)s+='<table><tr><td>';"
+        "console.log('spinning');"
         "document.documentElement.innerHTML=s</script><script>var after = 1;</script>",
         std::nullopt);
     {
-        ClockRunner clock(0.05, "spinning");
+        ClockRunner clock(WebView::kScriptTimeLimit / 2, "spinning");
         ASSERT_TRUE(waitFor([&] { return loads->finished + loads->failed > 0; }, 300));
     }
     EXPECT_EQ(eval("after"), "1");
