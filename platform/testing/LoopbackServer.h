@@ -7,6 +7,7 @@
 // one as a member declares it last, so that it stops before what its handlers use goes.
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <functional>
@@ -25,7 +26,16 @@ class LoopbackServer {
             res.set_header("Connection", "close");
         });
         routes(server_);
+        server_.set_socket_options([this](int sock) {
+            httplib::default_socket_options(sock);
+            listening_ = sock;
+        });
         port_ = server_.bind_to_any_port("127.0.0.1");
+        // The library listens with a queue of 5 connections: a page that asks for a few hundred
+        // pictures at once overflowed it, and each connection refused so waited out the
+        // kernel's retries (1 s, 2 s, 4 s...) up to the load's timeout. Listening again on the
+        // bound socket makes the queue as long as a real server's.
+        if (listening_ >= 0) ::listen(listening_, kListenQueue);
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         while (!server_.is_running())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -48,7 +58,9 @@ class LoopbackServer {
     }
 
   private:
+    static constexpr int kListenQueue = 511;
     httplib::Server server_;
+    int listening_ = -1;
     int port_ = 0;
     std::thread thread_;
 };
