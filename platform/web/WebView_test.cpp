@@ -713,7 +713,8 @@ TEST_F(WebViewMotionTest, APageWhoseAnimationsHaveEndedRunsNoMoreFrames) {
 
 // A transition, an animation and a script animation waiting out their delays, with nothing
 // else moving, let the clock sleep until the first starts; each still starts on time with its
-// events, and answers its before-start value meanwhile.
+// events, and answers its before-start value meanwhile. The events' times are counted in tenths
+// of a second from below: a frame the busy machine's clock steps past comes a step later.
 TEST_F(WebViewMotionTest, MotionWaitingOutItsDelayRunsNoFramesUntilItStarts) {
     view->loadHTMLString(
         "<style>@keyframes intro { from { opacity: 0.25 } to { opacity: 1 } }"
@@ -724,12 +725,12 @@ TEST_F(WebViewMotionTest, MotionWaitingOutItsDelayRunsNoFramesUntilItStarts) {
         "['transitionrun', 'transitionstart', 'transitionend', 'animationstart', "
         "'animationend'].forEach(function (type) {"
         "document.addEventListener(type, function (e) { heard.push(e.type + ' ' + "
-        "e.target.id + ' ' + Math.round(performance.now() / 100)); }); });"
+        "e.target.id + ' ' + Math.floor(performance.now() / 100)); }); });"
         "var a = document.getElementById('a'), d = document.getElementById('d'),"
         "s = document.getElementById('s');"
         "s.animate([{ opacity: 0.5 }, { opacity: 1 }], { duration: 500, delay: 4500, "
         "fill: 'both' }).onfinish = function () { heard.push('finish s ' + "
-        "Math.round(performance.now() / 100)); };"
+        "Math.floor(performance.now() / 100)); };"
         "requestAnimationFrame(function () { d.className = 'on'; });</script></body>",
         std::nullopt);
     ASSERT_TRUE(waitForFinish());
