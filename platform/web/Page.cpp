@@ -147,10 +147,11 @@ void WebView::Page::close() {
     livePages().erase(id);
     while (!videos.empty())
         dropVideo(videos.begin()->first);
+    queuedLoads.clear();
     auto running = std::move(loaders);
     loaders.clear();
-    for (auto& [raw, loader] : running)
-        loader->cancel();
+    for (auto& [raw, load] : running)
+        load.loader->cancel();
     for (auto& [id, frame] : frames)
         frame->close();
     frames.clear();

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -246,8 +247,26 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     void historyGo(bool back);
 
     // --- Loads and requests (PageLoading.cpp) ---
+    // A page's loads go out as a browser's do: at most kMaxLoadsPerServer at once to one
+    // origin and kMaxLoads in all, the others waiting in order (up to kMaxQueuedLoads; past
+    // that a load fails at once). A page that asks for thousands of pictures or requests at
+    // once would otherwise hold a connection, and its memory, for each.
+    static constexpr size_t kMaxLoadsPerServer = 6;
+    static constexpr size_t kMaxLoads = 32;
+    static constexpr size_t kMaxQueuedLoads = 4096;
+    struct RunningLoad {
+        std::shared_ptr<net::URLLoader> loader;
+        std::string server;  // the origin it counts against; empty: a file, never held back
+    };
     // Loads in flight, cancelled when the page goes.
-    std::map<net::URLLoader*, std::shared_ptr<net::URLLoader>> loaders;
+    std::map<net::URLLoader*, RunningLoad> loaders;
+    struct QueuedLoad {
+        std::string server;
+        net::URLRequest request;
+        std::shared_ptr<net::URLLoaderDelegate> delegate;
+        double requestId;  // the script's request it makes (NaN: none)
+    };
+    std::deque<QueuedLoad> queuedLoads;
     // The page's XMLHttpRequest and fetch loads by the script's id, for abort().
     std::map<double, std::weak_ptr<net::URLLoader>> pageRequests;
     // Their scripts' timeouts (XMLHttpRequest.timeout), on the page's clock.
@@ -262,7 +281,15 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
         const net::URLRequest& request,
         LoadDone completion,
         std::function<bool(const net::URL&)> mayRedirectTo = nullptr,
-        std::function<bool(const net::HTTPURLResponse&)> endsAtResponse = nullptr);
+        std::function<bool(const net::HTTPURLResponse&)> endsAtResponse = nullptr,
+        double requestId = std::numeric_limits<double>::quiet_NaN());
+    std::shared_ptr<net::URLLoader> startLoad(const std::string& server,
+                                              const net::URLRequest& request,
+                                              std::shared_ptr<net::URLLoaderDelegate> delegate);
+    bool mayStartLoad(const std::string& server) const;
+    // A load is over (ended, cancelled or timed out): the ones waiting for its place start.
+    void loadGone(net::URLLoader* loader);
+    void startQueuedLoads();
     // Whether `url` names a file inside the view's local folder.
     bool isInLocalFolder(const net::URL& url) const;
     // Whether this page may load `url` as a sub-resource: http(s), or a file inside the view's

@@ -71,6 +71,12 @@ class Fetch : public net::URLLoaderDelegate {
         end(loader, error);
     }
     std::function<void(net::URLLoader&)> ended;
+    // Ends a load that never started.
+    void fail(const Error& error) {
+        auto completion = std::move(completion_);
+        Data none;
+        if (completion) completion(std::nullopt, none, error);
+    }
     int64_t maxBytes = net::kDefaultRequestLimits.maximumBodyBytes;  // the load's bound
     // Says whether the load ends with this answer's head, before its body.
     std::function<bool(const net::HTTPURLResponse&)> endsAtResponse;
@@ -104,7 +110,8 @@ std::shared_ptr<net::URLLoader> WebView::Page::load(
     const net::URLRequest& request,
     LoadDone completion,
     std::function<bool(const net::URL&)> mayRedirectTo,
-    std::function<bool(const net::HTTPURLResponse&)> endsAtResponse) {
+    std::function<bool(const net::HTTPURLResponse&)> endsAtResponse,
+    double requestId) {
     auto fetch = std::make_shared<Fetch>(std::move(completion));
     fetch->maxBytes = request.limits.maximumBodyBytes;
     fetch->mayRedirectTo = std::move(mayRedirectTo);
@@ -114,16 +121,77 @@ std::shared_ptr<net::URLLoader> WebView::Page::load(
         // Let go of the loader after its own call has returned.
         net::URLLoader* key = &loader;
         Queue::main()->async([weak, key] {
-            if (auto page = weak.lock()) page->loaders.erase(key);
+            if (auto page = weak.lock()) page->loadGone(key);
         });
     };
     // Loads fetch only http and https, but for the view's own folder: a file there got
     // here past the folder rule (mayLoad, start), and is read from the disk.
     net::URLRequest fetched = request;
-    if (isInLocalFolder(request.url)) fetched.networkSchemesOnly = false;
-    auto loader = net::URLLoader::start(fetched, fetch, Queue::main());
-    loaders[loader.get()] = loader;
+    std::string server;
+    if (isInLocalFolder(request.url)) {
+        fetched.networkSchemesOnly = false;
+    } else if (const std::string origin = originOf(request.url); origin != "null") {
+        server = origin;
+    }
+    if (server.empty() || (queuedLoads.empty() && mayStartLoad(server)))
+        return startLoad(server, fetched, fetch);
+    if (queuedLoads.size() >= kMaxQueuedLoads) {
+        Queue::main()->async([weak, fetch, requestId, url = request.url.absoluteString()] {
+            auto page = weak.lock();
+            if (!page) return;
+            // A script's request aborted meanwhile has had its end.
+            if (!std::isnan(requestId) && !page->pageRequests.count(requestId)) return;
+            fetch->fail(net::makeURLError(net::kURLErrorCannotConnectToHost, url));
+        });
+        return nullptr;
+    }
+    queuedLoads.push_back({server, std::move(fetched), fetch, requestId});
+    return nullptr;
+}
+
+std::shared_ptr<net::URLLoader> WebView::Page::startLoad(
+    const std::string& server,
+    const net::URLRequest& request,
+    std::shared_ptr<net::URLLoaderDelegate> delegate) {
+    auto loader = net::URLLoader::start(request, std::move(delegate), Queue::main());
+    loaders[loader.get()] = {loader, server};
     return loader;
+}
+
+bool WebView::Page::mayStartLoad(const std::string& server) const {
+    size_t all = 0, same = 0;
+    for (const auto& [key, running] : loaders) {
+        if (running.server.empty()) continue;
+        ++all;
+        same += running.server == server;
+    }
+    return all < kMaxLoads && same < kMaxLoadsPerServer;
+}
+
+void WebView::Page::loadGone(net::URLLoader* loader) {
+    loaders.erase(loader);
+    startQueuedLoads();
+}
+
+void WebView::Page::startQueuedLoads() {
+    // In order, but past a server whose loads are all out: another's may go.
+    for (auto it = queuedLoads.begin(); it != queuedLoads.end();) {
+        if (!mayStartLoad(it->server)) {
+            if (!mayStartLoad("")) return;  // every place taken
+            ++it;
+            continue;
+        }
+        QueuedLoad next = std::move(*it);
+        it = queuedLoads.erase(it);
+        if (std::isnan(next.requestId)) {
+            startLoad(next.server, next.request, std::move(next.delegate));
+            continue;
+        }
+        // The script's request, unless it was aborted or timed out while it waited.
+        auto wanted = pageRequests.find(next.requestId);
+        if (wanted != pageRequests.end())
+            wanted->second = startLoad(next.server, next.request, std::move(next.delegate));
+    }
 }
 
 bool WebView::Page::isInLocalFolder(const net::URL& url) const {
@@ -380,7 +448,9 @@ void WebView::Page::sendRequest(double id, const PageRequestInit& init) {
         [weak](const net::URL& next) {
             auto p = weak.lock();
             return p && p->mayLoad(next);
-        });
+        },
+        nullptr, id);
+    // Empty while the load waits for its turn (startQueuedLoads).
     pageRequests[id] = loader;
     // The script's timeout fails the request when it comes, as its time runs on the page's
     // clock (the loader's own deadline only bounds it).
@@ -393,7 +463,7 @@ void WebView::Page::sendRequest(double id, const PageRequestInit& init) {
             if (it == p->pageRequests.end()) return;
             if (auto running = it->second.lock()) {
                 running->cancel();
-                p->loaders.erase(running.get());
+                p->loadGone(running.get());
             }
             p->pageRequests.erase(it);
             p->requestDone(id, "timeout");
@@ -407,7 +477,7 @@ void WebView::Page::cancelRequest(double id) {
     if (it != pageRequests.end()) {
         if (auto loader = it->second.lock()) {
             loader->cancel();
-            loaders.erase(loader.get());
+            loadGone(loader.get());
         }
         pageRequests.erase(it);
     }

@@ -17,6 +17,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/net/URLProtocol.h"
 #include "platform/ui/Window.h"
+#include "platform/web/Page.h"
 #include "platform/web/WebViewTestSupport_test.h"
 
 namespace platform::web {
@@ -303,6 +304,29 @@ TEST_F(WebViewTest, APageIsHiddenWhileItsViewIsInNoWindow) {
                          std::nullopt);
     ASSERT_TRUE(waitForFinish(2));
     EXPECT_EQ(eval("first"), "visible");
+}
+
+// A page that asks one server for many things at once gets them six at a time, as from a
+// browser, and each of its requests ends once the server answers; past the loads that may wait,
+// a request fails at once. Without the bound, a page of a few hundred bytes held a connection
+// (and its memory) for every request it made.
+TEST_F(WebViewTest, APagesLoadsGoSixAtATimeToAServerAndEveryOneEnds) {
+    server.hold("/slow");
+    server.serve("/slow", "x", "text/plain");
+    server.serve("/page.html", "<html><body></body></html>");
+    const size_t asked = WebView::Page::kMaxLoadsPerServer + WebView::Page::kMaxQueuedLoads + 10;
+    view->loadRequest(net::URLRequest(*net::URL::parse(server.url("/page.html"))));
+    ASSERT_TRUE(waitForFinish());
+    eval("var ended = 0, failed = 0; for (var i = 0; i < " + std::to_string(asked) +
+         "; i++) fetch('/slow?n=' + i).then(function (r) { return r.text(); })"
+         ".then(function (t) { if (t === 'x') ended++; }, function () { failed++; }); 0");
+    // The ten past the waiting room fail at once; six reach the server and wait there.
+    ASSERT_TRUE(waitFor([&] { return eval("failed") == "10"; }));
+    ASSERT_TRUE(waitFor([&] { return server.requests().size() >= 7; }));  // the page, then six
+    EXPECT_FALSE(waitFor([&] { return server.requests().size() > 7; }, 0.3));
+    server.release();
+    ASSERT_TRUE(waitFor([&] { return eval("ended + failed") == std::to_string(asked); }, 60));
+    EXPECT_EQ(eval("ended"), std::to_string(asked - 10));
 }
 
 }  // namespace
