@@ -148,6 +148,7 @@ void WebView::Page::close() {
     while (!videos.empty())
         dropVideo(videos.begin()->first);
     queuedLoads.clear();
+    refusedLoads.clear();
     auto running = std::move(loaders);
     loaders.clear();
     for (auto& [raw, load] : running)

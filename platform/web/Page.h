@@ -267,6 +267,11 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
         double requestId;  // the script's request it makes (NaN: none)
     };
     std::deque<QueuedLoad> queuedLoads;
+    // Loads refused past the waiting room, their callers told a few dozen a turn: thousands
+    // told in one turn held the thread for seconds.
+    static constexpr size_t kRefusalsPerTurn = 64;
+    std::deque<std::function<void(Page&)>> refusedLoads;
+    void tellRefusedLoadsLater();
     // The page's XMLHttpRequest and fetch loads by the script's id, for abort().
     std::map<double, std::weak_ptr<net::URLLoader>> pageRequests;
     // Their scripts' timeouts (XMLHttpRequest.timeout), on the page's clock.

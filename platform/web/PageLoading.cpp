@@ -136,13 +136,12 @@ std::shared_ptr<net::URLLoader> WebView::Page::load(
     if (server.empty() || (queuedLoads.empty() && mayStartLoad(server)))
         return startLoad(server, fetched, fetch);
     if (queuedLoads.size() >= kMaxQueuedLoads) {
-        Queue::main()->async([weak, fetch, requestId, url = request.url.absoluteString()] {
-            auto page = weak.lock();
-            if (!page) return;
+        refusedLoads.push_back([fetch, requestId, url = request.url.absoluteString()](Page& page) {
             // A script's request aborted meanwhile has had its end.
-            if (!std::isnan(requestId) && !page->pageRequests.count(requestId)) return;
+            if (!std::isnan(requestId) && !page.pageRequests.count(requestId)) return;
             fetch->fail(net::makeURLError(net::kURLErrorCannotConnectToHost, url));
         });
+        if (refusedLoads.size() == 1) tellRefusedLoadsLater();
         return nullptr;
     }
     queuedLoads.push_back({server, std::move(fetched), fetch, requestId});
@@ -166,6 +165,20 @@ bool WebView::Page::mayStartLoad(const std::string& server) const {
         same += running.server == server;
     }
     return all < kMaxLoads && same < kMaxLoadsPerServer;
+}
+
+void WebView::Page::tellRefusedLoadsLater() {
+    std::weak_ptr<Page> weak = shared_from_this();
+    Queue::main()->async([weak] {
+        auto page = weak.lock();
+        if (!page) return;
+        for (size_t i = 0; i < kRefusalsPerTurn && !page->refusedLoads.empty(); ++i) {
+            auto tell = std::move(page->refusedLoads.front());
+            page->refusedLoads.pop_front();
+            tell(*page);
+        }
+        if (!page->refusedLoads.empty()) page->tellRefusedLoadsLater();
+    });
 }
 
 void WebView::Page::loadGone(net::URLLoader* loader) {
