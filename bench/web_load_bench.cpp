@@ -1,18 +1,24 @@
 // Time from loadRequest to didFinishLoad for a 20 KB page with three scripts served on loopback,
 // and for the same page in a brand font, installed or loaded as a web font, until its text is
-// laid out in it.
+// laid out in it; with pictures too, a logo and two product pictures: PNG ones beside the
+// installed face, an SVG logo and WebP pictures beside the web font.
 // Run with --benchmark_repetitions=9 --benchmark_report_aggregates_only=true for the median.
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
+#include <cairo.h>
+#include <webp/encode.h>
+
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <vector>
 
 #include "platform/dispatch/Queue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/net/URLLoader.h"
+#include "platform/render/Surfaces.h"
 #include "platform/web/WebView.h"
 
 namespace {
@@ -104,10 +110,76 @@ void BM_FetchPageAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_FetchPageAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The 20 KB page in a brand font until its text is laid out in it: arg 0 names an installed
-// face, arg 1 the same face as a web font the page's @font-face rule loads from the server.
+// A photograph-like picture of `width` x `height` opaque pixels (RGBA): gradients under a fine
+// texture, so that it compresses as a product photograph does.
+std::vector<uint8_t> photoPixels(int width, int height, uint32_t seed) {
+    std::vector<uint8_t> rgba(size_t(width) * size_t(height) * 4);
+    uint32_t noise = 2463534242u ^ seed;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            noise ^= noise << 13;
+            noise ^= noise >> 17;
+            noise ^= noise << 5;
+            uint8_t* p = &rgba[(size_t(y) * size_t(width) + size_t(x)) * 4];
+            p[0] = uint8_t(x * 255 / width + (noise & 15));
+            p[1] = uint8_t(y * 255 / height + (noise >> 8 & 15));
+            p[2] = uint8_t((x + y) / 3 + seed * 70 + (noise >> 16 & 15));
+            p[3] = 0xff;
+        }
+    }
+    return rgba;
+}
+
+// Lossy, at the quality ad pictures are served at.
+std::string webpOf(const std::vector<uint8_t>& rgba, int width, int height) {
+    uint8_t* encoded = nullptr;
+    const size_t size = WebPEncodeRGBA(rgba.data(), width, height, width * 4, 80, &encoded);
+    std::string out(reinterpret_cast<const char*>(encoded), size);
+    WebPFree(encoded);
+    return out;
+}
+
+std::string pngOf(const std::vector<uint8_t>& rgba, int width, int height) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    uint8_t* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    cairo_surface_flush(surface);
+    // Opaque pixels: premultiplied and straight alike.
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(data + size_t(y) * size_t(stride));
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* p = &rgba[(size_t(y) * size_t(width) + size_t(x)) * 4];
+            row[x] = 0xff000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+    const platform::Data png = platform::render::detail::encodePNG(surface);
+    cairo_surface_destroy(surface);
+    return std::string(reinterpret_cast<const char*>(png.data()), png.size());
+}
+
+// A brand's logo as a designer exports it: a gradient tile with a mark, and a word drawn as
+// paths.
+constexpr const char* kLogoSVG =
+    R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="240" height="80" viewBox="0 0 240 80">)svg"
+    R"svg(<defs><linearGradient id="g" x1="0" y1="0" x2="1" y2="1">)svg"
+    R"svg(<stop offset="0" stop-color="#ff7a18"/><stop offset="1" stop-color="#af002d"/>)svg"
+    R"svg(</linearGradient></defs>)svg"
+    R"svg(<rect x="4" y="4" width="72" height="72" rx="16" fill="url(#g)"/>)svg"
+    R"svg(<path d="M22 60 L40 18 L58 60 M30 46 L50 46" stroke="#fff" stroke-width="7" )svg"
+    R"svg(stroke-linecap="round" stroke-linejoin="round" fill="none"/>)svg"
+    R"svg(<path d="M96 24 h20 a12 12 0 0 1 0 24 h-20 z M96 48 v12 M134 24 v36 h22 M166 24 h24 )svg"
+    R"svg(M178 24 v36 M200 60 l12 -36 l12 36 M205 48 h14" stroke="#222" stroke-width="6" )svg"
+    R"svg(fill="none" stroke-linejoin="round"/></svg>)svg";
+
+// The 20 KB page in a brand font until its text is laid out in it: the first arg 0 names an
+// installed face, 1 the same face as a web font the page's @font-face rule loads from the
+// server. The second arg 1 adds a logo and two product pictures of 600 x 400 pixels, shown at
+// half their size: PNG ones with the installed face, an SVG logo and WebP pictures with the web
+// font.
 void BM_LoadPageInAFont(benchmark::State& state) {
     const bool webFont = state.range(0) == 1;
+    const bool pictures = state.range(1) == 1;
     std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", std::ios::binary);
     const std::string font((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (font.empty()) {
@@ -120,18 +192,43 @@ void BM_LoadPageInAFont(benchmark::State& state) {
                   "format('truetype') } body { font-family: Brand, serif }</style>"
                 : "<style>body { font-family: 'DejaVu Sans Mono', serif }</style>";
     html.insert(html.find("<head>") + 6, style);
+    std::string logo, photos[2];
+    const std::string kind = webFont ? "webp" : "png";
+    if (pictures) {
+        logo = webFont ? kLogoSVG : pngOf(photoPixels(240, 80, 0), 240, 80);
+        for (int i = 0; i < 2; ++i) {
+            const std::vector<uint8_t> pixels = photoPixels(600, 400, uint32_t(i + 1));
+            photos[i] = webFont ? webpOf(pixels, 600, 400) : pngOf(pixels, 600, 400);
+        }
+        html.insert(html.find("<body>") + 6,
+                    "<img src=\"/logo." + std::string(webFont ? "svg" : "png") +
+                        "\" width=\"120\" height=\"40\"><img src=\"/photo0." + kind +
+                        "\" width=\"300\" height=\"200\"><img src=\"/photo1." + kind +
+                        "\" width=\"300\" height=\"200\">");
+    }
     httplib::Server server;
     server.Get("/page.html", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(html, "text/html");
     });
     // Sent from the bench's one copy: the server shares the bench's cores, and a copy of the
     // font per request (its pages faulted in afresh) was counted against the page.
-    server.Get("/brand.ttf", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content_provider(font.size(), "font/ttf",
-                                 [&](size_t offset, size_t length, httplib::DataSink& sink) {
-                                     return sink.write(font.data() + offset, length);
-                                 });
-    });
+    auto fromCopy = [](const std::string& bytes, const char* type) {
+        return [&bytes, type](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(
+                bytes.size(), type,
+                [&bytes](size_t offset, size_t length, httplib::DataSink& sink) {
+                    return sink.write(bytes.data() + offset, length);
+                });
+        };
+    };
+    server.Get("/brand.ttf", fromCopy(font, "font/ttf"));
+    server.Get("/logo.svg", fromCopy(logo, "image/svg+xml"));
+    server.Get("/logo.png", fromCopy(logo, "image/png"));
+    for (int i = 0; i < 2; ++i) {
+        const std::string path = "/photo" + std::to_string(i) + ".";
+        server.Get(path + "webp", fromCopy(photos[i], "image/webp"));
+        server.Get(path + "png", fromCopy(photos[i], "image/png"));
+    }
     server.Get(R"(/(\d).js)", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("var s = 1;", "application/javascript");
     });
@@ -143,6 +240,7 @@ void BM_LoadPageInAFont(benchmark::State& state) {
     view->setDelegate(counter);
     auto url =
         *platform::net::URL::parse("http://127.0.0.1:" + std::to_string(port) + "/page.html");
+    std::string shown;
     for (auto _ : state) {
         int before = counter->finished;
         view->loadRequest(platform::net::URLRequest(url));
@@ -155,14 +253,22 @@ void BM_LoadPageInAFont(benchmark::State& state) {
                            "document.body.offsetWidth, document.fonts.status") == "loaded";
             },
             30);
-        view->stringByEvaluatingJavaScriptFromString("document.body.offsetHeight");
+        shown = view->stringByEvaluatingJavaScriptFromString(
+            "document.body.offsetHeight; [].map.call(document.querySelectorAll('img'), function "
+            "(i) {"
+            "  return i.naturalWidth; }).join(' ')");
     }
     if (counter->failed > 0) state.SkipWithError("a load failed");
+    if (pictures && shown != "240 600 600")
+        state.SkipWithError(("pictures of natural widths " + shown).c_str());
     view.reset();
     server.stop();
     thread.join();
 }
-BENCHMARK(BM_LoadPageInAFont)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadPageInAFont)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
