@@ -30,60 +30,66 @@ JS_EXPORT JSValueRef JSScriptEvaluate(JSContextRef ctx,
                                       JSScriptRef script,
                                       JSValueRef thisValue,
                                       JSValueRef* exception);
+// Whether an exception that leaves a call into the engine is reported with the native stack
+// (each frame looked up in the loaded libraries' symbols: tens of microseconds per exception).
+JS_EXPORT void JSGlobalContextSetIncludesNativeCallStackWhenReportingExceptions(
+    JSGlobalContextRef ctx,
+    bool includesNativeCallStack);
 }
 
 namespace platform::web {
 
-#define QEN_ENGINE_FUNCTIONS(F)                   \
-    F(JSClassCreate)                              \
-    F(JSClassRelease)                             \
-    F(JSContextGetGlobalObject)                   \
-    F(JSContextGroupCreate)                       \
-    F(JSContextGroupRelease)                      \
-    F(JSContextGroupRetain)                       \
-    F(JSContextGroupSetExecutionTimeLimit)        \
-    F(JSContextGetGroup)                          \
-    F(JSEvaluateScript)                           \
-    F(JSGlobalContextCreateInGroup)               \
-    F(JSGlobalContextRelease)                     \
-    F(JSObjectCallAsFunction)                     \
-    F(JSObjectDeleteProperty)                     \
-    F(JSObjectGetPrivate)                         \
-    F(JSObjectGetProperty)                        \
-    F(JSObjectGetPropertyAtIndex)                 \
-    F(JSObjectMake)                               \
-    F(JSObjectMakeArrayBufferWithBytesNoCopy)     \
-    F(JSObjectGetTypedArrayBytesPtr)              \
-    F(JSObjectGetTypedArrayByteLength)            \
-    F(JSObjectMakeArray)                          \
-    F(JSObjectMakeError)                          \
-    F(JSObjectSetPrivate)                         \
-    F(JSObjectSetPrototype)                       \
-    F(JSObjectSetProperty)                        \
-    F(JSObjectSetPropertyAtIndex)                 \
-    F(JSScriptCreateReferencingImmortalASCIIText) \
-    F(JSScriptEvaluate)                           \
-    F(JSStringCreateWithCharacters)               \
-    F(JSStringCreateWithUTF8CString)              \
-    F(JSStringGetCharactersPtr)                   \
-    F(JSStringGetLength)                          \
-    F(JSStringGetMaximumUTF8CStringSize)          \
-    F(JSStringGetUTF8CString)                     \
-    F(JSStringRelease)                            \
-    F(JSValueIsNull)                              \
-    F(JSValueIsNumber)                            \
-    F(JSValueIsObject)                            \
-    F(JSValueIsUndefined)                         \
-    F(JSValueMakeBoolean)                         \
-    F(JSValueMakeNull)                            \
-    F(JSValueMakeNumber)                          \
-    F(JSValueMakeString)                          \
-    F(JSValueMakeUndefined)                       \
-    F(JSValueProtect)                             \
-    F(JSValueToBoolean)                           \
-    F(JSValueToNumber)                            \
-    F(JSValueToObject)                            \
-    F(JSValueToStringCopy)                        \
+#define QEN_ENGINE_FUNCTIONS(F)                                         \
+    F(JSClassCreate)                                                    \
+    F(JSClassRelease)                                                   \
+    F(JSContextGetGlobalObject)                                         \
+    F(JSContextGroupCreate)                                             \
+    F(JSContextGroupRelease)                                            \
+    F(JSContextGroupRetain)                                             \
+    F(JSContextGroupSetExecutionTimeLimit)                              \
+    F(JSContextGetGroup)                                                \
+    F(JSEvaluateScript)                                                 \
+    F(JSGlobalContextCreateInGroup)                                     \
+    F(JSGlobalContextRelease)                                           \
+    F(JSGlobalContextSetIncludesNativeCallStackWhenReportingExceptions) \
+    F(JSObjectCallAsFunction)                                           \
+    F(JSObjectDeleteProperty)                                           \
+    F(JSObjectGetPrivate)                                               \
+    F(JSObjectGetProperty)                                              \
+    F(JSObjectGetPropertyAtIndex)                                       \
+    F(JSObjectMake)                                                     \
+    F(JSObjectMakeArrayBufferWithBytesNoCopy)                           \
+    F(JSObjectGetTypedArrayBytesPtr)                                    \
+    F(JSObjectGetTypedArrayByteLength)                                  \
+    F(JSObjectMakeArray)                                                \
+    F(JSObjectMakeError)                                                \
+    F(JSObjectSetPrivate)                                               \
+    F(JSObjectSetPrototype)                                             \
+    F(JSObjectSetProperty)                                              \
+    F(JSObjectSetPropertyAtIndex)                                       \
+    F(JSScriptCreateReferencingImmortalASCIIText)                       \
+    F(JSScriptEvaluate)                                                 \
+    F(JSStringCreateWithCharacters)                                     \
+    F(JSStringCreateWithUTF8CString)                                    \
+    F(JSStringGetCharactersPtr)                                         \
+    F(JSStringGetLength)                                                \
+    F(JSStringGetMaximumUTF8CStringSize)                                \
+    F(JSStringGetUTF8CString)                                           \
+    F(JSStringRelease)                                                  \
+    F(JSValueIsNull)                                                    \
+    F(JSValueIsNumber)                                                  \
+    F(JSValueIsObject)                                                  \
+    F(JSValueIsUndefined)                                               \
+    F(JSValueMakeBoolean)                                               \
+    F(JSValueMakeNull)                                                  \
+    F(JSValueMakeNumber)                                                \
+    F(JSValueMakeString)                                                \
+    F(JSValueMakeUndefined)                                             \
+    F(JSValueProtect)                                                   \
+    F(JSValueToBoolean)                                                 \
+    F(JSValueToNumber)                                                  \
+    F(JSValueToObject)                                                  \
+    F(JSValueToStringCopy)                                              \
     F(JSValueUnprotect)
 
 // The engine's functions, found in its library.

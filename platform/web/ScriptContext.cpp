@@ -104,6 +104,9 @@ std::unique_ptr<WebView::ScriptContext> WebView::ScriptContext::make(Page* page,
     made->group = engine().JSContextGroupRetain(group);
     JSGlobalContextRef ctx = engine().JSGlobalContextCreateInGroup(made->group, nullptr);
     made->ctx = ctx;
+    // A page's uncaught exception is reported without the native stack: nobody reads it, and
+    // looking up its frames cost ten times the throw itself.
+    if (ctx) engine().JSGlobalContextSetIncludesNativeCallStackWhenReportingExceptions(ctx, false);
     // Null only when the engine is out of memory: the page then finds no bridge.
     JSObjectRef native = engine().JSObjectMake(ctx, nullptr, nullptr);
     for (const BridgeClass& bridged : bridgeClasses()) {
