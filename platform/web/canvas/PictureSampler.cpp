@@ -200,11 +200,15 @@ PixelBox drawPicture(const PixelRect& target, const PictureDraw& p) {
             return p.smooth ? bilinear(p, toFixed(u, p.width), toFixed(v, p.height))
                             : nearest(p, u, v);
         };
+        // A sprite's edges are mostly its clear surroundings: what the sample leaves unchanged
+        // is not weighed.
         auto paintEdge = [&](int k) {
+            const uint32_t source = sample(k);
+            if (source == 0) return;
             const double u = u0 + inverse.a * k, v = v0 + inverse.b * k;
             const double cover = across.coverage(u) * down.coverage(v);
             const uint32_t weight = uint32_t(cover * alpha255 + 0.5);
-            if (weight > 0) put(row[k], sample(k), weight);
+            if (weight > 0) put(row[k], source, weight);
         };
         for (int k = touched.first; k < whole.first; ++k)
             paintEdge(k);
