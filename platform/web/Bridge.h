@@ -50,15 +50,10 @@ struct BridgeCall {
 
     JSValueRef at(size_t i) const { return i < argc ? argv[i] : nullptr; }
     // Argument `i` as a number (0 when missing) or a text ("" when missing).
-    double number(size_t i) const {
-        return i < argc ? engine().JSValueToNumber(ctx, argv[i], nullptr) : 0;
-    }
+    double number(size_t i) const { return i < argc ? toNumber(ctx, argv[i]) : 0; }
     std::string text(size_t i) const { return i < argc ? toString(ctx, argv[i]) : std::string(); }
     // Whether argument `i` is there and neither null nor undefined.
-    bool has(size_t i) const {
-        return i < argc && !engine().JSValueIsNull(ctx, argv[i]) &&
-               !engine().JSValueIsUndefined(ctx, argv[i]);
-    }
+    bool has(size_t i) const { return i < argc && !isNullOrUndefined(ctx, argv[i]); }
     JSValueRef undefined() const { return engine().JSValueMakeUndefined(ctx); }
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -162,6 +163,62 @@ TEST_F(BridgeTest, NamedNumbersBecomeAnObjectsFields) {
     EXPECT_EQ(eval("extents(0)"), "[]");
     EXPECT_EQ(eval("extents(3)"),
               "[{\"left\":0,\"width\":0},{\"left\":1,\"width\":10},{\"left\":2,\"width\":20}]");
+}
+
+// Numbers, null and undefined read straight from the values agree with the engine's own
+// answers for every kind of value a script can pass.
+TEST_F(BridgeTest, ValuesReadAsTheEngineReadsThem) {
+    const char* scripts[] = {"0",
+                             "-0",
+                             "1",
+                             "-1",
+                             "0.1 + 0.2",
+                             "2147483647",
+                             "-2147483648",
+                             "2147483647 + 1",
+                             "-2147483648 - 1",
+                             "2 ** 53 + 2",
+                             "1e308 * 10",
+                             "-1 / 0",
+                             "0 / 0",
+                             "5e-324",
+                             "-1e-300",
+                             "Math.PI * 1e6",
+                             "new Float64Array(new Uint32Array([1, 0x7ff00000]).buffer)[0]",
+                             "new Float64Array(new Uint32Array([0, 0xfffe0000]).buffer)[0]",
+                             "'12'",
+                             "'x'",
+                             "''",
+                             "true",
+                             "false",
+                             "null",
+                             "undefined",
+                             "({})",
+                             "[]",
+                             "[7]",
+                             "Symbol.iterator === 0",
+                             "({ valueOf: function () { return 3; } })",
+                             "10n === 10n",
+                             "document = 1",
+                             "void 0"};
+    for (const char* script : scripts) {
+        JSStringRef source = makeJSString(script);
+        JSValueRef exception = nullptr;
+        JSValueRef value = engine().JSEvaluateScript(ctx, source, nullptr, nullptr, 1, &exception);
+        engine().JSStringRelease(source);
+        ASSERT_TRUE(value && !exception) << script;
+        const double expected = engine().JSValueToNumber(ctx, value, nullptr);
+        const double read = toNumber(ctx, value);
+        if (std::isnan(expected)) {
+            EXPECT_TRUE(std::isnan(read)) << script;
+        } else {
+            EXPECT_EQ(read, expected) << script;
+            EXPECT_EQ(std::signbit(read), std::signbit(expected)) << script;
+        }
+        EXPECT_EQ(isNullOrUndefined(ctx, value),
+                  engine().JSValueIsNull(ctx, value) || engine().JSValueIsUndefined(ctx, value))
+            << script;
+    }
 }
 
 // A function carrying no page (made ahead of its page) answers undefined for a body that needs

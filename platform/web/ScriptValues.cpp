@@ -1,13 +1,112 @@
 #include "platform/web/ScriptValues.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Text.h"
 #include "platform/web/Engine.h"
 
 namespace platform::web {
+
+namespace {
+
+// The engine keeps a number in the value itself: a 32-bit integer under the top 15 bits all
+// set, any other double with 2^49 added to its bits; every other value (null, undefined, a
+// boolean, an object's address) has those bits clear.
+constexpr uint64_t kNumberTag = 0xfffe000000000000;
+constexpr uint64_t kDoubleOffset = uint64_t(1) << 49;
+
+static_assert(sizeof(JSValueRef) == sizeof(uint64_t));
+
+uint64_t bitsOf(JSValueRef value) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+std::optional<double> numberInBits(uint64_t bits) {
+    if ((bits & kNumberTag) == kNumberTag) return double(int32_t(uint32_t(bits)));
+    if (bits & kNumberTag) return std::bit_cast<double>(bits - kDoubleOffset);
+    return std::nullopt;
+}
+
+// Whether the values' bits may be read as above: unknown until the first call, which asks the
+// engine to make numbers of every kind (and values that are not numbers) and compares.
+enum class Encoding { Unknown, Known, Other };
+std::atomic<Encoding> encoding{Encoding::Unknown};
+std::atomic<uint64_t> nullBits{0}, undefinedBits{0};
+
+bool sameNumber(double a, double b) {
+    return std::isnan(a) ? std::isnan(b) : std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
+
+Encoding checkEncoding(JSContextRef ctx) {
+    const double numbers[] = {0.0,
+                              -0.0,
+                              1.0,
+                              -1.0,
+                              7.0,
+                              0.5,
+                              2147483647.0,
+                              -2147483648.0,
+                              2147483648.0,
+                              9007199254740992.0,
+                              1e300,
+                              -1e-300,
+                              std::numeric_limits<double>::denorm_min(),
+                              std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN()};
+    for (double n : numbers) {
+        JSValueRef made = engine().JSValueMakeNumber(ctx, n);
+        const std::optional<double> read = numberInBits(bitsOf(made));
+        if (!made || !read || !sameNumber(*read, n)) return Encoding::Other;
+    }
+    JSValueRef null = engine().JSValueMakeNull(ctx);
+    JSValueRef undefined = engine().JSValueMakeUndefined(ctx);
+    const JSValueRef others[] = {null, undefined, engine().JSValueMakeBoolean(ctx, true),
+                                 engine().JSValueMakeBoolean(ctx, false),
+                                 engine().JSContextGetGlobalObject(ctx)};
+    for (JSValueRef other : others)
+        if (!other || numberInBits(bitsOf(other))) return Encoding::Other;
+    if (!engine().JSValueIsNull(ctx, null) || !engine().JSValueIsUndefined(ctx, undefined) ||
+        bitsOf(null) == bitsOf(undefined))
+        return Encoding::Other;
+    nullBits.store(bitsOf(null), std::memory_order_relaxed);
+    undefinedBits.store(bitsOf(undefined), std::memory_order_relaxed);
+    return Encoding::Known;
+}
+
+bool bitsReadable(JSContextRef ctx) {
+    Encoding known = encoding.load(std::memory_order_acquire);
+    if (known == Encoding::Unknown) {
+        known = checkEncoding(ctx);
+        encoding.store(known, std::memory_order_release);
+    }
+    return known == Encoding::Known;
+}
+
+}  // namespace
+
+double toNumber(JSContextRef ctx, JSValueRef value) {
+    if (value && bitsReadable(ctx))
+        if (const std::optional<double> number = numberInBits(bitsOf(value))) return *number;
+    return engine().JSValueToNumber(ctx, value, nullptr);
+}
+
+bool isNullOrUndefined(JSContextRef ctx, JSValueRef value) {
+    if (value && bitsReadable(ctx)) {
+        const uint64_t bits = bitsOf(value);
+        return bits == nullBits.load(std::memory_order_relaxed) ||
+               bits == undefinedBits.load(std::memory_order_relaxed);
+    }
+    return engine().JSValueIsNull(ctx, value) || engine().JSValueIsUndefined(ctx, value);
+}
 
 std::string toString(JSContextRef ctx, JSValueRef value) {
     if (!value || engine().JSValueIsUndefined(ctx, value) || engine().JSValueIsNull(ctx, value))

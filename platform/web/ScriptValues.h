@@ -15,6 +15,14 @@
 
 namespace platform::web {
 
+// `value` as a number, as the engine converts it (NaN for what it cannot convert). A number is
+// read from the value's own bits where the engine keeps numbers there, as the library in use
+// does (checked once against the engine's own answers): no call into the engine, whose every
+// call takes its lock; a page's drawing calls pass thousands of numbers a frame.
+double toNumber(JSContextRef ctx, JSValueRef value);
+// Whether `value` is null or undefined, read the same way.
+bool isNullOrUndefined(JSContextRef ctx, JSValueRef value);
+
 // `value` as text: "" for undefined, null or a value the engine could not convert.
 std::string toString(JSContextRef ctx, JSValueRef value);
 
