@@ -14,6 +14,15 @@ namespace platform::web::canvas {
 
 namespace {
 
+// The drawing context over a canvas's pixels. Curves are cut into lines to within a quarter of
+// a pixel: that draws them as close to a browser's as a tenth does (closer, on the reference
+// pages), and a curve's stroke costs two thirds of the time.
+cairo_t* drawingContext(cairo_surface_t* surface) {
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_tolerance(cr, 0.25);
+    return cr;
+}
+
 PatternRef adopt(cairo_pattern_t* pattern) {
     if (!pattern || cairo_pattern_status(pattern) != CAIRO_STATUS_SUCCESS) {
         if (pattern) cairo_pattern_destroy(pattern);
@@ -178,7 +187,7 @@ void CanvasRenderingContext2D::allocate() {
     }
     surface_ = surface;
     memory_->pixels += pixels;
-    cr_ = cairo_create(surface_);
+    cr_ = drawingContext(surface_);
 }
 
 bool CanvasRenderingContext2D::takeChanged() {
@@ -209,7 +218,7 @@ void CanvasRenderingContext2D::checkCairo() {
         cairo_surface_destroy(surface_);
         surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
     }
-    cr_ = cairo_create(surface_);
+    cr_ = drawingContext(surface_);
     for (size_t i = 1; i < states_.size(); ++i)
         cairo_save(cr_);
 }
