@@ -322,6 +322,25 @@ TEST(Canvas2DTest, TextIsDrawnAndMeasured) {
         EXPECT_EQ(pixel(c, 110, y)[3], 0);
 }
 
+// The ideographic baseline lies at the font's descent (the bottom of its bounding box), below
+// the em box's bottom, where the bottom baseline lies.
+TEST(Canvas2DTest, IdeographicBaselineIsTheFontsDescent) {
+    CanvasRenderingContext2D c(memory(), 200, 50);
+    for (const char* font : {"26px sans-serif", "15px sans-serif", "20px serif"}) {
+        SCOPED_TRACE(font);
+        ASSERT_TRUE(c.setFont(font));
+        ASSERT_TRUE(c.setTextBaseline("alphabetic"));
+        const TextMetrics alphabetic = c.measureText("Ag");
+        EXPECT_EQ(alphabetic.ideographicBaseline, -alphabetic.fontBoundingBoxDescent);
+        ASSERT_TRUE(c.setTextBaseline("ideographic"));
+        const TextMetrics ideographic = c.measureText("Ag");
+        EXPECT_EQ(ideographic.fontBoundingBoxDescent, 0);
+        EXPECT_EQ(ideographic.alphabeticBaseline, alphabetic.fontBoundingBoxDescent);
+        ASSERT_TRUE(c.setTextBaseline("bottom"));
+        EXPECT_LT(c.measureText("Ag").alphabeticBaseline, alphabetic.fontBoundingBoxDescent);
+    }
+}
+
 // The ink box is whole pixels about each glyph's origin, rounded outwards: a page that centres
 // text on it gets the numbers a browser gives. With fractional advances the right edge is the
 // last glyph's origin plus a whole number.

@@ -234,7 +234,9 @@ TextPlacement place(std::string_view text,
         p.baseline = p.metrics.ascent * 0.8;
     else if (baseline == "middle")
         p.baseline = (p.emAscent - p.emDescent) / 2;
-    else if (baseline == "ideographic" || baseline == "bottom")
+    else if (baseline == "ideographic")
+        p.baseline = -p.metrics.descent;  // the font's descent, not the em box's bottom
+    else if (baseline == "bottom")
         p.baseline = -p.emDescent;
     return p;
 }
@@ -338,7 +340,7 @@ TextMetrics CanvasRenderingContext2D::measureText(std::string_view text) {
     m.emHeightDescent = p.emDescent + p.baseline;
     m.hangingBaseline = p.metrics.ascent * 0.8 - p.baseline;
     m.alphabeticBaseline = -p.baseline;
-    m.ideographicBaseline = -p.emDescent - p.baseline;
+    m.ideographicBaseline = -p.metrics.descent - p.baseline;
     return m;
 }
 
