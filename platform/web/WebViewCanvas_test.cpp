@@ -130,6 +130,12 @@ TEST_F(WebViewCanvasTest, ScriptsReadWhatTheContextAnswers) {
         {"c.toDataURL().slice(0, 22)", "data:image/png;base64,"},
         {"try { x.arc(0, 0, -1, 0, 1); 'no' } catch (e) { e.name }", "IndexSizeError"},
         {"try { x.getImageData(0, 0, 0, 1); 'no' } catch (e) { e.name }", "IndexSizeError"},
+        // ImageData from bytes: a length not whole pixels is a bad state, one not whole rows
+        // a bad size.
+        {"['x', 'x', 'x', 'x'].map(function (_, i) { try {"
+         "  new ImageData(new Uint8ClampedArray([0, 10, 8, 12][i]), [1, 2, 0, 2][i]); return 'no';"
+         "} catch (e) { return e.name; } }).join()",
+         "InvalidStateError,InvalidStateError,IndexSizeError,IndexSizeError"},
         {"try { x.fillRect(1); 'no' } catch (e) { e.constructor.name }", "TypeError"},
         {"var d = x.createImageData(2, 2); d.data[3] = 255; x.putImageData(d, 100, 100);"
          "x.getImageData(100, 100, 1, 1).data[3]",

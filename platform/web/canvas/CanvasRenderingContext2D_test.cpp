@@ -322,6 +322,60 @@ TEST(Canvas2DTest, TextIsDrawnAndMeasured) {
         EXPECT_EQ(pixel(c, 110, y)[3], 0);
 }
 
+// The ideographic baseline lies at the font's descent (the bottom of its bounding box), below
+// the em box's bottom, where the bottom baseline lies.
+TEST(Canvas2DTest, IdeographicBaselineIsTheFontsDescent) {
+    CanvasRenderingContext2D c(memory(), 200, 50);
+    for (const char* font : {"26px sans-serif", "15px sans-serif", "20px serif"}) {
+        SCOPED_TRACE(font);
+        ASSERT_TRUE(c.setFont(font));
+        ASSERT_TRUE(c.setTextBaseline("alphabetic"));
+        const TextMetrics alphabetic = c.measureText("Ag");
+        EXPECT_EQ(alphabetic.ideographicBaseline, -alphabetic.fontBoundingBoxDescent);
+        ASSERT_TRUE(c.setTextBaseline("ideographic"));
+        const TextMetrics ideographic = c.measureText("Ag");
+        EXPECT_EQ(ideographic.fontBoundingBoxDescent, 0);
+        EXPECT_EQ(ideographic.alphabeticBaseline, alphabetic.fontBoundingBoxDescent);
+        ASSERT_TRUE(c.setTextBaseline("bottom"));
+        EXPECT_LT(c.measureText("Ag").alphabeticBaseline, alphabetic.fontBoundingBoxDescent);
+    }
+}
+
+// The ink box is whole pixels about each glyph's origin, rounded outwards: a page that centres
+// text on it gets the numbers a browser gives. With fractional advances the right edge is the
+// last glyph's origin plus a whole number.
+TEST(Canvas2DTest, TextInkBoxIsWholePixelsPerGlyph) {
+    CanvasRenderingContext2D c(memory(), 200, 50);
+    for (const char* font : {"16px sans-serif", "20px monospace", "bold 22px serif"}) {
+        SCOPED_TRACE(font);
+        ASSERT_TRUE(c.setFont(font));
+        for (const char* text : {"H", "gyp", "MMMM", "中文"}) {
+            SCOPED_TRACE(text);
+            ASSERT_TRUE(c.setTextAlign("left"));
+            const TextMetrics m = c.measureText(text);
+            EXPECT_EQ(m.actualBoundingBoxLeft, std::round(m.actualBoundingBoxLeft));
+            EXPECT_EQ(m.actualBoundingBoxAscent, std::round(m.actualBoundingBoxAscent));
+            EXPECT_EQ(m.actualBoundingBoxDescent, std::round(m.actualBoundingBoxDescent));
+            // Centred, the box moves by half the width and keeps its size.
+            ASSERT_TRUE(c.setTextAlign("center"));
+            const TextMetrics centred = c.measureText(text);
+            EXPECT_NEAR(centred.actualBoundingBoxLeft, m.actualBoundingBoxLeft + m.width / 2, 1e-9);
+            EXPECT_NEAR(centred.actualBoundingBoxRight, m.actualBoundingBoxRight - m.width / 2,
+                        1e-9);
+        }
+    }
+    // One glyph: its right edge is whole too, and holds all its ink (drawn at a whole x).
+    ASSERT_TRUE(c.setFont("40px sans-serif"));
+    ASSERT_TRUE(c.setTextAlign("left"));
+    const TextMetrics h = c.measureText("H");
+    EXPECT_EQ(h.actualBoundingBoxRight, std::round(h.actualBoundingBoxRight));
+    c.fillText("H", 20, 45, std::nullopt);
+    for (int y = 0; y < 50; ++y) {
+        EXPECT_EQ(pixel(c, int(20 - h.actualBoundingBoxLeft) - 1, y)[3], 0) << y;
+        EXPECT_EQ(pixel(c, int(20 + h.actualBoundingBoxRight), y)[3], 0) << y;
+    }
+}
+
 TEST(Canvas2DTest, BoundsLeaveOversizedCanvasesWithoutPixels) {
     auto shared = memory();
     struct Case {

@@ -234,7 +234,9 @@ TextPlacement place(std::string_view text,
         p.baseline = p.metrics.ascent * 0.8;
     else if (baseline == "middle")
         p.baseline = (p.emAscent - p.emDescent) / 2;
-    else if (baseline == "ideographic" || baseline == "bottom")
+    else if (baseline == "ideographic")
+        p.baseline = -p.metrics.descent;  // the font's descent, not the em box's bottom
+    else if (baseline == "bottom")
         p.baseline = -p.emDescent;
     return p;
 }
@@ -301,21 +303,31 @@ TextMetrics CanvasRenderingContext2D::measureText(std::string_view text) {
         place(prepared, style, s.letterSpacing, s.textAlign, s.textBaseline, s.direction == "rtl");
     TextMetrics m;
     m.width = p.width;
-    // The ink's extent over every run, in px from the text's left end and its baseline.
+    // The ink's extent over every glyph, in px from the text's left end and its baseline. Each
+    // glyph's ink is taken in whole pixels about its own origin, rounded outwards, as browsers
+    // answer (a page centring text on these numbers lands where it does there).
     double inkLeft = 0, inkRight = 0, inkTop = 0, inkBottom = 0;
     bool any = false;
     for (const layout::GlyphRun& run : p.shaped->glyphRuns()) {
-        PangoRectangle ink, logical;
-        pango_glyph_string_extents(run.glyphs, run.font, &ink, &logical);
-        if (ink.width <= 0 || ink.height <= 0) continue;
-        const double l = run.x + double(ink.x) / PANGO_SCALE;
-        const double r = l + double(ink.width) / PANGO_SCALE;
-        const double t = double(ink.y) / PANGO_SCALE, b = t + double(ink.height) / PANGO_SCALE;
-        inkLeft = any ? std::min(inkLeft, l) : l;
-        inkRight = any ? std::max(inkRight, r) : r;
-        inkTop = any ? std::min(inkTop, t) : t;
-        inkBottom = any ? std::max(inkBottom, b) : b;
-        any = true;
+        double x = run.x;
+        for (int i = 0; i < run.glyphs->num_glyphs; ++i) {
+            const PangoGlyphInfo& g = run.glyphs->glyphs[i];
+            PangoRectangle ink, logical;
+            pango_font_get_glyph_extents(run.font, g.glyph, &ink, &logical);
+            const double ox = x + double(g.geometry.x_offset) / PANGO_SCALE;
+            const double oy = double(g.geometry.y_offset) / PANGO_SCALE;
+            x += double(g.geometry.width) / PANGO_SCALE;
+            if (ink.width <= 0 || ink.height <= 0) continue;
+            const double l = ox + std::floor(double(ink.x) / PANGO_SCALE);
+            const double r = ox + std::ceil(double(ink.x + ink.width) / PANGO_SCALE);
+            const double t = oy + std::floor(double(ink.y) / PANGO_SCALE);
+            const double b = oy + std::ceil(double(ink.y + ink.height) / PANGO_SCALE);
+            inkLeft = any ? std::min(inkLeft, l) : l;
+            inkRight = any ? std::max(inkRight, r) : r;
+            inkTop = any ? std::min(inkTop, t) : t;
+            inkBottom = any ? std::max(inkBottom, b) : b;
+            any = true;
+        }
     }
     m.actualBoundingBoxLeft = -(p.left + inkLeft);
     m.actualBoundingBoxRight = p.left + inkRight;
@@ -328,7 +340,7 @@ TextMetrics CanvasRenderingContext2D::measureText(std::string_view text) {
     m.emHeightDescent = p.emDescent + p.baseline;
     m.hangingBaseline = p.metrics.ascent * 0.8 - p.baseline;
     m.alphabeticBaseline = -p.baseline;
-    m.ideographicBaseline = -p.emDescent - p.baseline;
+    m.ideographicBaseline = -p.metrics.descent - p.baseline;
     return m;
 }
 

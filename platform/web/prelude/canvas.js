@@ -424,7 +424,10 @@ function ImageData(a, b, c) {
   if (a instanceof Uint8ClampedArray) {
     canvasArgs('ImageData', 'constructor', arguments, 2);
     w = b >>> 0;
-    if (!w || a.length % 4 || (a.length / 4) % w) throw domError("Failed to construct 'ImageData': The input data length is not a multiple of (4 * width).", 'IndexSizeError');
+    if (!a.length) throw domError("Failed to construct 'ImageData': The input data has zero elements.", 'InvalidStateError');
+    if (a.length % 4) throw domError("Failed to construct 'ImageData': The input data length is not a multiple of 4.", 'InvalidStateError');
+    if (!w) throw domError("Failed to construct 'ImageData': The source width is zero or not a number.", 'IndexSizeError');
+    if ((a.length / 4) % w) throw domError("Failed to construct 'ImageData': The input data length is not a multiple of (4 * width).", 'IndexSizeError');
     h = a.length / 4 / w;
     if (c !== undefined && (c >>> 0) !== h) throw domError("Failed to construct 'ImageData': The input data length is not equal to (4 * width * height).", 'IndexSizeError');
     data = a;
