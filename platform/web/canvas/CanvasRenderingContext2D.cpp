@@ -203,8 +203,12 @@ const CanvasRenderingContext2D::State& CanvasRenderingContext2D::state() const {
     return states_.back();
 }
 
+// A transform that folds the plane to almost nothing (its area scale under 1e-12: a square
+// of a million units a side left a pixel) draws nothing to see, and cairo's stroker, taking
+// slopes back through its inverse, gets zero slopes from it and ends the process.
 bool CanvasRenderingContext2D::drawable() const {
-    return cr_ && state().matrix.isInvertible();
+    const Matrix& m = state().matrix;
+    return cr_ && m.isInvertible() && std::abs(m.a * m.d - m.b * m.c) >= 1e-12;
 }
 
 // A context that cairo put in an error state (a matrix it could not invert, memory) is made

@@ -472,6 +472,26 @@ TEST(Canvas2DTest, GradientsAndPatternsUnderExtremeTransformsDrawNothing) {
     }
 }
 
+// A transform that folds the plane almost flat (one axis shrunk to 1e-176 px, the other
+// kept) draws nothing, and the context draws again once it is reset. cairo's stroker ended
+// the process on such a stroke.
+TEST(Canvas2DTest, StrokesUnderAFoldedTransformDrawNothing) {
+    CanvasRenderingContext2D c(memory(), 20, 20);
+    c.setStrokeColor("red");
+    c.setTransform(-1.8395e-176, 5.01681e-177, -528, 144, 393, -104);
+    c.beginPath();
+    c.path().moveTo(-1e194, 0);
+    c.path().lineTo(1e194, 1e13);
+    c.path().lineTo(0, 0);
+    c.stroke();
+    c.strokeRect(0, 0, 1e190, 1);
+    EXPECT_FALSE(c.isPointInStroke(10, 10));
+    c.resetTransform();
+    c.setFillColor("lime");
+    c.fillRect(0, 0, 20, 20);
+    EXPECT_EQ(pixel(c, 10, 10)[3], 255);
+}
+
 TEST(Canvas2DTest, DataURLsArePNG) {
     CanvasRenderingContext2D c(memory(), 2, 2);
     const std::string url = c.toDataURL("image/png", std::nullopt);
