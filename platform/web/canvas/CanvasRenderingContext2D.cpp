@@ -203,12 +203,16 @@ const CanvasRenderingContext2D::State& CanvasRenderingContext2D::state() const {
     return states_.back();
 }
 
-// A transform that folds the plane to almost nothing (its area scale under 1e-12: a square
-// of a million units a side left a pixel) draws nothing to see, and cairo's stroker, taking
-// slopes back through its inverse, gets zero slopes from it and ends the process.
+// A transform that folds the plane to almost nothing draws nothing to see, and cairo's
+// stroker, taking slopes back through its inverse, gets zero slopes from it and ends the
+// process: one whose area scale is under 1e-12 (a square of a million units a side left a
+// pixel), or that flattens one direction 1e12 times more than the other (a product of
+// transforms that should cancel to a line, kept off it by rounding alone).
 bool CanvasRenderingContext2D::drawable() const {
     const Matrix& m = state().matrix;
-    return cr_ && m.isInvertible() && std::abs(m.a * m.d - m.b * m.c) >= 1e-12;
+    if (!cr_ || !m.isInvertible()) return false;
+    const double area = std::abs(m.a * m.d - m.b * m.c);
+    return area >= 1e-12 && area >= 1e-12 * (m.a * m.a + m.b * m.b + m.c * m.c + m.d * m.d);
 }
 
 // A context that cairo put in an error state (a matrix it could not invert, memory) is made

@@ -476,20 +476,27 @@ TEST(Canvas2DTest, GradientsAndPatternsUnderExtremeTransformsDrawNothing) {
 // kept) draws nothing, and the context draws again once it is reset. cairo's stroker ended
 // the process on such a stroke.
 TEST(Canvas2DTest, StrokesUnderAFoldedTransformDrawNothing) {
-    CanvasRenderingContext2D c(memory(), 20, 20);
-    c.setStrokeColor("red");
-    c.setTransform(-1.8395e-176, 5.01681e-177, -528, 144, 393, -104);
-    c.beginPath();
-    c.path().moveTo(-1e194, 0);
-    c.path().lineTo(1e194, 1e13);
-    c.path().lineTo(0, 0);
-    c.stroke();
-    c.strokeRect(0, 0, 1e190, 1);
-    EXPECT_FALSE(c.isPointInStroke(10, 10));
-    c.resetTransform();
-    c.setFillColor("lime");
-    c.fillRect(0, 0, 20, 20);
-    EXPECT_EQ(pixel(c, 10, 10)[3], 255);
+    // One axis shrunk to nothing; a product of transforms that folds the plane onto a line
+    // but for rounding (its determinant 1.5e-8 of entries about 1e4).
+    const Matrix folds[] = {{-1.8395e-176, 5.01681e-177, -528, 144, 393, -104},
+                            {-10091.999999999998, 25229.999999999996, -5220, 13050, -1407, -1434}};
+    for (const Matrix& m : folds) {
+        CanvasRenderingContext2D c(memory(), 20, 20);
+        c.setStrokeColor("red");
+        c.setTransform(m.a, m.b, m.c, m.d, m.e, m.f);
+        c.beginPath();
+        c.path().moveTo(-1e194, 0);
+        c.path().lineTo(1e194, 1e13);
+        c.path().lineTo(0, 0);
+        c.stroke();
+        c.strokeRect(0, 0, 1e190, 1);
+        EXPECT_FALSE(c.isPointInStroke(10, 10));
+        EXPECT_EQ(pixel(c, 10, 10)[3], 0);
+        c.resetTransform();
+        c.setFillColor("lime");
+        c.fillRect(0, 0, 20, 20);
+        EXPECT_EQ(pixel(c, 10, 10)[3], 255);
+    }
 }
 
 TEST(Canvas2DTest, DataURLsArePNG) {
