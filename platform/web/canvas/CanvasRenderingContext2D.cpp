@@ -207,10 +207,12 @@ const CanvasRenderingContext2D::State& CanvasRenderingContext2D::state() const {
 // stroker, taking slopes back through its inverse, gets zero slopes from it and ends the
 // process: one whose area scale is under 1e-12 (a square of a million units a side left a
 // pixel), or that flattens one direction 1e12 times more than the other (a product of
-// transforms that should cancel to a line, kept off it by rounding alone).
+// transforms that should cancel to a line, kept off it by rounding alone). Nor does one that
+// scales by more than a billion or moves the drawing more than 10^12 px away, which cairo's
+// fixed-point arithmetic cannot hold.
 bool CanvasRenderingContext2D::drawable() const {
     const Matrix& m = state().matrix;
-    if (!cr_ || !m.isInvertible()) return false;
+    if (!cr_ || !m.isInvertible() || !boundedMatrix(m)) return false;
     const double area = std::abs(m.a * m.d - m.b * m.c);
     return area >= 1e-12 && area >= 1e-12 * (m.a * m.a + m.b * m.b + m.c * m.c + m.d * m.d);
 }

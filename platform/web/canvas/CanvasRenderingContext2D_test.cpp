@@ -472,14 +472,15 @@ TEST(Canvas2DTest, GradientsAndPatternsUnderExtremeTransformsDrawNothing) {
     }
 }
 
-// A transform that folds the plane almost flat (one axis shrunk to 1e-176 px, the other
-// kept) draws nothing, and the context draws again once it is reset. cairo's stroker ended
-// the process on such a stroke.
-TEST(Canvas2DTest, StrokesUnderAFoldedTransformDrawNothing) {
+// A transform that folds the plane almost flat, or moves the drawing beyond what cairo's fixed
+// point holds, draws nothing, and the context draws again once it is reset. cairo's stroker
+// ended the process on such strokes.
+TEST(Canvas2DTest, StrokesUnderTransformsCairoCannotHoldDrawNothing) {
     // One axis shrunk to nothing; a product of transforms that folds the plane onto a line
-    // but for rounding (its determinant 1.5e-8 of entries about 1e4).
+    // but for rounding (its determinant 1.5e-8 of entries about 1e4); a move of 1e243 px.
     const Matrix folds[] = {{-1.8395e-176, 5.01681e-177, -528, 144, 393, -104},
-                            {-10091.999999999998, 25229.999999999996, -5220, 13050, -1407, -1434}};
+                            {-10091.999999999998, 25229.999999999996, -5220, 13050, -1407, -1434},
+                            {4, 6, 13, 54, 46, 1.12037e243}};
     for (const Matrix& m : folds) {
         CanvasRenderingContext2D c(memory(), 20, 20);
         c.setStrokeColor("red");
