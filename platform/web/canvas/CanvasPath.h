@@ -36,7 +36,9 @@ class CanvasPath {
     // Stroking costs cairo tens of microseconds a segment where a path crosses itself densely:
     // this many keep any one stroke within a second or two.
     static constexpr size_t kMaxPoints = size_t{1} << 16;
-    static constexpr double kMaxCoordinate = 1 << 22;
+    // A million pixels: cairo's fixed point holds eight, but its stroker read through a null
+    // pointer stroking a curve out at four million under a scaled pen.
+    static constexpr double kMaxCoordinate = 1 << 20;
 
     enum class Op : uint8_t { Move, Line, Cubic, Close };
 
