@@ -35,9 +35,7 @@ style::EffectTiming timingOf(JSContextRef ctx, JSValueRef value) {
     style::EffectTiming t;
     JSObjectRef list = objectValue(ctx, value);
     if (!list) return t;
-    auto number = [&](unsigned i) {
-        return engine().JSValueToNumber(ctx, elementAt(ctx, list, i), nullptr);
-    };
+    auto number = [&](unsigned i) { return toNumber(ctx, elementAt(ctx, list, i)); };
     auto finite = [](double v) { return std::isfinite(v) ? v : 0.0; };
     t.delay = finite(number(0)) / 1000;
     const double duration = number(1);
@@ -90,10 +88,9 @@ struct AnimationBindings {
             JSValueRef offset = elementAt(call.ctx, list, i);
             if (!engine().JSValueIsNull(call.ctx, offset) &&
                 !engine().JSValueIsUndefined(call.ctx, offset))
-                frame.offset = engine().JSValueToNumber(call.ctx, offset, nullptr);
+                frame.offset = toNumber(call.ctx, offset);
             frame.easing = toString(call.ctx, elementAt(call.ctx, list, i + 1));
-            const double count =
-                engine().JSValueToNumber(call.ctx, elementAt(call.ctx, list, i + 2), nullptr);
+            const double count = toNumber(call.ctx, elementAt(call.ctx, list, i + 2));
             i += 3;
             for (double k = 0; k < count && i + 1 < length; ++k, i += 2) {
                 frame.properties.emplace_back(toString(call.ctx, elementAt(call.ctx, list, i)),

@@ -325,7 +325,7 @@ struct CanvasBindings {
         std::vector<double> dashes;
         for (unsigned i = 0; i < n; ++i) {
             JSValueRef v = elementAt(call.ctx, array, i);
-            dashes.push_back(v ? engine().JSValueToNumber(call.ctx, v, nullptr) : NAN);
+            dashes.push_back(v ? toNumber(call.ctx, v) : NAN);
         }
         c->setLineDash(dashes);
     }
@@ -395,7 +395,7 @@ struct CanvasBindings {
         const unsigned n = lengthOf(call.ctx, array, 1u << 16);
         for (unsigned i = 0; i + 1 < n; i += 2) {
             JSValueRef offset = elementAt(call.ctx, array, i);
-            const double o = offset ? engine().JSValueToNumber(call.ctx, offset, nullptr) : NAN;
+            const double o = offset ? toNumber(call.ctx, offset) : NAN;
             const auto color = CanvasRenderingContext2D::parseColor(
                 toString(call.ctx, elementAt(call.ctx, array, i + 1)));
             if (std::isfinite(o) && color) g.stops.push_back({std::clamp(o, 0.0, 1.0), *color});
@@ -466,7 +466,7 @@ struct CanvasBindings {
         CanvasRenderingContext2D* c = contextOf(page, id);
         if (!c) return;
         std::optional<double> most;
-        if (call.has(5)) most = engine().JSValueToNumber(call.ctx, maxWidth, nullptr);
+        if (call.has(5)) most = toNumber(call.ctx, maxWidth);
         if (stroke)
             c->strokeText(text, x, y, most);
         else
@@ -537,8 +537,7 @@ struct CanvasBindings {
         if (!c) return makeString(call.ctx, "data:,");
         if (c->tainted()) return engine().JSValueMakeNull(call.ctx);
         std::optional<double> q;
-        if (quality && engine().JSValueIsNumber(call.ctx, quality))
-            q = engine().JSValueToNumber(call.ctx, quality, nullptr);
+        if (quality && engine().JSValueIsNumber(call.ctx, quality)) q = toNumber(call.ctx, quality);
         return makeString(call.ctx, c->toDataURL(type, q));
     }
 };

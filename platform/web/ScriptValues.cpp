@@ -196,7 +196,7 @@ JSValueRef elementAt(JSContextRef ctx, JSObjectRef array, unsigned index) {
 unsigned lengthOf(JSContextRef ctx, JSObjectRef array, unsigned most) {
     const JSValueRef length = getProperty(ctx, array, "length");
     if (!length || !engine().JSValueIsNumber(ctx, length)) return 0;
-    const double n = engine().JSValueToNumber(ctx, length, nullptr);
+    const double n = toNumber(ctx, length);
     return n > 0 ? unsigned(std::min(n, double(most))) : 0;
 }
 
@@ -237,8 +237,7 @@ void logException(JSContextRef ctx, JSValueRef exception) {
     if (JSObjectRef object = objectValue(ctx, exception)) {
         JSValueRef line = getProperty(ctx, object, "line");
         if (line && engine().JSValueIsNumber(ctx, line)) {
-            text +=
-                " (line " + std::to_string(int(engine().JSValueToNumber(ctx, line, nullptr))) + ")";
+            text += " (line " + std::to_string(int(toNumber(ctx, line))) + ")";
         }
     }
     platform::log("WebView console error: " + text);
