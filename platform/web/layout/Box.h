@@ -195,6 +195,7 @@ class Box {
 
     // layoutBox's inputs the last time it laid this box out: laying it out again the same way
     // (a flex or table pass measuring, then placing) keeps the result instead of redoing it.
+    // The containing block's height counts only where the box's own heights are percentages.
     struct LayoutInputs {
         bool valid = false;
         float cbWidth = 0, cbHeight = 0, width = 0, height = 0;

@@ -164,9 +164,11 @@ struct FlexItem {
     Keyword align = Keyword::Stretch;  // the used align-self: stretch, flex-start, flex-end,
                                        // center or baseline
     float crossSize = 0;               // border box
+    float laidOutMain = 0;             // the border-box main size of its last measure
     float baseline = 0;                // from the margin box's cross-start edge (rows only)
-    bool laidOut = false;              // laid out at its final main size
-    float mainPos = 0, crossPos = 0;   // the margin box's start, flow-relative in the content box
+    // The inputs of its last measure, at which placeItems lays it out.
+    BoxConstraints finalConstraints;
+    float mainPos = 0, crossPos = 0;  // the margin box's start, flow-relative in the content box
 
     float outerHypothetical() const {
         return hypothetical + mainPB + marginMainStart + marginMainEnd;
@@ -356,20 +358,15 @@ void FlexLayout::initItem(FlexItem& item) {
         BoxConstraints c;
         c.borderBoxWidth = width;
         c.shrinkToFit = !width;
-        layoutBox(b, {contentWidth_, definiteHeight_}, context_, c);
-        contentMain = b.contentHeight;
-        item.crossSize = b.borderBoxWidth();
+        LayoutContext::MeasuredLayout m =
+            measureBox(b, {contentWidth_, definiteHeight_}, context_, c);
+        item.finalConstraints = c;
+        contentMain = m.contentHeight;
+        item.crossSize = m.borderBoxWidth;
+        item.laidOutMain = m.borderBoxHeight;
         // What the content needs: the children's extent (the laid-out height may be a
         // specified one).
-        float extent = 0;
-        for (auto& child : b.children) {
-            if (!child->isInFlow()) continue;
-            extent = std::max(extent, child->offset.y + child->borderBoxHeight() +
-                                          child->margin.bottom - b.border.top - b.padding.top);
-        }
-        for (const LineBox& line : b.lines)
-            extent = std::max(extent, line.y + line.height - b.border.top - b.padding.top);
-        minContentMain = specifiedMain ? std::min(contentMain, extent) : contentMain;
+        minContentMain = specifiedMain ? std::min(contentMain, m.contentExtent) : contentMain;
         if (b.type == BoxType::Replaced) minContentMain = contentMain;
     } else {
         auto inner = [&](IntrinsicSize which) {
@@ -429,10 +426,12 @@ void FlexLayout::layoutItem(FlexItem& item,
         c.borderBoxWidth = crossBorderBox;
         c.shrinkToFit = !crossBorderBox;
     }
-    layoutBox(b, {contentWidth_, definiteHeight_}, context_, c);
-    item.crossSize = axes_.row ? b.borderBoxHeight() : b.borderBoxWidth();
+    LayoutContext::MeasuredLayout m = measureBox(b, {contentWidth_, definiteHeight_}, context_, c);
+    item.finalConstraints = c;
+    item.crossSize = axes_.row ? m.borderBoxHeight : m.borderBoxWidth;
+    item.laidOutMain = axes_.row ? m.borderBoxWidth : m.borderBoxHeight;
     if (axes_.row) {
-        float baseline = std::isnan(b.firstBaseline) ? b.borderBoxHeight() : b.firstBaseline;
+        float baseline = std::isnan(m.firstBaseline) ? m.borderBoxHeight : m.firstBaseline;
         item.baseline = item.marginCrossStart + baseline;
     }
 }
@@ -563,17 +562,12 @@ void FlexLayout::sizeCrossAndLines() {
                     cross = inner + it.crossPB;
                 }
                 layoutItem(it, mainBorderBox, cross, cross.has_value());
-                it.laidOut = true;
-            } else {
-                const Box& b = *it.box;
-                if (std::fabs(b.borderBoxHeight() - mainBorderBox) > 0.001f) {
-                    layoutItem(it, mainBorderBox,
-                               it.box->style->width.isAuto() && !it.stretches()
-                                   ? std::nullopt
-                                   : std::optional<float>(b.borderBoxWidth()),
-                               true);
-                }
-                it.laidOut = true;
+            } else if (std::fabs(it.laidOutMain - mainBorderBox) > 0.001f) {
+                layoutItem(it, mainBorderBox,
+                           it.box->style->width.isAuto() && !it.stretches()
+                               ? std::nullopt
+                               : std::optional<float>(it.crossSize),
+                           true);
             }
             if (it.align == Keyword::Baseline && !it.autoCrossStart && !it.autoCrossEnd) {
                 line.hasBaselineItems = true;
@@ -736,6 +730,9 @@ void FlexLayout::placeItems(float mainSize, float crossSize) {
     float top = container_.border.top + container_.padding.top;
     for (FlexItem& it : items_) {
         Box& b = *it.box;
+        // Measured and stretched, the box may hold another of its layouts (asked again by a
+        // container around this one): it is laid out at its last inputs, free when it holds them.
+        layoutBox(b, {contentWidth_, definiteHeight_}, context_, it.finalConstraints);
         float outerMain = it.outerTarget();
         float outerCross = it.outerCross();
         float mainStart = axes_.mainFlip ? mainSize - it.mainPos - outerMain : it.mainPos;

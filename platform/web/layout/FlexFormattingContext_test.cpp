@@ -650,5 +650,46 @@ TEST(FlexFormattingContextTest, PagesWithTextMatchChromium) {
     }
 }
 
+// Flex and grid containers measure their items, then lay them out at their final sizes; a
+// container nested in such items is asked both ways by every container around it. Thirty deep,
+// each mixture is laid out in a few layouts per box (at each level the work used to grow
+// as much as twofold, and for the grids' centred items twelvefold).
+TEST(FlexFormattingContext, NestedContainersAreLaidOutInWorkThatGrowsWithTheirDepth) {
+    struct Case {
+        const char* name;
+        const char* css;
+    };
+    const Case cases[] = {
+        {"growing columns",
+         "section{display:flex;flex-direction:column;flex:1} #top>section{height:500px}"},
+        {"rows in columns",
+         "section{display:flex;flex:1;padding:1px} #top>section{height:500px} "
+         "section section{flex-direction:column}"},
+        {"centred grid items",
+         "section{display:grid;justify-items:center;align-items:center;padding:1px}"},
+        {"grids in flex columns",
+         "section{display:flex;flex-direction:column} section section{display:grid}"},
+    };
+    constexpr int kDepth = 30;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LayoutTestPage page(
+            "<div id=top></div>",
+            std::string("body{margin:0} i{display:block;width:4px;height:10px} ") + c.css);
+        dom::Node* parent = page.byId("top");
+        for (int i = 0; i < kDepth; ++i) {
+            dom::Node* container = page.add(parent, "section");
+            page.add(container, "i");
+            parent = container;
+        }
+        dom::Node* innermost = page.add(parent, "i");
+        page.layout.invalidate();
+        page.layout.update();
+        ASSERT_NE(page.layout.root(), nullptr);
+        EXPECT_GT(page.layout.boundingClientRect(*innermost).height, 9.99f);
+        EXPECT_LT(page.layout.boxLayoutCount(), size_t(kDepth * 2 * 8));
+    }
+}
+
 }  // namespace
 }  // namespace platform::web::layout

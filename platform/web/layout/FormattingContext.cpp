@@ -529,11 +529,9 @@ float layoutIndependentContents(Box& box,
     return layoutBlockContent(box, definiteHeight, context);
 }
 
-void layoutBox(Box& box,
-               const ContainingBlock& cb,
-               LayoutContext& context,
-               const BoxConstraints& constraints) {
-    if (context.shouldStop()) return;
+namespace {
+
+Box::LayoutInputs layoutInputsOf(const ContainingBlock& cb, const BoxConstraints& constraints) {
     Box::LayoutInputs inputs;
     inputs.valid = true;
     inputs.cbWidth = cb.width;
@@ -544,8 +542,34 @@ void layoutBox(Box& box,
                                         (constraints.borderBoxHeight ? 4 : 0) |
                                         (constraints.shrinkToFit ? 8 : 0) |
                                         (constraints.heightIsDefinite ? 16 : 0));
-    if (box.lastLayout == inputs) return;
+    return inputs;
+}
+
+// The inputs a box's layout depends on: the containing block's height only through the box's
+// own percentage heights (its contents see its own height, not that one). A box laid out
+// again at another such height (a flex item measured, then given its final height, by a
+// container measured, then given its own) keeps its layout.
+Box::LayoutInputs layoutKeyOf(const Box& box, Box::LayoutInputs inputs) {
+    const style::ComputedStyle& s = *box.style;
+    if (!s.height.hasPercent() && !s.minHeight.hasPercent() && !s.maxHeight.hasPercent()) {
+        inputs.cbHeight = -1;
+        inputs.flags &= ~uint8_t(1);
+    }
+    return inputs;
+}
+
+}  // namespace
+
+void layoutBox(Box& box,
+               const ContainingBlock& cb,
+               LayoutContext& context,
+               const BoxConstraints& constraints) {
+    if (context.shouldStop()) return;
+    Box::LayoutInputs inputs = layoutInputsOf(cb, constraints);
+    if (box.lastLayout.valid && layoutKeyOf(box, box.lastLayout) == layoutKeyOf(box, inputs))
+        return;
     box.lastLayout = inputs;
+    ++context.layouts;
     if (box.type == BoxType::Replaced) {
         fcLayoutReplaced(box, cb, constraints);
         return;
@@ -570,6 +594,37 @@ void layoutBox(Box& box,
                                                 : clampHeight(box, contentHeight, cb.height));
     fcCentreButtonContent(box, contentHeight);
     if (std::isnan(box.firstBaseline)) computeBlockBaselines(box);
+}
+
+LayoutContext::MeasuredLayout measureBox(Box& box,
+                                         const ContainingBlock& cb,
+                                         LayoutContext& context,
+                                         const BoxConstraints& constraints) {
+    Box::LayoutInputs inputs = layoutKeyOf(box, layoutInputsOf(cb, constraints));
+    std::vector<LayoutContext::MeasuredLayout>& known = context.measuredLayouts[&box];
+    for (const LayoutContext::MeasuredLayout& m : known) {
+        if (m.inputs == inputs) return m;
+    }
+    layoutBox(box, cb, context, constraints);
+    LayoutContext::MeasuredLayout m;
+    m.inputs = inputs;
+    m.borderBoxWidth = box.borderBoxWidth();
+    m.borderBoxHeight = box.borderBoxHeight();
+    m.contentHeight = box.contentHeight;
+    m.firstBaseline = box.firstBaseline;
+    float top = box.border.top + box.padding.top;
+    for (auto& child : box.children) {
+        if (!child->isInFlow()) continue;
+        m.contentExtent = std::max(m.contentExtent, child->offset.y + child->borderBoxHeight() +
+                                                        child->margin.bottom - top);
+    }
+    for (const LineBox& line : box.lines)
+        m.contentExtent = std::max(m.contentExtent, line.y + line.height - top);
+    // A stopped pass leaves boxes half laid out: nothing of it is kept.
+    if (context.stopped) return m;
+    if (known.size() == LayoutContext::kMeasuresPerBox) known.erase(known.begin());
+    known.push_back(m);
+    return m;
 }
 
 float intrinsicInlineSize(Box& box, IntrinsicSize which, LayoutContext& context) {

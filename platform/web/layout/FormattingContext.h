@@ -19,10 +19,9 @@
 #include <optional>
 
 #include "platform/web/layout/Box.h"
+#include "platform/web/layout/LayoutContext.h"
 
 namespace platform::web::layout {
-
-class LayoutContext;
 
 enum class IntrinsicSize : uint8_t { MinContent, MaxContent };
 
@@ -52,6 +51,15 @@ void layoutBox(Box& box,
                const ContainingBlock& cb,
                LayoutContext& context,
                const BoxConstraints& constraints = {});
+
+// layoutBox's sizes for a box at these inputs, from the pass's measures when it was laid out
+// at them before (LayoutContext::measuredLayouts), else laid out now. The tree may hold
+// another layout of the box afterwards: a caller that places the box lays it out at its final
+// inputs with layoutBox, which costs nothing when those were the last ones.
+LayoutContext::MeasuredLayout measureBox(Box& box,
+                                         const ContainingBlock& cb,
+                                         LayoutContext& context,
+                                         const BoxConstraints& constraints);
 
 // The box's min-content or max-content contribution (CSS Sizing 3 section 5.1): its margin-box
 // width when sized at that intrinsic size (width, min-width and max-width applied where they

@@ -641,18 +641,11 @@ void GridLayout::measure(Axis axis) {
             it.minContent = intrinsicInlineSize(b, IntrinsicSize::MinContent, context_);
             it.maxContent = intrinsicInlineSize(b, IntrinsicSize::MaxContent, context_);
         } else {
-            const float areaWidth = areaSize(it, kColumns);
-            auto [known, fresh] = context_.measuredHeights.try_emplace(&b);
-            LayoutContext::MeasuredHeight& m = known->second;
-            if (fresh || m.cbWidth != areaWidth || m.width != it.width) {
-                BoxConstraints c;
-                c.borderBoxWidth = it.width;
-                layoutBox(b, {areaWidth, std::nullopt}, context_, c);
-                // The map may have grown (rehashed) while the item's own items were measured.
-                context_.measuredHeights[&b] = {areaWidth, it.width,
-                                                b.borderBoxHeight() + b.margin.vertical()};
-            }
-            it.minContent = it.maxContent = context_.measuredHeights[&b].outer;
+            BoxConstraints c;
+            c.borderBoxWidth = it.width;
+            LayoutContext::MeasuredLayout m =
+                measureBox(b, {areaSize(it, kColumns), std::nullopt}, context_, c);
+            it.minContent = it.maxContent = m.borderBoxHeight + b.margin.vertical();
         }
         it.minimum = itemMinimumContribution(it, axis, it.minContent);
     }
@@ -1133,8 +1126,7 @@ float GridLayout::layOut() {
         } else {
             BoxConstraints c;
             c.shrinkToFit = true;
-            layoutBox(b, {areaW, std::nullopt}, context_, c);
-            it.width = b.borderBoxWidth();
+            it.width = measureBox(b, {areaW, std::nullopt}, context_, c).borderBoxWidth;
         }
     }
     measure(kRows);

@@ -5,6 +5,7 @@
 #include <array>
 #include <functional>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/web/layout/Box.h"
 
@@ -21,15 +22,21 @@ class LayoutContext {
 
     // Min-content and max-content contributions by box, for this pass (NaN: not yet asked).
     std::unordered_map<const Box*, std::array<float, 2>> intrinsicSizes;
-    // A box's margin-box height laid out at a width with its height indefinite, as a grid
-    // measures its rows, by the widths it was asked at (the containing block's, the border
-    // box's). A grid nested in grids is measured, then laid out, by each grid around it: asked
-    // again it is not laid out again, so the work grows with the depth rather than doubling at
-    // each level.
-    struct MeasuredHeight {
-        float cbWidth = 0, width = 0, outer = 0;
+    // What layoutBox made of a box at given inputs, as flex and grid containers measure their
+    // items and then lay them out at their final sizes (measureBox). An item nested in items
+    // is asked by each container around it, each time at the inputs it was asked before:
+    // answered from here, it is laid out again only when its final inputs change, so the work
+    // grows with the depth rather than doubling at each level.
+    struct MeasuredLayout {
+        Box::LayoutInputs inputs;
+        float borderBoxWidth = 0, borderBoxHeight = 0, contentHeight = 0;
+        float firstBaseline = 0;  // NaN: none
+        // How far the in-flow children and lines reach below the content box's top (the
+        // content's own height, where the box's height is a specified one).
+        float contentExtent = 0;
     };
-    std::unordered_map<const Box*, MeasuredHeight> measuredHeights;
+    static constexpr size_t kMeasuresPerBox = 4;
+    std::unordered_map<const Box*, std::vector<MeasuredLayout>> measuredLayouts;
     // Layouts done again to fit a box between floats, this pass (the block formatting
     // context bounds them).
     int floatAvoidanceLayouts = 0;
@@ -41,6 +48,8 @@ class LayoutContext {
     const std::function<bool()>* stop = nullptr;
     bool stopped = false;
     unsigned boxesLaidOut = 0;
+    // Blocks and replaced boxes laid out this pass (layouts skipped as unchanged not counted).
+    size_t layouts = 0;
     bool shouldStop() {
         if (!stopped && stop && ++boxesLaidOut % kStopInterval == 0) stopped = (*stop)();
         return stopped;

@@ -112,6 +112,7 @@ void PageLayout::layOut(const std::function<bool()>& stop) {
     context.stop = stop ? &stop : nullptr;
     // The initial containing block (CSS 2.1 10.1): the viewport, its height definite.
     layoutBox(*root_, ContainingBlock{viewportWidth_, viewportHeight_}, context);
+    boxLayouts_ = context.layouts;
     if (context.stopped) return drop();
     root_->offset = {root_->margin.left, root_->margin.top};
     positionOutOfFlowBoxes(*root_, context);

@@ -85,6 +85,9 @@ class PageLayout {
     // For tests and benchmarks: how many updates laid out only the subtrees a change could
     // move (the rest of the tree kept) rather than the whole page.
     size_t boundedLayoutCount() const { return boundedLayouts_; }
+    // For tests: how many boxes the latest whole-page layout laid out (a box laid out twice
+    // counts twice).
+    size_t boxLayoutCount() const { return boxLayouts_; }
 
     // --- Scroll containers (boxes whose overflow is hidden, scroll or auto; the root's and
     // the body's overflow scroll the page instead) ---
@@ -124,6 +127,7 @@ class PageLayout {
     std::unordered_map<const dom::Node*, Box*> boxes_;
     size_t boxCount_ = 0;
     size_t boundedLayouts_ = 0;
+    size_t boxLayouts_ = 0;
     std::unordered_map<uint32_t, Point>
         scrollOffsets_;              // by node id: a node's memory may be reused
     std::vector<Box*> stickyBoxes_;  // in tree order, outer ones first
