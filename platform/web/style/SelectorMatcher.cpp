@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -173,7 +174,10 @@ enum class Result : uint8_t {
 // for one subject element or, from querySelectorAll, for one element after another.
 class Matcher {
   public:
-    explicit Matcher(const dom::Node* scope) : scope_(scope) {}
+    // `storesHasAnswers`: whether :has() answers are worked out for whole subtrees at once and
+    // kept (see HasStore), which pays when many elements are asked about, not for one question.
+    explicit Matcher(const dom::Node* scope, bool storesHasAnswers = false)
+        : scope_(scope), storesHasAnswers_(storesHasAnswers) {}
 
     // Whether `element` matches `selector` styling `pseudoElement`, with a fresh budget.
     bool matchesSubject(const ComplexSelector& selector,
@@ -200,6 +204,10 @@ class Matcher {
     static constexpr size_t kSplitClassListsLongerThan = 16;
     // What is remembered of :has() answers, at most.
     static constexpr size_t kMaxRememberedHasAnswers = 1 << 18;
+    // The bits all HasStores hold together, at most (4 MiB), and the compounds a relative
+    // selector may have to get one (its masks are 32 bits).
+    static constexpr size_t kMaxHasStoreBits = size_t{1} << 25;
+    static constexpr size_t kMaxStoredCompounds = 31;
 
     bool matchesSelector(const ComplexSelector& selector, const Node& element) {
         Result result = match(selector, selector.compounds().size() - 1, element, nullptr);
@@ -328,10 +336,196 @@ class Matcher {
             case Combinator::SubsequentSibling:
                 return matchesAfterAnchor(relative, anchor);
             case Combinator::Descendant:
+                if (std::optional<bool> stored = storedHasAnswer(relative, anchor)) return *stored;
                 return matchesBelowAnchor(relative, anchor);
-            default:
+            case Combinator::Child:
+                if (std::optional<bool> stored = storedHasAnswer(relative, anchor)) return *stored;
+                return searchRelative(relative, anchor, nullptr);
+            case Combinator::NextSibling:
                 return searchRelative(relative, anchor, nullptr);
         }
+        return false;
+    }
+
+    // A relative selector with a leading descendant or child combinator, answered bottom up.
+    // Read its compounds c0 ... cn with combinators op0 (the leading one) ... opn, and say an
+    // element starts chain k when it matches ck and the rest of the chain follows from it:
+    // below it as op(k+1) says for ">" and " ", along its later siblings for "+" and "~" (chain
+    // n: it matches cn). An element's mask has bit k set when some element starting chain k
+    // stands in the relation opk to it (ck is a descendant or a child of it, for those two
+    // combinators; other bits stay clear), so the anchor matches when bit 0 of its mask is set.
+    // A mask needs only its element's children's masks and the chains they start, which need
+    // only those children's masks and their siblings: one walk of a subtree, children last to
+    // first, gives every mask in it. Each element's mask is kept, with a bit saying it is known,
+    // in a bit vector indexed by the element's place in the order elements were first reached
+    // (HasStore): an anchor below one already asked about is answered from there, and a walk
+    // that meets a known element takes its mask instead of walking below it again. Stores are
+    // made for relative selectors of up to kMaxStoredCompounds compounds, so that a mask and
+    // its known bit take at most 32 bits.
+    struct HasStore {
+        std::vector<uint64_t> bits;
+        uint32_t stride = 0;          // bits an element: known, then its mask
+        uint32_t descendantMask = 0;  // bits k whose opk is " "
+        uint32_t childMask = 0;       // bits k whose opk is ">"
+        bool closed = false;          // no more walks: answers not known are searched for
+    };
+
+    // What a parent's children have given its mask so far (walked last to first), and the
+    // chains the child walked last (the next sibling of the one at hand) and any walked so far
+    // start.
+    struct HasWalk {
+        uint32_t mask = 0;
+        uint32_t nextChains = 0;
+        uint32_t laterChains = 0;
+    };
+
+    // An element whose children are being walked: the child at hand (the next to walk below,
+    // or to take the mask of) and what its later siblings gave.
+    struct HasFrame {
+        const Node* node;
+        const Node* child;
+        HasWalk walk;
+    };
+
+    // The stored answer (walking the anchor's subtree first if it is not known), or nullopt
+    // when the store cannot give one: the matcher keeps none, the selector is too long, the
+    // bits ran out or the walk took more than half the budget left. Either of the last two
+    // closes the store: this anchor and the later ones are searched for, with the search's
+    // early way out and the rest of the budget. A walk that exhausts the budget (in one costly
+    // compound) answers "no match", as a search would.
+    std::optional<bool> storedHasAnswer(const ComplexSelector& relative, const Node& anchor) {
+        if (!storesHasAnswers_ || relative.compounds().size() > kMaxStoredCompounds)
+            return std::nullopt;
+        auto [found, added] = hasStores_.try_emplace(&relative);
+        HasStore& store = found->second;
+        if (added) {
+            const auto& compounds = relative.compounds();
+            uint32_t stride = 2;
+            while (stride < compounds.size() + 1)
+                stride *= 2;
+            store.stride = stride;
+            for (size_t k = 0; k < compounds.size(); ++k) {
+                if (compounds[k].combinator == Combinator::Descendant)
+                    store.descendantMask |= 1u << k;
+                else if (compounds[k].combinator == Combinator::Child)
+                    store.childMask |= 1u << k;
+            }
+        }
+        if (std::optional<uint32_t> mask = storedMask(store, anchor)) {
+            ++stats_.hasAnswersReused;
+            return step() && (*mask & 1u);
+        }
+        if (store.closed) return std::nullopt;
+        std::optional<uint32_t> mask =
+            fillHasStore(store, relative, anchor, stats_.steps + budgetLeft() / 2);
+        if (exhausted_) {
+            store.closed = true;
+            return false;
+        }
+        if (!mask) {
+            store.closed = true;
+            return std::nullopt;
+        }
+        return (*mask & 1u) != 0;
+    }
+
+    // Walks the subtree of `root` bottom up (each parent after its children, the children last
+    // to first), keeping the mask of every element in it; the root's mask, or nullopt when the
+    // matcher's steps pass `stepLimit` or the store's bits run out.
+    std::optional<uint32_t> fillHasStore(HasStore& store,
+                                         const ComplexSelector& relative,
+                                         const Node& root,
+                                         size_t stepLimit) {
+        std::vector<HasFrame>& frames = hasFrames_;
+        frames.clear();
+        frames.push_back({&root, root.lastElementChild(), {}});
+        for (;;) {
+            HasFrame& top = frames.back();
+            if (const Node* child = top.child) {
+                if (!step() || stats_.steps > stepLimit) return std::nullopt;
+                if (std::optional<uint32_t> known = storedMask(store, *child)) {
+                    takeChild(store, relative, top.walk, *child, *known);
+                    if (exhausted_) return std::nullopt;
+                    top.child = child->previousElementSibling();
+                } else {
+                    frames.push_back({child, child->lastElementChild(), {}});
+                }
+                continue;
+            }
+            const Node* node = top.node;
+            uint32_t mask = top.walk.mask;
+            if (!storeMask(store, *node, mask)) return std::nullopt;
+            frames.pop_back();
+            if (frames.empty()) return mask;
+            HasFrame& parent = frames.back();
+            takeChild(store, relative, parent.walk, *node, mask);
+            if (exhausted_) return std::nullopt;
+            parent.child = node->previousElementSibling();
+        }
+    }
+
+    // Adds `child`, whose mask is `childMask`, to its parent's walk.
+    void takeChild(const HasStore& store,
+                   const ComplexSelector& relative,
+                   HasWalk& walk,
+                   const Node& child,
+                   uint32_t childMask) {
+        const auto& compounds = relative.compounds();
+        size_t last = compounds.size() - 1;
+        uint32_t chains = 0;
+        for (size_t k = 0; k <= last; ++k) {
+            bool follows = true;
+            if (k < last) {
+                uint32_t next = 1u << (k + 1);
+                switch (compounds[k + 1].combinator) {
+                    case Combinator::Descendant:
+                    case Combinator::Child:
+                        follows = childMask & next;
+                        break;
+                    case Combinator::NextSibling:
+                        follows = walk.nextChains & next;
+                        break;
+                    case Combinator::SubsequentSibling:
+                        follows = walk.laterChains & next;
+                        break;
+                }
+            }
+            if (!follows) continue;
+            if (!step()) return;
+            if (matchesCompound(compounds[k], child)) chains |= 1u << k;
+            if (exhausted_) return;
+        }
+        walk.nextChains = chains;
+        walk.laterChains |= chains;
+        walk.mask |= (chains & (store.descendantMask | store.childMask)) |
+                     (childMask & store.descendantMask);
+    }
+
+    std::optional<uint32_t> storedMask(const HasStore& store, const Node& element) const {
+        auto index = elementIndex_.find(&element);
+        if (index == elementIndex_.end()) return std::nullopt;
+        size_t bit = size_t{index->second} * store.stride;
+        if (bit / 64 >= store.bits.size()) return std::nullopt;
+        uint64_t field = store.bits[bit / 64] >> (bit % 64);
+        if (!(field & 1u)) return std::nullopt;
+        return static_cast<uint32_t>((field & ((uint64_t{1} << store.stride) - 1)) >> 1);
+    }
+
+    // Keeps the element's mask, known from now on; false when the bits for it would pass
+    // kMaxHasStoreBits.
+    bool storeMask(HasStore& store, const Node& element, uint32_t mask) {
+        auto [index, added] =
+            elementIndex_.try_emplace(&element, static_cast<uint32_t>(elementIndex_.size()));
+        size_t bit = size_t{index->second} * store.stride;
+        size_t words = bit / 64 + 1;
+        if (words > store.bits.size()) {
+            size_t more = words - store.bits.size();
+            if (stats_.hasAnswerBits + more * 64 > kMaxHasStoreBits) return false;
+            stats_.hasAnswerBits += more * 64;
+            store.bits.resize(words, 0);
+        }
+        store.bits[bit / 64] |= ((uint64_t{mask} << 1) | 1u) << (bit % 64);
+        return true;
     }
 
     // A leading "~": the anchor matches when some element of a matching chain's leftmost
@@ -1024,6 +1218,7 @@ class Matcher {
     };
 
     const Node* scope_;
+    bool storesHasAnswers_ = false;
     size_t steps_ = 0;
     bool exhausted_ = false;
     bool quirks_ = false;  // the subject's document is in quirks mode
@@ -1039,12 +1234,17 @@ class Matcher {
     std::unordered_map<std::pair<const void*, const Node*>, SiblingAnswers, PairHash>
         siblingAnswers_;
     std::unordered_map<std::pair<const void*, const Node*>, bool, PairHash> belowAnswers_;
+    // :has() answers worked out a subtree at a time (see HasStore), and each element's place
+    // in them: the order elements were first reached in.
+    std::unordered_map<const ComplexSelector*, HasStore> hasStores_;
+    std::unordered_map<const Node*, uint32_t> elementIndex_;
+    std::vector<HasFrame> hasFrames_;  // fillHasStore()'s, kept for its capacity
 };
 
 }  // namespace selector_matching
 
 SelectorMatcher::SelectorMatcher(const dom::Node* scope)
-    : matcher_(std::make_unique<selector_matching::Matcher>(scope)) {}
+    : matcher_(std::make_unique<selector_matching::Matcher>(scope, true)) {}
 
 SelectorMatcher::~SelectorMatcher() = default;
 

@@ -630,7 +630,8 @@ std::vector<const Node*> elementsBelow(const Node& root) {
 }
 
 // What one matcher keeps from question to question (positions, :has answers) never changes an
-// answer: asked in tree order and in reverse, it answers as a fresh match of each element.
+// answer: asked in tree order and in reverse (every subtree answered before the elements above
+// it), it answers as a fresh match of each element, which searches.
 TEST_F(SelectorMatcherTest, KeptPositionsAndHasAnswersGiveTheFreshAnswers) {
     // <section> of 70 children (<a> at every third place, the rest <b>; class n at 17 and 50,
     // class x at 4k+1), each of the first 40 holding a <p> (class n at 9, 20 and 33) holding
@@ -670,6 +671,16 @@ TEST_F(SelectorMatcherTest, KeptPositionsAndHasAnswersGiveTheFreshAnswers) {
         ":has(> p.n)",
         ":not(:has(~ .n)) + b",
         ":has(~ .n) ~ :nth-child(3n)",
+        // Answered bottom up, with sibling combinators inside the relative selector.
+        ":has(.x ~ .n)",
+        ":has(.x + a > p)",
+        ":has(> a ~ b.x)",
+        ":has(> b + .n)",
+        ":has(> * > p.n > i)",
+        ":has(a ~ .n p)",
+        ":has(:nth-child(3n) ~ .x .n)",
+        ":has(b .n, > a + b)",
+        "b:not(:has(> p)) ~ :has(i)",
     };
     std::vector<const Node*> all = elementsBelow(document_.root());
     for (const char* text : selectors) {
