@@ -347,7 +347,9 @@ class Matcher {
         return false;
     }
 
-    // A relative selector with a leading descendant or child combinator, answered bottom up.
+    // A relative selector with a leading descendant or child combinator and a " " or "~"
+    // somewhere, whose search could look through a whole subtree or a whole list of siblings
+    // from each anchor, answered bottom up.
     // Read its compounds c0 ... cn with combinators op0 (the leading one) ... opn, and say an
     // element starts chain k when it matches ck and the rest of the chain follows from it:
     // below it as op(k+1) says for ">" and " ", along its later siblings for "+" and "~" (chain
@@ -400,6 +402,13 @@ class Matcher {
         HasStore& store = found->second;
         if (added) {
             const auto& compounds = relative.compounds();
+            // With only ">" and "+" the search from each anchor reaches a bounded number of
+            // levels and siblings: it costs no more than a walk, and stops at what it finds.
+            store.closed = true;
+            for (const CompoundSelector& compound : compounds)
+                if (compound.combinator == Combinator::Descendant ||
+                    compound.combinator == Combinator::SubsequentSibling)
+                    store.closed = false;
             uint32_t stride = 2;
             while (stride < compounds.size() + 1)
                 stride *= 2;
