@@ -382,11 +382,65 @@ class Matcher {
     };
 
     // An element whose children are being walked: the child at hand (the next to walk below,
-    // or to take the mask of) and what its later siblings gave.
+    // or to take the mask of), the element's index and what its later children gave.
     struct HasFrame {
         const Node* node;
         const Node* child;
+        uint32_t index;
         HasWalk walk;
+    };
+
+    // Each object's place in the order objects were first asked about (elements as anchors or
+    // walked, relative selectors as asked): open addressing on the pointer in a table at most
+    // half full, and the last object asked remembered (the cascade asks every rule of one
+    // element in a row). Asked once for each element and relative selector, where a node-based
+    // map's buckets cost more than the walk.
+    template <typename Key>
+    class DenseIndex {
+      public:
+        uint32_t operator()(const Key& key) {
+            if (&key == last_) return lastIndex_;
+            if ((size_t{count_} + 1) * 2 > slots_.size()) grow();
+            size_t mask = slots_.size() - 1;
+            size_t i = slotOf(&key);
+            while (slots_[i].key && slots_[i].key != &key)
+                i = (i + 1) & mask;
+            if (!slots_[i].key) slots_[i] = {&key, count_++};
+            last_ = &key;
+            lastIndex_ = slots_[i].index;
+            return lastIndex_;
+        }
+
+      private:
+        struct Slot {
+            const Key* key = nullptr;
+            uint32_t index = 0;
+        };
+        // Fibonacci hashing: the top bits of the pointer times 2^64 over the golden ratio.
+        size_t slotOf(const Key* key) const {
+            return static_cast<size_t>(
+                (reinterpret_cast<uintptr_t>(key) * uint64_t{0x9E3779B97F4A7C15}) >> shift_);
+        }
+        void grow() {
+            std::vector<Slot> old = std::move(slots_);
+            slots_.assign(std::max<size_t>(64, old.size() * 2), Slot{});
+            shift_ = 64;
+            for (size_t size = slots_.size(); size > 1; size /= 2)
+                --shift_;
+            size_t mask = slots_.size() - 1;
+            for (const Slot& slot : old) {
+                if (!slot.key) continue;
+                size_t i = slotOf(slot.key);
+                while (slots_[i].key)
+                    i = (i + 1) & mask;
+                slots_[i] = slot;
+            }
+        }
+        std::vector<Slot> slots_;
+        uint32_t count_ = 0;
+        unsigned shift_ = 64;
+        const Key* last_ = nullptr;
+        uint32_t lastIndex_ = 0;
     };
 
     // The stored answer (walking the anchor's subtree first if it is not known), or nullopt
@@ -398,8 +452,10 @@ class Matcher {
     std::optional<bool> storedHasAnswer(const ComplexSelector& relative, const Node& anchor) {
         if (!storesHasAnswers_ || relative.compounds().size() > kMaxStoredCompounds)
             return std::nullopt;
-        auto [found, added] = hasStores_.try_emplace(&relative);
-        HasStore& store = found->second;
+        uint32_t storeIndex = storeIndex_(relative);
+        bool added = storeIndex == hasStores_.size();
+        if (added) hasStores_.emplace_back();
+        HasStore& store = hasStores_[storeIndex];
         if (added) {
             const auto& compounds = relative.compounds();
             // With only ">" and "+" the search from each anchor reaches a bounded number of
@@ -420,13 +476,15 @@ class Matcher {
                     store.childMask |= 1u << k;
             }
         }
-        if (std::optional<uint32_t> mask = storedMask(store, anchor)) {
+        if (store.closed && store.bits.empty()) return std::nullopt;
+        uint32_t index = elementIndex_(anchor);
+        if (std::optional<uint32_t> mask = storedMask(store, index)) {
             ++stats_.hasAnswersReused;
             return step() && (*mask & 1u);
         }
         if (store.closed) return std::nullopt;
         std::optional<uint32_t> mask =
-            fillHasStore(store, relative, anchor, stats_.steps + budgetLeft() / 2);
+            fillHasStore(store, relative, anchor, index, stats_.steps + budgetLeft() / 2);
         if (exhausted_) {
             store.closed = true;
             return false;
@@ -440,30 +498,32 @@ class Matcher {
 
     // Walks the subtree of `root` bottom up (each parent after its children, the children last
     // to first), keeping the mask of every element in it; the root's mask, or nullopt when the
-    // matcher's steps pass `stepLimit` or the store's bits run out.
+    // matcher's steps pass `stepLimit` or the store's bits run out. `index`: the root's.
     std::optional<uint32_t> fillHasStore(HasStore& store,
                                          const ComplexSelector& relative,
                                          const Node& root,
+                                         uint32_t index,
                                          size_t stepLimit) {
         std::vector<HasFrame>& frames = hasFrames_;
         frames.clear();
-        frames.push_back({&root, root.lastElementChild(), {}});
+        frames.push_back({&root, root.lastElementChild(), index, {}});
         for (;;) {
             HasFrame& top = frames.back();
             if (const Node* child = top.child) {
                 if (!step() || stats_.steps > stepLimit) return std::nullopt;
-                if (std::optional<uint32_t> known = storedMask(store, *child)) {
+                uint32_t childIndex = elementIndex_(*child);
+                if (std::optional<uint32_t> known = storedMask(store, childIndex)) {
                     takeChild(store, relative, top.walk, *child, *known);
                     if (exhausted_) return std::nullopt;
                     top.child = child->previousElementSibling();
                 } else {
-                    frames.push_back({child, child->lastElementChild(), {}});
+                    frames.push_back({child, child->lastElementChild(), childIndex, {}});
                 }
                 continue;
             }
             const Node* node = top.node;
             uint32_t mask = top.walk.mask;
-            if (!storeMask(store, *node, mask)) return std::nullopt;
+            if (!storeMask(store, top.index, mask)) return std::nullopt;
             frames.pop_back();
             if (frames.empty()) return mask;
             HasFrame& parent = frames.back();
@@ -510,22 +570,19 @@ class Matcher {
                      (childMask & store.descendantMask);
     }
 
-    std::optional<uint32_t> storedMask(const HasStore& store, const Node& element) const {
-        auto index = elementIndex_.find(&element);
-        if (index == elementIndex_.end()) return std::nullopt;
-        size_t bit = size_t{index->second} * store.stride;
+    // The mask kept for the element at `index`, when known.
+    static std::optional<uint32_t> storedMask(const HasStore& store, uint32_t index) {
+        size_t bit = size_t{index} * store.stride;
         if (bit / 64 >= store.bits.size()) return std::nullopt;
         uint64_t field = store.bits[bit / 64] >> (bit % 64);
         if (!(field & 1u)) return std::nullopt;
         return static_cast<uint32_t>((field & ((uint64_t{1} << store.stride) - 1)) >> 1);
     }
 
-    // Keeps the element's mask, known from now on; false when the bits for it would pass
-    // kMaxHasStoreBits.
-    bool storeMask(HasStore& store, const Node& element, uint32_t mask) {
-        auto [index, added] =
-            elementIndex_.try_emplace(&element, static_cast<uint32_t>(elementIndex_.size()));
-        size_t bit = size_t{index->second} * store.stride;
+    // Keeps the mask of the element at `index`, known from now on; false when the bits for it
+    // would pass kMaxHasStoreBits.
+    bool storeMask(HasStore& store, uint32_t index, uint32_t mask) {
+        size_t bit = size_t{index} * store.stride;
         size_t words = bit / 64 + 1;
         if (words > store.bits.size()) {
             size_t more = words - store.bits.size();
@@ -1245,8 +1302,9 @@ class Matcher {
     std::unordered_map<std::pair<const void*, const Node*>, bool, PairHash> belowAnswers_;
     // :has() answers worked out a subtree at a time (see HasStore), and each element's place
     // in them: the order elements were first reached in.
-    std::unordered_map<const ComplexSelector*, HasStore> hasStores_;
-    std::unordered_map<const Node*, uint32_t> elementIndex_;
+    std::vector<HasStore> hasStores_;
+    DenseIndex<ComplexSelector> storeIndex_;  // each relative selector's place in hasStores_
+    DenseIndex<Node> elementIndex_;
     std::vector<HasFrame> hasFrames_;  // fillHasStore()'s, kept for its capacity
 };
 
