@@ -361,10 +361,12 @@ class Matcher {
     // first, gives every mask in it. Each element's mask is kept, with a bit saying it is known,
     // in a bit vector indexed by the element's place in the order elements were first reached
     // (HasStore): an anchor below one already asked about is answered from there, and a walk
-    // that meets a known element takes its mask instead of walking below it again. Stores are
+    // that meets a known element takes its mask instead of walking below it again. Relative
+    // selectors written alike (in several rules, or twice in one list) share a store. Stores are
     // made for relative selectors of up to kMaxStoredCompounds compounds, so that a mask and
     // its known bit take at most 32 bits.
     struct HasStore {
+        const ComplexSelector* relative = nullptr;  // the first of those written alike
         std::vector<uint64_t> bits;
         uint32_t stride = 0;          // bits an element: known, then its mask
         uint32_t descendantMask = 0;  // bits k whose opk is " "
@@ -452,30 +454,9 @@ class Matcher {
     std::optional<bool> storedHasAnswer(const ComplexSelector& relative, const Node& anchor) {
         if (!storesHasAnswers_ || relative.compounds().size() > kMaxStoredCompounds)
             return std::nullopt;
-        uint32_t storeIndex = storeIndex_(relative);
-        bool added = storeIndex == hasStores_.size();
-        if (added) hasStores_.emplace_back();
-        HasStore& store = hasStores_[storeIndex];
-        if (added) {
-            const auto& compounds = relative.compounds();
-            // With only ">" and "+" the search from each anchor reaches a bounded number of
-            // levels and siblings: it costs no more than a walk, and stops at what it finds.
-            store.closed = true;
-            for (const CompoundSelector& compound : compounds)
-                if (compound.combinator == Combinator::Descendant ||
-                    compound.combinator == Combinator::SubsequentSibling)
-                    store.closed = false;
-            uint32_t stride = 2;
-            while (stride < compounds.size() + 1)
-                stride *= 2;
-            store.stride = stride;
-            for (size_t k = 0; k < compounds.size(); ++k) {
-                if (compounds[k].combinator == Combinator::Descendant)
-                    store.descendantMask |= 1u << k;
-                else if (compounds[k].combinator == Combinator::Child)
-                    store.childMask |= 1u << k;
-            }
-        }
+        uint32_t seen = relativeIndex_(relative);
+        if (seen == storeOfRelative_.size()) storeOfRelative_.push_back(storeFor(relative));
+        HasStore& store = hasStores_[storeOfRelative_[seen]];
         if (store.closed && store.bits.empty()) return std::nullopt;
         uint32_t index = elementIndex_(anchor);
         if (std::optional<uint32_t> mask = storedMask(store, index)) {
@@ -494,6 +475,88 @@ class Matcher {
             return std::nullopt;
         }
         return (*mask & 1u) != 0;
+    }
+
+    // The place in hasStores_ of the store of the relative selectors written as `relative` is
+    // (rules often repeat a :has() argument), made when it is the first.
+    uint32_t storeFor(const ComplexSelector& relative) {
+        auto alike = storesByHash_.try_emplace(selectorHash(relative)).first;
+        for (uint32_t candidate : alike->second)
+            if (sameSelector(*hasStores_[candidate].relative, relative)) return candidate;
+        uint32_t place = static_cast<uint32_t>(hasStores_.size());
+        alike->second.push_back(place);
+        HasStore& store = hasStores_.emplace_back();
+        store.relative = &relative;
+        const auto& compounds = relative.compounds();
+        // With only ">" and "+" the search from each anchor reaches a bounded number of levels
+        // and siblings: it costs no more than a walk, and stops at what it finds.
+        store.closed = true;
+        for (const CompoundSelector& compound : compounds)
+            if (compound.combinator == Combinator::Descendant ||
+                compound.combinator == Combinator::SubsequentSibling)
+                store.closed = false;
+        store.stride = 2;
+        while (store.stride < compounds.size() + 1)
+            store.stride *= 2;
+        for (size_t k = 0; k < compounds.size(); ++k) {
+            if (compounds[k].combinator == Combinator::Descendant)
+                store.descendantMask |= 1u << k;
+            else if (compounds[k].combinator == Combinator::Child)
+                store.childMask |= 1u << k;
+        }
+        return place;
+    }
+
+    // A hash of what sameSelector() compares.
+    static size_t selectorHash(const ComplexSelector& selector) {
+        size_t hash = selector.compounds().size();
+        auto mix = [&hash](size_t value) { hash = (hash ^ value) * 0x100000001B3ull; };
+        for (const CompoundSelector& compound : selector.compounds()) {
+            mix(static_cast<size_t>(compound.combinator));
+            for (const SimpleSelector& simple : compound.simpleSelectors) {
+                mix(static_cast<size_t>(simple.kind));
+                mix(std::hash<std::string_view>()(simple.name));
+                mix(std::hash<std::string_view>()(simple.value));
+                mix(static_cast<size_t>(simple.pseudoClass));
+                mix(static_cast<size_t>(simple.nth.a) * 31 + static_cast<size_t>(simple.nth.b));
+                if (simple.argument)
+                    for (const ComplexSelector& inner : simple.argument->selectors)
+                        mix(selectorHash(inner));
+            }
+        }
+        return hash;
+    }
+
+    // Whether two selectors are written alike, their arguments too, so that they match the
+    // same elements.
+    static bool sameSelector(const ComplexSelector& a, const ComplexSelector& b) {
+        if (&a == &b) return true;
+        if (a.compounds().size() != b.compounds().size()) return false;
+        for (size_t i = 0; i < a.compounds().size(); ++i) {
+            const CompoundSelector& x = a.compounds()[i];
+            const CompoundSelector& y = b.compounds()[i];
+            if (x.combinator != y.combinator ||
+                x.simpleSelectors.size() != y.simpleSelectors.size())
+                return false;
+            for (size_t j = 0; j < x.simpleSelectors.size(); ++j)
+                if (!sameSimpleSelector(x.simpleSelectors[j], y.simpleSelectors[j])) return false;
+        }
+        return true;
+    }
+
+    static bool sameSimpleSelector(const SimpleSelector& x, const SimpleSelector& y) {
+        if (x.kind != y.kind || x.name != y.name || x.attributeMatch != y.attributeMatch ||
+            x.attributeCase != y.attributeCase || x.value != y.value ||
+            x.valueIgnoresCase != y.valueIgnoresCase || x.pseudoClass != y.pseudoClass ||
+            x.pseudoElement != y.pseudoElement || x.nth.a != y.nth.a || x.nth.b != y.nth.b)
+            return false;
+        if (x.argument == y.argument) return true;
+        if (!x.argument || !y.argument ||
+            x.argument->selectors.size() != y.argument->selectors.size())
+            return false;
+        for (size_t i = 0; i < x.argument->selectors.size(); ++i)
+            if (!sameSelector(x.argument->selectors[i], y.argument->selectors[i])) return false;
+        return true;
     }
 
     // Walks the subtree of `root` bottom up (each parent after its children, the children last
@@ -1303,7 +1366,10 @@ class Matcher {
     // :has() answers worked out a subtree at a time (see HasStore), and each element's place
     // in them: the order elements were first reached in.
     std::vector<HasStore> hasStores_;
-    DenseIndex<ComplexSelector> storeIndex_;  // each relative selector's place in hasStores_
+    // Each relative selector asked about, by its place in relativeIndex_: its store's place.
+    DenseIndex<ComplexSelector> relativeIndex_;
+    std::vector<uint32_t> storeOfRelative_;
+    std::unordered_map<size_t, std::vector<uint32_t>> storesByHash_;
     DenseIndex<Node> elementIndex_;
     std::vector<HasFrame> hasFrames_;  // fillHasStore()'s, kept for its capacity
 };

@@ -710,6 +710,39 @@ TEST_F(SelectorMatcherTest, KeptPositionsAndHasAnswersGiveTheFreshAnswers) {
     EXPECT_EQ(countOf("section > a:last-of-type"), 2u);
 }
 
+// Rules that repeat a :has() argument share what is kept of its answers (ids: section<i>).
+TEST_F(SelectorMatcherTest, HasArgumentsWrittenAlikeShareTheirAnswers) {
+    // Thirty sections: a <p class=a> over a <b class=b> in every third, with an <i> between
+    // them in the next, nothing in the third.
+    Node* root = element(&document_.root(), "main");
+    for (int i = 0; i < 30; ++i) {
+        Node* section = element(root, "section", {{"id", "section" + std::to_string(i)}});
+        if (i % 3 == 2) continue;
+        Node* p = element(section, "p", {{"class", "a"}});
+        element(i % 3 ? element(p, "i") : p, "b", {{"class", "b"}});
+    }
+    EXPECT_EQ(matching("section:has(.a > .b)"),
+              "section0 section3 section6 section9 section12 "
+              "section15 section18 section21 section24 section27");
+    std::vector<const Node*> all = elementsBelow(document_.root());
+    auto askAll = [&](std::vector<const char*> texts) {
+        std::vector<ComplexSelector> selectors;
+        for (const char* text : texts)
+            selectors.push_back(selectorOf(text));
+        SelectorMatcher matcher;
+        for (const Node* node : all)
+            for (size_t i = 0; i < selectors.size(); ++i)
+                EXPECT_EQ(matcher.matches(selectors[i], *node), matches(selectors[i], *node))
+                    << texts[i] << " at " << node->localName();
+        return matcher.stats().hasAnswerBits;
+    };
+    size_t twoArguments = askAll({":has(.a > .b)", ":has(.a .b)"});
+    EXPECT_GT(twoArguments, 0u);
+    EXPECT_EQ(askAll({":has(.a > .b)", "section:has(.a>.b)", ":not(p):has(.a > .b)", ":has(.a .b)",
+                      ":has(.a  .b)"}),
+              twoArguments);
+}
+
 // The hostile sheets of ad pages cost work in proportion to the page, counted as steps (with
 // the characters compared) and as what the matcher kept, not as time.
 TEST_F(SelectorMatcherTest, HostileSheetsCostWorkInProportionToThePage) {
