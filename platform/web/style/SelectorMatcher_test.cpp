@@ -743,6 +743,28 @@ TEST_F(SelectorMatcherTest, HasArgumentsWrittenAlikeShareTheirAnswers) {
               twoArguments);
 }
 
+// A walk that would take more than half the budget left gives way to the search, which stops
+// at the first element found; what the walk finished is still answered from.
+TEST_F(SelectorMatcherTest, HasWalksTooCostlyForTheBudgetGiveWayToTheSearch) {
+    // 2,000 children whose long attribute each costs [x*=aab] some 1,800 characters, the
+    // first of them matching: the walk (last child first) gives up long before reaching it.
+    Node* root = element(&document_.root(), "div");
+    element(root, "p", {{"x", repeated("a", 600) + "b"}});
+    for (int i = 1; i < 2'000; ++i)
+        element(root, "p", {{"x", repeated("a", 600)}});
+    ComplexSelector selector = selectorOf(":has([x*=aab])");
+    SelectorMatcher matcher;
+    EXPECT_TRUE(matcher.matches(selector, *root));
+    EXPECT_FALSE(matcher.stats().exhausted);
+    EXPECT_LE(matcher.stats().steps, kMaxSelectorMatchSteps);
+    // The last child was walked: its answer is kept. The second was not: it is searched.
+    size_t reused = matcher.stats().hasAnswersReused;
+    EXPECT_FALSE(matcher.matches(selector, *root->lastElementChild()));
+    EXPECT_EQ(matcher.stats().hasAnswersReused, reused + 1);
+    EXPECT_FALSE(matcher.matches(selector, *root->firstElementChild()->nextElementSibling()));
+    EXPECT_EQ(matcher.stats().hasAnswersReused, reused + 1);
+}
+
 // The hostile sheets of ad pages cost work in proportion to the page, counted as steps (with
 // the characters compared) and as what the matcher kept, not as time.
 TEST_F(SelectorMatcherTest, HostileSheetsCostWorkInProportionToThePage) {
