@@ -3,7 +3,7 @@
 // sibling selectors, :nth-child, custom properties, media queries). Measured: parsing the
 // sheet, styling the whole page, and restyling after one class change; and one style pass of
 // each of a few hostile pages (rules that scan long attributes, count positions in long lists,
-// or search long sibling lists with :has()).
+// or search long sibling lists or deeply nested blocks with :has()).
 
 #include <benchmark/benchmark.h>
 
@@ -276,6 +276,30 @@ void BM_HostileHasSiblingRules(benchmark::State& state) {
 BENCHMARK(BM_HostileHasSiblingRules)
     ->Args({3000, 1})
     ->Args({2000, 8192})
+    ->Unit(benchmark::kMillisecond);
+
+// `state.range(0)` nested blocks, <div><div class=nK><p></p><div>... one a level, and
+// `state.range(1)` div:has(.nK) rules for the even K (the shape of a hostile page that took
+// half a second of a load).
+void BM_HostileHasNestedRules(benchmark::State& state) {
+    HostilePage page;
+    Node* parent = page.body;
+    for (int k = 0; k < state.range(0); ++k) {
+        Node* classed = page.element(page.element(parent, "div"), "div");
+        std::string name = "n";
+        name += std::to_string(k);
+        page.document.setAttribute(classed, "class", name);
+        page.element(classed, "p");
+        parent = classed;
+    }
+    std::string css;
+    for (int k = 0; k < state.range(1); ++k)
+        css += "div:has(.n" + std::to_string(2 * k % state.range(0)) + ") { z-index: 1 }\n";
+    styleHostilePage(state, page, css);
+}
+BENCHMARK(BM_HostileHasNestedRules)
+    ->Args({500, 510})
+    ->Args({2000, 510})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -33,9 +33,17 @@
 //   element rather than scanned once per rule;
 // - for :has() with a leading "~", how far along each parent's children its answer is known
 //   (an anchor matches if and only if some element of the relative selector's chain starts
-//   after it, so answers fall from true to false once along the siblings); with a leading
-//   descendant combinator, the anchors above an element found and the subtrees searched in
-//   vain.
+//   after it, so answers fall from true to false once along the siblings);
+// - for :has() with a leading descendant or child combinator whose search could look through a
+//   whole subtree or list of siblings (a descendant or "~" combinator anywhere in it), each
+//   relative selector's answer for every element of the subtree of the first anchor asked
+//   about, worked out bottom up in one walk of that subtree (a few bits an element for each
+//   relative selector written differently, at most 4 MiB of them in all): the elements below
+//   it are answered without a walk of their own. Past
+//   those bits, or once a walk has run out of budget, such a :has searches each anchor's
+//   subtree, remembering (up to a bound) the anchors above an element found and the subtrees
+//   searched in vain. The free functions below, which ask one question, search and stop at
+//   the first element found.
 // Quirks mode (the subject's document says it) compares ids and classes ASCII
 // case-insensitively.
 
@@ -60,6 +68,7 @@ struct SelectorMatchStats {
     size_t siblingsIndexed = 0;   // children walked to index their parents
     size_t indexedPositions = 0;  // :nth-* and *-of-type answers read from an index
     size_t hasAnswersReused = 0;  // :has() answers known from an earlier anchor's search
+    size_t hasAnswerBits = 0;     // kept of :has() answers worked out a subtree at a time
     bool exhausted = false;       // kMaxMatcherSteps ran out
 };
 

@@ -630,7 +630,8 @@ std::vector<const Node*> elementsBelow(const Node& root) {
 }
 
 // What one matcher keeps from question to question (positions, :has answers) never changes an
-// answer: asked in tree order and in reverse, it answers as a fresh match of each element.
+// answer: asked in tree order and in reverse (every subtree answered before the elements above
+// it), it answers as a fresh match of each element, which searches.
 TEST_F(SelectorMatcherTest, KeptPositionsAndHasAnswersGiveTheFreshAnswers) {
     // <section> of 70 children (<a> at every third place, the rest <b>; class n at 17 and 50,
     // class x at 4k+1), each of the first 40 holding a <p> (class n at 9, 20 and 33) holding
@@ -670,6 +671,16 @@ TEST_F(SelectorMatcherTest, KeptPositionsAndHasAnswersGiveTheFreshAnswers) {
         ":has(> p.n)",
         ":not(:has(~ .n)) + b",
         ":has(~ .n) ~ :nth-child(3n)",
+        // Answered bottom up, with sibling combinators inside the relative selector.
+        ":has(.x ~ .n)",
+        ":has(.x + a > p)",
+        ":has(> a ~ b.x)",
+        ":has(> b + .n)",
+        ":has(> * > p.n > i)",
+        ":has(a ~ .n p)",
+        ":has(:nth-child(3n) ~ .x .n)",
+        ":has(b .n, > a + b)",
+        "b:not(:has(> p)) ~ :has(i)",
     };
     std::vector<const Node*> all = elementsBelow(document_.root());
     for (const char* text : selectors) {
@@ -697,6 +708,61 @@ TEST_F(SelectorMatcherTest, KeptPositionsAndHasAnswersGiveTheFreshAnswers) {
     EXPECT_EQ(countOf("section > b:only-of-type"), 0u);
     EXPECT_EQ(countOf("section > :only-of-type"), 0u);
     EXPECT_EQ(countOf("section > a:last-of-type"), 2u);
+}
+
+// Rules that repeat a :has() argument share what is kept of its answers (ids: section<i>).
+TEST_F(SelectorMatcherTest, HasArgumentsWrittenAlikeShareTheirAnswers) {
+    // Thirty sections: a <p class=a> over a <b class=b> in every third, with an <i> between
+    // them in the next, nothing in the third.
+    Node* root = element(&document_.root(), "main");
+    for (int i = 0; i < 30; ++i) {
+        Node* section = element(root, "section", {{"id", "section" + std::to_string(i)}});
+        if (i % 3 == 2) continue;
+        Node* p = element(section, "p", {{"class", "a"}});
+        element(i % 3 ? element(p, "i") : p, "b", {{"class", "b"}});
+    }
+    EXPECT_EQ(matching("section:has(.a > .b)"),
+              "section0 section3 section6 section9 section12 "
+              "section15 section18 section21 section24 section27");
+    std::vector<const Node*> all = elementsBelow(document_.root());
+    auto askAll = [&](std::vector<const char*> texts) {
+        std::vector<ComplexSelector> selectors;
+        for (const char* text : texts)
+            selectors.push_back(selectorOf(text));
+        SelectorMatcher matcher;
+        for (const Node* node : all)
+            for (size_t i = 0; i < selectors.size(); ++i)
+                EXPECT_EQ(matcher.matches(selectors[i], *node), matches(selectors[i], *node))
+                    << texts[i] << " at " << node->localName();
+        return matcher.stats().hasAnswerBits;
+    };
+    size_t twoArguments = askAll({":has(.a > .b)", ":has(.a .b)"});
+    EXPECT_GT(twoArguments, 0u);
+    EXPECT_EQ(askAll({":has(.a > .b)", "section:has(.a>.b)", ":not(p):has(.a > .b)", ":has(.a .b)",
+                      ":has(.a  .b)"}),
+              twoArguments);
+}
+
+// A walk that would take more than half the budget left gives way to the search, which stops
+// at the first element found; what the walk finished is still answered from.
+TEST_F(SelectorMatcherTest, HasWalksTooCostlyForTheBudgetGiveWayToTheSearch) {
+    // 2,000 children whose long attribute each costs [x*=aab] some 1,800 characters, the
+    // first of them matching: the walk (last child first) gives up long before reaching it.
+    Node* root = element(&document_.root(), "div");
+    element(root, "p", {{"x", repeated("a", 600) + "b"}});
+    for (int i = 1; i < 2'000; ++i)
+        element(root, "p", {{"x", repeated("a", 600)}});
+    ComplexSelector selector = selectorOf(":has([x*=aab])");
+    SelectorMatcher matcher;
+    EXPECT_TRUE(matcher.matches(selector, *root));
+    EXPECT_FALSE(matcher.stats().exhausted);
+    EXPECT_LE(matcher.stats().steps, kMaxSelectorMatchSteps);
+    // The last child was walked: its answer is kept. The second was not: it is searched.
+    size_t reused = matcher.stats().hasAnswersReused;
+    EXPECT_FALSE(matcher.matches(selector, *root->lastElementChild()));
+    EXPECT_EQ(matcher.stats().hasAnswersReused, reused + 1);
+    EXPECT_FALSE(matcher.matches(selector, *root->firstElementChild()->nextElementSibling()));
+    EXPECT_EQ(matcher.stats().hasAnswersReused, reused + 1);
 }
 
 // The hostile sheets of ad pages cost work in proportion to the page, counted as steps (with

@@ -974,6 +974,55 @@ TEST_F(StyleComputerTest, HasChangesRestyleTheElementsHoldingTheHas) {
     EXPECT_EQ(value(outer, "padding-left"), "3px");
 }
 
+// The nested blocks of a hostile ad page, <div><div class=nK><p></p><div>... one block a level,
+// under 256 rules div:has(.nK) for the even K: a pass's work grows with the page, not with its
+// square. (Searched afresh from each block once the matcher could remember no more answers,
+// each rule's walks grew with the square of the depth.)
+TEST_F(StyleComputerTest, HasRulesOverNestedBlocksCostWorkInProportionToThePage) {
+    constexpr int kRules = 256;
+    std::string css;
+    for (int k = 0; k < kRules; ++k)
+        css += "div:has(.n" + std::to_string(2 * k) + ") { z-index: 1 }\n";
+    useSheet(css);
+    struct Pass {
+        size_t steps;
+        size_t bits;
+    };
+    auto style = [&](int blocks) {
+        dom::Node* page = add(body, "main");
+        std::vector<dom::Node*> wrappers, classed;
+        dom::Node* parent = page;
+        for (int k = 0; k < blocks; ++k) {
+            wrappers.push_back(add(parent, "div"));
+            classed.push_back(add(wrappers.back(), "div", {{"class", "n" + std::to_string(k)}}));
+            add(classed.back(), "p");
+            parent = classed.back();
+        }
+        computer.updateStyle();
+        const SelectorMatchStats& stats = computer.lastPassMatchStats();
+        EXPECT_FALSE(stats.exhausted);
+        Pass pass{stats.steps, stats.hasAnswerBits};
+        // A block's wrapper holds its own .nK and those below, its classed div those below:
+        // the last even K (blocks is even) is blocks - 2.
+        for (int k : {0, 1, blocks - 3, blocks - 2, blocks - 1}) {
+            EXPECT_EQ(value(wrappers[k], "z-index"), k <= blocks - 2 ? "1" : "auto") << k;
+            EXPECT_EQ(value(classed[k], "z-index"), k <= blocks - 3 ? "1" : "auto") << k;
+        }
+        document.remove(page);
+        return pass;
+    };
+    Pass small = style(200);
+    Pass large = style(400);
+    // Twice the blocks, about twice the steps (the user agent's rules' included).
+    EXPECT_LE(large.steps, small.steps * 5 / 2);
+    // Each rule walks the page once and answers each div from what it kept: a few steps an
+    // element for each rule (about 4).
+    size_t elements = 3 * 400 + 1;
+    EXPECT_LE(large.steps, kRules * elements * 5);
+    // Two bits an element for each rule.
+    EXPECT_LE(large.bits, kRules * (2 * elements + 64));
+}
+
 // One matcher for a whole styling pass: each :nth-child position comes from its previous
 // sibling's, so a long list is counted once (counted afresh, styling it would take a time
 // growing with the square of its length, which shows as this test's time-out).
