@@ -98,6 +98,9 @@ Box* relayoutBoundary(Box& changed);
 // must be laid out whole); what it laid out is then left half done.
 bool relayoutSubtree(Box& root, Box& top, LayoutContext& context);
 
+// Every box's scrollable and ink overflow, children before parents (Overflow.cpp).
+void computeScrollableOverflow(Box& root);
+
 // Every box's ink overflow again, its geometry kept (after a change of what only painting
 // reads: shadows, outlines, filters).
 void computeInkOverflow(Box& root);
