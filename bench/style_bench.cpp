@@ -228,7 +228,7 @@ void BM_HostileIncludesRules(benchmark::State& state) {
     HostilePage page;
     std::string value;
     for (int i = 0; value.size() < static_cast<size_t>(state.range(0)) * 1024; ++i)
-        value += "w" + std::to_string(i) + " ";
+        value.append("w").append(std::to_string(i)).append(" ");
     page.document.setAttribute(page.element(page.body, "div"), "x", value);
     std::string css;
     for (int i = 0; i < 8192; ++i)
@@ -267,7 +267,7 @@ void BM_HostileHasSiblingRules(benchmark::State& state) {
     int divs = static_cast<int>(state.range(0));
     for (int i = 0; i < divs; ++i)
         page.document.setAttribute(page.element(page.body, "div"), "class",
-                                   "n" + std::to_string(i));
+                                   std::string("n").append(std::to_string(i)));
     std::string css;
     for (int k = 0; k < state.range(1); ++k)
         css += "div:has(~ * ~ .n" + std::to_string(k % divs) + ") { z-index: 1 }\n";
