@@ -616,10 +616,9 @@ double CanvasRenderingContext2D::lineDashOffset() const {
 }
 
 void CanvasRenderingContext2D::applyStroke(const CanvasPath* path) {
-    const State& s = state();
-    // The path is in device space; dashes are measured in the state's user space.
-    const double perPixel = std::sqrt(std::abs(s.matrix.a * s.matrix.d - s.matrix.b * s.matrix.c));
-    applyStroke(path->outlineLength() / perPixel);
+    // The path is in device space; dashes are measured in the state's user space, which a
+    // transform may stretch far more in one direction than its area scale tells.
+    applyStroke(path->outlineLength(state().matrix.inverted()));
 }
 
 void CanvasRenderingContext2D::applyStroke(double userLength) {

@@ -218,6 +218,42 @@ TEST(Canvas2DTest, LinesDashesAndStrokes) {
     EXPECT_EQ(c.lineJoin(), "round");
 }
 
+// Dashes are counted in the stroke's own user space, which a transform may stretch in one
+// direction far more than its area scale says: under scale(100, 0.1) a line 40 px down is 400
+// units long, 200,000 dashes of 0.002 (past the bound: drawn solid; the area scale made them
+// 6,300, and cairo took minutes over a billion under a like transform), while along the other
+// axis dashes of 0.02 are 2 px each and show.
+TEST(Canvas2DTest, DashesAreCountedInTheStrokesOwnSpace) {
+    CanvasRenderingContext2D c(memory(), 40, 40);
+    c.setLineDash({0.002, 0.002});
+    c.scale(100, 0.1);
+    c.beginPath();
+    c.path().moveTo(0.2, 0);
+    c.path().lineTo(0.2, 400);
+    c.stroke();
+    for (int y : {1, 3, 20, 38})
+        EXPECT_PIXEL(c, 20, y, 0, 0, 0, 255);
+    CanvasRenderingContext2D across(memory(), 40, 40);
+    across.setLineDash({0.02, 0.02});
+    across.setLineWidth(100);
+    across.scale(100, 0.1);
+    across.beginPath();
+    across.path().moveTo(0, 200);
+    across.path().lineTo(0.4, 200);
+    across.stroke();
+    EXPECT_PIXEL(across, 1, 20, 0, 0, 0, 255);
+    EXPECT_PIXEL(across, 3, 20, 0, 0, 0, 0);
+    EXPECT_FALSE(across.isPointInStroke(3.5, 20));
+    EXPECT_TRUE(across.isPointInStroke(1.5, 20));
+    // The outline's length in the space a transform maps it to, closing lines included.
+    CanvasPath square;
+    square.rect(0, 0, 10, 10);
+    const std::pair<Matrix, double> lengths[] = {
+        {{}, 40}, {{2, 0, 0, 1, 5, 5}, 60}, {{0, 1e6, 1e-6, 0, 0, 0}, 2e7 + 2e-5}};
+    for (const auto& [m, length] : lengths)
+        EXPECT_DOUBLE_EQ(square.outlineLength(m), length);
+}
+
 TEST(Canvas2DTest, ImageDataRoundTripsUnpremultiplied) {
     CanvasRenderingContext2D c(memory(), 4, 4);
     std::vector<uint8_t> data(4 * 4 * 4);
