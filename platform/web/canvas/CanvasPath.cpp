@@ -369,6 +369,17 @@ double CanvasPath::outlineLength(const Matrix& m) const {
     return length;
 }
 
+bool CanvasPath::bounds(double& x0, double& y0, double& x1, double& y1) const {
+    if (points_.empty()) return false;
+    x0 = x1 = points_[0];
+    y0 = y1 = points_[1];
+    for (size_t i = 2; i + 1 < points_.size(); i += 2) {
+        x0 = std::min<double>(x0, points_[i]), x1 = std::max<double>(x1, points_[i]);
+        y0 = std::min<double>(y0, points_[i + 1]), y1 = std::max<double>(y1, points_[i + 1]);
+    }
+    return true;
+}
+
 void CanvasPath::clear() {
     ops_.clear();
     points_.clear();

@@ -248,9 +248,12 @@ class CanvasRenderingContext2D {
     const State& state() const;
     bool drawable() const;
     // Sets up cairo for one drawing with the state (transform, alpha, operator, source) and
-    // runs `draw`, with the shadow first when the state casts one.
-    void paintWith(const Paint& paint, const std::function<void()>& draw);
-    void setSource(const Paint& paint);
+    // runs `draw`, with the shadow first when the state casts one. `filled`: the path a fill
+    // draws, when it is one (a conic gradient is then computed within its points alone).
+    void paintWith(const Paint& paint,
+                   const std::function<void()>& draw,
+                   const CanvasPath* filled = nullptr);
+    void setSource(const Paint& paint, const CanvasPath* filled);
     bool sourceUsable(const Paint& paint) const;
     void applyMatrix();
     // Line settings for stroking `path` (device space), or a path of `userLength` in the

@@ -195,6 +195,50 @@ TEST(Canvas2DTest, GradientsAndAlpha) {
     EXPECT_PIXEL(c, 0, 5, 255, 0, 0, 128);
 }
 
+// A conic gradient turns clockwise from up about its centre in its own space, wherever the
+// transform puts that: also under one that stretches one direction 10^8 times the other (the
+// wedges cairo's mesh drew it with were then 10^5 px long one way and covered a hundredth of a
+// pixel the other), and under one that swaps the axes, which mirrors the turn.
+TEST(Canvas2DTest, ConicGradientsTurnAboutTheirCentreUnderAnyTransform) {
+    Gradient g;
+    g.kind = Gradient::Kind::Conic;
+    const style::Color red{255, 0, 0, 1}, lime{0, 255, 0, 1}, blue{0, 0, 255, 1}, black{0, 0, 0, 1};
+    g.stops = {{0, red},    {0.25, red},  {0.25, lime},  {0.5, lime},
+               {0.5, blue}, {0.75, blue}, {0.75, black}, {1, black}};
+    struct Case {
+        Matrix m;
+        double alpha;                  // below 1: drawn through a group
+        std::array<RGBA, 4> quarters;  // top right, bottom right, bottom left, top left
+    };
+    const RGBA r{255, 0, 0, 255}, l{0, 255, 0, 255}, b{0, 0, 255, 255}, k{0, 0, 0, 255};
+    const Case cases[] = {{{}, 1, {r, l, b, k}},
+                          {{}, 0.5, {r, l, b, k}},
+                          {{1e4, 0, 0, 1e-4, 0, 0}, 1, {r, l, b, k}},
+                          {{0, 1e-4, 1e4, 0, 0, 0}, 1, {b, l, r, k}}};
+    for (const Case& t : cases) {
+        SCOPED_TRACE(std::to_string(t.m.a) + " " + std::to_string(t.m.c) + " alpha " +
+                     std::to_string(t.alpha));
+        CanvasRenderingContext2D c(memory(), 40, 40);
+        // A circle of 15 px about the canvas's centre, then the gradient about that centre.
+        c.path().arc(20, 20, 15, 0, 2 * M_PI, false);
+        c.setTransform(t.m.a, t.m.b, t.m.c, t.m.d, t.m.e, t.m.f);
+        const Matrix back = t.m.inverted();
+        g.p = {0, back.mapX(20, 20), back.mapY(20, 20)};
+        c.setFillGradient(g);
+        c.setGlobalAlpha(t.alpha);
+        c.fill(FillRule::NonZero);
+        const int x[] = {27, 27, 12, 12}, y[] = {12, 27, 27, 12};
+        for (size_t i = 0; i < 4; ++i) {
+            RGBA want = t.quarters[i];
+            want[3] = int(std::lround(want[3] * t.alpha));
+            const RGBA got = pixel(c, x[i], y[i]);
+            EXPECT_TRUE(near(got, want)) << "quarter " << i << ": " << got[0] << " " << got[1]
+                                         << " " << got[2] << " " << got[3];
+        }
+        EXPECT_PIXEL(c, 2, 2, 0, 0, 0, 0);  // outside the circle
+    }
+}
+
 TEST(Canvas2DTest, LinesDashesAndStrokes) {
     CanvasRenderingContext2D c(memory(), 100, 20);
     c.setLineWidth(4);
