@@ -640,7 +640,18 @@ void CanvasRenderingContext2D::applyStroke(const CanvasPath* path) {
 
 void CanvasRenderingContext2D::applyStroke(double userLength) {
     const State& s = state();
-    cairo_set_line_width(cr_, s.lineWidth);
+    // The pen's widest radius in device space is kept to kMaxPenRadius: cairo's stroker lays
+    // out the pen's outline in steps of the tolerance, as many as the root of its size, and
+    // fans it along every curve (one 5e12 px wide took 17 s and 600 MB).
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    const double squares = m.xx * m.xx + m.xy * m.xy + m.yx * m.yx + m.yy * m.yy;
+    const double det = m.xx * m.yy - m.xy * m.yx;
+    const double widest =
+        std::sqrt((squares + std::sqrt(std::max(0.0, squares * squares - 4 * det * det))) / 2);
+    double width = s.lineWidth;
+    if (width / 2 * widest > kMaxPenRadius) width = 2 * kMaxPenRadius / widest;
+    cairo_set_line_width(cr_, width);
     cairo_set_line_cap(cr_, s.cap);
     cairo_set_line_join(cr_, s.join);
     cairo_set_miter_limit(cr_, s.miterLimit);

@@ -84,6 +84,10 @@ class CanvasRenderingContext2D {
     static constexpr double kMaxShadowBlur = 200;
     static constexpr double kMaxFontSize = 2048;  // px; a larger font is drawn at this size
     static constexpr size_t kMaxTextBytes = 4096;
+    // A stroke's pen is at most this wide a radius in device space (a line drawn wider is
+    // narrowed): 64 times the widest canvas, so it still covers a whole canvas from a path
+    // within 256 Ki px of it. Past about 300,000 px cairo strokes curves wrong (drawing nothing).
+    static constexpr double kMaxPenRadius = 64 * kMaxSide;
 
     // A canvas of width x height (300 x 150 for a new element) counted in `memory`.
     CanvasRenderingContext2D(std::shared_ptr<CanvasMemory> memory, int width, int height);

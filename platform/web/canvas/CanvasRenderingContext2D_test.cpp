@@ -298,6 +298,30 @@ TEST(Canvas2DTest, DashesAreCountedInTheStrokesOwnSpace) {
         EXPECT_DOUBLE_EQ(square.outlineLength(m), length);
 }
 
+// A pen wider than a canvas can show is narrowed to kMaxPenRadius in device space: a curve
+// stroked 1e7 wide under scale(1e6) (a pen 5e12 px across, which cairo took 17 s and 600 MB to
+// lay along the curve) covers the canvas, as does one under a stretch, and one 1e7 wide under
+// no transform (which cairo drew as nothing).
+TEST(Canvas2DTest, PensWiderThanTheCanvasCanShowAreNarrowed) {
+    const Matrix scales[] = {{1e6, 0, 0, 1e6, 0, 0}, {1e6, 0, 0, 1e3, 0, 0}, {1, 0, 0, 1, 0, 0}};
+    for (const Matrix& m : scales) {
+        SCOPED_TRACE(std::to_string(m.a) + " " + std::to_string(m.d));
+        CanvasRenderingContext2D c(memory(), 40, 40);
+        c.setStrokeColor("lime");
+        c.setLineWidth(1e7);
+        c.setLineCap("round");
+        c.beginPath();
+        c.path().moveTo(10, 10);
+        c.path().bezierCurveTo(30, 10, 30, 30, 10, 30);
+        c.setTransform(m.a, m.b, m.c, m.d, m.e, m.f);
+        c.stroke();
+        EXPECT_TRUE(c.isPointInStroke(39, 39));
+        for (int y : {0, 20, 39})
+            for (int x : {0, 20, 39})
+                EXPECT_PIXEL(c, x, y, 0, 255, 0, 255);
+    }
+}
+
 TEST(Canvas2DTest, ImageDataRoundTripsUnpremultiplied) {
     CanvasRenderingContext2D c(memory(), 4, 4);
     std::vector<uint8_t> data(4 * 4 * 4);
