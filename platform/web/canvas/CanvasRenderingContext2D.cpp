@@ -659,9 +659,12 @@ void CanvasRenderingContext2D::applyStroke(double userLength) {
     for (double d : s.dashes)
         total += d;
     // Dashes that sum to nothing draw solid, as browsers draw them; so do dashes so fine for
-    // the path's length that they would cost a segment each by the million.
+    // the path's length that they would cost a segment each by the million, or so many under a
+    // wide pen that cairo's scan converter would step through all of them on every row they
+    // span (28,000 a stroke 1000 px wide over 48 rows: a quarter of a second).
     const double segments = total > 0 ? userLength / total * double(s.dashes.size()) : INFINITY;
-    if (!s.dashes.empty() && segments <= kMaxDashSegments)
+    const double rows = std::min(double(height_), width * widest + 1);
+    if (!s.dashes.empty() && segments <= kMaxDashSegments && segments * rows <= kMaxDashRows)
         cairo_set_dash(cr_, s.dashes.data(), int(s.dashes.size()), s.dashOffset);
     else
         cairo_set_dash(cr_, nullptr, 0, 0);

@@ -80,7 +80,10 @@ class CanvasRenderingContext2D {
     static constexpr int64_t kMaxPixels = int64_t{16} << 20;
     static constexpr size_t kMaxStateDepth = 1024;
     static constexpr size_t kMaxDashes = 1024;  // a longer list is cut there
+    // Dashes draw solid past kMaxDashSegments segments a stroke, or past kMaxDashRows segments
+    // times the canvas rows each one's pen may span.
     static constexpr double kMaxDashSegments = 1 << 16;
+    static constexpr double kMaxDashRows = 1 << 18;
     static constexpr double kMaxShadowBlur = 200;
     static constexpr double kMaxFontSize = 2048;  // px; a larger font is drawn at this size
     static constexpr size_t kMaxTextBytes = 4096;
@@ -261,8 +264,8 @@ class CanvasRenderingContext2D {
     bool sourceUsable(const Paint& paint) const;
     void applyMatrix();
     // Line settings for stroking `path` (device space), or a path of `userLength` in the
-    // stroke's own user space: its dashes only while they come to at most kMaxDashSegments,
-    // else solid.
+    // stroke's own user space: its dashes only while they are within kMaxDashSegments and
+    // kMaxDashRows, else solid.
     void applyStroke(const CanvasPath* path);
     void applyStroke(double userLength);
     void checkCairo();

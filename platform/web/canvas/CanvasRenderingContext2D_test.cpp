@@ -322,6 +322,23 @@ TEST(Canvas2DTest, PensWiderThanTheCanvasCanShowAreNarrowed) {
     }
 }
 
+// Dashes also draw solid when their segments times the rows each one's pen spans pass
+// kMaxDashRows: 20,000 dashes along a line stroked 1000 px wide would each cross all 100 rows
+// of the canvas (cairo's scan converter steps through every one on every row), while 1 px wide
+// they are drawn, half the line's pixels each.
+TEST(Canvas2DTest, ManyDashesUnderAWidePenDrawSolid) {
+    for (double width : {1.0, 1000.0}) {
+        CanvasRenderingContext2D c(memory(), 100, 100);
+        c.setLineDash({0.005, 0.005});
+        c.setLineWidth(width);
+        c.beginPath();
+        c.path().moveTo(0, 50.5);
+        c.path().lineTo(100, 50.5);
+        c.stroke();
+        EXPECT_PIXEL(c, 50, 50, 0, 0, 0, width > 1 ? 255 : 128);
+    }
+}
+
 TEST(Canvas2DTest, ImageDataRoundTripsUnpremultiplied) {
     CanvasRenderingContext2D c(memory(), 4, 4);
     std::vector<uint8_t> data(4 * 4 * 4);
