@@ -338,12 +338,46 @@ void CanvasPath::addPath(const CanvasPath& other, const Matrix& m) {
     needsMove_ = ops_.empty() || ops_.back() == Op::Close;
 }
 
-double CanvasPath::outlineLength() const {
-    double length = 0;
-    for (size_t i = 2; i + 1 < points_.size(); i += 2)
-        length += std::hypot(double(points_[i]) - points_[i - 2],
-                             double(points_[i + 1]) - points_[i - 1]);
+double CanvasPath::outlineLength(const Matrix& m) const {
+    double length = 0, x = 0, y = 0, startX = 0, startY = 0;
+    auto to = [&](double nx, double ny) {
+        const double dx = nx - x, dy = ny - y;
+        length += std::hypot(m.a * dx + m.c * dy, m.b * dx + m.d * dy);
+        x = nx, y = ny;
+    };
+    size_t p = 0;
+    for (Op op : ops_) {
+        switch (op) {
+            case Op::Move:
+                x = startX = points_[p];
+                y = startY = points_[p + 1];
+                p += 2;
+                break;
+            case Op::Line:
+                to(points_[p], points_[p + 1]);
+                p += 2;
+                break;
+            case Op::Cubic:
+                for (int i = 0; i < 3; ++i, p += 2)
+                    to(points_[p], points_[p + 1]);
+                break;
+            case Op::Close:
+                to(startX, startY);
+                break;
+        }
+    }
     return length;
+}
+
+bool CanvasPath::bounds(double& x0, double& y0, double& x1, double& y1) const {
+    if (points_.empty()) return false;
+    x0 = x1 = points_[0];
+    y0 = y1 = points_[1];
+    for (size_t i = 2; i + 1 < points_.size(); i += 2) {
+        x0 = std::min<double>(x0, points_[i]), x1 = std::max<double>(x1, points_[i]);
+        y0 = std::min<double>(y0, points_[i + 1]), y1 = std::max<double>(y1, points_[i + 1]);
+    }
+    return true;
 }
 
 void CanvasPath::clear() {

@@ -70,9 +70,13 @@ class CanvasPath {
 
     bool empty() const { return ops_.empty(); }
     size_t pointCount() const { return points_.size() / 2; }
-    // The length of the lines through its points (control points included): at least the
-    // length of what it draws, in device pixels.
-    double outlineLength() const;
+    // The length of the lines through its points (control points included, and each closed
+    // subpath's line back to its start), each mapped by `m`'s linear part: at least the length
+    // of what it draws in the space `m` maps device space to.
+    double outlineLength(const Matrix& m) const;
+    // The box of its points (control points included, so it holds what the path fills), in
+    // device space; false when it has none.
+    bool bounds(double& x0, double& y0, double& x1, double& y1) const;
     const std::vector<Op>& ops() const { return ops_; }
     const std::vector<float>& points() const { return points_; }
 

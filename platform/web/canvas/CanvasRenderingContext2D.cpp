@@ -393,66 +393,83 @@ std::string CanvasRenderingContext2D::strokeColor() const {
 namespace {
 
 // The gradient's cairo pattern with `alpha` folded into its stops; null when it draws nothing
-// (a radial gradient whose circles are negative) or for a conic gradient on a canvas of
-// `reach` pixels (drawn as a mesh of wedges).
-PatternRef makeGradient(const Gradient& g, double alpha, double reach) {
-    cairo_pattern_t* pattern = nullptr;
+// (a radial gradient whose circles are negative). Conic gradients are conicPattern's.
+PatternRef makeGradient(const Gradient& g, double alpha) {
     const auto& p = g.p;
-    switch (g.kind) {
-        case Gradient::Kind::Linear:
-            pattern = cairo_pattern_create_linear(p[0], p[1], p[2], p[3]);
-            break;
-        case Gradient::Kind::Radial:
-            pattern = cairo_pattern_create_radial(p[0], p[1], p[2], p[3], p[4], p[5]);
-            break;
-        case Gradient::Kind::Conic: {
-            // Wedges about the centre, each a patch whose colours run along the angle.
-            pattern = cairo_pattern_create_mesh();
-            const int wedges = 64;
-            auto colorAt = [&](double t) {
-                if (g.stops.empty()) return style::Color::transparent();
-                if (t <= g.stops.front().first) return g.stops.front().second;
-                for (size_t i = 1; i < g.stops.size(); ++i) {
-                    const auto& [o1, c1] = g.stops[i];
-                    const auto& [o0, c0] = g.stops[i - 1];
-                    if (t <= o1) {
-                        const double f = o1 > o0 ? (t - o0) / (o1 - o0) : 1;
-                        auto mix = [&](double a, double b) { return a + (b - a) * f; };
-                        return style::Color{uint8_t(std::lround(mix(c0.r, c1.r))),
-                                            uint8_t(std::lround(mix(c0.g, c1.g))),
-                                            uint8_t(std::lround(mix(c0.b, c1.b))), mix(c0.a, c1.a)};
-                    }
-                }
-                return g.stops.back().second;
-            };
-            // Angle 0 points up, and angles grow clockwise (CSS's conic gradients).
-            for (int i = 0; i < wedges; ++i) {
-                const double t0 = double(i) / wedges, t1 = double(i + 1) / wedges;
-                const double a0 = p[0] - M_PI / 2 + t0 * 2 * M_PI;
-                const double a1 = p[0] - M_PI / 2 + t1 * 2 * M_PI;
-                const style::Color c0 = colorAt(t0), c1 = colorAt(t1);
-                cairo_mesh_pattern_begin_patch(pattern);
-                cairo_mesh_pattern_move_to(pattern, p[1], p[2]);
-                cairo_mesh_pattern_line_to(pattern, p[1] + reach * std::cos(a0),
-                                           p[2] + reach * std::sin(a0));
-                cairo_mesh_pattern_line_to(pattern, p[1] + reach * std::cos(a1),
-                                           p[2] + reach * std::sin(a1));
-                cairo_mesh_pattern_line_to(pattern, p[1], p[2]);
-                const style::Color corners[4] = {c0, c0, c1, c1};
-                for (int k = 0; k < 4; ++k)
-                    cairo_mesh_pattern_set_corner_color_rgba(
-                        pattern, unsigned(k), corners[k].r / 255.0, corners[k].g / 255.0,
-                        corners[k].b / 255.0, corners[k].a * alpha);
-                cairo_mesh_pattern_end_patch(pattern);
-            }
-            return adopt(pattern);
-        }
-    }
+    cairo_pattern_t* pattern = g.kind == Gradient::Kind::Radial
+                                   ? cairo_pattern_create_radial(p[0], p[1], p[2], p[3], p[4], p[5])
+                                   : cairo_pattern_create_linear(p[0], p[1], p[2], p[3]);
     for (const auto& [offset, c] : g.stops)
         cairo_pattern_add_color_stop_rgba(pattern, offset, c.r / 255.0, c.g / 255.0, c.b / 255.0,
                                           c.a * alpha);
-    if (g.kind == Gradient::Kind::Radial) cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-    if (g.kind == Gradient::Kind::Linear) cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    return adopt(pattern);
+}
+
+// A conic gradient's colour a fraction `t` of the turn from its start.
+style::Color conicColorAt(const Gradient& g, double t) {
+    if (g.stops.empty()) return style::Color::transparent();
+    if (t <= g.stops.front().first) return g.stops.front().second;
+    for (size_t i = 1; i < g.stops.size(); ++i) {
+        const auto& [o1, c1] = g.stops[i];
+        const auto& [o0, c0] = g.stops[i - 1];
+        if (t <= o1) {
+            const double f = o1 > o0 ? (t - o0) / (o1 - o0) : 1;
+            auto mix = [&](double a, double b) { return a + (b - a) * f; };
+            return style::Color{uint8_t(std::lround(mix(c0.r, c1.r))),
+                                uint8_t(std::lround(mix(c0.g, c1.g))),
+                                uint8_t(std::lround(mix(c0.b, c1.b))), mix(c0.a, c1.a)};
+        }
+    }
+    return g.stops.back().second;
+}
+
+// A conic gradient drawn under the transform `m`, over the device pixels [x0, x1) x [y0, y1)
+// alone: an image placed there in device space, each pixel the colour of the angle its centre,
+// taken back through the transform, makes about the gradient's centre. Angle 0 points up, and
+// angles grow clockwise (CSS's conic gradients). Its work is the box's pixels whatever the
+// transform; cairo's mesh patterns, which drew it as wedges, cost time by the size of their
+// patches, and a transform that stretches one direction made those billions of pixels long.
+// Null for an empty box.
+PatternRef conicPattern(const Gradient& g, const Matrix& m, int x0, int y0, int x1, int y1) {
+    if (x1 <= x0 || y1 <= y0) return nullptr;
+    constexpr int kSteps = 1024;
+    std::vector<uint32_t> colors(kSteps);
+    for (int i = 0; i < kSteps; ++i) {
+        const style::Color c = conicColorAt(g, (i + 0.5) / kSteps);
+        const uint32_t a = uint32_t(std::lround(std::clamp(c.a, 0.0, 1.0) * 255));
+        auto pre = [a](uint32_t v) { return (v * a + 127) / 255; };
+        colors[size_t(i)] = a << 24 | pre(c.r) << 16 | pre(c.g) << 8 | pre(c.b);
+    }
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, x1 - x0, y1 - y0);
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(image);
+        return nullptr;
+    }
+    cairo_surface_flush(image);
+    uint8_t* data = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    const Matrix toUser = m.inverted();
+    const double start = std::remainder(g.p[0] - M_PI / 2, 2 * M_PI);
+    for (int y = y0; y < y1; ++y) {
+        uint32_t* row = reinterpret_cast<uint32_t*>(data + size_t(y - y0) * size_t(stride));
+        for (int x = x0; x < x1; ++x) {
+            const double ux = toUser.mapX(x + 0.5, y + 0.5) - g.p[1];
+            const double uy = toUser.mapY(x + 0.5, y + 0.5) - g.p[2];
+            double t = (std::atan2(uy, ux) - start) / (2 * M_PI);
+            t -= std::floor(t);
+            const int i = t >= 0 && t < 1 ? std::min(kSteps - 1, int(t * kSteps)) : 0;
+            row[x - x0] = colors[size_t(i)];
+        }
+    }
+    cairo_surface_mark_dirty(image);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image);
+    cairo_surface_destroy(image);
+    cairo_matrix_t at;
+    cairo_matrix_init_translate(&at, -x0, -y0);
+    cairo_pattern_set_matrix(pattern, &at);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_NONE);
     return adopt(pattern);
 }
 
@@ -616,15 +633,25 @@ double CanvasRenderingContext2D::lineDashOffset() const {
 }
 
 void CanvasRenderingContext2D::applyStroke(const CanvasPath* path) {
-    const State& s = state();
-    // The path is in device space; dashes are measured in the state's user space.
-    const double perPixel = std::sqrt(std::abs(s.matrix.a * s.matrix.d - s.matrix.b * s.matrix.c));
-    applyStroke(path->outlineLength() / perPixel);
+    // The path is in device space; dashes are measured in the state's user space, which a
+    // transform may stretch far more in one direction than its area scale tells.
+    applyStroke(path->outlineLength(state().matrix.inverted()));
 }
 
 void CanvasRenderingContext2D::applyStroke(double userLength) {
     const State& s = state();
-    cairo_set_line_width(cr_, s.lineWidth);
+    // The pen's widest radius in device space is kept to kMaxPenRadius: cairo's stroker lays
+    // out the pen's outline in steps of the tolerance, as many as the root of its size, and
+    // fans it along every curve (one 5e12 px wide took 17 s and 600 MB).
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    const double squares = m.xx * m.xx + m.xy * m.xy + m.yx * m.yx + m.yy * m.yy;
+    const double det = m.xx * m.yy - m.xy * m.yx;
+    const double widest =
+        std::sqrt((squares + std::sqrt(std::max(0.0, squares * squares - 4 * det * det))) / 2);
+    double width = s.lineWidth;
+    if (width / 2 * widest > kMaxPenRadius) width = 2 * kMaxPenRadius / widest;
+    cairo_set_line_width(cr_, width);
     cairo_set_line_cap(cr_, s.cap);
     cairo_set_line_join(cr_, s.join);
     cairo_set_miter_limit(cr_, s.miterLimit);
@@ -632,9 +659,12 @@ void CanvasRenderingContext2D::applyStroke(double userLength) {
     for (double d : s.dashes)
         total += d;
     // Dashes that sum to nothing draw solid, as browsers draw them; so do dashes so fine for
-    // the path's length that they would cost a segment each by the million.
+    // the path's length that they would cost a segment each by the million, or so many under a
+    // wide pen that cairo's scan converter would step through all of them on every row they
+    // span (28,000 a stroke 1000 px wide over 48 rows: a quarter of a second).
     const double segments = total > 0 ? userLength / total * double(s.dashes.size()) : INFINITY;
-    if (!s.dashes.empty() && segments <= kMaxDashSegments)
+    const double rows = std::min(double(height_), width * widest + 1);
+    if (!s.dashes.empty() && segments <= kMaxDashSegments && segments * rows <= kMaxDashRows)
         cairo_set_dash(cr_, s.dashes.data(), int(s.dashes.size()), s.dashOffset);
     else
         cairo_set_dash(cr_, nullptr, 0, 0);
@@ -672,22 +702,41 @@ double CanvasRenderingContext2D::shadowOffsetY() const {
 
 // --- Drawing ---
 
-void CanvasRenderingContext2D::setSource(const Paint& paint) {
+void CanvasRenderingContext2D::setSource(const Paint& paint, const CanvasPath* filled) {
     const State& s = state();
     switch (paint.kind) {
         case Paint::Kind::Color:
             setColor(cr_, paint.color, 1);
             break;
         case Paint::Kind::Gradient: {
-            const double reach =
-                (std::hypot(width_, height_) + std::hypot(s.matrix.e, s.matrix.f)) /
-                std::max(1e-6,
-                         std::sqrt(std::abs(s.matrix.a * s.matrix.d - s.matrix.b * s.matrix.c)));
-            PatternRef pattern = makeGradient(paint.gradient, 1, std::min(reach, 1e7));
+            if (paint.gradient.kind != Gradient::Kind::Conic) {
+                PatternRef pattern = makeGradient(paint.gradient, 1);
+                if (pattern)
+                    cairo_set_source(cr_, pattern.get());
+                else
+                    cairo_set_source_rgba(cr_, 0, 0, 0, 0);
+                break;
+            }
+            // Computed over what can show: the canvas, within the clip and the fill's points.
+            cairo_identity_matrix(cr_);
+            double x0, y0, x1, y1;
+            cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
+            x0 = std::max(x0, 0.0), y0 = std::max(y0, 0.0);
+            x1 = std::min(x1, double(width_)), y1 = std::min(y1, double(height_));
+            double fx0, fy0, fx1, fy1;
+            if (filled && filled->bounds(fx0, fy0, fx1, fy1)) {
+                x0 = std::max(x0, fx0), y0 = std::max(y0, fy0);
+                x1 = std::min(x1, fx1), y1 = std::min(y1, fy1);
+            }
+            PatternRef pattern;
+            if (x0 < x1 && y0 < y1)
+                pattern = conicPattern(paint.gradient, s.matrix, int(std::floor(x0)),
+                                       int(std::floor(y0)), int(std::ceil(x1)), int(std::ceil(y1)));
             if (pattern)
                 cairo_set_source(cr_, pattern.get());
             else
                 cairo_set_source_rgba(cr_, 0, 0, 0, 0);
+            applyMatrix();
             break;
         }
         case Paint::Kind::Pattern:
@@ -723,7 +772,9 @@ bool CanvasRenderingContext2D::sourceUsable(const Paint& paint) const {
 // Every drawing goes through here: the shape is drawn by `draw` (which sets up its own path
 // and calls cairo_fill, cairo_stroke or cairo_paint) with the paint as source, under the
 // state's transform, alpha, operator, clip and shadow.
-void CanvasRenderingContext2D::paintWith(const Paint& paint, const std::function<void()>& draw) {
+void CanvasRenderingContext2D::paintWith(const Paint& paint,
+                                         const std::function<void()>& draw,
+                                         const CanvasPath* filled) {
     if (!drawable()) return;
     const State& s = state();
     const bool shadow = castsShadow(s);
@@ -746,7 +797,7 @@ void CanvasRenderingContext2D::paintWith(const Paint& paint, const std::function
             cairo_restore(cr_);
             cairo_clip(cr_);
         }
-        setSource(paint);
+        setSource(paint, filled);
         draw();
     };
     const bool direct =
@@ -756,7 +807,7 @@ void CanvasRenderingContext2D::paintWith(const Paint& paint, const std::function
         if (paint.kind == Paint::Kind::Color) {
             applyMatrix();
             setColor(cr_, paint.color, s.alpha);
-            if (band) setSource(paint);
+            if (band) setSource(paint, filled);
             draw();
         } else {
             drawShape();
@@ -817,11 +868,14 @@ void CanvasRenderingContext2D::fill(FillRule rule, const CanvasPath* other) {
     CanvasPath made;
     if (other) path = &(made = mapped(*other, state().matrix));
     if (path->empty()) return;
-    paintWith(state().fill, [&] {
-        path->appendTo(cr_);
-        cairo_set_fill_rule(cr_, toCairo(rule));
-        cairo_fill(cr_);
-    });
+    paintWith(
+        state().fill,
+        [&] {
+            path->appendTo(cr_);
+            cairo_set_fill_rule(cr_, toCairo(rule));
+            cairo_fill(cr_);
+        },
+        path);
 }
 
 void CanvasRenderingContext2D::stroke(const CanvasPath* other) {
@@ -889,11 +943,14 @@ void CanvasRenderingContext2D::fillRect(double x, double y, double w, double h) 
     CanvasPath rect;
     rect.transform = state().matrix;
     rect.rect(x, y, w, h);
-    paintWith(state().fill, [&] {
-        rect.appendTo(cr_);
-        cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
-        cairo_fill(cr_);
-    });
+    paintWith(
+        state().fill,
+        [&] {
+            rect.appendTo(cr_);
+            cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+            cairo_fill(cr_);
+        },
+        &rect);
 }
 
 void CanvasRenderingContext2D::strokeRect(double x, double y, double w, double h) {

@@ -80,10 +80,17 @@ class CanvasRenderingContext2D {
     static constexpr int64_t kMaxPixels = int64_t{16} << 20;
     static constexpr size_t kMaxStateDepth = 1024;
     static constexpr size_t kMaxDashes = 1024;  // a longer list is cut there
+    // Dashes draw solid past kMaxDashSegments segments a stroke, or past kMaxDashRows segments
+    // times the canvas rows each one's pen may span.
     static constexpr double kMaxDashSegments = 1 << 16;
+    static constexpr double kMaxDashRows = 1 << 18;
     static constexpr double kMaxShadowBlur = 200;
     static constexpr double kMaxFontSize = 2048;  // px; a larger font is drawn at this size
     static constexpr size_t kMaxTextBytes = 4096;
+    // A stroke's pen is at most this wide a radius in device space (a line drawn wider is
+    // narrowed): 64 times the widest canvas, so it still covers a whole canvas from a path
+    // within 256 Ki px of it. Past about 300,000 px cairo strokes curves wrong (drawing nothing).
+    static constexpr double kMaxPenRadius = 64 * kMaxSide;
 
     // A canvas of width x height (300 x 150 for a new element) counted in `memory`.
     CanvasRenderingContext2D(std::shared_ptr<CanvasMemory> memory, int width, int height);
@@ -248,14 +255,17 @@ class CanvasRenderingContext2D {
     const State& state() const;
     bool drawable() const;
     // Sets up cairo for one drawing with the state (transform, alpha, operator, source) and
-    // runs `draw`, with the shadow first when the state casts one.
-    void paintWith(const Paint& paint, const std::function<void()>& draw);
-    void setSource(const Paint& paint);
+    // runs `draw`, with the shadow first when the state casts one. `filled`: the path a fill
+    // draws, when it is one (a conic gradient is then computed within its points alone).
+    void paintWith(const Paint& paint,
+                   const std::function<void()>& draw,
+                   const CanvasPath* filled = nullptr);
+    void setSource(const Paint& paint, const CanvasPath* filled);
     bool sourceUsable(const Paint& paint) const;
     void applyMatrix();
     // Line settings for stroking `path` (device space), or a path of `userLength` in the
-    // stroke's own user space: its dashes only while they come to at most kMaxDashSegments,
-    // else solid.
+    // stroke's own user space: its dashes only while they are within kMaxDashSegments and
+    // kMaxDashRows, else solid.
     void applyStroke(const CanvasPath* path);
     void applyStroke(double userLength);
     void checkCairo();

@@ -195,6 +195,50 @@ TEST(Canvas2DTest, GradientsAndAlpha) {
     EXPECT_PIXEL(c, 0, 5, 255, 0, 0, 128);
 }
 
+// A conic gradient turns clockwise from up about its centre in its own space, wherever the
+// transform puts that: also under one that stretches one direction 10^8 times the other (the
+// wedges cairo's mesh drew it with were then 10^5 px long one way and covered a hundredth of a
+// pixel the other), and under one that swaps the axes, which mirrors the turn.
+TEST(Canvas2DTest, ConicGradientsTurnAboutTheirCentreUnderAnyTransform) {
+    Gradient g;
+    g.kind = Gradient::Kind::Conic;
+    const style::Color red{255, 0, 0, 1}, lime{0, 255, 0, 1}, blue{0, 0, 255, 1}, black{0, 0, 0, 1};
+    g.stops = {{0, red},    {0.25, red},  {0.25, lime},  {0.5, lime},
+               {0.5, blue}, {0.75, blue}, {0.75, black}, {1, black}};
+    struct Case {
+        Matrix m;
+        double alpha;                  // below 1: drawn through a group
+        std::array<RGBA, 4> quarters;  // top right, bottom right, bottom left, top left
+    };
+    const RGBA r{255, 0, 0, 255}, l{0, 255, 0, 255}, b{0, 0, 255, 255}, k{0, 0, 0, 255};
+    const Case cases[] = {{{}, 1, {r, l, b, k}},
+                          {{}, 0.5, {r, l, b, k}},
+                          {{1e4, 0, 0, 1e-4, 0, 0}, 1, {r, l, b, k}},
+                          {{0, 1e-4, 1e4, 0, 0, 0}, 1, {b, l, r, k}}};
+    for (const Case& t : cases) {
+        SCOPED_TRACE(std::to_string(t.m.a) + " " + std::to_string(t.m.c) + " alpha " +
+                     std::to_string(t.alpha));
+        CanvasRenderingContext2D c(memory(), 40, 40);
+        // A circle of 15 px about the canvas's centre, then the gradient about that centre.
+        c.path().arc(20, 20, 15, 0, 2 * M_PI, false);
+        c.setTransform(t.m.a, t.m.b, t.m.c, t.m.d, t.m.e, t.m.f);
+        const Matrix back = t.m.inverted();
+        g.p = {0, back.mapX(20, 20), back.mapY(20, 20)};
+        c.setFillGradient(g);
+        c.setGlobalAlpha(t.alpha);
+        c.fill(FillRule::NonZero);
+        const int x[] = {27, 27, 12, 12}, y[] = {12, 27, 27, 12};
+        for (size_t i = 0; i < 4; ++i) {
+            RGBA want = t.quarters[i];
+            want[3] = int(std::lround(want[3] * t.alpha));
+            const RGBA got = pixel(c, x[i], y[i]);
+            EXPECT_TRUE(near(got, want)) << "quarter " << i << ": " << got[0] << " " << got[1]
+                                         << " " << got[2] << " " << got[3];
+        }
+        EXPECT_PIXEL(c, 2, 2, 0, 0, 0, 0);  // outside the circle
+    }
+}
+
 TEST(Canvas2DTest, LinesDashesAndStrokes) {
     CanvasRenderingContext2D c(memory(), 100, 20);
     c.setLineWidth(4);
@@ -216,6 +260,83 @@ TEST(Canvas2DTest, LinesDashesAndStrokes) {
     EXPECT_FALSE(c.setLineCap("pointy"));
     EXPECT_TRUE(c.setLineJoin("round"));
     EXPECT_EQ(c.lineJoin(), "round");
+}
+
+// Dashes are counted in the stroke's own user space, which a transform may stretch in one
+// direction far more than its area scale says: under scale(100, 0.1) a line 40 px down is 400
+// units long, 200,000 dashes of 0.002 (past the bound: drawn solid; the area scale made them
+// 6,300, and cairo took minutes over a billion under a like transform), while along the other
+// axis dashes of 0.02 are 2 px each and show.
+TEST(Canvas2DTest, DashesAreCountedInTheStrokesOwnSpace) {
+    CanvasRenderingContext2D c(memory(), 40, 40);
+    c.setLineDash({0.002, 0.002});
+    c.scale(100, 0.1);
+    c.beginPath();
+    c.path().moveTo(0.2, 0);
+    c.path().lineTo(0.2, 400);
+    c.stroke();
+    for (int y : {1, 3, 20, 38})
+        EXPECT_PIXEL(c, 20, y, 0, 0, 0, 255);
+    CanvasRenderingContext2D across(memory(), 40, 40);
+    across.setLineDash({0.02, 0.02});
+    across.setLineWidth(100);
+    across.scale(100, 0.1);
+    across.beginPath();
+    across.path().moveTo(0, 200);
+    across.path().lineTo(0.4, 200);
+    across.stroke();
+    EXPECT_PIXEL(across, 1, 20, 0, 0, 0, 255);
+    EXPECT_PIXEL(across, 3, 20, 0, 0, 0, 0);
+    EXPECT_FALSE(across.isPointInStroke(3.5, 20));
+    EXPECT_TRUE(across.isPointInStroke(1.5, 20));
+    // The outline's length in the space a transform maps it to, closing lines included.
+    CanvasPath square;
+    square.rect(0, 0, 10, 10);
+    const std::pair<Matrix, double> lengths[] = {
+        {{}, 40}, {{2, 0, 0, 1, 5, 5}, 60}, {{0, 1e6, 1e-6, 0, 0, 0}, 2e7 + 2e-5}};
+    for (const auto& [m, length] : lengths)
+        EXPECT_DOUBLE_EQ(square.outlineLength(m), length);
+}
+
+// A pen wider than a canvas can show is narrowed to kMaxPenRadius in device space: a curve
+// stroked 1e7 wide under scale(1e6) (a pen 5e12 px across, which cairo took 17 s and 600 MB to
+// lay along the curve) covers the canvas, as does one under a stretch, and one 1e7 wide under
+// no transform (which cairo drew as nothing).
+TEST(Canvas2DTest, PensWiderThanTheCanvasCanShowAreNarrowed) {
+    const Matrix scales[] = {{1e6, 0, 0, 1e6, 0, 0}, {1e6, 0, 0, 1e3, 0, 0}, {1, 0, 0, 1, 0, 0}};
+    for (const Matrix& m : scales) {
+        SCOPED_TRACE(std::to_string(m.a) + " " + std::to_string(m.d));
+        CanvasRenderingContext2D c(memory(), 40, 40);
+        c.setStrokeColor("lime");
+        c.setLineWidth(1e7);
+        c.setLineCap("round");
+        c.beginPath();
+        c.path().moveTo(10, 10);
+        c.path().bezierCurveTo(30, 10, 30, 30, 10, 30);
+        c.setTransform(m.a, m.b, m.c, m.d, m.e, m.f);
+        c.stroke();
+        EXPECT_TRUE(c.isPointInStroke(39, 39));
+        for (int y : {0, 20, 39})
+            for (int x : {0, 20, 39})
+                EXPECT_PIXEL(c, x, y, 0, 255, 0, 255);
+    }
+}
+
+// Dashes also draw solid when their segments times the rows each one's pen spans pass
+// kMaxDashRows: 20,000 dashes along a line stroked 1000 px wide would each cross all 100 rows
+// of the canvas (cairo's scan converter steps through every one on every row), while 1 px wide
+// they are drawn, half the line's pixels each.
+TEST(Canvas2DTest, ManyDashesUnderAWidePenDrawSolid) {
+    for (double width : {1.0, 1000.0}) {
+        CanvasRenderingContext2D c(memory(), 100, 100);
+        c.setLineDash({0.005, 0.005});
+        c.setLineWidth(width);
+        c.beginPath();
+        c.path().moveTo(0, 50.5);
+        c.path().lineTo(100, 50.5);
+        c.stroke();
+        EXPECT_PIXEL(c, 50, 50, 0, 0, 0, width > 1 ? 255 : 128);
+    }
 }
 
 TEST(Canvas2DTest, ImageDataRoundTripsUnpremultiplied) {
