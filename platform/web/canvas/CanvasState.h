@@ -14,6 +14,17 @@ namespace platform::web::canvas {
 
 using PatternRef = std::shared_ptr<cairo_pattern_t>;
 
+// What CanvasPaints.cpp makes of the context's paints.
+// The pattern owned; null (and destroyed) when cairo made it in error.
+PatternRef adopt(cairo_pattern_t* pattern);
+cairo_matrix_t toCairo(const Matrix& m);
+// A linear or radial gradient's pattern with `alpha` folded into its stops; null when it draws
+// nothing (a radial gradient whose circles are negative).
+PatternRef makeGradient(const Gradient& g, double alpha);
+// A conic gradient under the transform `m` over the device pixels [x0, x1) x [y0, y1) alone;
+// null for an empty box.
+PatternRef conicPattern(const Gradient& g, const Matrix& m, int x0, int y0, int x1, int y1);
+
 struct CanvasRenderingContext2D::Paint {
     enum class Kind { Color, Gradient, Pattern } kind = Kind::Color;
     style::Color color{0, 0, 0, 1};
