@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "platform/web/style/HasAnswerStore.h"
 #include "platform/web/style/StyleComputerInternals.h"
 
 namespace platform::web::style {
@@ -175,7 +176,8 @@ enum class Result : uint8_t {
 class Matcher {
   public:
     // `storesHasAnswers`: whether :has() answers are worked out for whole subtrees at once and
-    // kept (see HasStore), which pays when many elements are asked about, not for one question.
+    // kept (HasAnswerStore.h), which pays when many elements are asked about, not for one
+    // question.
     explicit Matcher(const dom::Node* scope, bool storesHasAnswers = false)
         : scope_(scope), storesHasAnswers_(storesHasAnswers) {}
 
@@ -204,10 +206,6 @@ class Matcher {
     static constexpr size_t kSplitClassListsLongerThan = 16;
     // What is remembered of :has() answers, at most.
     static constexpr size_t kMaxRememberedHasAnswers = 1 << 18;
-    // The bits all HasStores hold together, at most (4 MiB), and the compounds a relative
-    // selector may have to get one (its masks are 32 bits).
-    static constexpr size_t kMaxHasStoreBits = size_t{1} << 25;
-    static constexpr size_t kMaxStoredCompounds = 31;
 
     bool matchesSelector(const ComplexSelector& selector, const Node& element) {
         Result result = match(selector, selector.compounds().size() - 1, element, nullptr);
@@ -347,314 +345,11 @@ class Matcher {
         return false;
     }
 
-    // A relative selector with a leading descendant or child combinator and a " " or "~"
-    // somewhere, whose search could look through a whole subtree or a whole list of siblings
-    // from each anchor, answered bottom up.
-    // Read its compounds c0 ... cn with combinators op0 (the leading one) ... opn, and say an
-    // element starts chain k when it matches ck and the rest of the chain follows from it:
-    // below it as op(k+1) says for ">" and " ", along its later siblings for "+" and "~" (chain
-    // n: it matches cn). An element's mask has bit k set when some element starting chain k
-    // stands in the relation opk to it (ck is a descendant or a child of it, for those two
-    // combinators; other bits stay clear), so the anchor matches when bit 0 of its mask is set.
-    // A mask needs only its element's children's masks and the chains they start, which need
-    // only those children's masks and their siblings: one walk of a subtree, children last to
-    // first, gives every mask in it. Each element's mask is kept, with a bit saying it is known,
-    // in a bit vector indexed by the element's place in the order elements were first reached
-    // (HasStore): an anchor below one already asked about is answered from there, and a walk
-    // that meets a known element takes its mask instead of walking below it again. Relative
-    // selectors written alike (in several rules, or twice in one list) share a store. Stores are
-    // made for relative selectors of up to kMaxStoredCompounds compounds, so that a mask and
-    // its known bit take at most 32 bits.
-    struct HasStore {
-        const ComplexSelector* relative = nullptr;  // the first of those written alike
-        std::vector<uint64_t> bits;
-        uint32_t stride = 0;          // bits an element: known, then its mask
-        uint32_t descendantMask = 0;  // bits k whose opk is " "
-        uint32_t childMask = 0;       // bits k whose opk is ">"
-        bool closed = false;          // no more walks: answers not known are searched for
-    };
-
-    // What a parent's children have given its mask so far (walked last to first), and the
-    // chains the child walked last (the next sibling of the one at hand) and any walked so far
-    // start.
-    struct HasWalk {
-        uint32_t mask = 0;
-        uint32_t nextChains = 0;
-        uint32_t laterChains = 0;
-    };
-
-    // An element whose children are being walked: the child at hand (the next to walk below,
-    // or to take the mask of), the element's index and what its later children gave.
-    struct HasFrame {
-        const Node* node;
-        const Node* child;
-        uint32_t index;
-        HasWalk walk;
-    };
-
-    // Each object's place in the order objects were first asked about (elements as anchors or
-    // walked, relative selectors as asked): open addressing on the pointer in a table at most
-    // half full, and the last object asked remembered (the cascade asks every rule of one
-    // element in a row). Asked once for each element and relative selector, where a node-based
-    // map's buckets cost more than the walk.
-    template <typename Key>
-    class DenseIndex {
-      public:
-        uint32_t operator()(const Key& key) {
-            if (&key == last_) return lastIndex_;
-            if ((size_t{count_} + 1) * 2 > slots_.size()) grow();
-            size_t mask = slots_.size() - 1;
-            size_t i = slotOf(&key);
-            while (slots_[i].key && slots_[i].key != &key)
-                i = (i + 1) & mask;
-            if (!slots_[i].key) slots_[i] = {&key, count_++};
-            last_ = &key;
-            lastIndex_ = slots_[i].index;
-            return lastIndex_;
-        }
-
-      private:
-        struct Slot {
-            const Key* key = nullptr;
-            uint32_t index = 0;
-        };
-        // Fibonacci hashing: the top bits of the pointer times 2^64 over the golden ratio.
-        size_t slotOf(const Key* key) const {
-            return static_cast<size_t>(
-                (reinterpret_cast<uintptr_t>(key) * uint64_t{0x9E3779B97F4A7C15}) >> shift_);
-        }
-        void grow() {
-            std::vector<Slot> old = std::move(slots_);
-            slots_.assign(std::max<size_t>(64, old.size() * 2), Slot{});
-            shift_ = 64;
-            for (size_t size = slots_.size(); size > 1; size /= 2)
-                --shift_;
-            size_t mask = slots_.size() - 1;
-            for (const Slot& slot : old) {
-                if (!slot.key) continue;
-                size_t i = slotOf(slot.key);
-                while (slots_[i].key)
-                    i = (i + 1) & mask;
-                slots_[i] = slot;
-            }
-        }
-        std::vector<Slot> slots_;
-        uint32_t count_ = 0;
-        unsigned shift_ = 64;
-        const Key* last_ = nullptr;
-        uint32_t lastIndex_ = 0;
-    };
-
-    // The stored answer (walking the anchor's subtree first if it is not known), or nullopt
-    // when the store cannot give one: the matcher keeps none, the selector is too long, the
-    // bits ran out or the walk took more than half the budget left. Either of the last two
-    // closes the store: this anchor and the later ones are searched for, with the search's
-    // early way out and the rest of the budget. A walk that exhausts the budget (in one costly
-    // compound) answers "no match", as a search would.
+    // The :has() answer store's answer (HasAnswerStore.h); nullopt when this matcher keeps no
+    // store or the store cannot tell.
     std::optional<bool> storedHasAnswer(const ComplexSelector& relative, const Node& anchor) {
-        if (!storesHasAnswers_ || relative.compounds().size() > kMaxStoredCompounds)
-            return std::nullopt;
-        uint32_t seen = relativeIndex_(relative);
-        if (seen == storeOfRelative_.size()) storeOfRelative_.push_back(storeFor(relative));
-        HasStore& store = hasStores_[storeOfRelative_[seen]];
-        if (store.closed && store.bits.empty()) return std::nullopt;
-        uint32_t index = elementIndex_(anchor);
-        if (std::optional<uint32_t> mask = storedMask(store, index)) {
-            ++stats_.hasAnswersReused;
-            return step() && (*mask & 1u);
-        }
-        if (store.closed) return std::nullopt;
-        std::optional<uint32_t> mask =
-            fillHasStore(store, relative, anchor, index, stats_.steps + budgetLeft() / 2);
-        if (exhausted_) {
-            store.closed = true;
-            return false;
-        }
-        if (!mask) {
-            store.closed = true;
-            return std::nullopt;
-        }
-        return (*mask & 1u) != 0;
-    }
-
-    // The place in hasStores_ of the store of the relative selectors written as `relative` is
-    // (rules often repeat a :has() argument), made when it is the first.
-    uint32_t storeFor(const ComplexSelector& relative) {
-        auto alike = storesByHash_.try_emplace(selectorHash(relative)).first;
-        for (uint32_t candidate : alike->second)
-            if (sameSelector(*hasStores_[candidate].relative, relative)) return candidate;
-        uint32_t place = static_cast<uint32_t>(hasStores_.size());
-        alike->second.push_back(place);
-        HasStore& store = hasStores_.emplace_back();
-        store.relative = &relative;
-        const auto& compounds = relative.compounds();
-        // With only ">" and "+" the search from each anchor reaches a bounded number of levels
-        // and siblings: it costs no more than a walk, and stops at what it finds.
-        store.closed = true;
-        for (const CompoundSelector& compound : compounds)
-            if (compound.combinator == Combinator::Descendant ||
-                compound.combinator == Combinator::SubsequentSibling)
-                store.closed = false;
-        store.stride = 2;
-        while (store.stride < compounds.size() + 1)
-            store.stride *= 2;
-        for (size_t k = 0; k < compounds.size(); ++k) {
-            if (compounds[k].combinator == Combinator::Descendant)
-                store.descendantMask |= 1u << k;
-            else if (compounds[k].combinator == Combinator::Child)
-                store.childMask |= 1u << k;
-        }
-        return place;
-    }
-
-    // A hash of what sameSelector() compares.
-    static size_t selectorHash(const ComplexSelector& selector) {
-        size_t hash = selector.compounds().size();
-        auto mix = [&hash](size_t value) { hash = (hash ^ value) * 0x100000001B3ull; };
-        for (const CompoundSelector& compound : selector.compounds()) {
-            mix(static_cast<size_t>(compound.combinator));
-            for (const SimpleSelector& simple : compound.simpleSelectors) {
-                mix(static_cast<size_t>(simple.kind));
-                mix(std::hash<std::string_view>()(simple.name));
-                mix(std::hash<std::string_view>()(simple.value));
-                mix(static_cast<size_t>(simple.pseudoClass));
-                mix(static_cast<size_t>(simple.nth.a) * 31 + static_cast<size_t>(simple.nth.b));
-                if (simple.argument)
-                    for (const ComplexSelector& inner : simple.argument->selectors)
-                        mix(selectorHash(inner));
-            }
-        }
-        return hash;
-    }
-
-    // Whether two selectors are written alike, their arguments too, so that they match the
-    // same elements.
-    static bool sameSelector(const ComplexSelector& a, const ComplexSelector& b) {
-        if (&a == &b) return true;
-        if (a.compounds().size() != b.compounds().size()) return false;
-        for (size_t i = 0; i < a.compounds().size(); ++i) {
-            const CompoundSelector& x = a.compounds()[i];
-            const CompoundSelector& y = b.compounds()[i];
-            if (x.combinator != y.combinator ||
-                x.simpleSelectors.size() != y.simpleSelectors.size())
-                return false;
-            for (size_t j = 0; j < x.simpleSelectors.size(); ++j)
-                if (!sameSimpleSelector(x.simpleSelectors[j], y.simpleSelectors[j])) return false;
-        }
-        return true;
-    }
-
-    static bool sameSimpleSelector(const SimpleSelector& x, const SimpleSelector& y) {
-        if (x.kind != y.kind || x.name != y.name || x.attributeMatch != y.attributeMatch ||
-            x.attributeCase != y.attributeCase || x.value != y.value ||
-            x.valueIgnoresCase != y.valueIgnoresCase || x.pseudoClass != y.pseudoClass ||
-            x.pseudoElement != y.pseudoElement || x.nth.a != y.nth.a || x.nth.b != y.nth.b)
-            return false;
-        if (x.argument == y.argument) return true;
-        if (!x.argument || !y.argument ||
-            x.argument->selectors.size() != y.argument->selectors.size())
-            return false;
-        for (size_t i = 0; i < x.argument->selectors.size(); ++i)
-            if (!sameSelector(x.argument->selectors[i], y.argument->selectors[i])) return false;
-        return true;
-    }
-
-    // Walks the subtree of `root` bottom up (each parent after its children, the children last
-    // to first), keeping the mask of every element in it; the root's mask, or nullopt when the
-    // matcher's steps pass `stepLimit` or the store's bits run out. `index`: the root's.
-    std::optional<uint32_t> fillHasStore(HasStore& store,
-                                         const ComplexSelector& relative,
-                                         const Node& root,
-                                         uint32_t index,
-                                         size_t stepLimit) {
-        std::vector<HasFrame>& frames = hasFrames_;
-        frames.clear();
-        frames.push_back({&root, root.lastElementChild(), index, {}});
-        for (;;) {
-            HasFrame& top = frames.back();
-            if (const Node* child = top.child) {
-                if (!step() || stats_.steps > stepLimit) return std::nullopt;
-                uint32_t childIndex = elementIndex_(*child);
-                if (std::optional<uint32_t> known = storedMask(store, childIndex)) {
-                    takeChild(store, relative, top.walk, *child, *known);
-                    if (exhausted_) return std::nullopt;
-                    top.child = child->previousElementSibling();
-                } else {
-                    frames.push_back({child, child->lastElementChild(), childIndex, {}});
-                }
-                continue;
-            }
-            const Node* node = top.node;
-            uint32_t mask = top.walk.mask;
-            if (!storeMask(store, top.index, mask)) return std::nullopt;
-            frames.pop_back();
-            if (frames.empty()) return mask;
-            HasFrame& parent = frames.back();
-            takeChild(store, relative, parent.walk, *node, mask);
-            if (exhausted_) return std::nullopt;
-            parent.child = node->previousElementSibling();
-        }
-    }
-
-    // Adds `child`, whose mask is `childMask`, to its parent's walk.
-    void takeChild(const HasStore& store,
-                   const ComplexSelector& relative,
-                   HasWalk& walk,
-                   const Node& child,
-                   uint32_t childMask) {
-        const auto& compounds = relative.compounds();
-        size_t last = compounds.size() - 1;
-        uint32_t chains = 0;
-        for (size_t k = 0; k <= last; ++k) {
-            bool follows = true;
-            if (k < last) {
-                uint32_t next = 1u << (k + 1);
-                switch (compounds[k + 1].combinator) {
-                    case Combinator::Descendant:
-                    case Combinator::Child:
-                        follows = childMask & next;
-                        break;
-                    case Combinator::NextSibling:
-                        follows = walk.nextChains & next;
-                        break;
-                    case Combinator::SubsequentSibling:
-                        follows = walk.laterChains & next;
-                        break;
-                }
-            }
-            if (!follows) continue;
-            if (!step()) return;
-            if (matchesCompound(compounds[k], child)) chains |= 1u << k;
-            if (exhausted_) return;
-        }
-        walk.nextChains = chains;
-        walk.laterChains |= chains;
-        walk.mask |= (chains & (store.descendantMask | store.childMask)) |
-                     (childMask & store.descendantMask);
-    }
-
-    // The mask kept for the element at `index`, when known.
-    static std::optional<uint32_t> storedMask(const HasStore& store, uint32_t index) {
-        size_t bit = size_t{index} * store.stride;
-        if (bit / 64 >= store.bits.size()) return std::nullopt;
-        uint64_t field = store.bits[bit / 64] >> (bit % 64);
-        if (!(field & 1u)) return std::nullopt;
-        return static_cast<uint32_t>((field & ((uint64_t{1} << store.stride) - 1)) >> 1);
-    }
-
-    // Keeps the mask of the element at `index`, known from now on; false when the bits for it
-    // would pass kMaxHasStoreBits.
-    bool storeMask(HasStore& store, uint32_t index, uint32_t mask) {
-        size_t bit = size_t{index} * store.stride;
-        size_t words = bit / 64 + 1;
-        if (words > store.bits.size()) {
-            size_t more = words - store.bits.size();
-            if (stats_.hasAnswerBits + more * 64 > kMaxHasStoreBits) return false;
-            stats_.hasAnswerBits += more * 64;
-            store.bits.resize(words, 0);
-        }
-        store.bits[bit / 64] |= ((uint64_t{mask} << 1) | 1u) << (bit % 64);
-        return true;
+        if (!storesHasAnswers_) return std::nullopt;
+        return hasAnswers_.answer(relative, anchor);
     }
 
     // A leading "~": the anchor matches when some element of a matching chain's leftmost
@@ -1363,15 +1058,19 @@ class Matcher {
     std::unordered_map<std::pair<const void*, const Node*>, SiblingAnswers, PairHash>
         siblingAnswers_;
     std::unordered_map<std::pair<const void*, const Node*>, bool, PairHash> belowAnswers_;
-    // :has() answers worked out a subtree at a time (see HasStore), and each element's place
-    // in them: the order elements were first reached in.
-    std::vector<HasStore> hasStores_;
-    // Each relative selector asked about, by its place in relativeIndex_: its store's place.
-    DenseIndex<ComplexSelector> relativeIndex_;
-    std::vector<uint32_t> storeOfRelative_;
-    std::unordered_map<size_t, std::vector<uint32_t>> storesByHash_;
-    DenseIndex<Node> elementIndex_;
-    std::vector<HasFrame> hasFrames_;  // fillHasStore()'s, kept for its capacity
+    // What the :has() answer store asks of the matcher, through the matcher's own calls.
+    struct StoreClient final : HasAnswerStore::Client {
+        explicit StoreClient(Matcher& matcher) : matcher(matcher) {}
+        bool step() override { return matcher.step(); }
+        bool exhausted() const override { return matcher.exhausted_; }
+        size_t budgetLeft() const override { return matcher.budgetLeft(); }
+        bool matchesCompound(const CompoundSelector& compound, const Node& element) override {
+            return matcher.matchesCompound(compound, element);
+        }
+        Matcher& matcher;
+    };
+    StoreClient storeClient_{*this};
+    HasAnswerStore hasAnswers_{storeClient_, stats_};  // used when storesHasAnswers_
 };
 
 }  // namespace selector_matching

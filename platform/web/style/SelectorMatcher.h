@@ -37,13 +37,12 @@
 // - for :has() with a leading descendant or child combinator whose search could look through a
 //   whole subtree or list of siblings (a descendant or "~" combinator anywhere in it), each
 //   relative selector's answer for every element of the subtree of the first anchor asked
-//   about, worked out bottom up in one walk of that subtree (a few bits an element for each
-//   relative selector written differently, at most 4 MiB of them in all): the elements below
-//   it are answered without a walk of their own. Past
-//   those bits, or once a walk has run out of budget, such a :has searches each anchor's
-//   subtree, remembering (up to a bound) the anchors above an element found and the subtrees
-//   searched in vain. The free functions below, which ask one question, search and stop at
-//   the first element found.
+//   about, worked out bottom up in one walk of that subtree (HasAnswerStore.h: a few bits an
+//   element for each relative selector written differently, at most 4 MiB of them in all):
+//   the elements below it are answered without a walk of their own. Past those bits, or once
+//   a walk has run out of budget, such a :has searches each anchor's subtree, remembering (up
+//   to a bound) the anchors above an element found and the subtrees searched in vain. The
+//   free functions below, which ask one question, search and stop at the first element found.
 // Quirks mode (the subject's document says it) compares ids and classes ASCII
 // case-insensitively.
 
