@@ -64,11 +64,11 @@ PatternRef makeGradient(const Gradient& g, double alpha) {
 
 // A conic gradient drawn under the transform `m`, over the device pixels [x0, x1) x [y0, y1)
 // alone: an image placed there in device space, each pixel the colour of the angle its centre,
-// taken back through the transform, makes about the gradient's centre. Angle 0 points up, and
-// angles grow clockwise (CSS's conic gradients). Its work is the box's pixels whatever the
-// transform; cairo's mesh patterns, which drew it as wedges, cost time by the size of their
-// patches, and a transform that stretches one direction made those billions of pixels long.
-// Null for an empty box.
+// taken back through the transform, makes about the gradient's centre. The turn starts at the
+// start angle from the positive x-axis and runs clockwise (a canvas's conic gradient; CSS's
+// starts up). Its work is the box's pixels whatever the transform; cairo's mesh patterns, which
+// drew it as wedges, cost time by the size of their patches, and a transform that stretches one
+// direction made those billions of pixels long. Null for an empty box.
 PatternRef conicPattern(const Gradient& g, const Matrix& m, int x0, int y0, int x1, int y1) {
     if (x1 <= x0 || y1 <= y0) return nullptr;
     constexpr int kSteps = 1024;
@@ -88,7 +88,7 @@ PatternRef conicPattern(const Gradient& g, const Matrix& m, int x0, int y0, int 
     uint8_t* data = cairo_image_surface_get_data(image);
     const int stride = cairo_image_surface_get_stride(image);
     const Matrix toUser = m.inverted();
-    const double start = std::remainder(g.p[0] - M_PI / 2, 2 * M_PI);
+    const double start = std::remainder(g.p[0], 2 * M_PI);
     for (int y = y0; y < y1; ++y) {
         uint32_t* row = reinterpret_cast<uint32_t*>(data + size_t(y - y0) * size_t(stride));
         for (int x = x0; x < x1; ++x) {

@@ -195,7 +195,8 @@ TEST(Canvas2DTest, GradientsAndAlpha) {
     EXPECT_PIXEL(c, 0, 5, 255, 0, 0, 128);
 }
 
-// A conic gradient turns clockwise from up about its centre in its own space, wherever the
+// A conic gradient turns clockwise from the positive x-axis (as browsers draw a canvas's, unlike
+// CSS's, which start up) about its centre in its own space, wherever the
 // transform puts that: also under one that stretches one direction 10^8 times the other (the
 // wedges cairo's mesh drew it with were then 10^5 px long one way and covered a hundredth of a
 // pixel the other), and under one that swaps the axes, which mirrors the turn.
@@ -211,10 +212,10 @@ TEST(Canvas2DTest, ConicGradientsTurnAboutTheirCentreUnderAnyTransform) {
         std::array<RGBA, 4> quarters;  // top right, bottom right, bottom left, top left
     };
     const RGBA r{255, 0, 0, 255}, l{0, 255, 0, 255}, b{0, 0, 255, 255}, k{0, 0, 0, 255};
-    const Case cases[] = {{{}, 1, {r, l, b, k}},
-                          {{}, 0.5, {r, l, b, k}},
-                          {{1e4, 0, 0, 1e-4, 0, 0}, 1, {r, l, b, k}},
-                          {{0, 1e-4, 1e4, 0, 0, 0}, 1, {b, l, r, k}}};
+    const Case cases[] = {{{}, 1, {k, r, l, b}},
+                          {{}, 0.5, {k, r, l, b}},
+                          {{1e4, 0, 0, 1e-4, 0, 0}, 1, {k, r, l, b}},
+                          {{0, 1e-4, 1e4, 0, 0, 0}, 1, {l, r, k, b}}};
     for (const Case& t : cases) {
         SCOPED_TRACE(std::to_string(t.m.a) + " " + std::to_string(t.m.c) + " alpha " +
                      std::to_string(t.alpha));
