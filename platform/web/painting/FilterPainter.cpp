@@ -508,7 +508,35 @@ bool clipToClipPath(cairo_t* cr,
                     double w,
                     double h) {
     const bool known = filter_detail::appendClipPathShape(cr, shape, x, y, w, h);
-    if (known) cairo_clip(cr);
+    if (known) {
+        // cairo keeps device coordinates in 24.8 fixed point: a shape reaching past a few
+        // million pixels (a box laid out that large) overflows it, and drawing through such a
+        // clip crashed. That shape clips to its bounding box within the range, all of which a
+        // surface of the page's size sees of it but for curvature millions of pixels away.
+        double x0, y0, x1, y1;
+        cairo_path_extents(cr, &x0, &y0, &x1, &y1);
+        double dx[] = {x0, x1, x0, x1}, dy[] = {y0, y0, y1, y1};
+        double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+        for (int i = 0; i < 4; ++i) {
+            cairo_user_to_device(cr, &dx[i], &dy[i]);
+            lo[0] = std::min(lo[0], dx[i]), hi[0] = std::max(hi[0], dx[i]);
+            lo[1] = std::min(lo[1], dy[i]), hi[1] = std::max(hi[1], dy[i]);
+        }
+        constexpr double kReach = 1 << 22;
+        if (!(lo[0] >= -kReach && lo[1] >= -kReach && hi[0] <= kReach && hi[1] <= kReach)) {
+            cairo_new_path(cr);
+            cairo_save(cr);
+            cairo_identity_matrix(cr);
+            const double l = std::clamp(lo[0], -kReach, kReach),
+                         t = std::clamp(lo[1], -kReach, kReach);
+            const double r = std::clamp(hi[0], -kReach, kReach),
+                         b = std::clamp(hi[1], -kReach, kReach);
+            cairo_rectangle(cr, l, t, std::isfinite(r - l) ? r - l : 0,
+                            std::isfinite(b - t) ? b - t : 0);
+            cairo_restore(cr);
+        }
+        cairo_clip(cr);
+    }
     cairo_new_path(cr);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
     return known;

@@ -25,6 +25,8 @@ constexpr size_t kMaxGlyphMasks = 8192;
 constexpr size_t kMaxGlyphMaskBytes = size_t(16) << 20;
 // Glyphs larger than this (device px) are left to cairo.
 constexpr double kMaxSubpixelGlyphSize = 256;
+// How far from the surface's corner a glyph is still placed, in device pixels.
+constexpr double kMaxGlyphOffset = 1 << 20;
 // Faces the masks are kept for at most.
 constexpr size_t kMaxGlyphFaces = 64;
 
@@ -235,7 +237,10 @@ bool paintSubpixelRun(cairo_t* cr, const layout::GlyphRun& run, double x, double
         penX += double(info.geometry.width) / PANGO_SCALE;
         if (info.glyph == PANGO_GLYPH_EMPTY) continue;
         const double dx = ox + gx * scale, dy = oy + gy * scale;
-        if (!std::isfinite(dx) || !std::isfinite(dy) || std::abs(dx) > 1e7 || std::abs(dy) > 1e7)
+        // cairo keeps device coordinates in 24.8 fixed point (8.4 million pixels): a glyph
+        // that far out is never seen, and a mask placed there overflows it.
+        if (!std::isfinite(dx) || !std::isfinite(dy) || std::abs(dx) > kMaxGlyphOffset ||
+            std::abs(dy) > kMaxGlyphOffset)
             continue;
         double whole = std::floor(dx);
         int phase = int(std::lround((dx - whole) * 4));
