@@ -208,16 +208,15 @@ char32_t threeByteAt(std::string_view s, size_t i) {
 }  // namespace
 
 char32_t BidiNestingBound::next(char32_t c) {
-    const bool isolate = opensIsolate(c);
-    if (isolate || opensEmbedding(c)) {
+    if (opensIsolate(c) || opensEmbedding(c)) {
         if (open_.size() >= size_t(kMaxBidiNesting)) return 0x200C;
-        open_.push_back(isolate);
+        open_.push_back(c);
     } else if (c == 0x202C) {
         // A pop closes the innermost embedding, never across an isolate.
-        if (!open_.empty() && !open_.back()) open_.pop_back();
+        if (!open_.empty() && !opensIsolate(open_.back())) open_.pop_back();
     } else if (c == 0x2069) {
         // A pop of isolate closes the innermost isolate and every embedding inside it.
-        auto isolate = std::find(open_.rbegin(), open_.rend(), true);
+        auto isolate = std::find_if(open_.rbegin(), open_.rend(), opensIsolate);
         if (isolate != open_.rend()) open_.erase(std::prev(isolate.base()), open_.end());
     }
     return c;
@@ -232,6 +231,14 @@ bool hasBidiControl(std::string_view utf8) {
 }
 
 void boundBidiNesting(std::string& utf8) {
+    // Pango hands fribidi a paragraph at a time, split at newlines and U+2029 only; the other
+    // paragraph separators would reach it inside the text, where (isolates open) it reads runs
+    // it has freed. They become separators of segments, of the same length.
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c >= 0x1C && c <= 0x1E) utf8[i] = '\x1F';
+        if (c == 0xC2 && i + 1 < utf8.size() && utf8[i + 1] == '\x85') utf8[i + 1] = '\x9F';
+    }
     BidiNestingBound bound;
     for (size_t i = utf8.find('\xE2'); i != std::string::npos; i = utf8.find('\xE2', i + 1)) {
         const char32_t c = threeByteAt(utf8, i);

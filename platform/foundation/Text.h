@@ -45,14 +45,18 @@ inline constexpr int kMaxBidiNesting = 60;
 class BidiNestingBound {
   public:
     char32_t next(char32_t c);
+    // The controls open after the code points read so far, outermost first.
+    const std::vector<char32_t>& open() const { return open_; }
 
   private:
-    std::vector<bool> open_;  // one per open control; true for an isolate
+    std::vector<char32_t> open_;
 };
 
 // Whether `utf8` holds an explicit bidirectional control (cheap: most text holds none).
 bool hasBidiControl(std::string_view utf8);
-// BidiNestingBound over UTF-8 text, in place; the length and every offset stay as they were.
+// BidiNestingBound over UTF-8 text, in place, and the paragraph separators pango does not split
+// at (U+001C-U+001E, U+0085) made segment separators; the length and every offset stay as they
+// were.
 void boundBidiNesting(std::string& utf8);
 
 }  // namespace platform

@@ -133,6 +133,11 @@ TEST(Text, BidiControlsNestNoDeeperThanTheBound) {
     std::string cut = "\xE2\x81";  // a cut sequence is left alone
     boundBidiNesting(cut);
     EXPECT_EQ(cut, "\xE2\x81");
+    // Paragraph separators pango leaves inside a paragraph become segment separators; its own
+    // (newlines, U+2029) stay.
+    std::string separators = "\u2067a\x1C\x1D\x1E\u0085\n\r\u2029b";
+    boundBidiNesting(separators);
+    EXPECT_EQ(separators, "\u2067a\x1F\x1F\x1F\u009F\n\r\u2029b");
 }
 
 }  // namespace

@@ -510,18 +510,50 @@ void ifcResolveLevels(IfcData& d, const Box& container) {
     for (FriBidiChar& c : chars)
         c = bound.next(c);
 
-    const FriBidiStrIndex length = FriBidiStrIndex(chars.size());
+    // fribidi resolves one paragraph: a paragraph separator inside its input (a forced break's
+    // newline, U+2029) ends its explicit pass there, leaves what follows at stale levels and,
+    // with isolates open, has it read runs it has already freed. Each paragraph is resolved
+    // alone, the controls open at its end opened again at the start of the next, as a browser
+    // closes and reopens them around a forced break; the separator takes its paragraph's level.
     std::vector<FriBidiCharType> types(chars.size());
-    std::vector<FriBidiBracketType> brackets(chars.size());
+    fribidi_get_bidi_types(chars.data(), FriBidiStrIndex(chars.size()), types.data());
     std::vector<FriBidiLevel> levels(chars.size());
-    fribidi_get_bidi_types(chars.data(), length, types.data());
-    fribidi_get_bracket_types(chars.data(), length, types.data(), brackets.data());
-    FriBidiParType base = rtl ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
-    if (style.unicodeBidi == Keyword::Plaintext) base = rtl ? FRIBIDI_PAR_WRTL : FRIBIDI_PAR_WLTR;
-    if (!fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), length, &base,
-                                             levels.data()))
-        return;
-    d.rtl = FRIBIDI_IS_RTL(base);
+    platform::BidiNestingBound open;  // the chars are bounded already: it only follows them
+    std::vector<FriBidiChar> paragraph;
+    std::vector<FriBidiCharType> paragraphTypes;
+    std::vector<FriBidiBracketType> brackets;
+    std::vector<FriBidiLevel> paragraphLevels;
+    bool first = true;
+    for (size_t start = 0;;) {
+        size_t stop = start;
+        while (stop < chars.size() && types[stop] != FRIBIDI_TYPE_BS)
+            ++stop;
+        const size_t reopened = open.open().size();
+        paragraph.assign(open.open().begin(), open.open().end());
+        paragraph.insert(paragraph.end(), chars.begin() + long(start), chars.begin() + long(stop));
+        for (size_t k = start; k < stop; ++k)
+            open.next(chars[k]);
+        const auto length = FriBidiStrIndex(paragraph.size());
+        paragraphTypes.resize(paragraph.size());
+        brackets.resize(paragraph.size());
+        paragraphLevels.assign(paragraph.size(), 0);
+        fribidi_get_bidi_types(paragraph.data(), length, paragraphTypes.data());
+        fribidi_get_bracket_types(paragraph.data(), length, paragraphTypes.data(), brackets.data());
+        FriBidiParType base = rtl ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
+        if (style.unicodeBidi == Keyword::Plaintext)
+            base = rtl ? FRIBIDI_PAR_WRTL : FRIBIDI_PAR_WLTR;
+        if (length > 0 &&
+            !fribidi_get_par_embedding_levels_ex(paragraphTypes.data(), brackets.data(), length,
+                                                 &base, paragraphLevels.data()))
+            return;
+        if (first) d.rtl = FRIBIDI_IS_RTL(base);
+        first = false;
+        std::copy(paragraphLevels.begin() + long(reopened), paragraphLevels.end(),
+                  levels.begin() + long(start));
+        if (stop == chars.size()) break;
+        levels[stop] = FRIBIDI_IS_RTL(base) ? 1 : 0;
+        start = stop + 1;
+    }
     d.level.assign(n, d.rtl ? 1 : 0);
     for (size_t k = 0; k < chars.size(); ++k) {
         const uint32_t b = charByte[k];

@@ -92,6 +92,36 @@ TEST(LayoutBidi, NestingPastTheAlgorithmsDepthLaysOut) {
     EXPECT_NEAR(rightOf(page.rect("c")), 320, 0.5);
 }
 
+// A forced break ends a bidi paragraph: what follows is ordered in a paragraph of its own, the
+// inline boxes still open around it opened again (the bidi library, handed the break, left the
+// rest at stale levels and, with isolates open across it, read runs it had freed).
+TEST(LayoutBidi, ForcedBreaksEndParagraphs) {
+    LayoutTestPage page(
+        "<p dir=rtl><span dir=ltr><b id=a>abc</b> <b id=b>123</b><br>"
+        "<b id=c>xyz</b> <b id=d>456</b></span></p>"
+        "<p dir=ltr><span dir=rtl><b id=e>abc</b><b id=f>!</b><br>"
+        "<b id=g>xyz</b><b id=h>?</b></span></p>"
+        "<p dir=rtl style='white-space: pre'><b id=i>\xd7\x90</b>\n<b id=j>x</b>!</p>",
+        kBidiCss);
+    // Left to right inside the isolate on both lines; in the second, the mark closing each line
+    // of the right-to-left isolate is on its left.
+    EXPECT_LT(page.rect("a").x, page.rect("b").x);
+    EXPECT_LT(page.rect("c").x, page.rect("d").x);
+    EXPECT_GT(page.rect("e").x, page.rect("f").x);
+    EXPECT_GT(page.rect("g").x, page.rect("h").x);
+    // After the newline the paragraph is still right to left: the line ends at the right edge,
+    // the "!" to the left of "x".
+    EXPECT_NEAR(rightOf(page.rect("j")), 320, 0.5);
+
+    // Isolates left open across many breaks, in boxes and in the text itself.
+    std::string html = "<p dir=rtl style='white-space: pre' id=k>";
+    const char* opens[] = {"\u2067", "\u2067", "\u2068", "\u2066", "\u2066"};
+    for (int i = 0; i < 40; ++i)
+        html += std::string(i % 3 ? "<span dir=rtl>" : "<bdi>") + opens[i % 5] + " \n\u2029, ";
+    LayoutTestPage open(html + ",\u2069\u2069\n</p>", kBidiCss);
+    EXPECT_NE(open.box("k"), nullptr);
+}
+
 // An inline box whose content reordering parts is drawn in several pieces, each over its own
 // content; the edges stay on the outer pieces; one holding a single run stays whole.
 TEST(LayoutBidi, InlineBoxesFollowTheirContent) {

@@ -665,6 +665,32 @@ GList* spacesInFirstFont(GList* items, const char* text, PangoFont* spaceFont) {
     return g_list_reverse(out);
 }
 
+// The end of the paragraph `text` starts at: just past its paragraph separator, or the text's end.
+size_t paragraphEnd(std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\n' || c == '\r' || (c >= 0x1C && c <= 0x1E)) return i + 1;
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85)
+            return i + 2;
+        if (c == 0xE2 && text.substr(i, 3) == "\xE2\x80\xA9") return i + 3;
+    }
+    return text.size();
+}
+
+// pango_itemize for text that holds bidi controls, one paragraph at a time: fribidi, which
+// pango asks for the levels, stops its explicit pass at a paragraph separator and, with
+// isolates open across it, reads runs it has freed. A browser resolves each paragraph alone.
+GList* itemizeByParagraph(PangoContext* context, std::string_view text, PangoAttrList* attrs) {
+    GList* items = nullptr;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = start + paragraphEnd(text.substr(start));
+        items = g_list_concat(items, pango_itemize(context, text.data(), int(start),
+                                                   int(end - start), attrs, nullptr));
+        start = end;
+    }
+    return items;
+}
+
 // Shapes `text` (valid UTF-8) and hands each run with its item to `visit` in visual order.
 // Letter-spacing goes after every character, word-spacing and `expansion` after each word
 // separator, `expansion` also after each character isExpansionOpportunity says.
@@ -690,7 +716,9 @@ void shapeRuns(std::string_view text,
     pango_attr_list_insert(attrs, pango_attr_font_desc_new(font.description));
     // The paragraph's direction orders the runs of other directions inside it.
     pango_context_set_base_dir(tt.context, rtl ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR);
-    GList* items = pango_itemize(tt.context, text.data(), 0, int(text.size()), attrs, nullptr);
+    GList* items = bounded.empty()
+                       ? pango_itemize(tt.context, text.data(), 0, int(text.size()), attrs, nullptr)
+                       : itemizeByParagraph(tt.context, text, attrs);
     pango_attr_list_unref(attrs);
     items = spacesInFirstFont(items, text.data(), font.spaceFont);
 
