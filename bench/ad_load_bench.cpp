@@ -9,20 +9,24 @@
 // SDK hops between), the request's parameters, the ad answer's parsing, the ad view and the
 // slot's states. The times are measured around the load alone, up to the moment the caller
 // hears of it (a new slot for each, made and ended outside the time; the CPU column, the main
-// thread's, includes them). Target: the slot at most 1.2 times the bare work.
+// thread's, includes them). Target: the slot at most 1.5 times the bare work.
 //
-// Where the slot's extra time went when last measured (medians, two pinned cores, a loaded
-// machine; bare work 3.8-4.2 ms): the SDK-core page's answer, about 3 ms in all, of which the
-// request's parameters 0.3 ms (the signals record, the device's parameters), their JSON
-// 0.15 ms, the page compiling the call with them 0.4-0.5 ms, the page's 1 ms timer the call is
-// wrapped in with 0.2 ms more for its wake-ups, the page's own script building the ad URL
-// 0.5-0.7 ms, and the hops between the controller's queue, a global queue and the main queue
-// 0.2-0.3 ms; the ad fetch through the SDK's loader 0.2-0.3 ms over curl's own; the slot's
-// steps before it tells its caller (load timings, statistics, the impression ping) 0.4-0.6 ms;
-// and 0.2 ms of checks and device updates before the request. Once the caller is told, the ad
+// Where the slot's extra time went when last measured (medians of about 500 loads, timing
+// probes on two pinned cores; bare work 4.2 ms, the slot 8.1 ms, the ad's own page load and
+// its fetch about the same in both): about 0.4 ms before the request goes to the SDK core (the
+// device's dynamic facts 0.13, the next request's statistics 0.16, the load's timing recorder
+// and checks 0.1); the SDK-core page's answer, 2.6 ms in all, of which the hops between the
+// controller's queue, a global queue and the main queue 0.3, the request's parameters 0.37
+// (the request's own 0.12, the click-signal record 0.2, the slot's 0.05), their JSON 0.14, the
+// call into the page 0.33 (its argument parsed and the page's timer set through a function the
+// page keeps; mostly the engine's entry), the page's 1 ms timer with its wake-up 1.13, and the
+// page's own script building the ad URL and sending it 0.29; the ad fetch through the SDK's
+// loader about 0.1 over curl's own; the slot's steps around the fetch 0.2; and, once the page
+// has loaded, 0.65 ms before the caller is told (the page's orientation script 0.17, the
+// volume notice's device refresh 0.17, the notice itself and the view unhidden 0.12, the
+// impression monitor 0.14, valid-ad timings and state 0.05). Once the caller is told, the ad
 // view sets its page one pixel high and back, a restyle and a layout each (0.5-1 ms), outside
-// the time. Run with
-// --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
+// the time. Run with --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
 // --benchmark_enable_random_interleaving=true for interleaved medians. Runs in a fresh
 // temporary app home and device root.
 

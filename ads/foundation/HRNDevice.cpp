@@ -185,10 +185,11 @@ void HRNDevice::updateOperatingSystemVersionProperties() {
     parts.resize(3, "0");
     const OperatingSystemVersion version{integerValue(parts[0]), integerValue(parts[1]),
                                          integerValue(parts[2])};
-    writeLocked([=](HRNDevice& d) {
-        d.systemVersion_ = text;
-        d.operatingSystemVersion_ = version;
-    });
+    {
+        std::lock_guard lock(versionMutex_);
+        operatingSystemVersion_ = version;
+    }
+    writeLocked([=](HRNDevice& d) { d.systemVersion_ = text; });
 }
 
 bool HRNDevice::isOSAtLeastMajorMinorPatch(int64_t major, int64_t minor, int64_t patch) const {
@@ -239,7 +240,9 @@ void HRNDevice::updateOrientedKeyWindowSize() {
     if (auto window = HRNApplication::sharedInstance()->mainWindow()) {
         size = standardize(window->frame()).size;
     }
-    if (orientationLandscape() && !isOSAtLeastMajorMinorPatch(8, 0, 0)) {
+    // The version first: on 8.0.0 and later the orientation is not needed, and reading it waits
+    // for the lock queue to store what the updates before this one have just queued.
+    if (!isOSAtLeastMajorMinorPatch(8, 0, 0) && orientationLandscape()) {
         std::swap(size.width, size.height);
     }
     writeLocked([size](HRNDevice& d) { d.standardizedOrientedKeyWindowSize_ = size; });
@@ -520,7 +523,8 @@ std::string HRNDevice::systemVersion() const {
     return readLocked(systemVersion_);
 }
 HRNDevice::OperatingSystemVersion HRNDevice::operatingSystemVersion() const {
-    return readLocked(operatingSystemVersion_);
+    std::lock_guard lock(versionMutex_);
+    return operatingSystemVersion_;
 }
 
 // The request's device parameters.

@@ -152,6 +152,10 @@ class HRNDevice : public std::enable_shared_from_this<HRNDevice> {
     double mainScreenDensity_ = 0;
     bool canText_ = false;
     bool canMakePhoneCalls_ = false;
+    // Asked at every version check (several in each refresh of the dynamic facts) and written
+    // at start: under a lock of its own, so that a check never waits for the lock queue to store
+    // the updates queued before it.
+    mutable std::mutex versionMutex_;
     OperatingSystemVersion operatingSystemVersion_;
     // Read once, at their first use.
     mutable std::once_flag baseSDKVersionOnce_;

@@ -61,6 +61,7 @@ namespace platform::web {
     F(JSObjectMakeArrayBufferWithBytesNoCopy)                           \
     F(JSObjectGetTypedArrayBytesPtr)                                    \
     F(JSObjectGetTypedArrayByteLength)                                  \
+    F(JSObjectIsFunction)                                               \
     F(JSObjectMakeArray)                                                \
     F(JSObjectMakeError)                                                \
     F(JSObjectSetPrivate)                                               \
@@ -81,6 +82,7 @@ namespace platform::web {
     F(JSValueIsObject)                                                  \
     F(JSValueIsUndefined)                                               \
     F(JSValueMakeBoolean)                                               \
+    F(JSValueMakeFromJSONString)                                        \
     F(JSValueMakeNull)                                                  \
     F(JSValueMakeNumber)                                                \
     F(JSValueMakeString)                                                \

@@ -170,6 +170,9 @@ void WebView::Page::close() {
     drawingHoldTimer.reset();
     wakeForDelayedMotion(std::nullopt);
     if (ctx) {
+        for (auto& [source, function] : ownerFunctions)
+            engine().JSValueUnprotect(ctx, function);
+        ownerFunctions.clear();
         engine().JSGlobalContextRelease(ctx);
         ctx = nullptr;
     }
@@ -196,6 +199,19 @@ JSValueRef WebView::Page::evaluate(const std::string& script,
         return nullptr;
     }
     return result;
+}
+
+JSObjectRef WebView::Page::ownerFunction(const std::string& source) {
+    if (!ctx) return nullptr;
+    if (auto kept = ownerFunctions.find(source); kept != ownerFunctions.end()) return kept->second;
+    if (ownerFunctions.size() >= kMostOwnerFunctions) return nullptr;
+    JSValueRef value = evaluate(source, "");
+    if (!ctx || !value || !engine().JSValueIsObject(ctx, value)) return nullptr;
+    JSObjectRef function = engine().JSValueToObject(ctx, value, nullptr);
+    if (!function || !engine().JSObjectIsFunction(ctx, function)) return nullptr;
+    engine().JSValueProtect(ctx, function);
+    ownerFunctions.emplace(source, function);
+    return function;
 }
 
 void WebView::Page::reportException(JSValueRef exception) {

@@ -219,6 +219,11 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     void reportException(JSValueRef exception);
     // Calls __dom[name](args...) as one turn.
     JSValueRef callDom(const char* name, std::initializer_list<JSValueRef> list = {});
+    // The owner's functions by their source (WebView::callScriptFunction), protected from the
+    // collector until the page closes; null when the source gives none or too many are kept.
+    JSObjectRef ownerFunction(const std::string& source);
+    std::map<std::string, JSObjectRef> ownerFunctions;
+    static constexpr size_t kMostOwnerFunctions = 8;
 
     // The document parsed, built and its scripts run in order, then DOMContentLoaded and load.
     std::vector<std::pair<std::optional<std::string>, std::string>> scripts;

@@ -148,6 +148,25 @@ std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& s
     return page->ctx ? toString(page->ctx, result) : "";
 }
 
+bool WebView::callScriptFunction(const std::string& functionSource,
+                                 const std::string& jsonArgument) {
+    ui::assertMainThread("WebView::callScriptFunction");
+    if (!page_ || !page_->ctx) return false;
+    auto page = page_;
+    JSObjectRef function = page->ownerFunction(functionSource);
+    if (!function || !page->ctx) return false;
+    JSStringRef text = makeJSString(jsonArgument);
+    // On the stack, where the collector sees it.
+    JSValueRef argument = engine().JSValueMakeFromJSONString(page->ctx, text);
+    engine().JSStringRelease(text);
+    if (!argument) return false;
+    Page::Turn turn(*page);
+    JSValueRef exception = nullptr;
+    engine().JSObjectCallAsFunction(page->ctx, function, nullptr, 1, &argument, &exception);
+    if (exception) page->reportException(exception);
+    return true;
+}
+
 void WebView::evaluateJavaScript(
     const std::string& script,
     std::function<void(const std::string&, const std::optional<Error>&)> completion) {

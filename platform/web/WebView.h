@@ -127,6 +127,16 @@ class WebView : public ui::View {
                             std::function<void(const std::string& result,
                                                const std::optional<Error>& error)> completion);
 
+    // Calls the function that `functionSource` evaluates to with `jsonArgument`, parsed as
+    // JSON, as its one argument, now as one turn, as a script calling it with that value
+    // written out would: for an owner who sends the page many calls of one shape, whose text
+    // would otherwise be compiled for each. The function is made at its first use in a page and
+    // kept for the page's life (a few sources per page; past them, nothing is kept or run).
+    // False, having called nothing, when there is no page, the argument is not JSON, or the
+    // source does not give a function; an exception the call throws is logged, and the answer
+    // is true.
+    bool callScriptFunction(const std::string& functionSource, const std::string& jsonArgument);
+
     // Makes, on a thread of its own, the script context the next page of this view will run in
     // (its engine, its global object and the DOM prelude run in it), so that an owner who knows
     // a load is coming (an ad being fetched) has the page's longest step done meanwhile. The

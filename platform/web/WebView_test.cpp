@@ -118,6 +118,32 @@ TEST_F(WebViewTest, SynchronousAndAsynchronousEvaluation) {
     EXPECT_TRUE(thrown);
 }
 
+TEST_F(WebViewTest, AnOwnersFunctionIsMadeOncePerPageAndCalledWithItsJSONArgument) {
+    EXPECT_FALSE(view->callScriptFunction("(function(a){})", "1"));  // no page yet
+    view->loadHTMLString("<script>var got = []; var made = 0;</script>", std::nullopt);
+    ASSERT_TRUE(waitForFinish());
+    const std::string take = "(function(a){ made++; return function(b){ got.push(b); }; })()";
+    EXPECT_TRUE(view->callScriptFunction(take, R"({"k":[1,"\u00e9",null]})"));
+    EXPECT_TRUE(view->callScriptFunction(take, "2"));
+    EXPECT_EQ(eval("JSON.stringify(got) + ' ' + made"), R"([{"k":[1,"é",null]},2] 1)");
+    // Nothing runs for an argument that is not JSON, or a source that gives no function.
+    EXPECT_FALSE(view->callScriptFunction(take, "3), got.push(4"));
+    EXPECT_FALSE(view->callScriptFunction("5", "6"));
+    EXPECT_FALSE(view->callScriptFunction("syntax error (", "7"));
+    EXPECT_EQ(eval("JSON.stringify(got)"), R"([{"k":[1,"é",null]},2])");
+    // A throwing call is logged and the page goes on.
+    {
+        LogCapture log;
+        EXPECT_TRUE(view->callScriptFunction("(function(a){ throw new Error('no ' + a); })", "8"));
+        EXPECT_TRUE(log.contains("Error: no 8"));
+    }
+    // A new page makes its own.
+    view->loadHTMLString("<script>var got = []; var made = 0;</script>", std::nullopt);
+    ASSERT_TRUE(waitForFinish(2));
+    EXPECT_TRUE(view->callScriptFunction(take, "9"));
+    EXPECT_EQ(eval("JSON.stringify(got) + ' ' + made"), "[9] 1");
+}
+
 TEST_F(WebViewTest, DocumentBasics) {
     view->loadHTMLString(
         "<html><head><title>T</title></head><body>"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <string_view>
 
 #include "ads/foundation/HRNAdURLStash.h"
 #include "ads/foundation/HRNApplication.h"
@@ -24,6 +25,35 @@
 namespace {
 
 using platform::ui::Rect;
+
+// The call a script makes when it is one global function's call with one argument, "name(...);":
+// the shape of the SDK's calls into its pages. The name is a plain identifier with a character
+// other than a lower-case letter (every reserved word is made of those only), and the argument
+// holds no "__proto__", which a literal and JSON read differently.
+struct GlobalCall {
+    std::string_view name;
+    std::string_view argument;
+};
+
+std::optional<GlobalCall> globalCallOf(std::string_view script) {
+    const size_t open = script.find('(');
+    if (open == 0 || open == std::string_view::npos || script.size() < open + 3 ||
+        !script.ends_with(");"))
+        return std::nullopt;
+    const std::string_view name = script.substr(0, open);
+    bool reservedLike = true;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        const bool letter =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$';
+        if (!letter && !(i > 0 && c >= '0' && c <= '9')) return std::nullopt;
+        if (c < 'a' || c > 'z') reservedLike = false;
+    }
+    if (reservedLike) return std::nullopt;
+    const std::string_view argument = script.substr(open + 1, script.size() - open - 3);
+    if (argument.find("__proto__") != std::string_view::npos) return std::nullopt;
+    return GlobalCall{name, argument};
+}
 
 }  // namespace
 
@@ -316,6 +346,14 @@ std::string HRNAdView::stringByEvaluatingJavaScriptFromString(const std::string&
 }
 
 void HRNAdView::executeJavaScriptAsynchronouslyFromString(const std::string& script) {
+    // A call with a JSON argument runs through a function kept by the page, the argument parsed
+    // as JSON: the same timer and call, without compiling the argument's text twice (the
+    // wrapper now, the function's body when it runs), most of a request's time in the page.
+    if (auto call = globalCallOf(script)) {
+        const std::string function =
+            "(function(a){setTimeout(function(){" + std::string(call->name) + "(a);}, 1);})";
+        if (webView_->callScriptFunction(function, std::string(call->argument))) return;
+    }
     stringByEvaluatingJavaScriptFromString("setTimeout(function(){" + script + "}, 1);");
 }
 

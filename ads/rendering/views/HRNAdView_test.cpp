@@ -128,6 +128,29 @@ TEST_F(HRNAdViewTest, TheWindowOrientationIsToldOnceForEachChange) {
     EXPECT_EQ(page("String(changes)"), "1");
 }
 
+TEST_F(HRNAdViewTest, AsynchronousScriptsRunOnThePagesNextTimerTurnWhateverTheirShape) {
+    view->loadHTMLStringBaseURL(
+        "<script>window.got = []; function HSDK_take(x) { got.push(x); }"
+        "function f() { got.push('f'); }</script>",
+        std::nullopt);
+    ASSERT_TRUE(spinAdView([&] { return recorder->finishes == 1; }));
+    const std::vector<std::string> scripts = {
+        R"(HSDK_take({"a":[1,2.5,"x\"y"],"b":{"c":null}});)",  // one JSON argument
+        R"(HSDK_take({"__proto__":{"p":1}});)",  // the literal's prototype, not a property
+        "HSDK_take(1), f();",                    // not one call
+        "HSDK_take([1, 2,]);",                   // a literal JSON does not read
+        "HSDK_take(typeof f);",                  // an expression
+        "void(f());",                            // a reserved word is no function
+    };
+    for (const std::string& script : scripts)
+        view->executeJavaScriptAsynchronouslyFromString(script);
+    EXPECT_EQ(page("String(got.length)"), "0");  // nothing before the timer
+    ASSERT_TRUE(spinAdView([&] { return page("String(got.length)") == "7"; }));
+    EXPECT_EQ(page("JSON.stringify(got)"),
+              R"([{"a":[1,2.5,"x\"y"],"b":{"c":null}},{},1,"f",[1,2],"function","f"])");
+    EXPECT_EQ(page("String(got[1].p)"), "1");
+}
+
 TEST_F(HRNAdViewTest, ACancelledLoadIsNotAFailureUnlessTheSettingSaysSo) {
     view->loadRequest(platform::net::URLRequest(*platform::net::URL::parse("http://127.0.0.1:9/")));
     view->loadHTMLStringBaseURL("<p>next</p>", std::nullopt);
