@@ -23,45 +23,6 @@ float flexClampPx(float v) {
     return std::clamp(v, -kMaxLengthPx, kMaxLengthPx);
 }
 
-// Content distribution (CSS Box Alignment 3 section 5.3) of `n` lines or items along an axis
-// with `free` space left (negative when they overflow): where the first starts and what is
-// added to the gap between each two. `alignment` is flex-start, flex-end, center or a
-// distributed alignment (start and end already resolved); the distributed ones fall back to
-// start when there is no space to share, anything else is flex-start.
-struct FlexDistribution {
-    float start = 0, between = 0;
-};
-
-FlexDistribution flexDistribute(Keyword alignment, float free, size_t n) {
-    FlexDistribution d;
-    switch (alignment) {
-        case Keyword::FlexEnd:
-            d.start = free;
-            break;
-        case Keyword::Center:
-            d.start = free / 2;
-            break;
-        case Keyword::SpaceBetween:
-            if (free > 0 && n > 1) d.between = free / float(n - 1);
-            break;
-        case Keyword::SpaceAround:
-            if (free > 0) {
-                d.start = free / float(n) / 2;
-                d.between = free / float(n);
-            }
-            break;
-        case Keyword::SpaceEvenly:
-            if (free > 0) {
-                d.start = free / float(n + 1);
-                d.between = free / float(n + 1);
-            }
-            break;
-        default:
-            break;
-    }
-    return d;
-}
-
 // The container's axes, as its style sets them.
 struct FlexAxes {
     bool row = true;           // main axis horizontal
@@ -164,8 +125,8 @@ struct FlexItem {
     Keyword align = Keyword::Stretch;  // the used align-self: stretch, flex-start, flex-end,
                                        // center or baseline
     float crossSize = 0;               // border box
-    float laidOutMain = 0;             // the border-box main size of its last measure
-    float baseline = 0;                // from the margin box's cross-start edge (rows only)
+    float laidOutMain = 0;  // the border-box main size of its last measure (-1: not measured)
+    float baseline = 0;     // from the margin box's cross-start edge (rows only)
     // The inputs of its last measure, at which placeItems lays it out.
     BoxConstraints finalConstraints;
     float mainPos = 0, crossPos = 0;  // the margin box's start, flow-relative in the content box
@@ -340,6 +301,21 @@ void FlexLayout::initItem(FlexItem& item) {
         flexContentSizeOf(mainSizeProp, mainBasis, item.mainPB, bb);
     item.maxMain = flexContentSizeOf(maxProp, mainBasis, item.mainPB, bb).value_or(kFlexInfinity);
 
+    // 9.2.3: the flex base size, where it does not come from the content.
+    std::optional<float> basis;
+    if (!axes_.webkitBox) {
+        if (!s.flexBasis.isAuto() && !s.flexBasis.isKeyword(Keyword::Content))
+            basis = flexContentSizeOf(s.flexBasis, mainBasis, item.mainPB, bb);
+        else if (s.flexBasis.isAuto())
+            basis = specifiedMain;
+    } else {
+        basis = specifiedMain;
+    }
+    // 4.5: the automatic minimum of items whose overflow is visible is their content's.
+    std::optional<float> minSpecified = flexContentSizeOf(minProp, mainBasis, item.mainPB, bb);
+    bool contentMinimum = !minSpecified && minProp.isAuto() && !axes_.webkitBox &&
+                          s.overflowX == Keyword::Visible && s.overflowY == Keyword::Visible;
+
     // A column item is laid out at its cross size first: its height is its content size.
     float contentMain = 0;
     float minContentMain = 0;
@@ -358,16 +334,25 @@ void FlexLayout::initItem(FlexItem& item) {
         BoxConstraints c;
         c.borderBoxWidth = width;
         c.shrinkToFit = !width;
-        LayoutContext::MeasuredLayout m =
-            measureBox(b, {contentWidth_, definiteHeight_}, context_, c);
         item.finalConstraints = c;
-        contentMain = m.contentHeight;
-        item.crossSize = m.borderBoxWidth;
-        item.laidOutMain = m.borderBoxHeight;
-        // What the content needs: the children's extent (the laid-out height may be a
-        // specified one).
-        minContentMain = specifiedMain ? std::min(contentMain, m.contentExtent) : contentMain;
-        if (b.type == BoxType::Replaced) minContentMain = contentMain;
+        if (width && basis && !contentMinimum && b.type == BoxType::Block &&
+            s.display != Keyword::Table) {
+            // Neither its height nor its width asks for its content: it is laid out once, at
+            // its final height (a measure at its specified height would lay its contents out
+            // at a height they may never have, one more for each column nested in it).
+            item.crossSize = *width;
+            item.laidOutMain = -1;
+        } else {
+            LayoutContext::MeasuredLayout m =
+                measureBox(b, {contentWidth_, definiteHeight_}, context_, c);
+            contentMain = m.contentHeight;
+            item.crossSize = m.borderBoxWidth;
+            item.laidOutMain = m.borderBoxHeight;
+            // What the content needs: the children's extent (the laid-out height may be a
+            // specified one).
+            minContentMain = specifiedMain ? std::min(contentMain, m.contentExtent) : contentMain;
+            if (b.type == BoxType::Replaced) minContentMain = contentMain;
+        }
     } else {
         auto inner = [&](IntrinsicSize which) {
             float outer = intrinsicInlineSize(b, which, context_);
@@ -382,24 +367,10 @@ void FlexLayout::initItem(FlexItem& item) {
         }
     }
 
-    // 9.2.3: the flex base size.
-    std::optional<float> basis;
-    if (!axes_.webkitBox) {
-        if (!s.flexBasis.isAuto() && !s.flexBasis.isKeyword(Keyword::Content))
-            basis = flexContentSizeOf(s.flexBasis, mainBasis, item.mainPB, bb);
-        else if (s.flexBasis.isAuto())
-            basis = specifiedMain;
-    } else {
-        basis = specifiedMain;
-    }
     item.flexBase = basis ? *basis : contentMain;
-
-    // 4.5: the automatic minimum size of items whose overflow is visible.
-    std::optional<float> minSpecified = flexContentSizeOf(minProp, mainBasis, item.mainPB, bb);
     if (minSpecified) {
         item.minMain = *minSpecified;
-    } else if (minProp.isAuto() && !axes_.webkitBox && s.overflowX == Keyword::Visible &&
-               s.overflowY == Keyword::Visible) {
+    } else if (contentMinimum) {
         float suggestion = std::min(minContentMain, item.maxMain);
         if (specifiedMain) suggestion = std::min(suggestion, *specifiedMain);
         item.minMain = suggestion;
@@ -610,7 +581,7 @@ void FlexLayout::alignLines(float containerCross) {
                     l.crossSize += free / float(n);
             }
         } else {
-            const FlexDistribution d = flexDistribute(ac, free, n);
+            const ContentDistribution d = distributeContent(ac, free, n);
             start = d.start;
             between += d.between;
         }
@@ -663,7 +634,7 @@ void FlexLayout::justifyAndAlign(float mainSize) {
                 if (it.autoMainEnd) it.marginMainEnd = share;
             }
         } else {
-            const FlexDistribution d = flexDistribute(jc, free, n);
+            const ContentDistribution d = distributeContent(jc, free, n);
             start = d.start;
             between += d.between;
         }

@@ -669,6 +669,13 @@ TEST(FlexFormattingContext, NestedContainersAreLaidOutInWorkThatGrowsWithTheirDe
          "section{display:grid;justify-items:center;align-items:center;padding:1px}"},
         {"grids in flex columns",
          "section{display:flex;flex-direction:column} section section{display:grid}"},
+        // Items whose heights are percentages of their container's: the fixed sibling
+        // shrinks each level's item by 10px, where nothing asks what its content needs.
+        {"shrinking percentage-high columns",
+         "#top,section{display:flex;flex-direction:column;height:100%;min-height:0} "
+         "#top{height:500px}"},
+        {"percentage-high columns of visible overflow",
+         "#top,section{display:flex;flex-direction:column;height:100%} #top{height:500px}"},
     };
     constexpr int kDepth = 30;
     for (const Case& c : cases) {
@@ -688,6 +695,37 @@ TEST(FlexFormattingContext, NestedContainersAreLaidOutInWorkThatGrowsWithTheirDe
         ASSERT_NE(page.layout.root(), nullptr);
         EXPECT_GT(page.layout.boundingClientRect(*innermost).height, 9.99f);
         EXPECT_LT(page.layout.boxLayoutCount(), size_t(kDepth * 2 * 8));
+    }
+}
+
+// Column items of percentage heights that grow, each with a fixed sibling, need their content's
+// height at every level (their automatic minimum): each level is asked at heights no other level
+// is, and the layouts once grew exponentially with the depth. Past the pass's budget a box
+// answers its latest measure, so the work stays within the budget and a pass over the rest.
+TEST(FlexFormattingContext, NestedGrowingColumnsStayWithinThePassBudget) {
+    LayoutTestPage page("<div id=top></div>",
+                        "body{margin:0} i{display:block;width:4px;height:10px} "
+                        "#top,section{display:flex;flex-direction:column;height:50%;flex-grow:1} "
+                        "#top{height:500px}");
+    dom::Node* parent = page.byId("top");
+    constexpr int kDepth = 300;
+    for (int i = 0; i < kDepth; ++i) {
+        dom::Node* container = page.add(parent, "section");
+        page.add(container, "i");
+        parent = container;
+    }
+    page.layout.invalidate();
+    page.layout.update();
+    ASSERT_NE(page.layout.root(), nullptr);
+    size_t boxes = page.layout.boxCount();
+    EXPECT_LT(page.layout.boxLayoutCount(),
+              LayoutContext::kMinLayoutBudget + LayoutContext::kLayoutsPerBox * boxes + 4 * boxes);
+    // The outer levels, laid out within the budget, are as a browser lays them out: each
+    // section grows to its container's height less its fixed sibling's.
+    dom::Node* section = page.byId("top")->firstChild();
+    for (float height : {500.f, 490.f, 480.f}) {
+        EXPECT_NEAR(page.layout.boundingClientRect(*section).height, height, 0.5);
+        section = section->lastChild();
     }
 }
 

@@ -605,6 +605,7 @@ LayoutContext::MeasuredLayout measureBox(Box& box,
     for (const LayoutContext::MeasuredLayout& m : known) {
         if (m.inputs == inputs) return m;
     }
+    if (!known.empty() && context.layouts >= context.layoutBudget) return known.back();
     layoutBox(box, cb, context, constraints);
     LayoutContext::MeasuredLayout m;
     m.inputs = inputs;
@@ -625,6 +626,38 @@ LayoutContext::MeasuredLayout measureBox(Box& box,
     if (known.size() == LayoutContext::kMeasuresPerBox) known.erase(known.begin());
     known.push_back(m);
     return m;
+}
+
+ContentDistribution distributeContent(Keyword alignment, float free, size_t n) {
+    ContentDistribution d;
+    switch (alignment) {
+        case Keyword::End:
+        case Keyword::FlexEnd:
+        case Keyword::Right:
+            d.start = free;
+            break;
+        case Keyword::Center:
+            d.start = free / 2;
+            break;
+        case Keyword::SpaceBetween:
+            if (free > 0 && n > 1) d.between = free / float(n - 1);
+            break;
+        case Keyword::SpaceAround:
+            if (free > 0 && n > 0) {
+                d.start = free / float(n) / 2;
+                d.between = free / float(n);
+            }
+            break;
+        case Keyword::SpaceEvenly:
+            if (free > 0) {
+                d.start = free / float(n + 1);
+                d.between = free / float(n + 1);
+            }
+            break;
+        default:
+            break;
+    }
+    return d;
 }
 
 float intrinsicInlineSize(Box& box, IntrinsicSize which, LayoutContext& context) {

@@ -98,6 +98,17 @@ Box* relayoutBoundary(Box& changed);
 // must be laid out whole); what it laid out is then left half done.
 bool relayoutSubtree(Box& root, Box& top, LayoutContext& context);
 
+// Content distribution (CSS Box Alignment 3 section 5.3) of `n` lines, items or tracks along an
+// axis with `free` space left (negative when they overflow): where the first starts and what is
+// added to each gap. `alignment` is a justify-content or align-content value whose start and
+// end a reversed axis has already resolved: end, flex-end and right put the space first, center
+// halves it, the distributed ones share it (start when there is none to share), anything else
+// is start.
+struct ContentDistribution {
+    float start = 0, between = 0;
+};
+ContentDistribution distributeContent(style::Keyword alignment, float free, size_t n);
+
 // Every box's scrollable and ink overflow, children before parents (Overflow.cpp).
 void computeScrollableOverflow(Box& root);
 

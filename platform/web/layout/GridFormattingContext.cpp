@@ -276,44 +276,6 @@ struct GridItem {
     float width = 0;  // the border-box width the item lays out at
 };
 
-// Content distribution (CSS Box Alignment 3 section 5.3) of `n` tracks with `free` space:
-// where the first starts and what each gap grows by.
-struct GridDistribution {
-    float start = 0, between = 0;
-};
-
-GridDistribution gridDistribute(Keyword alignment, float free, size_t n) {
-    GridDistribution d;
-    switch (alignment) {
-        case Keyword::End:
-        case Keyword::FlexEnd:
-        case Keyword::Right:
-            d.start = free;
-            break;
-        case Keyword::Center:
-            d.start = free / 2;
-            break;
-        case Keyword::SpaceBetween:
-            if (free > 0 && n > 1) d.between = free / float(n - 1);
-            break;
-        case Keyword::SpaceAround:
-            if (free > 0 && n > 0) {
-                d.start = free / float(n) / 2;
-                d.between = free / float(n);
-            }
-            break;
-        case Keyword::SpaceEvenly:
-            if (free > 0) {
-                d.start = free / float(n + 1);
-                d.between = free / float(n + 1);
-            }
-            break;
-        default:
-            break;
-    }
-    return d;
-}
-
 float gridGapOf(const style::Length& gap, std::optional<float> basis) {
     if (gap.type == style::Length::Type::Keyword) return 0;
     if (gap.hasPercent() && !basis) return 0;
@@ -977,7 +939,7 @@ void GridLayout::positionTracks(Axis axis, float size) {
         visible += !t.collapsed;
     Keyword alignment = axis == kColumns ? style_.justifyContent : style_.alignContent;
     float free = size - extent(axis);
-    GridDistribution d = gridDistribute(alignment, free, visible);
+    ContentDistribution d = distributeContent(alignment, free, visible);
     // Distributed alignments fall back to start when the tracks overflow.
     float pos = d.start;
     bool first = true;

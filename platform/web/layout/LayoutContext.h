@@ -37,6 +37,14 @@ class LayoutContext {
     };
     static constexpr size_t kMeasuresPerBox = 4;
     std::unordered_map<const Box*, std::vector<MeasuredLayout>> measuredLayouts;
+    // Past this many layouts in the pass, a box measured before answers its latest measure
+    // rather than being laid out again at new inputs. Containers nested in items whose inputs
+    // differ at each level (flex columns of percentage heights that grow or shrink) are
+    // otherwise laid out in work that grows exponentially with their depth; a page takes a
+    // few layouts a box (PageLayout sets the budget from the tree's size).
+    static constexpr size_t kLayoutsPerBox = 16;
+    static constexpr size_t kMinLayoutBudget = 8192;
+    size_t layoutBudget = static_cast<size_t>(-1);
     // Layouts done again to fit a box between floats, this pass (the block formatting
     // context bounds them).
     int floatAvoidanceLayouts = 0;

@@ -106,10 +106,15 @@ void PageLayout::build() {
     if (root_) root_->paintCache = std::move(paintCache);
 }
 
+size_t PageLayout::layoutBudget() const {
+    return LayoutContext::kMinLayoutBudget + LayoutContext::kLayoutsPerBox * boxCount_;
+}
+
 void PageLayout::layOut(const std::function<bool()>& stop) {
     LayoutContext context(viewportWidth_, viewportHeight_);
     context.quirksMode = document_.quirksMode();
     context.stop = stop ? &stop : nullptr;
+    context.layoutBudget = layoutBudget();
     // The initial containing block (CSS 2.1 10.1): the viewport, its height definite.
     layoutBox(*root_, ContainingBlock{viewportWidth_, viewportHeight_}, context);
     boxLayouts_ = context.layouts;
@@ -146,6 +151,7 @@ bool PageLayout::layOutBounded(const std::vector<Box*>& changed,
     LayoutContext context(viewportWidth_, viewportHeight_);
     context.quirksMode = document_.quirksMode();
     context.stop = stop ? &stop : nullptr;
+    context.layoutBudget = layoutBudget();
     for (Box* top : outer) {
         if (!relayoutSubtree(*root_, *top, context)) return false;
         if (context.stopped) {

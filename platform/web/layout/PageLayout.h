@@ -113,6 +113,8 @@ class PageLayout {
     // when that cannot be shown to equal a whole layout, for the caller to lay out the page.
     bool layOutBounded(const std::vector<Box*>& changed, const std::function<bool()>& stop);
     static constexpr size_t kMaxBoundedChanges = 64;
+    // How many box layouts a pass over this tree does in full (LayoutContext::layoutBudget).
+    size_t layoutBudget() const;
     void drop();
     void applyScrollOffsets();
     void applyStickyOffsets();
