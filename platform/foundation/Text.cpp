@@ -222,6 +222,14 @@ char32_t BidiNestingBound::next(char32_t c) {
     return c;
 }
 
+size_t paragraphSeparatorAt(std::string_view utf8, size_t i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c == '\n' || c == '\r' || (c >= 0x1C && c <= 0x1E)) return 1;
+    if (c == 0xC2 && utf8.substr(i, 2) == "\xC2\x85") return 2;
+    if (c == 0xE2 && utf8.substr(i, 3) == "\xE2\x80\xA9") return 3;
+    return 0;
+}
+
 bool hasBidiControl(std::string_view utf8) {
     for (size_t i = utf8.find('\xE2'); i != std::string_view::npos; i = utf8.find('\xE2', i + 1)) {
         const char32_t c = threeByteAt(utf8, i);
@@ -235,9 +243,9 @@ void boundBidiNesting(std::string& utf8) {
     // paragraph separators would reach it inside the text, where (isolates open) it reads runs
     // it has freed. They become separators of segments, of the same length.
     for (size_t i = 0; i < utf8.size(); ++i) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        if (c >= 0x1C && c <= 0x1E) utf8[i] = '\x1F';
-        if (c == 0xC2 && i + 1 < utf8.size() && utf8[i + 1] == '\x85') utf8[i + 1] = '\x9F';
+        const size_t n = paragraphSeparatorAt(utf8, i);
+        if (n == 1 && utf8[i] != '\n' && utf8[i] != '\r') utf8[i] = '\x1F';
+        if (n == 2) utf8[i + 1] = '\x9F';
     }
     BidiNestingBound bound;
     for (size_t i = utf8.find('\xE2'); i != std::string::npos; i = utf8.find('\xE2', i + 1)) {

@@ -52,6 +52,10 @@ class BidiNestingBound {
     std::vector<char32_t> open_;
 };
 
+// The length in bytes of the paragraph separator (bidi class B: U+000A, U+000D, U+001C-U+001E,
+// U+0085, U+2029) at byte `i` of `utf8`, or 0.
+size_t paragraphSeparatorAt(std::string_view utf8, size_t i);
+
 // Whether `utf8` holds an explicit bidirectional control (cheap: most text holds none).
 bool hasBidiControl(std::string_view utf8);
 // BidiNestingBound over UTF-8 text, in place, and the paragraph separators pango does not split

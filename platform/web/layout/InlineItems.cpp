@@ -537,7 +537,10 @@ void ifcResolveLevels(IfcData& d, const Box& container) {
         paragraphTypes.resize(paragraph.size());
         brackets.resize(paragraph.size());
         paragraphLevels.assign(paragraph.size(), 0);
-        fribidi_get_bidi_types(paragraph.data(), length, paragraphTypes.data());
+        // The reopened controls' types, then the paragraph's own, as the whole text has them.
+        fribidi_get_bidi_types(paragraph.data(), FriBidiStrIndex(reopened), paragraphTypes.data());
+        std::copy(types.begin() + long(start), types.begin() + long(stop),
+                  paragraphTypes.begin() + long(reopened));
         fribidi_get_bracket_types(paragraph.data(), length, paragraphTypes.data(), brackets.data());
         FriBidiParType base = rtl ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
         if (style.unicodeBidi == Keyword::Plaintext)

@@ -668,11 +668,7 @@ GList* spacesInFirstFont(GList* items, const char* text, PangoFont* spaceFont) {
 // The end of the paragraph `text` starts at: just past its paragraph separator, or the text's end.
 size_t paragraphEnd(std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c == '\n' || c == '\r' || (c >= 0x1C && c <= 0x1E)) return i + 1;
-        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85)
-            return i + 2;
-        if (c == 0xE2 && text.substr(i, 3) == "\xE2\x80\xA9") return i + 3;
+        if (const size_t n = paragraphSeparatorAt(text, i)) return i + n;
     }
     return text.size();
 }
