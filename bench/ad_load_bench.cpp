@@ -34,8 +34,9 @@
 // caller is told, the ad view sets its page one pixel high and back, a restyle and a layout each
 // (0.5-1 ms), outside the time. Medians of 9 interleaved repetitions before the changes named
 // above: the slot 8.05 ms against 3.64 (2.2 times) with only the fuzzers on other cores; after them
-// the machine stayed busy with other work (the slot 12-16 ms against 7-8, old and new side by side
-// alike), too busy to tell their 0.2-0.3 ms apart. Run with --benchmark_repetitions=9
+// only a busy machine (a load of 14 to 18 on its 8 cores), old and new builds run alternately
+// twice: the slot 9.09 and 9.24 ms against the old 9.55 and 9.99 (the main thread's CPU 7.5 against
+// 8.0), the bare work 4.4-5.3 ms in all four runs. Run with --benchmark_repetitions=9
 // --benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true for
 // interleaved medians. Runs in a fresh temporary app home and device root.
 
