@@ -11,24 +11,34 @@
 // hears of it (a new slot for each, made and ended outside the time; the CPU column, the main
 // thread's, includes them). Target: the slot at most 1.5 times the bare work.
 //
-// Where the slot's extra time went when last measured (medians of about 500 loads, timing
-// probes on two pinned cores; bare work 4.2 ms, the slot 8.1 ms, the ad's own page load and
-// its fetch about the same in both): about 0.4 ms before the request goes to the SDK core (the
-// device's dynamic facts 0.13, the next request's statistics 0.16, the load's timing recorder
-// and checks 0.1); the SDK-core page's answer, 2.6 ms in all, of which the hops between the
-// controller's queue, a global queue and the main queue 0.3, the request's parameters 0.37
-// (the request's own 0.12, the click-signal record 0.2, the slot's 0.05), their JSON 0.14, the
-// call into the page 0.33 (its argument parsed and the page's timer set through a function the
-// page keeps; mostly the engine's entry), the page's 1 ms timer with its wake-up 1.13, and the
-// page's own script building the ad URL and sending it 0.29; the ad fetch through the SDK's
-// loader about 0.1 over curl's own; the slot's steps around the fetch 0.2; and, once the page
-// has loaded, 0.65 ms before the caller is told (the page's orientation script 0.17, the
-// volume notice's device refresh 0.17, the notice itself and the view unhidden 0.12, the
-// impression monitor 0.14, valid-ad timings and state 0.05). Once the caller is told, the ad
-// view sets its page one pixel high and back, a restyle and a layout each (0.5-1 ms), outside
-// the time. Run with --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
-// --benchmark_enable_random_interleaving=true for interleaved medians. Runs in a fresh
-// temporary app home and device root.
+// Where the slot's extra time went when last measured (medians of about 500 loads, timing probes on
+// two pinned cores; bare work 4.2 ms, the slot 8.1 ms, the ad's own page load and its fetch about
+// the same in both): about 0.4 ms before the request goes to the SDK core (the device's dynamic
+// facts 0.13, the next request's statistics 0.16, the load's timing recorder and checks 0.1); the
+// SDK-core page's answer, about 2.45 ms in all, of which the hops between the controller's queue, a
+// global queue and the main queue 0.3, the request's parameters about 0.27 (the request's own 0.12,
+// mostly the device's parameters read fact by fact; the click-signal record 0.1, down from 0.2
+// since its reachability read stopped asking for the thread's network namespace, its call site is
+// named once per process and its device identifier file is read again only when it changed; the
+// slot's 0.05), their JSON about 0.04 (0.07 by the same probe before it was written straight from
+// the values, once), the call into the page 0.33 (its argument parsed and the page's timer set
+// through a function the page keeps; mostly the engine's entry), the page's 1 ms timer with its
+// wake-up 1.13, and the page's own script building the ad URL and sending it 0.29; the ad fetch
+// through the SDK's loader under 0.1 over curl's own (its request goes out when the fetch starts,
+// no longer after the blocks the main queue holds; its answer still reaches the fetcher through the
+// main queue); the slot's steps around the fetch 0.2; and, once the page has loaded, 0.65 ms before
+// the caller is told (the page's orientation script 0.17, the volume notice's device refresh 0.17,
+// the notice itself and the view unhidden 0.12, the impression monitor 0.14, valid-ad timings and
+// state 0.05). The figures for the parameters, their JSON and the fetch's start were taken on a
+// machine busy with other work (their before and after alike), the others on a quiet one. Once the
+// caller is told, the ad view sets its page one pixel high and back, a restyle and a layout each
+// (0.5-1 ms), outside the time. Medians of 9 interleaved repetitions before the changes named
+// above: the slot 8.05 ms against 3.64 (2.2 times) with only the fuzzers on other cores; after them
+// only a busy machine (a load of 14 to 18 on its 8 cores), old and new builds run alternately
+// twice: the slot 9.09 and 9.24 ms against the old 9.55 and 9.99 (the main thread's CPU 7.5 against
+// 8.0), the bare work 4.4-5.3 ms in all four runs. Run with --benchmark_repetitions=9
+// --benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true for
+// interleaved medians. Runs in a fresh temporary app home and device root.
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>

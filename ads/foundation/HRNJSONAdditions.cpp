@@ -60,6 +60,8 @@ const platform::Value* hrn_objectForKeyIfIsKindOfClass(const platform::Dictionar
 }
 
 std::string hrn_JSONTextForScript(std::string_view json) {
+    // Both begin with the byte E2, which most texts lack.
+    if (json.find('\xE2') == std::string_view::npos) return std::string(json);
     std::string escaped;
     escaped.reserve(json.size());
     for (size_t i = 0; i < json.size(); ++i) {

@@ -68,6 +68,8 @@ SessionClock& sessionClock() {
 struct ModuleState {
     bool initialized = false;
     std::string sdkVersion;
+    // The outermost method name of the first collection's stack: the records' call site.
+    std::optional<std::string> callSite;
     // The last touch recorded on an ad: x, y, duration in milliseconds (-1 when not known).
     std::optional<std::array<int32_t, 3>> lastTouch;
 };
@@ -430,6 +432,7 @@ void HRNSignalsInitialize(const std::string& sdkVersion) {
     HRNSignalsStartSessionClock();
     state.initialized = true;
     state.sdkVersion = sdkVersion;
+    state.callSite = HRNSignalsOutermostMethodName();
 }
 
 bool HRNSignalsIsInitialized() {
@@ -470,7 +473,11 @@ platform::Data HRNSignalsBuildRecord() {
 
     HRNSignalsPutCStringField(kFieldOSVersion,
                               HRNGestureIdUtil::sharedInstance().osVersion().c_str(), buffer);
-    HRNSignalsPutCStringField(kFieldOutermostMethod, HRNSignalsOutermostMethodName().c_str(),
+    // The call site as the module's first collection found it: walking the stack again for each
+    // record cost about 0.05 ms of every ad request (some 25 frames through the unwinder).
+    const std::optional<std::string>& callSite = moduleState().callSite;
+    HRNSignalsPutCStringField(kFieldOutermostMethod,
+                              (callSite ? *callSite : HRNSignalsOutermostMethodName()).c_str(),
                               buffer);
     const platform::Dictionary& info = HRNApplication::infoDictionary();
     if (std::optional<platform::Value> shortVersion = HRNSignalsBundleShortVersion(&info);

@@ -116,7 +116,8 @@ void HRNSignalsClearEventTime();
 int64_t HRNSignalsElapsedTimes(int64_t* start, int64_t* sinceStart, int64_t* sinceLast);
 
 // Once per process: seeds rand() with the time, starts the session clock and keeps the SDK
-// version for the records. Later calls do nothing.
+// version and the call site (the outermost method name of this call's stack) for the records.
+// Later calls do nothing.
 void HRNSignalsInitialize(const std::string& sdkVersion);
 bool HRNSignalsIsInitialized();
 

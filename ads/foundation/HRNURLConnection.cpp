@@ -211,7 +211,9 @@ bool HRNURLConnection::startWithRequestURL(const URLRequest& request,
     receivedData_ = Data();
     loaderDelegate_ = std::make_shared<LoaderDelegate>(weak_from_this());
     inProgress_ = true;
-    connection_ = platform::net::URLLoader::start(request, loaderDelegate_);
+    // The request goes out now, not after what the main queue holds (the slot's own steps once
+    // its fetch started); the loader delegate answers before connection_ is set.
+    connection_ = platform::net::URLLoader::startHere(request, loaderDelegate_);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,10 +51,39 @@ std::string newUUID() {
     return text;
 }
 
+// The identifier files read so far, each with the file it was read from: an identifier is
+// asked for at every ad request, and one stat() tells whether the file is still the one read
+// (identifiers are written by replacing the file: a new inode; a file rewritten in place shows a
+// new time or size).
+struct ReadIdentifier {
+    dev_t device;
+    ino_t inode;
+    timespec modified;
+    off_t size;
+    std::string identifier;
+};
+std::map<fs::path, ReadIdentifier> gRead;  // guarded by gIdentifierMutex
+
 std::optional<std::string> stored(const fs::path& path) {
+    struct stat now {};
+    if (::stat(path.c_str(), &now) != 0) return std::nullopt;
+    if (auto it = gRead.find(path); it != gRead.end()) {
+        const ReadIdentifier& read = it->second;
+        if (read.device == now.st_dev && read.inode == now.st_ino && read.size == now.st_size &&
+            read.modified.tv_sec == now.st_mtim.tv_sec &&
+            read.modified.tv_nsec == now.st_mtim.tv_nsec)
+            return read.identifier;
+        gRead.erase(it);
+    }
     std::optional<std::string> text = files::readText(path);
-    if (text && isUppercaseUUID(*text)) return text;
-    return std::nullopt;
+    if (!text || !isUppercaseUUID(*text)) return std::nullopt;
+    // Kept only when the file did not change while it was read.
+    struct stat after {};
+    if (::stat(path.c_str(), &after) == 0 && after.st_ino == now.st_ino &&
+        after.st_size == now.st_size && after.st_mtim.tv_sec == now.st_mtim.tv_sec &&
+        after.st_mtim.tv_nsec == now.st_mtim.tv_nsec)
+        gRead[path] = {now.st_dev, now.st_ino, now.st_mtim, now.st_size, *text};
+    return text;
 }
 
 // Holds an exclusive lock on a file beside the identifier while it lives, so processes that

@@ -1,6 +1,7 @@
 #include "platform/device/DeviceFacts.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,6 +40,11 @@ TEST(DeviceFactsTest, AdvertisingIdentifierIsMadeOncePerHomeAndSurvivesRestarts)
     EXPECT_NE(advertisingIdentifier(), replaced);
     AppHome::setHome({});
     EXPECT_EQ(advertisingIdentifier(), replaced);
+
+    // What the file holds is the answer, whoever replaced it last (another process on the home).
+    const std::string other = "0F0E0D0C-0B0A-4908-8706-050403020100";
+    files::writeAtomically(AppHome::home() / "Library/Device/advertisingIdentifier", other);
+    EXPECT_EQ(advertisingIdentifier(), other);
 }
 
 TEST(DeviceFactsTest, RadioTechnologyChangePostsAfterStoring) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -554,56 +555,162 @@ class Builder {
     std::vector<Open> stack_;
 };
 
-bool toJson(const Value& value, nlohmann::json& out, Error* error, int depth) {
-    if (depth > plist::detail::kMaxDepth) {
-        fail(error, kUnstorable, "value nested too deeply");
+// Writes JSON text straight from a Value, in the form nlohmann-json's dump gives (the text
+// this library wrote before it wrote its own): keys in the dictionary's order, control
+// characters below U+0020 escaped (\b \t \n \f \r by name, the rest as lowercase \u00xx),
+// every other character as it is, numbers in the library's shortest round-trip form. Going
+// through the library's own tree first cost a copy of every key and string.
+class Writer {
+  public:
+    Writer(bool pretty, Error* error) : pretty_(pretty), error_(error) {}
+
+    // False when the value cannot be written; text that is not UTF-8 is found last, after the
+    // values JSON has no form for, as the library's dump found it.
+    bool write(const Value& value) {
+        out_.reserve(256);
+        if (!add(value, 0)) return false;
+        if (badText_) {
+            fail(error_, kUnstorable, "text is not valid UTF-8");
+            return false;
+        }
+        return true;
+    }
+    std::string take() { return std::move(out_); }
+
+  private:
+    bool add(const Value& value, int depth) {
+        if (depth > plist::detail::kMaxDepth) {
+            fail(error_, kUnstorable, "value nested too deeply");
+            return false;
+        }
+        switch (value.type()) {
+            case Value::Type::Null:
+                out_ += "null";
+                return true;
+            case Value::Type::Bool:
+                out_ += value.asBool() ? "true" : "false";
+                return true;
+            case Value::Type::Integer: {
+                char digits[24];
+                const auto end = std::to_chars(digits, digits + sizeof digits, value.asInteger());
+                out_.append(digits, static_cast<size_t>(end.ptr - digits));
+                return true;
+            }
+            case Value::Type::Real: {
+                const double real = value.asReal();
+                if (!std::isfinite(real)) {
+                    fail(error_, kUnstorable, "JSON has no infinite or NaN numbers");
+                    return false;
+                }
+                char digits[64];
+                const char* end = nlohmann::detail::to_chars(digits, digits + sizeof digits, real);
+                out_.append(digits, static_cast<size_t>(end - digits));
+                return true;
+            }
+            case Value::Type::String:
+                addString(*value.string());
+                return true;
+            case Value::Type::Data:
+                fail(error_, kUnstorable, "JSON cannot hold data");
+                return false;
+            case Value::Type::Date:
+                fail(error_, kUnstorable, "JSON cannot hold a date");
+                return false;
+            case Value::Type::Array: {
+                const Array& items = *value.array();
+                if (items.empty()) {
+                    out_ += "[]";
+                    return true;
+                }
+                out_ += '[';
+                bool first = true;
+                for (const Value& item : items) {
+                    if (!first) out_ += ',';
+                    first = false;
+                    newLine(depth + 1);
+                    if (!add(item, depth + 1)) return false;
+                }
+                newLine(depth);
+                out_ += ']';
+                return true;
+            }
+            case Value::Type::Dictionary: {
+                const Dictionary& entries = *value.dictionary();
+                if (entries.empty()) {
+                    out_ += "{}";
+                    return true;
+                }
+                out_ += '{';
+                bool first = true;
+                for (const auto& [key, item] : entries) {
+                    if (!first) out_ += ',';
+                    first = false;
+                    newLine(depth + 1);
+                    addString(key);
+                    out_ += pretty_ ? ": " : ":";
+                    if (!add(item, depth + 1)) return false;
+                }
+                newLine(depth);
+                out_ += '}';
+                return true;
+            }
+        }
         return false;
     }
-    switch (value.type()) {
-        case Value::Type::Null:
-            out = nullptr;
-            return true;
-        case Value::Type::Bool:
-            out = value.asBool();
-            return true;
-        case Value::Type::Integer:
-            out = value.asInteger();
-            return true;
-        case Value::Type::Real:
-            if (!std::isfinite(value.asReal())) {
-                fail(error, kUnstorable, "JSON has no infinite or NaN numbers");
-                return false;
-            }
-            out = value.asReal();
-            return true;
-        case Value::Type::String:
-            out = *value.string();
-            return true;
-        case Value::Type::Data:
-            fail(error, kUnstorable, "JSON cannot hold data");
-            return false;
-        case Value::Type::Date:
-            fail(error, kUnstorable, "JSON cannot hold a date");
-            return false;
-        case Value::Type::Array:
-            out = nlohmann::json::array();
-            for (const Value& item : *value.array()) {
-                nlohmann::json child;
-                if (!toJson(item, child, error, depth + 1)) return false;
-                out.push_back(std::move(child));
-            }
-            return true;
-        case Value::Type::Dictionary:
-            out = nlohmann::json::object();
-            for (const auto& [key, item] : *value.dictionary()) {
-                nlohmann::json child;
-                if (!toJson(item, child, error, depth + 1)) return false;
-                out[key] = std::move(child);
-            }
-            return true;
+
+    void newLine(int depth) {
+        if (!pretty_) return;
+        out_ += '\n';
+        out_.append(static_cast<size_t>(depth) * 2, ' ');
     }
-    return false;
-}
+
+    void addString(std::string_view text) {
+        if (!isValidUTF8(text)) badText_ = true;
+        out_ += '"';
+        size_t plain = 0;  // the start of the run of bytes copied as they are
+        for (size_t i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (c >= 0x20 && c != '"' && c != '\\') continue;
+            out_.append(text.substr(plain, i - plain));
+            plain = i + 1;
+            switch (c) {
+                case '"':
+                    out_ += "\\\"";
+                    break;
+                case '\\':
+                    out_ += "\\\\";
+                    break;
+                case '\b':
+                    out_ += "\\b";
+                    break;
+                case '\t':
+                    out_ += "\\t";
+                    break;
+                case '\n':
+                    out_ += "\\n";
+                    break;
+                case '\f':
+                    out_ += "\\f";
+                    break;
+                case '\r':
+                    out_ += "\\r";
+                    break;
+                default: {
+                    static constexpr char kHex[] = "0123456789abcdef";
+                    const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+                    out_.append(escape, sizeof escape);
+                }
+            }
+        }
+        out_.append(text.substr(plain));
+        out_ += '"';
+    }
+
+    const bool pretty_;
+    Error* const error_;
+    bool badText_ = false;
+    std::string out_;
+};
 
 }  // namespace
 
@@ -631,15 +738,9 @@ std::optional<Value> parse(std::string_view text, Error* error) {
 }
 
 std::optional<std::string> serialize(const Value& value, bool pretty, Error* error) {
-    nlohmann::json j;
-    if (!toJson(value, j, error, 0)) return std::nullopt;
-    try {
-        return j.dump(pretty ? 2 : -1);
-    } catch (const nlohmann::json::exception&) {
-        // Text that is not UTF-8.
-        fail(error, kUnstorable, "text is not valid UTF-8");
-        return std::nullopt;
-    }
+    Writer writer(pretty, error);
+    if (!writer.write(value)) return std::nullopt;
+    return writer.take();
 }
 
 }  // namespace platform::json

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <random>
 
 #include "platform/foundation/Files.h"
@@ -370,6 +371,68 @@ TEST(Json, SerializesCompactAndPretty) {
               "}");
     EXPECT_EQ(json::serialize(Value("fragment")), "\"fragment\"");
     EXPECT_EQ(json::serialize(Value(-7)), "-7");
+}
+
+// The text as nlohmann-json's dump writes it, which is what the writer wrote before it wrote
+// JSON itself: what the ad server's pages and stored files were given.
+nlohmann::json libraryTree(const Value& value) {
+    switch (value.type()) {
+        case Value::Type::Bool:
+            return value.asBool();
+        case Value::Type::Integer:
+            return value.asInteger();
+        case Value::Type::Real:
+            return value.asReal();
+        case Value::Type::String:
+            return *value.string();
+        case Value::Type::Array: {
+            auto out = nlohmann::json::array();
+            for (const Value& item : *value.array())
+                out.push_back(libraryTree(item));
+            return out;
+        }
+        case Value::Type::Dictionary: {
+            auto out = nlohmann::json::object();
+            for (const auto& [key, item] : *value.dictionary())
+                out[key] = libraryTree(item);
+            return out;
+        }
+        default:
+            return nullptr;
+    }
+}
+
+TEST(Json, WritesTheTextTheLibraryWrote) {
+    // An ad request's parameters, and the corners of text and numbers.
+    std::string controls;
+    for (char c = 0; c < 0x20; ++c)
+        controls += c;
+    const Value parameters = Dictionary{
+        {"js", Value("hsdk-i-v3.1.0")},
+        {"request_origin", Value("pub")},
+        {"correlation_id", Value(int64_t{4611686018427387904})},
+        {"ad_frame",
+         Value(Dictionary{
+             {"x", Value(0.0)}, {"y", Value(-0.0)}, {"w", Value(320.0)}, {"h", Value(50.5)}})},
+        {"kw", Value(Array{Value("a,b"), Value(""), Value(Array{}), Value(Dictionary{})})},
+        {"quality_signals",
+         Value(Dictionary{{"slots", Value(Dictionary{{"", Value(1)}, {"seq", Value(-3)}})},
+                          {"ads", Value(Array{Value(Dictionary{{"ts", Value(1.5e9)}})})}})},
+        {"text", Value(controls + "\x7f \"quoted\" \\ / \xc3\xa9 \xe2\x80\xa8 \xf0\x9f\x98\x80")},
+        {"key \"with\" \n escapes", Value()},
+        {"numbers",
+         Value(Array{Value(0.1), Value(1e-7), Value(1e-5), Value(1e21), Value(1e15), Value(1e16),
+                     Value(123456789.123), Value(5e-324), Value(1.7976931348623157e308),
+                     Value(std::numeric_limits<int64_t>::min()),
+                     Value(std::numeric_limits<int64_t>::max()), Value(0), Value(true),
+                     Value(false), Value()})},
+    };
+    const nlohmann::json tree = libraryTree(parameters);
+    EXPECT_EQ(json::serialize(parameters), tree.dump());
+    EXPECT_EQ(json::serialize(parameters, true), tree.dump(2));
+    for (const Value& alone :
+         {Value(), Value(2.0), Value("x"), Value(Array{}), Value(Dictionary{})})
+        EXPECT_EQ(json::serialize(alone), libraryTree(alone).dump());
 }
 
 TEST(Json, RefusesWhatItCannotCarry) {

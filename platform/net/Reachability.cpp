@@ -6,9 +6,9 @@
 #include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <strings.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -76,19 +76,21 @@ std::optional<bool> hasNetworkInterface() {
 // The interfaces' answer, kept until the kernel reports a change of links or addresses: reading
 // every interface costs a netlink dump each time, while draining the change socket is one call.
 // Without the socket every read asks the interfaces.
+//
+// The socket watches the network namespace it was opened in. A forked child drops the one it
+// shares with its parent (reports one of them reads the other never sees) and opens its own at
+// its first read, in the namespace it is in by then (a child that unshared it sees its own
+// interfaces). A thread that moves to another namespace after a read keeps the first one's
+// answers: nothing here does that, and asking the kernel for the thread's namespace at each read
+// cost more than the rest of the read.
 struct InterfaceWatch {
     std::mutex mutex;
-    ino_t space = 0;  // the network namespace the socket watches
-    pid_t owner = 0;  // the process that opened it: a forked child must not drain its reports
+    bool opened = false;  // the socket was asked for in this process
     int socket = -1;
     std::optional<bool> answer;
 };
 
-// The calling thread's network namespace; 0 when it cannot be told.
-ino_t networkNamespace() {
-    struct stat info {};
-    return ::stat("/proc/thread-self/ns/net", &info) == 0 ? info.st_ino : 0;
-}
+InterfaceWatch* gWatch = nullptr;
 
 int openInterfaceChangeSocket() {
     const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE);
@@ -119,26 +121,34 @@ bool drainInterfaceChanges(int fd) {
     }
 }
 
+InterfaceWatch& interfaceWatch() {
+    static InterfaceWatch* watch = [] {
+        gWatch = new InterfaceWatch;  // never destroyed, as state()
+        // Held across a fork, so that the child's copy of the lock is free.
+        ::pthread_atfork([] { gWatch->mutex.lock(); }, [] { gWatch->mutex.unlock(); },
+                         [] {
+                             if (gWatch->socket >= 0) ::close(gWatch->socket);
+                             gWatch->socket = -1;
+                             gWatch->opened = false;
+                             gWatch->answer.reset();
+                             gWatch->mutex.unlock();
+                         });
+        return gWatch;
+    }();
+    return *watch;
+}
+
 std::optional<bool> watchedNetworkInterface() {
-    static InterfaceWatch* watch = new InterfaceWatch;  // never destroyed, as state()
-    std::lock_guard lock(watch->mutex);
-    // A thread that moved to another network namespace (a forked child that unshared it) sees
-    // other interfaces, and a forked child shares its parent's socket, so that reports one of
-    // them reads the other never sees: either makes a socket of its own.
-    const ino_t space = networkNamespace();
-    if (space == 0) return hasNetworkInterface();
-    if (space != watch->space || ::getpid() != watch->owner) {
+    InterfaceWatch& watch = interfaceWatch();
+    std::lock_guard lock(watch.mutex);
+    if (!watch.opened) {
         // Opened before the first read, so a change after that read is reported.
-        if (watch->socket >= 0) ::close(watch->socket);
-        watch->space = space;
-        watch->owner = ::getpid();
-        watch->socket = openInterfaceChangeSocket();
-        watch->answer.reset();
+        watch.opened = true;
+        watch.socket = openInterfaceChangeSocket();
     }
-    if (watch->socket < 0) return hasNetworkInterface();
-    if (drainInterfaceChanges(watch->socket) || !watch->answer)
-        watch->answer = hasNetworkInterface();
-    return watch->answer;
+    if (watch.socket < 0) return hasNetworkInterface();
+    if (drainInterfaceChanges(watch.socket) || !watch.answer) watch.answer = hasNetworkInterface();
+    return watch.answer;
 }
 
 }  // namespace

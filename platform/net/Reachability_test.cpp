@@ -29,7 +29,9 @@ TEST(Reachability, LoopbackHostsAreAlwaysReachable) {
 
 TEST(Reachability, OutsideHostsFollowTheInterfaces) {
     // A child in a network namespace of its own has only a loopback interface that is down:
-    // outside hosts are unreachable there, loopback peers still are.
+    // outside hosts are unreachable there, loopback peers still are. The parent read first, so
+    // the child starts with the parent's watch and answer, which it must not keep.
+    ASSERT_TRUE(reachabilityFlags("example.com"));
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     const pid_t child = fork();

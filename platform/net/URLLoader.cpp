@@ -1195,6 +1195,19 @@ void Engine::challenge(std::unique_ptr<Transfer> t) {
 std::shared_ptr<URLLoader> URLLoader::start(const URLRequest& request,
                                             std::shared_ptr<URLLoaderDelegate> delegate,
                                             std::shared_ptr<Queue> queue) {
+    return begin(request, std::move(delegate), std::move(queue), false);
+}
+
+std::shared_ptr<URLLoader> URLLoader::startHere(const URLRequest& request,
+                                                std::shared_ptr<URLLoaderDelegate> delegate,
+                                                std::shared_ptr<Queue> queue) {
+    return begin(request, std::move(delegate), std::move(queue), true);
+}
+
+std::shared_ptr<URLLoader> URLLoader::begin(const URLRequest& request,
+                                            std::shared_ptr<URLLoaderDelegate> delegate,
+                                            std::shared_ptr<Queue> queue,
+                                            bool here) {
     Engine::shared();
     std::shared_ptr<URLLoader> loader(new URLLoader(request));
     auto state = std::make_shared<State>();
@@ -1202,7 +1215,7 @@ std::shared_ptr<URLLoader> URLLoader::start(const URLRequest& request,
     state->delegate = delegate ? std::move(delegate) : std::make_shared<URLLoaderDelegate>();
     state->self = loader;
     loader->state_ = state;
-    deliver(state, [state, request](URLLoader& l, URLLoaderDelegate& d) {
+    DelegateCall first = [state, request](URLLoader& l, URLLoaderDelegate& d) {
         auto answer = d.willSendRequest(l, request, std::nullopt);
         if (!answer) return true;
         state->handlesTrust = d.handlesServerTrust(l);
@@ -1215,7 +1228,17 @@ std::shared_ptr<URLLoader> URLLoader::start(const URLRequest& request,
         state->engine = &Engine::forLoad(*state);
         state->engine->start(state, std::move(*answer));
         return false;
-    });
+    };
+    if (here && state->queue->isCurrent() && !PassBatch::current()) {
+        std::lock_guard lock(state->deliverMutex);
+        if (first(*loader, *state->delegate)) {
+            state->over = true;
+            state->delegate.reset();
+            state->self.reset();
+        }
+    } else {
+        deliver(state, std::move(first));
+    }
     return loader;
 }
 

@@ -136,6 +136,13 @@ class URLLoader : public std::enable_shared_from_this<URLLoader> {
     static std::shared_ptr<URLLoader> start(const URLRequest& request,
                                             std::shared_ptr<URLLoaderDelegate> delegate,
                                             std::shared_ptr<Queue> queue = nullptr);
+    // As start, except that on the delegate queue itself the first willSendRequest is asked
+    // before this returns, and the request goes out then, not after the blocks that queue holds
+    // already (on a busy main queue, most of a millisecond). For a delegate ready to be called
+    // before it has the loader; every later call comes as from start.
+    static std::shared_ptr<URLLoader> startHere(const URLRequest& request,
+                                                std::shared_ptr<URLLoaderDelegate> delegate,
+                                                std::shared_ptr<Queue> queue = nullptr);
     void cancel();
 
     // The request as first given.
@@ -149,6 +156,10 @@ class URLLoader : public std::enable_shared_from_this<URLLoader> {
 
   private:
     explicit URLLoader(const URLRequest& request) : original_(request) {}
+    static std::shared_ptr<URLLoader> begin(const URLRequest& request,
+                                            std::shared_ptr<URLLoaderDelegate> delegate,
+                                            std::shared_ptr<Queue> queue,
+                                            bool here);
     URLRequest original_;
     std::shared_ptr<State> state_;
 };

@@ -362,6 +362,40 @@ TEST(URLLoader, CallsTheDelegateInOrder) {
     EXPECT_EQ(ok->response->url().path(), "/ok");
 }
 
+TEST(URLLoader, StartedHereTheFirstRequestIsAskedBeforeStartReturns) {
+    TestServer server;
+    // On the delegate queue: asked at once, then the load goes on as any other, a redirect too.
+    auto here = std::make_shared<Recorder>();
+    URLLoader::startHere(request(server.url("/r1")), here);
+    EXPECT_EQ(here->events, Events{"send /r1"});
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return here->ended; }, 20));
+    EXPECT_EQ(here->events,
+              (Events{"send /r1", "redirect 302 /r2", "redirect 301 /r3", "redirect 307 /ok",
+                      "response 200", "data", "cache", "finish"}));
+    EXPECT_EQ(here->body, "hello");
+
+    // Refused at once: nothing more comes.
+    struct Refuser : Recorder {
+        std::optional<URLRequest> willSendRequest(URLLoader&,
+                                                  const URLRequest&,
+                                                  const std::optional<HTTPURLResponse>&) override {
+            events.push_back("refused");
+            return std::nullopt;
+        }
+    };
+    auto refuser = std::make_shared<Refuser>();
+    URLLoader::startHere(request(server.url("/ok")), refuser);
+    RunLoop::main().runUntil([] { return false; }, 0.2);
+    EXPECT_EQ(refuser->events, Events{"refused"});
+
+    // Elsewhere than on the delegate queue: asked there, later, as start does.
+    auto elsewhere = std::make_shared<Recorder>();
+    std::thread([&] { URLLoader::startHere(request(server.url("/ok")), elsewhere); }).join();
+    EXPECT_TRUE(elsewhere->events.empty());
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return elsewhere->ended; }, 20));
+    EXPECT_EQ(elsewhere->events, (Events{"send /ok", "response 200", "data", "cache", "finish"}));
+}
+
 // Answers credential challenges from a script and writes each one down.
 class Authenticator : public Recorder {
   public:

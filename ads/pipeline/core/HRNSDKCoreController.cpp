@@ -179,6 +179,9 @@ void HRNSDKCoreController::sendRequestWithParameters(Pending pending,
 std::optional<std::string> HRNSDKCoreController::adRequestParameterJSONFromParameters(
     const std::optional<Dictionary>& parameters) {
     if (!parameters) return std::nullopt;
+    // Parameters JSON can hold are their own safe copy: only the others are copied and written
+    // again.
+    if (auto json = hrn_JSONStringForScript(*parameters)) return json;
     return hrn_JSONStringForScript(hrn_JSONSafeDictionary(*parameters));
 }
 

@@ -92,6 +92,31 @@ class SDKCoreTest : public ::testing::Test {
     peers::AdServer& server = https.server;
 };
 
+TEST(SDKCoreParameterJSON, IsCompactScriptSafeAndWritesWhatJSONCannotHoldAsText) {
+    using platform::Dictionary;
+    struct Case {
+        std::optional<Dictionary> parameters;
+        std::optional<std::string> json;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt},
+        {Dictionary{}, "{}"},
+        {Dictionary{{"slotname",
+                     "a\xe2\x80\xa8"
+                     "b\xe2\x80\xa9"},
+                    {"ad_frame", Dictionary{{"w", 320.0}}}},
+         "{\"ad_frame\":{\"w\":320.0},\"slotname\":\"a\\u2028b\\u2029\"}"},
+        // A value JSON cannot hold goes as its description; the rest as it is.
+        {Dictionary{{"when", platform::Date{0}},
+                    {"nested", Dictionary{{"bytes", platform::Data::fromString("A")}}},
+                    {"js", "v"}},
+         "{\"js\":\"v\",\"nested\":{\"bytes\":\"<41>\"},\"when\":\"1970-01-01 00:00:00 +0000\"}"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HRNSDKCoreController::adRequestParameterJSONFromParameters(c.parameters), c.json)
+            << c.json.value_or("(none)");
+}
+
 TEST_F(SDKCoreTest, RequestsBeforeTheFirstLoadShareItAndAreAnsweredInOrder) {
     auto first = std::make_shared<Requester>(unitParameters("a"));
     auto second = std::make_shared<Requester>(unitParameters("b"));
