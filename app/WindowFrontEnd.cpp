@@ -741,6 +741,15 @@ WindowFrontEnd::WindowFrontEnd(std::unique_ptr<State> state) : state_(std::move(
 
 WindowFrontEnd::~WindowFrontEnd() = default;
 
+double WindowFrontEnd::openingScale(double width,
+                                    double height,
+                                    double usableWidth,
+                                    double usableHeight) {
+    if (width <= 0 || height <= 0 || usableWidth <= 0 || usableHeight <= 0) return kPixelsPerPoint;
+    double fits = std::min(usableWidth / width, usableHeight / height);
+    return std::clamp(fits, 1.0, kPixelsPerPoint);
+}
+
 std::unique_ptr<WindowFrontEnd> WindowFrontEnd::open(std::string& error) {
     // The launch picture is decoded and drawn while SDL opens the window.
     auto picture = std::async(std::launch::async, launchImage, launchPictureFile());
@@ -755,9 +764,14 @@ std::unique_ptr<WindowFrontEnd> WindowFrontEnd::open(std::string& error) {
     // Frames are drawn by cairo on the CPU at the window's resolution and copied into its
     // frame buffer: no GPU, no scaling (also under a virtual X server).
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // A laptop's display may be too short for the screen at the usual scale: the window would
+    // open with the bottom of the game (its buttons) off the display.
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {};
+    double scale = openingScale(size.width, size.height, usable.w, usable.h);
     state->window =
         SDL_CreateWindow(windowTitle().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                         int(size.width * kPixelsPerPoint), int(size.height * kPixelsPerPoint),
+                         int(size.width * scale), int(size.height * scale),
                          SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!state->window || !SDL_GetWindowSurface(state->window)) {
         error = std::string("cannot open a window: ") + SDL_GetError();

@@ -48,8 +48,17 @@ namespace qen::app {
 
 class WindowFrontEnd {
   public:
-    // Window pixels per screen point when the window opens.
+    // Window pixels per screen point when the window opens on a display with room for it.
     static constexpr double kPixelsPerPoint = 1.5;
+    // Window pixels per screen point for a screen of `width` x `height` points on a display
+    // whose usable area (without panels and docks) is `usableWidth` x `usableHeight` pixels:
+    // kPixelsPerPoint where it fits, less on a smaller display so that the whole screen shows,
+    // never under one pixel a point (the window's minimum). An unknown area (zero) changes
+    // nothing.
+    static double openingScale(double width,
+                               double height,
+                               double usableWidth,
+                               double usableHeight);
     // Screen points scrolled by one notch of a mouse wheel.
     static constexpr double kWheelPointsPerNotch = 40;
 

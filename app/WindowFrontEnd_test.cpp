@@ -656,6 +656,28 @@ TEST(WindowFrontEnd, TheScreenFitsAResizedWindowAndTapsFollowTheScaling) {
     EXPECT_EQ(clicks, 1);
 }
 
+TEST(WindowFrontEnd, TheWindowOpensAtAScaleTheDisplayHasRoomFor) {
+    struct Case {
+        const char* display;
+        double usableWidth, usableHeight, scale;
+    } cases[] = {
+        {"room to spare", 1920, 1080 - 40, 1.5},
+        {"a laptop's 768 rows less a panel", 1366, 768 - 32, (768 - 32) / 568.0},
+        {"narrow and tall", 400, 2000, 1.25},
+        {"smaller than the screen", 300, 500, 1.0},
+        {"unknown", 0, 0, 1.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.display);
+        double scale = WindowFrontEnd::openingScale(320, 568, c.usableWidth, c.usableHeight);
+        EXPECT_DOUBLE_EQ(scale, c.scale);
+        if (c.scale > 1.0 && c.usableWidth > 0) {
+            EXPECT_LE(320 * scale, c.usableWidth);
+            EXPECT_LE(568 * scale, c.usableHeight);
+        }
+    }
+}
+
 // Whether a thread of this process plays audio (SDL names its device threads "SDLAudio...").
 bool audioThreadRunning() {
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
