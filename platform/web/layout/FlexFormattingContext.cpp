@@ -18,11 +18,6 @@ using style::kMaxLengthPx;
 
 constexpr float kFlexInfinity = std::numeric_limits<float>::infinity();
 
-float flexClampPx(float v) {
-    if (!std::isfinite(v)) return v > 0 ? kMaxLengthPx : 0;
-    return std::clamp(v, -kMaxLengthPx, kMaxLengthPx);
-}
-
 // The container's axes, as its style sets them.
 struct FlexAxes {
     bool row = true;           // main axis horizontal
@@ -102,13 +97,6 @@ float flexContentMinContentWidth(Box& box, LayoutContext& context) {
     return widest;
 }
 
-// The gap between items or lines (normal is 0 in a flex container).
-float flexGapOf(const style::Length& gap, std::optional<float> basis) {
-    if (gap.type == style::Length::Type::Keyword) return 0;
-    if (gap.hasPercent() && !basis) return 0;
-    return std::clamp(gap.resolve(basis.value_or(0)), 0.f, kMaxLengthPx);
-}
-
 struct FlexItem {
     Box* box = nullptr;
     int order = 0;
@@ -180,8 +168,8 @@ class FlexLayout {
         definiteHeight_ = definiteHeight;
         const style::ComputedStyle& s = *container.style;
         if (!axes_.webkitBox) {
-            float columnGap = flexGapOf(s.columnGap, contentWidth_);
-            float rowGap = flexGapOf(s.rowGap, definiteHeight_);
+            float columnGap = resolveGap(s.columnGap, contentWidth_);
+            float rowGap = resolveGap(s.rowGap, definiteHeight_);
             mainGap_ = axes_.row ? columnGap : rowGap;
             crossGap_ = axes_.row ? rowGap : columnGap;
         }
@@ -504,7 +492,7 @@ void FlexLayout::resolveFlexibleLengths(FlexLine& line, float availableMain) {
     }
     for (size_t i = line.begin; i < line.end; ++i) {
         FlexItem& it = items_[i];
-        it.target = flexClampPx(it.target);
+        it.target = clampLayoutPx(it.target);
         it.frozen = true;
     }
 }
@@ -812,7 +800,7 @@ float FlexLayout::run() {
     justifyAndAlign(mainSize);
     placeItems(mainSize, crossSize);
     setBaselines();
-    return flexClampPx(axes_.row ? crossSize : mainSize);
+    return clampLayoutPx(axes_.row ? crossSize : mainSize);
 }
 
 }  // namespace
@@ -829,7 +817,7 @@ float layoutFlexContent(Box& container,
 float flexContentIntrinsicWidth(Box& container, IntrinsicSize which, LayoutContext& context) {
     FlexAxes axes = flexAxesOf(container);
     float gap = 0;
-    if (!axes.webkitBox && axes.row) gap = flexGapOf(container.style->columnGap, std::nullopt);
+    if (!axes.webkitBox && axes.row) gap = resolveGap(container.style->columnGap, std::nullopt);
     float sum = 0, widest = 0;
     size_t count = 0;
     for (auto& child : container.children) {
@@ -843,7 +831,7 @@ float flexContentIntrinsicWidth(Box& container, IntrinsicSize which, LayoutConte
     }
     if (count > 1) sum += gap * float(count - 1);
     bool sideBySide = axes.row && !(axes.wrap && which == IntrinsicSize::MinContent);
-    return flexClampPx(sideBySide ? sum : widest);
+    return clampLayoutPx(sideBySide ? sum : widest);
 }
 
 }  // namespace platform::web::layout

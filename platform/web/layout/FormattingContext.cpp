@@ -628,6 +628,17 @@ LayoutContext::MeasuredLayout measureBox(Box& box,
     return m;
 }
 
+float clampLayoutPx(float v) {
+    if (!std::isfinite(v)) return v > 0 ? style::kMaxLengthPx : 0;
+    return std::clamp(v, -style::kMaxLengthPx, style::kMaxLengthPx);
+}
+
+float resolveGap(const style::Length& gap, std::optional<float> basis) {
+    if (gap.type == style::Length::Type::Keyword) return 0;
+    if (gap.hasPercent() && !basis) return 0;
+    return std::clamp(gap.resolve(basis.value_or(0)), 0.f, style::kMaxLengthPx);
+}
+
 ContentDistribution distributeContent(Keyword alignment, float free, size_t n) {
     ContentDistribution d;
     switch (alignment) {

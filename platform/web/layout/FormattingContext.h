@@ -109,6 +109,14 @@ struct ContentDistribution {
 };
 ContentDistribution distributeContent(style::Keyword alignment, float free, size_t n);
 
+// A size or position a formatting context worked out, within the range lengths keep: an
+// infinity as the bound on its side, NaN as 0.
+float clampLayoutPx(float v);
+
+// A flex or grid container's row-gap or column-gap in px: normal is 0, as is a percentage of
+// an unknown `basis`.
+float resolveGap(const style::Length& gap, std::optional<float> basis);
+
 // Every box's scrollable and ink overflow, children before parents (Overflow.cpp).
 void computeScrollableOverflow(Box& root);
 

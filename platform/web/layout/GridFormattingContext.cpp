@@ -23,11 +23,6 @@ using style::kMaxLengthPx;
 
 constexpr float kGridInfinity = std::numeric_limits<float>::infinity();
 
-float gridClampPx(float v) {
-    if (!std::isfinite(v)) return v > 0 ? kMaxLengthPx : 0;
-    return std::clamp(v, -kMaxLengthPx, kMaxLengthPx);
-}
-
 enum Axis : int { kColumns = 0, kRows = 1 };
 
 // One axis's explicit grid (section 7.2): its tracks' sizing functions and the names of its
@@ -276,12 +271,6 @@ struct GridItem {
     float width = 0;  // the border-box width the item lays out at
 };
 
-float gridGapOf(const style::Length& gap, std::optional<float> basis) {
-    if (gap.type == style::Length::Type::Keyword) return 0;
-    if (gap.hasPercent() && !basis) return 0;
-    return std::clamp(gap.resolve(basis.value_or(0)), 0.f, kMaxLengthPx);
-}
-
 // Which cells are taken, a row of bits per track of the growing axis (made when first touched).
 class Occupancy {
   public:
@@ -324,8 +313,8 @@ class GridLayout {
         : container_(container), context_(context), style_(*container.style) {
         available_[kColumns] = definiteWidth;
         available_[kRows] = definiteHeight;
-        gap_[kColumns] = gridGapOf(style_.columnGap, definiteWidth);
-        gap_[kRows] = gridGapOf(style_.rowGap, definiteHeight);
+        gap_[kColumns] = resolveGap(style_.columnGap, definiteWidth);
+        gap_[kRows] = resolveGap(style_.rowGap, definiteHeight);
     }
 
     // Places the items and sizes the columns (under `constraint` when the width is not
@@ -916,7 +905,7 @@ void GridLayout::sizeTracks(Axis axis, std::optional<IntrinsicSize> constraint) 
         }
     }
     for (GridTrack& t : tracks)
-        t.base = gridClampPx(t.base);
+        t.base = clampLayoutPx(t.base);
 }
 
 float GridLayout::extent(Axis axis) const {
@@ -927,7 +916,7 @@ float GridLayout::extent(Axis axis) const {
         sum += t.base;
         ++visible;
     }
-    return gridClampPx(sum + (visible > 1 ? gap_[axis] * float(visible - 1) : 0));
+    return clampLayoutPx(sum + (visible > 1 ? gap_[axis] * float(visible - 1) : 0));
 }
 
 // Places the tracks along the axis of content size `size`, with justify-content or
@@ -1127,7 +1116,7 @@ float GridLayout::layOut() {
     };
     if (firstItem) container_.firstBaseline = baselineOf(*firstItem->box, false);
     if (lastItem) container_.lastBaseline = baselineOf(*lastItem->box, true);
-    return gridClampPx(extent(kRows));
+    return clampLayoutPx(extent(kRows));
 }
 
 }  // namespace

@@ -22,8 +22,7 @@ constexpr int kMaxTableRowSpan = 65534;
 constexpr int kMaxTableColumns = 1000;
 
 float tableClampPx(float v) {
-    if (!std::isfinite(v)) return v > 0 ? kMaxLengthPx : 0;
-    return std::clamp(v, 0.f, kMaxLengthPx);
+    return std::max(0.f, clampLayoutPx(v));
 }
 
 // A span attribute (colspan, rowspan, span) as HTML parses it: leading digits, else `fallback`.
