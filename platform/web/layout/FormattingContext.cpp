@@ -24,11 +24,6 @@ using style::Length;
 
 namespace {
 
-float fcClampPx(float v) {
-    if (!(v == v)) return 0;
-    return std::clamp(v, -kMaxLengthPx, kMaxLengthPx);
-}
-
 bool fcIsFlexDisplay(Keyword d) {
     return d == Keyword::Flex || d == Keyword::InlineFlex || d == Keyword::WebkitBox ||
            d == Keyword::WebkitInlineBox;
@@ -60,17 +55,17 @@ bool fcIsIntrinsicKeyword(const Length& l) {
 
 // A length that resolves without a percentage basis (percentages of an unknown basis: none).
 std::optional<float> fcFixedLength(const Length& l) {
-    if (l.type == Length::Type::Fixed) return fcClampPx(l.value);
-    if (l.type == Length::Type::Calc && !l.calc && l.percent == 0) return fcClampPx(l.value);
+    if (l.type == Length::Type::Fixed) return clampLayoutPx(l.value);
+    if (l.type == Length::Type::Calc && !l.calc && l.percent == 0) return clampLayoutPx(l.value);
     return std::nullopt;
 }
 
 // A length against a basis; nullopt for keywords and percentages of an indefinite basis.
 std::optional<float> fcResolveLength(const Length& l, std::optional<float> basis) {
     if (l.type == Length::Type::Keyword) return std::nullopt;
-    if (l.type == Length::Type::Fixed) return fcClampPx(l.value);
+    if (l.type == Length::Type::Fixed) return clampLayoutPx(l.value);
     if (!basis) return fcFixedLength(l);
-    return fcClampPx(l.resolve(*basis));
+    return clampLayoutPx(l.resolve(*basis));
 }
 
 float fcBorderWidth(const style::BorderSide& side) {
@@ -287,8 +282,8 @@ void fcLayoutReplaced(Box& box, const ContainingBlock& cb, const BoxConstraints&
     if (constraints.borderBoxWidth) forcedW = std::max(0.f, *constraints.borderBoxWidth - bpH);
     if (constraints.borderBoxHeight) forcedH = std::max(0.f, *constraints.borderBoxHeight - bpV);
     Size size = fcReplacedSize(box, cb.width, cb.height, forcedW, forcedH);
-    box.contentWidth = std::max(0.f, fcClampPx(size.width));
-    box.contentHeight = std::max(0.f, fcClampPx(size.height));
+    box.contentWidth = std::max(0.f, clampLayoutPx(size.width));
+    box.contentHeight = std::max(0.f, clampLayoutPx(size.height));
     // Block-level replaced boxes centre with auto margins as blocks do.
     if (box.isBlockLevel() && box.isInFlow() && !box.isFloating() && !constraints.borderBoxWidth) {
         float free = cb.width - box.borderBoxWidth() - box.margin.horizontal();
@@ -411,7 +406,7 @@ void fcCentreButtonContent(Box& box, float contentHeight) {
 void resolveEdges(Box& box, float cbWidth) {
     const auto& s = *box.style;
     auto lengthOf = [&](const Length& l) {
-        return l.isAuto() ? 0.f : fcClampPx(l.resolve(cbWidth));
+        return l.isAuto() ? 0.f : clampLayoutPx(l.resolve(cbWidth));
     };
     box.margin = {lengthOf(s.margin[0]), lengthOf(s.margin[1]), lengthOf(s.margin[2]),
                   lengthOf(s.margin[3])};
@@ -450,7 +445,7 @@ float clampWidth(const Box& box, float contentWidth, float cbWidth) {
         w = std::min(w, std::max(0.f, *maxW - bp));
     if (auto minW = fcResolveLength(box.style->minWidth, cbWidth))
         w = std::max(w, std::max(0.f, *minW - bp));
-    return std::max(0.f, fcClampPx(w));
+    return std::max(0.f, clampLayoutPx(w));
 }
 
 float clampHeight(const Box& box, float contentHeight, std::optional<float> cbHeight) {
@@ -462,7 +457,7 @@ float clampHeight(const Box& box, float contentHeight, std::optional<float> cbHe
         h = std::min(h, std::max(0.f, *maxH - bp));
     if (auto minH = fcResolveLength(box.style->minHeight, cbHeight))
         h = std::max(h, std::max(0.f, *minH - bp));
-    return std::max(0.f, fcClampPx(h));
+    return std::max(0.f, clampLayoutPx(h));
 }
 
 void computeUsedWidth(Box& box,
@@ -473,7 +468,7 @@ void computeUsedWidth(Box& box,
     const auto& s = *box.style;
     float bp = box.padding.horizontal() + box.border.horizontal();
     if (constraints.borderBoxWidth) {
-        box.contentWidth = std::max(0.f, fcClampPx(*constraints.borderBoxWidth - bp));
+        box.contentWidth = std::max(0.f, clampLayoutPx(*constraints.borderBoxWidth - bp));
         return;
     }
     float available = cb.width - box.margin.horizontal();
@@ -629,8 +624,8 @@ LayoutContext::MeasuredLayout measureBox(Box& box,
 }
 
 float clampLayoutPx(float v) {
-    if (!std::isfinite(v)) return v > 0 ? style::kMaxLengthPx : 0;
-    return std::clamp(v, -style::kMaxLengthPx, style::kMaxLengthPx);
+    if (std::isnan(v)) return 0;
+    return std::clamp(v, -kMaxLengthPx, kMaxLengthPx);
 }
 
 float resolveGap(const style::Length& gap, std::optional<float> basis) {
@@ -728,7 +723,7 @@ float intrinsicInlineSize(Box& box, IntrinsicSize which, LayoutContext& context)
             content = std::max(content, std::max(0.f, *minW - bpAdjust));
         result = content + edges.bpH + edges.marginH;
     }
-    result = std::max(0.f, fcClampPx(result));
+    result = std::max(0.f, clampLayoutPx(result));
     // The map may have grown (rehashed) while the children were asked: look the slot up again.
     context.intrinsicSizes[&box][which == IntrinsicSize::MinContent ? 0 : 1] = result;
     return result;
@@ -887,7 +882,7 @@ void fcPlaceAbsolute(Box& box, LayoutContext& context) {
     } else {
         y = cb.y + staticY + box.margin.top;
     }
-    box.offset = {fcClampPx(x - parentPos.x), fcClampPx(y - parentPos.y)};
+    box.offset = {clampLayoutPx(x - parentPos.x), clampLayoutPx(y - parentPos.y)};
 }
 
 // The baseline of a box's first line, from its border-box top (NaN: none).
@@ -947,8 +942,8 @@ void fcApplyRelativeOffset(Box& box) {
     } else if (auto b = fcResolveLength(s.inset[2], cbH)) {
         dy = -*b;
     }
-    box.offset.x = fcClampPx(box.offset.x + dx);
-    box.offset.y = fcClampPx(box.offset.y + dy);
+    box.offset.x = clampLayoutPx(box.offset.x + dx);
+    box.offset.y = clampLayoutPx(box.offset.y + dy);
     // An inline box's pieces move with it.
     if (box.type == BoxType::Inline && container) {
         for (auto& line : const_cast<Box*>(container)->lines) {
