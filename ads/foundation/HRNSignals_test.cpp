@@ -141,7 +141,11 @@ TEST(Signals, ClickParameterDecodesToTheRecord) {
     has("13: 0");
     has("14: \"8.4\"");
     has("15: \"INVALID\"");  // no method symbol on this stack
-    EXPECT_NE(decoded.find("\n11: \""), std::string::npos) << decoded;
+    // Field 11 (the device's identifier) is text; protoc shows a length-delimited field as a
+    // nested message when its bytes happen to read as one, as random identifiers sometimes do.
+    EXPECT_TRUE(decoded.find("\n11: \"") != std::string::npos ||
+                decoded.find("\n11 {") != std::string::npos)
+        << decoded;
 }
 
 TEST(Signals, MinutesFromUTC) {
