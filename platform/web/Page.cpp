@@ -411,9 +411,10 @@ void WebView::Page::makeStyle() {
             if (!url) return std::nullopt;
             return url->absoluteString();
         });
+    style->computer().setHost(&host);
     layout = std::make_unique<layout::PageLayout>(
         document, style->computer(),
-        [this](const dom::Node& element) { return naturalSize(element); });
+        [this](const dom::Node& element) { return host.naturalSize(element); });
     // A change may start transitions and animations: the next frame restyles and sees.
     style->setMutationListener([this](const dom::Mutation& mutation) {
         if (layout) layout->mutated(mutation);
@@ -512,26 +513,6 @@ bool WebView::Page::holdsBackDrawing() {
     if (drawingHoldTimer) drawingHoldTimer->invalidate();
     drawingHoldTimer.reset();
     return false;
-}
-
-std::optional<layout::Size> WebView::Page::naturalSize(const dom::Node& element) {
-    if (element.localName() == "img") {
-        const auto source = pictureSource(element);
-        if (!source || source->url.empty()) return std::nullopt;
-        const auto size = pictures.naturalSize(resolvedURL(source->url));
-        if (!size) return std::nullopt;
-        // A picture chosen for a density of 2 is half its pixels' size.
-        return layout::Size{float(size->width / source->density),
-                            float(size->height / source->density)};
-    }
-    if (element.localName() == "video") {
-        media::Player* player = playerOf(element);
-        if (!player) return std::nullopt;
-        const media::VideoFrame frame = player->currentFrame();
-        if (!frame) return std::nullopt;
-        return layout::Size{float(frame.width), float(frame.height)};
-    }
-    return std::nullopt;
 }
 
 std::optional<PictureSource> WebView::Page::pictureSource(const dom::Node& img) const {
