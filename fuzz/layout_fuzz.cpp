@@ -22,6 +22,7 @@
 #include "platform/web/InlineSVG.h"
 #include "platform/web/dom/Node.h"
 #include "platform/web/layout/PageLayout.h"
+#include "platform/web/layout/TestDocumentHost.h"
 #include "platform/web/painting/Painter.h"
 #include "platform/web/style/StyleComputer.h"
 #include "platform/web/style/StyleSheet.h"
@@ -164,13 +165,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzPage.document.setQuirksMode(quirks);
     if (html) fuzzPage.copy(*html);
 
+    // Every img and video 64 x 48.
+    layout::TestDocumentHost host;
+    host.naturalByTag = {{"img", {64, 48}}, {"video", {64, 48}}};
     style::StyleComputer computer(fuzzPage.document);
-    layout::PageLayout page(fuzzPage.document, computer,
-                            [](const Node& element) -> std::optional<layout::Size> {
-                                const std::string& name = element.localName();
-                                if (name == "img" || name == "video") return layout::Size{64, 48};
-                                return std::nullopt;
-                            });
+    layout::PageLayout page(fuzzPage.document, computer, host);
     fuzzPage.document.setObserver([&](const platform::web::dom::Mutation& m) {
         computer.mutated(m);
         page.invalidate();

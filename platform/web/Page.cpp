@@ -412,9 +412,7 @@ void WebView::Page::makeStyle() {
             return url->absoluteString();
         });
     style->computer().setHost(&host);
-    layout = std::make_unique<layout::PageLayout>(
-        document, style->computer(),
-        [this](const dom::Node& element) { return host.naturalSize(element); });
+    layout = std::make_unique<layout::PageLayout>(document, style->computer(), host);
     // A change may start transitions and animations: the next frame restyles and sees.
     style->setMutationListener([this](const dom::Mutation& mutation) {
         if (layout) layout->mutated(mutation);
@@ -467,15 +465,11 @@ layout::PageLayout* WebView::Page::laidOut(bool forScript) {
     const PageViewport viewport = this->viewport();
     layout->setViewport(float(viewport.width), float(viewport.height));
     style::StyleDamage damage;
-    {
-        // Its text in its web fonts (none: the thread's fonts).
-        layout::FontSetScope scope(fonts.get());
-        if (forScript) {
-            damage = layout->update(turnOver);
-            if (layout->needsLayout()) return nullptr;
-        } else {
-            damage = layout->update();
-        }
+    if (forScript) {
+        damage = layout->update(turnOver);
+        if (layout->needsLayout()) return nullptr;
+    } else {
+        damage = layout->update();
     }
     // A restyle that changed painting only may still name new background pictures.
     const bool changed = damage != style::StyleDamage::None;
