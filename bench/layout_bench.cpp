@@ -505,7 +505,7 @@ struct OurPage {
     }
     void paint(render::Bitmap& bitmap) {
         render::Canvas canvas(bitmap);
-        painting::paintPage(canvas, *layout.root(), painting::PaintResources{});
+        painting::paintPage(canvas, *layout.root(), host);
     }
 };
 
@@ -585,7 +585,7 @@ void BM_LongPagePaint(benchmark::State& state) {
     render::Bitmap bitmap({320, 568}, 1);
     for (auto _ : state) {
         render::Canvas canvas(bitmap);
-        painting::paintPage(canvas, root, painting::PaintResources{}, 0, scrollY);
+        painting::paintPage(canvas, root, page.host, 0, scrollY);
         benchmark::DoNotOptimize(bitmap.data());
     }
     state.counters["page_height"] = height;
@@ -617,7 +617,7 @@ void BM_HostileShadowPagePaint(benchmark::State& state) {
     for (auto _ : state) {
         if (state.range(0) == 0) page.layout.root()->paintCache.reset();
         render::Canvas canvas(bitmap);
-        painting::paintPage(canvas, *page.layout.root(), painting::PaintResources{}, 0, 0, &counts);
+        painting::paintPage(canvas, *page.layout.root(), page.host, 0, 0, &counts);
         benchmark::DoNotOptimize(bitmap.data());
     }
     state.counters["pixels_blurred"] =

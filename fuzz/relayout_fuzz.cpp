@@ -41,11 +41,12 @@ layout::TestDocumentHost relayoutHost() {
     return host;
 }
 
-std::string relayoutPixels(const layout::Box& root) {
+std::string relayoutPixels(layout::LayoutTestPage& page) {
+    const layout::Box& root = *page.layout.root();
     render::Bitmap bitmap(render::Size{320, 568}, 0.25);
     {
         render::Canvas canvas(bitmap);
-        platform::web::painting::paintPage(canvas, root, {}, 0, 0);
+        platform::web::painting::paintPage(canvas, root, page.host, 0, 0);
     }
     std::string pixels;
     for (int row = 0; row < bitmap.pixelHeight(); ++row)
@@ -58,7 +59,7 @@ void relayoutCompare(layout::LayoutTestPage& kept, layout::LayoutTestPage& fresh
     if ((kept.layout.root() == nullptr) != (fresh.layout.root() == nullptr)) abort();
     if (!kept.layout.root()) return;
     if (!layout::firstLayoutDifference(*kept.layout.root(), *fresh.layout.root()).empty()) abort();
-    if (relayoutPixels(*kept.layout.root()) != relayoutPixels(*fresh.layout.root())) abort();
+    if (relayoutPixels(kept) != relayoutPixels(fresh)) abort();
 }
 
 }  // namespace

@@ -572,8 +572,6 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     // A drawing of the view begins, for this page and its frames: what it leaves unpainted
     // (an animated picture not in view, a frame not shown) stops asking for frames.
     void startDrawing();
-    // What painting asks of the page: its pictures, videos, canvases, SVG and frames.
-    painting::PaintResources paintResources();
     // Paints an iframe's frame into `canvas`, whose origin is the iframe's content box corner
     // and whose clip is that box of `width` x `height`.
     void paintFrame(render::Canvas& canvas, const dom::Node& iframe, double width, double height);
