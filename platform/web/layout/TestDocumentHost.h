@@ -3,8 +3,12 @@
 // (DocumentHost.h) with fixed answers, so that layout and painting run with no page. Natural
 // sizes by element id, src attribute or tag; pictures and frames from maps (the images are the
 // test's to keep alive); URLs as written; no inline SVG drawings or subframes; the thread's
-// fonts.
+// fonts, or with useTestFonts() a fixed set of installed faces (fonts-dejavu-core) under
+// families of their own, whose glyphs do not depend on the machine's font configuration.
 
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +18,7 @@
 #include "platform/web/dom/DocumentHost.h"
 #include "platform/web/dom/Node.h"
 #include "platform/web/layout/Box.h"
+#include "platform/web/layout/WebFonts.h"
 
 namespace platform::web::layout {
 
@@ -28,6 +33,17 @@ class TestDocumentHost : public DocumentHost {
     std::unordered_map<std::string, const render::Image*> pictures;
     // What video, canvas (or img) elements show when they are no picture by URL.
     std::unordered_map<const dom::Node*, const render::Image*> frames;
+
+    // The families the fixed test fonts answer to: DejaVu Sans (regular and bold) and DejaVu
+    // Sans Mono.
+    static constexpr const char* kSansFamily = "Test Sans";
+    static constexpr const char* kMonoFamily = "Test Mono";
+    // Text shaped in the fixed test fonts (kSansFamily, kMonoFamily) beside the installed
+    // ones; false when their files are missing.
+    bool useTestFonts() {
+        fonts_ = testFonts();
+        return fonts_ != nullptr;
+    }
 
     std::optional<std::string> resolveURL(std::string_view, std::string_view) override {
         return std::nullopt;
@@ -54,7 +70,7 @@ class TestDocumentHost : public DocumentHost {
     }
     const render::Image* svg(const dom::Node&, double, double) override { return nullptr; }
     void paintSubframe(render::Canvas&, const dom::Node&, double, double) override {}
-    FontSet* fonts() override { return nullptr; }
+    FontSet* fonts() override { return fonts_; }
 
   private:
     static std::optional<Size> find(const std::unordered_map<std::string, Size>& sizes,
@@ -64,6 +80,35 @@ class TestDocumentHost : public DocumentHost {
         if (it == sizes.end()) return std::nullopt;
         return it->second;
     }
+
+    // One set for the process's tests (main thread), made at the first use and kept to the
+    // end (the shaping state made from it lives as long).
+    static FontSet* testFonts() {
+        static FontSet* const set = []() -> FontSet* {
+            auto fonts = std::make_unique<FontSet>();
+            const std::string dir = "/usr/share/fonts/truetype/dejavu/";
+            struct Face {
+                const char* family;
+                const char* file;
+                float weight;
+            } faces[] = {{kSansFamily, "DejaVuSans.ttf", 400},
+                         {kSansFamily, "DejaVuSans-Bold.ttf", 700},
+                         {kMonoFamily, "DejaVuSansMono.ttf", 400}};
+            for (const Face& face : faces) {
+                std::ifstream in(dir + face.file, std::ios::binary);
+                const std::string bytes((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
+                style::FontFaceDescriptors descriptors;
+                descriptors.family = face.family;
+                descriptors.weightMin = descriptors.weightMax = face.weight;
+                if (!fonts->add(descriptors, bytes)) return nullptr;
+            }
+            return fonts.release();
+        }();
+        return set;
+    }
+
+    FontSet* fonts_ = nullptr;
 };
 
 }  // namespace platform::web::layout
