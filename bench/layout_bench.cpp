@@ -103,9 +103,11 @@ std::string layoutBenchPage() {
     return html;
 }
 
-std::optional<Size> layoutBenchNatural(const Node& node) {
-    if (node.attribute("src")) return Size{300, 200};
-    return std::nullopt;
+// The page's pictures (its img elements) 300 x 200.
+platform::web::layout::TestDocumentHost layoutBenchHost() {
+    platform::web::layout::TestDocumentHost host;
+    host.naturalByTag["img"] = {300, 200};
+    return host;
 }
 
 void BM_LayoutNestedBoxes(benchmark::State& state) {
@@ -127,7 +129,7 @@ BENCHMARK(BM_LayoutNestedBoxes)->Unit(benchmark::kMillisecond);
 
 void BM_StyleAndLayoutAdPage(benchmark::State& state) {
     std::string html = layoutBenchPage();
-    LayoutTestPage page(html, kLayoutBenchSheet, layoutBenchNatural);
+    LayoutTestPage page(html, kLayoutBenchSheet, layoutBenchHost());
     auto sheet = StyleSheet::create(kLayoutBenchSheet, "https://ad.test/");
     for (auto _ : state) {
         page.computer.setAuthorStyleSheets({sheet});  // restyles everything
@@ -141,7 +143,7 @@ void BM_StyleAndLayoutAdPage(benchmark::State& state) {
 BENCHMARK(BM_StyleAndLayoutAdPage)->Unit(benchmark::kMicrosecond);
 
 void BM_LayoutAdPage(benchmark::State& state) {
-    LayoutTestPage page(layoutBenchPage(), kLayoutBenchSheet, layoutBenchNatural);
+    LayoutTestPage page(layoutBenchPage(), kLayoutBenchSheet, layoutBenchHost());
     for (auto _ : state) {
         page.layout.invalidate();
         page.layout.update();
@@ -445,9 +447,10 @@ std::string articleBenchPage() {
 // Our whole road from the page's text: parsed as the web view parses it, copied into the native
 // document, its <style> texts as the author sheets.
 struct OurPage {
+    layout::TestDocumentHost host;
     dom::Document document;
     style::StyleComputer computer{document};
-    layout::PageLayout layout{document, computer, {}};
+    layout::PageLayout layout{document, computer, host};
     std::vector<Node*> elements;
     std::vector<std::shared_ptr<StyleSheet>> sheets;
     uint32_t next = 1;
@@ -502,7 +505,7 @@ struct OurPage {
     }
     void paint(render::Bitmap& bitmap) {
         render::Canvas canvas(bitmap);
-        painting::paintPage(canvas, *layout.root(), painting::PaintResources{});
+        painting::paintPage(canvas, *layout.root(), host);
     }
 };
 
@@ -575,14 +578,14 @@ void BM_ArticlePagePaint_Ours(benchmark::State& state) {
 BENCHMARK(BM_ArticlePagePaint_Ours)->Unit(benchmark::kMicrosecond);
 
 void BM_LongPagePaint(benchmark::State& state) {
-    LayoutTestPage page(layoutBenchPage(), kLayoutBenchSheet, layoutBenchNatural);
+    LayoutTestPage page(layoutBenchPage(), kLayoutBenchSheet, layoutBenchHost());
     const layout::Box& root = *page.layout.root();
     const float height = root.scrollableOverflow.height;
     const float scrollY = state.range(0) ? std::max(0.f, height - 568) : 0;
     render::Bitmap bitmap({320, 568}, 1);
     for (auto _ : state) {
         render::Canvas canvas(bitmap);
-        painting::paintPage(canvas, root, painting::PaintResources{}, 0, scrollY);
+        painting::paintPage(canvas, root, page.host, 0, scrollY);
         benchmark::DoNotOptimize(bitmap.data());
     }
     state.counters["page_height"] = height;
@@ -614,7 +617,7 @@ void BM_HostileShadowPagePaint(benchmark::State& state) {
     for (auto _ : state) {
         if (state.range(0) == 0) page.layout.root()->paintCache.reset();
         render::Canvas canvas(bitmap);
-        painting::paintPage(canvas, *page.layout.root(), painting::PaintResources{}, 0, 0, &counts);
+        painting::paintPage(canvas, *page.layout.root(), page.host, 0, 0, &counts);
         benchmark::DoNotOptimize(bitmap.data());
     }
     state.counters["pixels_blurred"] =

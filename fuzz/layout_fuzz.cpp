@@ -22,6 +22,7 @@
 #include "platform/web/InlineSVG.h"
 #include "platform/web/dom/Node.h"
 #include "platform/web/layout/PageLayout.h"
+#include "platform/web/layout/TestDocumentHost.h"
 #include "platform/web/painting/Painter.h"
 #include "platform/web/style/StyleComputer.h"
 #include "platform/web/style/StyleSheet.h"
@@ -94,28 +95,33 @@ const render::Image& layoutFuzzPicture() {
     return picture;
 }
 
-void drawAndAsk(layout::PageLayout& page, LayoutFuzzPage& fuzzPage) {
-    page.update();
-    const layout::Box* root = page.root();
-    painting::PaintResources resources;
-    resources.image = [](const std::string&) { return &layoutFuzzPicture(); };
-    resources.frame = [](const Node& element) -> std::optional<render::Image> {
+// Every img and video 64 x 48, every picture and video frame the same small one, inline svgs
+// drawn as the web view draws them (each drawing kept, the pixels bounded).
+class LayoutFuzzHost final : public layout::TestDocumentHost {
+  public:
+    LayoutFuzzHost() { naturalByTag = {{"img", {64, 48}}, {"video", {64, 48}}}; }
+    const render::Image* image(const std::string&) override { return &layoutFuzzPicture(); }
+    std::optional<render::Image> frame(const Node& element) override {
         if (element.localName() == "video") return layoutFuzzPicture();
         return std::nullopt;
-    };
-    // Inline svgs drawn as the web view draws them, each drawing kept (the pixels bounded).
-    static platform::web::InlineSVGPictures svgs;
-    svgs.clear();
-    resources.svg = [](const Node& svg, double width, double height) {
+    }
+    const render::Image* svg(const Node& svg, double width, double height) override {
         return svgs.picture(svg, width, height);
-    };
+    }
+    platform::web::InlineSVGPictures svgs;
+};
+
+void drawAndAsk(layout::PageLayout& page, LayoutFuzzPage& fuzzPage, LayoutFuzzHost& host) {
+    page.update();
+    const layout::Box* root = page.root();
+    host.svgs.clear();
     if (root) {
         // A quarter of the view at device scale 1 keeps the drawing cheap; what lies outside
         // is still walked and clipped.
         render::Bitmap bitmap({160, 284}, 1);
         render::Canvas canvas(bitmap);
         canvas.scale(0.5, 0.5);
-        painting::paintPage(canvas, *root, resources, 0, 0);
+        painting::paintPage(canvas, *root, host, 0, 0);
         for (auto [x, y] : {std::pair{1.f, 1.f}, {160.f, 100.f}, {300.f, 560.f}, {40.f, 30.f}})
             painting::hitTest(*root, x, y, 0, 0);
         painting::hitTest(*root, 10, 10, 0, 200);
@@ -164,13 +170,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzPage.document.setQuirksMode(quirks);
     if (html) fuzzPage.copy(*html);
 
+    LayoutFuzzHost host;
     style::StyleComputer computer(fuzzPage.document);
-    layout::PageLayout page(fuzzPage.document, computer,
-                            [](const Node& element) -> std::optional<layout::Size> {
-                                const std::string& name = element.localName();
-                                if (name == "img" || name == "video") return layout::Size{64, 48};
-                                return std::nullopt;
-                            });
+    layout::PageLayout page(fuzzPage.document, computer, host);
     fuzzPage.document.setObserver([&](const platform::web::dom::Mutation& m) {
         computer.mutated(m);
         page.invalidate();
@@ -182,17 +184,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     computer.setAuthorStyleSheets(std::move(sheets));
     computer.setViewport({320, 568, 2});
     page.setViewport(320, 568);
-    drawAndAsk(page, fuzzPage);
+    drawAndAsk(page, fuzzPage, host);
 
     // A script's change: a class on one element (what restyles and lays out again), then the
     // view turned.
     if (!fuzzPage.elements.empty()) {
         Node* changed = fuzzPage.elements[fuzzPage.elements.size() / 2];
         fuzzPage.document.setAttribute(changed, "class", "x");
-        drawAndAsk(page, fuzzPage);
+        drawAndAsk(page, fuzzPage, host);
     }
     computer.setViewport({568, 320, 2});
     page.setViewport(568, 320);
-    drawAndAsk(page, fuzzPage);
+    drawAndAsk(page, fuzzPage, host);
     return 0;
 }

@@ -34,17 +34,19 @@ namespace render = platform::render;
 // At most this many changes a run: each lays a page out twice.
 constexpr size_t kMaxChanges = 16;
 
-std::optional<layout::Size> relayoutNaturalSize(const dom::Node& element) {
-    const std::string& name = element.localName();
-    if (name == "img" || name == "video") return layout::Size{64, 48};
-    return std::nullopt;
+// Every img and video 64 x 48.
+layout::TestDocumentHost relayoutHost() {
+    layout::TestDocumentHost host;
+    host.naturalByTag = {{"img", {64, 48}}, {"video", {64, 48}}};
+    return host;
 }
 
-std::string relayoutPixels(const layout::Box& root) {
+std::string relayoutPixels(layout::LayoutTestPage& page) {
+    const layout::Box& root = *page.layout.root();
     render::Bitmap bitmap(render::Size{320, 568}, 0.25);
     {
         render::Canvas canvas(bitmap);
-        platform::web::painting::paintPage(canvas, root, {}, 0, 0);
+        platform::web::painting::paintPage(canvas, root, page.host, 0, 0);
     }
     std::string pixels;
     for (int row = 0; row < bitmap.pixelHeight(); ++row)
@@ -57,7 +59,7 @@ void relayoutCompare(layout::LayoutTestPage& kept, layout::LayoutTestPage& fresh
     if ((kept.layout.root() == nullptr) != (fresh.layout.root() == nullptr)) abort();
     if (!kept.layout.root()) return;
     if (!layout::firstLayoutDifference(*kept.layout.root(), *fresh.layout.root()).empty()) abort();
-    if (relayoutPixels(*kept.layout.root()) != relayoutPixels(*fresh.layout.root())) abort();
+    if (relayoutPixels(kept) != relayoutPixels(fresh)) abort();
 }
 
 }  // namespace
@@ -76,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string changes =
         split == std::string::npos ? std::string() : input.substr(split + 1);
 
-    layout::LayoutTestPage kept(source.body, source.css, relayoutNaturalSize, source.quirks);
-    layout::LayoutTestPage fresh(source.body, source.css, relayoutNaturalSize, source.quirks);
+    layout::LayoutTestPage kept(source.body, source.css, relayoutHost(), source.quirks);
+    layout::LayoutTestPage fresh(source.body, source.css, relayoutHost(), source.quirks);
     kept.document.setObserver([&kept](const dom::Mutation& m) {
         kept.computer.mutated(m);
         kept.layout.mutated(m);

@@ -411,9 +411,8 @@ void WebView::Page::makeStyle() {
             if (!url) return std::nullopt;
             return url->absoluteString();
         });
-    layout = std::make_unique<layout::PageLayout>(
-        document, style->computer(),
-        [this](const dom::Node& element) { return naturalSize(element); });
+    style->computer().setHost(&host);
+    layout = std::make_unique<layout::PageLayout>(document, style->computer(), host);
     // A change may start transitions and animations: the next frame restyles and sees.
     style->setMutationListener([this](const dom::Mutation& mutation) {
         if (layout) layout->mutated(mutation);
@@ -466,15 +465,11 @@ layout::PageLayout* WebView::Page::laidOut(bool forScript) {
     const PageViewport viewport = this->viewport();
     layout->setViewport(float(viewport.width), float(viewport.height));
     style::StyleDamage damage;
-    {
-        // Its text in its web fonts (none: the thread's fonts).
-        layout::FontSetScope scope(fonts.get());
-        if (forScript) {
-            damage = layout->update(turnOver);
-            if (layout->needsLayout()) return nullptr;
-        } else {
-            damage = layout->update();
-        }
+    if (forScript) {
+        damage = layout->update(turnOver);
+        if (layout->needsLayout()) return nullptr;
+    } else {
+        damage = layout->update();
     }
     // A restyle that changed painting only may still name new background pictures.
     const bool changed = damage != style::StyleDamage::None;
@@ -512,26 +507,6 @@ bool WebView::Page::holdsBackDrawing() {
     if (drawingHoldTimer) drawingHoldTimer->invalidate();
     drawingHoldTimer.reset();
     return false;
-}
-
-std::optional<layout::Size> WebView::Page::naturalSize(const dom::Node& element) {
-    if (element.localName() == "img") {
-        const auto source = pictureSource(element);
-        if (!source || source->url.empty()) return std::nullopt;
-        const auto size = pictures.naturalSize(resolvedURL(source->url));
-        if (!size) return std::nullopt;
-        // A picture chosen for a density of 2 is half its pixels' size.
-        return layout::Size{float(size->width / source->density),
-                            float(size->height / source->density)};
-    }
-    if (element.localName() == "video") {
-        media::Player* player = playerOf(element);
-        if (!player) return std::nullopt;
-        const media::VideoFrame frame = player->currentFrame();
-        if (!frame) return std::nullopt;
-        return layout::Size{float(frame.width), float(frame.height)};
-    }
-    return std::nullopt;
 }
 
 std::optional<PictureSource> WebView::Page::pictureSource(const dom::Node& img) const {

@@ -27,6 +27,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,7 @@
 #include "platform/web/PageStyle.h"
 #include "platform/web/PictureSource.h"
 #include "platform/web/WebView.h"
+#include "platform/web/dom/DocumentHost.h"
 #include "platform/web/dom/Node.h"
 #include "platform/web/layout/PageLayout.h"
 #include "platform/web/layout/WebFonts.h"
@@ -134,6 +136,25 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     // The native copy of the document, for the style engine; node ids are handed out here.
     dom::Document document;
     uint32_t nextNodeId = 1;
+    // What the engine asks of the page (DocumentHost.h): URLs against its document, its
+    // pictures, videos, canvases, inline SVGs and frames, its web fonts (PageHost.cpp). Handed
+    // to its style, layout and painting; outlives them.
+    struct Host final : DocumentHost {
+        explicit Host(Page& page) : page(page) {}
+        std::optional<std::string> resolveURL(std::string_view ref, std::string_view base) override;
+        std::optional<layout::Size> naturalSize(const dom::Node& element) override;
+        const render::Image* image(const std::string& url) override;
+        std::optional<std::string> imageSource(const dom::Node& img) override;
+        std::optional<render::Image> frame(const dom::Node& element) override;
+        const render::Image* svg(const dom::Node& svg, double width, double height) override;
+        void paintSubframe(render::Canvas& canvas,
+                           const dom::Node& iframe,
+                           double width,
+                           double height) override;
+        layout::FontSet* fonts() override { return page.fonts.get(); }
+        Page& page;
+    };
+    Host host{*this};
     // Its style sheets and the cascade, from when the document is built.
     std::unique_ptr<PageStyle> style;
     // Its web fonts, made when the first face arrives; outlives the layout, whose text holds
@@ -190,7 +211,6 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     // `forScript`: the layout a script's bridge call asks for, which ends with the script's turn
     // (null then; the call refuses its work).
     layout::PageLayout* laidOut(bool forScript = false);
-    std::optional<layout::Size> naturalSize(const dom::Node& element);
     std::string resolvedURL(const std::string& text) const;
     // The source an img element shows at the view's size and the screen's scale (its URL as
     // written, empty for an empty src), or nullopt for none.
@@ -552,8 +572,6 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     // A drawing of the view begins, for this page and its frames: what it leaves unpainted
     // (an animated picture not in view, a frame not shown) stops asking for frames.
     void startDrawing();
-    // What painting asks of the page: its pictures, videos, canvases, SVG and frames.
-    painting::PaintResources paintResources();
     // Paints an iframe's frame into `canvas`, whose origin is the iframe's content box corner
     // and whose clip is that box of `width` x `height`.
     void paintFrame(render::Canvas& canvas, const dom::Node& iframe, double width, double height);

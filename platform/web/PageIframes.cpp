@@ -156,26 +156,6 @@ void WebView::Page::startDrawing() {
         frame->startDrawing();
 }
 
-painting::PaintResources WebView::Page::paintResources() {
-    painting::PaintResources resources;
-    resources.image = [this](const std::string& url) { return image(url); };
-    resources.imageSource = [this](const dom::Node& img) -> std::optional<std::string> {
-        auto source = pictureSource(img);
-        if (!source) return std::nullopt;
-        return source->url;
-    };
-    resources.frame = [this](const dom::Node& element) {
-        if (auto canvas = canvasFrame(element)) return canvas;
-        return videoFrame(element);
-    };
-    resources.svg = [this](const dom::Node& svg, double width, double height) {
-        return inlineSVGs.picture(svg, width, height);
-    };
-    resources.subframe = [this](render::Canvas& canvas, const dom::Node& iframe, double width,
-                                double height) { paintFrame(canvas, iframe, width, height); };
-    return resources;
-}
-
 void WebView::Page::paintFrame(render::Canvas& canvas,
                                const dom::Node& iframe,
                                double width,
@@ -195,8 +175,7 @@ void WebView::Page::paintFrame(render::Canvas& canvas,
     const layout::Point most = frame->maxScrollOffsetOf(0);
     frame->frameScroll = {std::min(frame->frameScroll.x, most.x),
                           std::min(frame->frameScroll.y, most.y)};
-    layout::FontSetScope fonts(frame->fonts.get());
-    painting::paintPage(canvas, *laid->root(), frame->paintResources(), frame->frameScroll.x,
+    painting::paintPage(canvas, *laid->root(), frame->host, frame->frameScroll.x,
                         frame->frameScroll.y);
 }
 

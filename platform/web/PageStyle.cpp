@@ -104,11 +104,6 @@ PageStyle::PageStyle(dom::Document& document,
       resolve_(std::move(resolve)),
       computer_(std::make_unique<style::StyleComputer>(document)) {
     document_.setObserver([this](const dom::Mutation& m) { mutated(m); });
-    computer_->setURLResolver(
-        [this](std::string_view ref, std::string_view base) {
-            return resolve_(std::string(ref), std::string(base)).value_or(std::string(ref));
-        },
-        documentURL_);
 }
 
 PageStyle::~PageStyle() {

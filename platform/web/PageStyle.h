@@ -66,6 +66,8 @@ class PageStyle {
     PageStyle(const PageStyle&) = delete;
     PageStyle& operator=(const PageStyle&) = delete;
 
+    // The document's URL, the base of its <style> sheets.
+    const std::string& documentURL() const { return documentURL_; }
     // The view's size in CSS px and its device pixel ratio.
     void setViewport(double width, double height, double scale);
     // Calls `done` once no sheet is being fetched (at once when none is).

@@ -211,12 +211,10 @@ void WebView::draw(render::Canvas& canvas, const ui::Rect& rect) {
     layout::PageLayout* laid = page_->laidOut();
     if (!laid || !laid->root()) return;
     Page* page = page_.get();
-    const painting::PaintResources resources = page->paintResources();
     const ui::Point scroll = scrollView_->contentOffset();
     canvas.save();
     canvas.clipToRect(bounds());
-    layout::FontSetScope fonts(page->fonts.get());
-    painting::paintPage(canvas, *laid->root(), resources, float(scroll.x), float(scroll.y));
+    painting::paintPage(canvas, *laid->root(), page->host, float(scroll.x), float(scroll.y));
     canvas.restore();
 }
 

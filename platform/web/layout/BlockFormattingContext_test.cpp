@@ -411,10 +411,8 @@ TEST(BlockLayoutTest, Positioning) {
 // controls as a browser sizes them.
 TEST(BlockLayoutTest, ReplacedBoxes) {
     ASSERT_TRUE(platform::testing::webReferenceFonts());
-    auto natural = [](const dom::Node& n) -> std::optional<Size> {
-        if (n.attribute("src")) return Size{200, 100};
-        return std::nullopt;
-    };
+    TestDocumentHost host;
+    host.naturalBySrc["a"] = {200, 100};
     struct Case {
         const char* html;
         Rect expected;
@@ -435,7 +433,7 @@ TEST(BlockLayoutTest, ReplacedBoxes) {
         {"<input id=t type=checkbox style='display:block;margin:0'>", {0, 0, 13, 13}},
     };
     for (const Case& c : cases) {
-        LayoutTestPage page(c.html, "body{margin:0}", natural);
+        LayoutTestPage page(c.html, "body{margin:0}", host);
         Rect r = page.rect("t");
         EXPECT_NEAR(r.x, c.expected.x, 0.01) << c.html;
         EXPECT_NEAR(r.y, c.expected.y, 0.01) << c.html;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/web/dom/DocumentHost.h"
 #include "platform/web/dom/Node.h"
 #include "platform/web/style/StyleComputer.h"
 
@@ -210,7 +211,7 @@ namespace {
 
 class BoxTreeBuilderImpl {
   public:
-    BoxTreeBuilderImpl(const NaturalSizeFunction& natural) : natural_(natural) {}
+    explicit BoxTreeBuilderImpl(DocumentHost* host) : host_(host) {}
 
     BoxTree build(dom::Document& document);
 
@@ -276,7 +277,7 @@ class BoxTreeBuilderImpl {
     // reaches a box that is gone.
     void dropChildren(Box& parent, size_t begin, size_t end);
 
-    const NaturalSizeFunction& natural_;
+    DocumentHost* host_;
     BoxTree tree_;
     std::vector<Frame> stack_;
     std::map<std::pair<const ComputedStyle*, Keyword>, StylePtr> anonymousStyles_;
@@ -417,7 +418,7 @@ void BoxTreeBuilderImpl::visitChild(dom::Node& child, Frame& frame) {
 void BoxTreeBuilderImpl::setNaturalSize(Box& box, const dom::Node& element) {
     if (box.replaced == ReplacedKind::Control || box.replaced == ReplacedKind::IFrame) return;
     std::optional<Size> size;
-    if (natural_) size = natural_(element);
+    if (host_) size = host_->naturalSize(element);
     if (!size && box.replaced == ReplacedKind::Canvas) size = canvasSize(element);
     if (!size && element.localName() == "svg") {
         // An svg's natural size is its width and height attributes where they are absolute
@@ -831,11 +832,9 @@ void BoxTreeBuilderImpl::fixupRow(Box& row) {
 
 }  // namespace
 
-BoxTree buildBoxTree(dom::Document& document,
-                     style::StyleComputer& styles,
-                     const NaturalSizeFunction& natural) {
+BoxTree buildBoxTree(dom::Document& document, style::StyleComputer& styles, DocumentHost* host) {
     styles.updateStyle();
-    BoxTreeBuilderImpl builder(natural);
+    BoxTreeBuilderImpl builder(host);
     return builder.build(document);
 }
 

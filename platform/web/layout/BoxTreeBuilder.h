@@ -29,10 +29,9 @@ struct BoxTree {
 };
 
 // Builds the tree from the document's current computed styles (the caller ran
-// styles.updateStyle()). `natural` may be empty (no natural sizes known).
-BoxTree buildBoxTree(dom::Document& document,
-                     style::StyleComputer& styles,
-                     const NaturalSizeFunction& natural);
+// styles.updateStyle()). Replaced elements take their natural sizes from `host` (null: none
+// known, but a canvas's and an svg's own).
+BoxTree buildBoxTree(dom::Document& document, style::StyleComputer& styles, DocumentHost* host);
 
 // Gives the boxes of a kept tree the styles their elements have now (after updateStyle()),
 // as buildBoxTree would give them, and answers the most that changed (StyleDamage.h). The

@@ -199,13 +199,12 @@ TEST(BoxTreeBuilderTest, CountersInGeneratedContent) {
 }
 
 TEST(BoxTreeBuilderTest, NaturalSizesAndTheNodeMap) {
+    TestDocumentHost host;
+    host.naturalBySrc["a.png"] = {120, 60};
     LayoutTestPage page(
         "<img id=a src=a.png><img id=b><canvas id=c width=40></canvas>"
         "<iframe id=d></iframe><p id=e style='display:none'>x</p>",
-        "", [](const dom::Node& n) -> std::optional<Size> {
-            if (n.attribute("src")) return Size{120, 60};
-            return std::nullopt;
-        });
+        "", host);
     Box* a = page.box("a");
     ASSERT_TRUE(a);
     EXPECT_EQ(a->replaced, ReplacedKind::Image);

@@ -709,12 +709,8 @@ TEST(InlineFormattingContext, TopAndBottomAlignedBoxesFitTheLine) {
 // descender gap under it, and a <br> beside it is a point on the baseline (Chromium's boxes).
 TEST(InlineFormattingContext, QuirksModeLinesHoldOnlyWhatHasText) {
     ASSERT_TRUE(platform::testing::webReferenceFonts());
-    auto natural = [](const dom::Node& n) -> std::optional<Size> {
-        const std::string* src = n.attribute("src");
-        if (!src) return std::nullopt;
-        const float side = *src == "square" ? 40 : *src == "tile" ? 20 : 24;
-        return Size{side, side};
-    };
+    TestDocumentHost natural;
+    natural.naturalBySrc = {{"square", {40, 40}}, {"tile", {20, 20}}, {"star", {24, 24}}};
     const char* css = "body{margin:0;font:16px sans-serif}";
     struct Case {
         const char* html;

@@ -1,8 +1,10 @@
 #pragma once
 // For the layout and painting tests and benchmarks: a document made from an HTML text by the
 // web view's parser (HTMLParser.h, in no-quirks mode unless asked), its style computer with one
-// author sheet, and the PageLayout over them at 320 x 568. A test that includes this compiles
-// platform/web/HTMLParser.cpp with gumbo, as the layout fuzz target does.
+// author sheet, and the PageLayout over them at 320 x 568, hosted by a TestDocumentHost (fixed
+// natural sizes and pictures, URLs as written, the thread's fonts unless the host says). A test
+// that includes this compiles platform/web/HTMLParser.cpp with gumbo, as the layout fuzz target
+// does.
 
 #include <memory>
 #include <optional>
@@ -13,6 +15,7 @@
 #include "platform/web/HTMLParser.h"
 #include "platform/web/dom/Node.h"
 #include "platform/web/layout/PageLayout.h"
+#include "platform/web/layout/TestDocumentHost.h"
 #include "platform/web/style/StyleComputer.h"
 #include "platform/web/style/StyleSheet.h"
 
@@ -20,14 +23,15 @@ namespace platform::web::layout {
 
 class LayoutTestPage {
   public:
-    // `html` is the content of <body>; `css` the author sheet. `quirksMode`: the document has
-    // no doctype.
+    // `html` is the content of <body>; `css` the author sheet; `host` what the page's host
+    // answers. `quirksMode`: the document has no doctype.
     explicit LayoutTestPage(std::string_view html,
                             std::string_view css = {},
-                            NaturalSizeFunction natural = {},
+                            TestDocumentHost host = {},
                             bool quirksMode = false)
-        : computer(document), layout(document, computer, std::move(natural)) {
+        : host(std::move(host)), computer(document), layout(document, computer, this->host) {
         document.setObserver([this](const dom::Mutation& m) { computer.mutated(m); });
+        computer.setHost(&this->host);
         bool quirks = false;
         auto tree = parseHTMLDocument(
             (quirksMode ? "<body>" : "<!DOCTYPE html><body>") + std::string(html), &quirks);
@@ -65,6 +69,7 @@ class LayoutTestPage {
         return n ? layout.boundingClientRect(*n) : Rect{-1, -1, -1, -1};
     }
 
+    TestDocumentHost host;
     dom::Document document;
     style::StyleComputer computer;
     PageLayout layout;

@@ -4,19 +4,19 @@
 #include <cmath>
 #include <optional>
 
+#include "platform/web/dom/DocumentHost.h"
 #include "platform/web/dom/Node.h"
 #include "platform/web/layout/BoxTransform.h"
 #include "platform/web/layout/BoxTreeBuilder.h"
 #include "platform/web/layout/FormattingContext.h"
 #include "platform/web/layout/LayoutContext.h"
+#include "platform/web/layout/WebFonts.h"
 #include "platform/web/style/StyleComputer.h"
 
 namespace platform::web::layout {
 
-PageLayout::PageLayout(dom::Document& document,
-                       style::StyleComputer& styles,
-                       NaturalSizeFunction natural)
-    : document_(document), styles_(styles), natural_(std::move(natural)) {}
+PageLayout::PageLayout(dom::Document& document, style::StyleComputer& styles, DocumentHost& host)
+    : document_(document), styles_(styles), host_(host) {}
 
 PageLayout::~PageLayout() = default;
 
@@ -46,6 +46,8 @@ void PageLayout::mutated(const dom::Mutation& mutation) {
 
 style::StyleDamage PageLayout::update(const std::function<bool()>& stop) {
     using style::StyleDamage;
+    // Its text in the host's fonts (none: the thread's).
+    FontSetScope fonts(host_.fonts());
     if (!styles_.updateStyle(stop)) {
         // Half restyled: the next update restyles and builds everything.
         styles_.takeDamage();
@@ -99,7 +101,7 @@ void PageLayout::build() {
     boxCount_ = 0;
     stickyBoxes_.clear();  // of the tree just dropped
     snapContainers_.clear();
-    BoxTree tree = buildBoxTree(document_, styles_, natural_);
+    BoxTree tree = buildBoxTree(document_, styles_, &host_);
     root_ = std::move(tree.root);
     boxes_ = std::move(tree.boxes);
     boxCount_ = tree.boxCount;

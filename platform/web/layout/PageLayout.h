@@ -4,7 +4,9 @@
 // after a change (of the document, its styles, the natural size of a picture, the viewport),
 // when update() runs (once per run-loop turn, and before a geometry answer), and only as much
 // as the change needs: a new tree, a layout of the kept tree, or new styles on the kept boxes.
-// Main thread only, as the document and the style computer.
+// The layout asks the document's host (DocumentHost.h) for replaced elements' natural sizes
+// and shapes its text in the host's fonts. Main thread only, as the document and the style
+// computer.
 
 #include <functional>
 #include <memory>
@@ -15,6 +17,9 @@
 #include "platform/web/layout/Box.h"
 #include "platform/web/style/StyleDamage.h"
 
+namespace platform::web {
+class DocumentHost;
+}
 namespace platform::web::dom {
 class Document;
 class Node;
@@ -26,12 +31,10 @@ class StyleComputer;
 
 namespace platform::web::layout {
 
-// The natural size of an element's picture or video in CSS px (nullopt: none known yet).
-using NaturalSizeFunction = std::function<std::optional<Size>(const dom::Node& element)>;
-
 class PageLayout {
   public:
-    PageLayout(dom::Document& document, style::StyleComputer& styles, NaturalSizeFunction natural);
+    // `host` outlives the layout.
+    PageLayout(dom::Document& document, style::StyleComputer& styles, DocumentHost& host);
     ~PageLayout();
 
     // The viewport in CSS px (the initial containing block); lays out again when it changes.
@@ -39,8 +42,8 @@ class PageLayout {
     // The box tree changed (a natural size, a frame's document): the next update() builds and
     // lays out the tree again.
     void invalidate() { pending_ = style::StyleDamage::Tree; }
-    // The fonts text is shaped in changed (a web font arrived): the next update() lays the
-    // tree out again, its text measured afresh, without building it again.
+    // The fonts text is shaped in (the host's) changed (a web font arrived): the next update()
+    // lays the tree out again, its text measured afresh, without building it again.
     void fontsChanged() { pending_ = style::maxDamage(pending_, style::StyleDamage::Layout); }
     // A change of the document: children, text, and attributes layout reads (src, colspan,
     // value...) change the box tree; a class, id, style, data-* or aria-* attribute only
@@ -122,7 +125,7 @@ class PageLayout {
 
     dom::Document& document_;
     style::StyleComputer& styles_;
-    NaturalSizeFunction natural_;
+    DocumentHost& host_;
     float viewportWidth_ = 0, viewportHeight_ = 0;
     style::StyleDamage pending_ = style::StyleDamage::Tree;
     std::unique_ptr<Box> root_;

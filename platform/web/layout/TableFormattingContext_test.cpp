@@ -459,10 +459,9 @@ TEST(TableFormattingContextTest, PagesWithTextMatchChromium) {
     };
     for (const auto& page : pages) {
         SCOPED_TRACE(page.html);
-        LayoutTestPage p(page.html, page.css, [](const dom::Node& n) -> std::optional<Size> {
-            if (n.localName() == "img") return Size{40, 40};
-            return std::nullopt;
-        });
+        TestDocumentHost host;
+        host.naturalByTag["img"] = {40, 40};
+        LayoutTestPage p(page.html, page.css, host);
         for (const auto& [id, want] : page.boxes) {
             SCOPED_TRACE(id);
             Rect r = p.rect(id);

@@ -1,11 +1,12 @@
 #pragma once
 // A page's web fonts: the faces its @font-face rules (or its script's FontFace objects) brought,
 // decoded by FreeType and bounded, kept in a font set of the page's own that its text is shaped
-// with (TextShaping.h) while a FontSetScope names it. No other page, nor the interface's text,
-// sees them: each family gets a name of its own in a fontconfig configuration of the page's,
-// made when its first face arrives (a page without web fonts shapes with the thread's fonts).
-// Pages whose sets hold the same faces (an ad shown again) share that configuration, as they
-// would see the same fonts anyway. Main thread only, as the page.
+// with (TextShaping.h) while a FontSetScope names it: the page's DocumentHost answers it as its
+// fonts, and PageLayout::update() and paintPage make it current. No other page, nor the
+// interface's text, sees them: each family gets a name of its own in a fontconfig configuration
+// of the page's, made when its first face arrives (a page without web fonts shapes with the
+// thread's fonts). Pages whose sets hold the same faces (an ad shown again) share that
+// configuration, as they would see the same fonts anyway. Main thread only, as the page.
 
 #include <cstddef>
 #include <cstdint>

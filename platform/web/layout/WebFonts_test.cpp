@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/web/layout/LayoutTestPage.h"
+#include "platform/web/layout/TestDocumentHost.h"
 #include "platform/web/layout/TextShaping.h"
 #include "platform/web/layout/WebFontTestSupport.h"
 
@@ -151,6 +153,25 @@ TEST(WebFonts, UnicodeRangeLeavesOtherCharactersToTheNextFont) {
     FontSetScope scope(&page);
     EXPECT_FLOAT_EQ(shapeText("1111111111", brand)->width(), monoDigits);
     EXPECT_FLOAT_EQ(shapeText("iiiiiiiiii", brand)->width(), serifLetters);
+}
+
+// A layout shapes its text in its host's fonts, and only while it works: a test host's fixed
+// set reaches it with no page, its monospaced family as wide as the installed face it is.
+TEST(WebFonts, ALayoutShapesTextInItsHostsFonts) {
+    const char* html = "<span id=i>iiiii</span><br><span id=m>mmmmm</span>";
+    const std::string css = std::string("body{margin:0} span{font:20px '") +
+                            TestDocumentHost::kMonoFamily + "', serif}";
+    TestDocumentHost host;
+    ASSERT_TRUE(host.useTestFonts());
+    LayoutTestPage fixed(html, css, host);
+    LayoutTestPage installed(html, css);
+    const float mono = shapeText("iiiii", webFontStyle("DejaVu Sans Mono"))->width();
+    ASSERT_GT(mono, 0);
+    EXPECT_FLOAT_EQ(fixed.rect("i").width, mono);
+    EXPECT_FLOAT_EQ(fixed.rect("m").width, mono);
+    // Without them the family is unknown: serif, whose i is far narrower than its m.
+    EXPECT_LT(installed.rect("i").width + 20, installed.rect("m").width);
+    EXPECT_EQ(currentFontSet(), nullptr);
 }
 
 }  // namespace

@@ -687,8 +687,7 @@ bool layerSource(const PaintContext& context,
                  const style::Image& image,
                  TileSource& source) {
     if (image.type == style::Image::Type::Url) {
-        if (!context.resources.image) return false;
-        source.picture = context.resources.image(image.url);
+        source.picture = context.host.image(image.url);
         return source.picture != nullptr;
     }
     if (!image.gradient) return false;

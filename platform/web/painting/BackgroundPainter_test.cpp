@@ -278,12 +278,8 @@ TEST(BackgroundPainter, PictureLayersAreSizedPlacedAndTiled) {
     const render::Image picture = quadrants();
     const render::Image halves =
         makeImage(10, 10, [](int x, int) -> uint32_t { return x < 5 ? 0xFF0000 : 0x0000FF; });
-    PaintResources resources;
-    resources.image = [&](const std::string& url) -> const render::Image* {
-        if (url == "q.png") return &picture;
-        if (url == "h.png") return &halves;
-        return nullptr;
-    };
+    layout::TestDocumentHost host;
+    host.pictures = {{"q.png", &picture}, {"h.png", &halves}};
     using L = style::Length;
     auto size = [](style::ComputedStyle& s, L w, L h) {
         s.backgroundSize = decltype(s.backgroundSize)(std::vector<style::BackgroundSize>{{w, h}});
@@ -368,7 +364,7 @@ TEST(BackgroundPainter, PictureLayersAreSizedPlacedAndTiled) {
     for (const auto& c : cases) {
         auto root = makeRoot(c.w, c.h);
         addBox(*root, 0, 0, c.w, c.h, c.edit);
-        render::Bitmap bitmap = paintToBitmap(*root, c.w, c.h, resources);
+        render::Bitmap bitmap = paintToBitmap(*root, c.w, c.h, &host);
         for (const auto& p : c.probes) {
             EXPECT_TRUE(colorNear(bitmap.pixelAt(p.x, p.y), p.color, 4.0 / 255))
                 << c.name << " at " << p.x << "," << p.y;
@@ -377,15 +373,14 @@ TEST(BackgroundPainter, PictureLayersAreSizedPlacedAndTiled) {
 }
 
 TEST(BackgroundPainter, ALayerWithoutItsPictureLeavesTheColour) {
-    PaintResources resources;
-    resources.image = [](const std::string&) -> const render::Image* { return nullptr; };
+    layout::TestDocumentHost host;
     auto root = makeRoot(20, 20);
     addBox(*root, 0, 0, 20, 20, [](style::ComputedStyle& s) {
         s.backgroundColor = rgb(0, 255, 0);
         setImageLayer(s, {style::Image::Type::Url, "missing.png", nullptr});
     });
-    EXPECT_EQ(paintToBitmap(*root, 20, 20, resources).pixelAt(10, 10), kBgGreen);
-    // No image function at all: the same.
+    EXPECT_EQ(paintToBitmap(*root, 20, 20, &host).pixelAt(10, 10), kBgGreen);
+    // Painted with no host given: the same.
     EXPECT_EQ(paintToBitmap(*root, 20, 20).pixelAt(10, 10), kBgGreen);
 }
 

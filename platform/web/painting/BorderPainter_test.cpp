@@ -215,7 +215,8 @@ render::Bitmap paintCounting(const layout::Box& root,
     render::Bitmap bitmap(render::Size{w, h}, scale);
     {
         render::Canvas canvas(bitmap);
-        paintPage(canvas, root, {}, 0, scrollY, &counts);
+        layout::TestDocumentHost host;
+        paintPage(canvas, root, host, 0, scrollY, &counts);
     }
     return bitmap;
 }

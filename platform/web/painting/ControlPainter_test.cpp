@@ -26,7 +26,7 @@ TEST(ControlPainter, NativeLookUnlessThePageStylesTheControl) {
     {
         render::Canvas canvas(bitmap);
         canvas.fillRect(render::Rect(0, 0, 320, 568), render::Color::white());
-        paintPage(canvas, *page.layout.root(), {});
+        paintPage(canvas, *page.layout.root(), page.host);
     }
     auto at = [&](float x, float y) { return bitmap.pixelAt(int(x * 2), int(y * 2)); };
     const render::Color border = rgbColor(118, 118, 118), face = rgbColor(239, 239, 239);

@@ -23,7 +23,7 @@ struct FilterPage {
         : page(body, "body{margin:0} " + css), bitmap(render::Size{w, h}, scale) {
         render::Canvas canvas(bitmap);
         canvas.fillRect(render::Rect(0, 0, w, h), render::Color::white());
-        paintPage(canvas, *page.layout.root(), {}, 0, 0, &counts);
+        paintPage(canvas, *page.layout.root(), page.host, 0, 0, &counts);
     }
     // The pixel at CSS px (x, y).
     render::Color at(float x, float y) const {

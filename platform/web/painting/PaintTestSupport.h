@@ -1,6 +1,7 @@
 #pragma once
 // Helpers for this folder's tests: box trees made by hand (styles copied from the initial
-// style, geometry set directly, as layout would leave it) and painted into a bitmap.
+// style, geometry set directly, as layout would leave it) and painted into a bitmap, with what
+// a TestDocumentHost (layout/TestDocumentHost.h) answers.
 
 #include <functional>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "platform/render/Image.h"
 #include "platform/render/PixelTestSupport.h"
 #include "platform/web/layout/Box.h"
+#include "platform/web/layout/TestDocumentHost.h"
 #include "platform/web/painting/Painter.h"
 
 namespace platform::web::painting::testing {
@@ -66,14 +68,15 @@ inline std::unique_ptr<layout::Box> makeRoot(float w, float h, const StyleEdit& 
 inline render::Bitmap paintToBitmap(const layout::Box& root,
                                     float w,
                                     float h,
-                                    const PaintResources& resources = {},
+                                    DocumentHost* host = nullptr,
                                     float scrollX = 0,
                                     float scrollY = 0,
                                     double scale = 1) {
     render::Bitmap bitmap(render::Size{w, h}, scale);
     {
         render::Canvas canvas(bitmap);
-        paintPage(canvas, root, resources, scrollX, scrollY);
+        layout::TestDocumentHost none;
+        paintPage(canvas, root, host ? *host : none, scrollX, scrollY);
     }
     return bitmap;
 }

@@ -14,6 +14,7 @@
 #include "platform/web/dom/Node.h"
 #include "platform/web/layout/ListMarker.h"
 #include "platform/web/layout/TextShaping.h"
+#include "platform/web/layout/WebFonts.h"
 #include "platform/web/painting/BackgroundPainter.h"
 #include "platform/web/painting/BorderPainter.h"
 #include "platform/web/painting/ControlPainter.h"
@@ -643,15 +644,14 @@ class PagePainter {
     }
 
     // An iframe's document, painted in its content box (clipped to it, with the border's
-    // radii) by the resource that knows its frame.
+    // radii) by the host that knows its frame.
     void paintSubframe(const Box& box, Point pos) {
-        if (!context_.resources.subframe) return;
         const Rect content = box.contentBoxRect();
         if (!(content.width > 0) || !(content.height > 0)) return;
         cairo_save(cr_);
         clipToContentBox(box, pos);
         cairo_translate(cr_, pos.x + content.x, pos.y + content.y);
-        context_.resources.subframe(context_.canvas, *box.node, content.width, content.height);
+        context_.host.paintSubframe(context_.canvas, *box.node, content.width, content.height);
         cairo_restore(cr_);
     }
 
@@ -672,21 +672,16 @@ class PagePainter {
         const bool inlineSVG = box.node->localName() == "svg";
         if (inlineSVG) {
             const Rect content = box.contentBoxRect();
-            if (context_.resources.svg)
-                picture = context_.resources.svg(*box.node, content.width, content.height);
-        } else if (box.replaced == layout::ReplacedKind::Image && context_.resources.image) {
-            if (context_.resources.imageSource) {
-                if (auto src = context_.resources.imageSource(*box.node))
-                    picture = context_.resources.image(*src);
-            } else if (const std::string* src = box.node->attribute("src")) {
-                picture = context_.resources.image(*src);
-            }
+            picture = context_.host.svg(*box.node, content.width, content.height);
+        } else if (box.replaced == layout::ReplacedKind::Image) {
+            if (auto src = context_.host.imageSource(*box.node))
+                picture = context_.host.image(*src);
         }
-        if (!picture && !inlineSVG && context_.resources.frame &&
+        if (!picture && !inlineSVG &&
             (box.replaced == layout::ReplacedKind::Image ||
              box.replaced == layout::ReplacedKind::Video ||
              box.replaced == layout::ReplacedKind::Canvas)) {
-            frame = context_.resources.frame(*box.node);
+            frame = context_.host.frame(*box.node);
             if (frame) picture = &*frame;
         }
         if (!picture) return;
@@ -890,7 +885,7 @@ class PagePainter {
 
 void paintPage(render::Canvas& canvas,
                const layout::Box& root,
-               const PaintResources& resources,
+               DocumentHost& host,
                float scrollX,
                float scrollY,
                PaintCounts* counts) {
@@ -901,7 +896,9 @@ void paintPage(render::Canvas& canvas,
     cairo_save(cr);
     double x0, y0, x1, y1;
     cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
-    PaintContext context{canvas, cr, resources};
+    // Text in the host's fonts (none: the thread's).
+    layout::FontSetScope fonts(host.fonts());
+    PaintContext context{canvas, cr, host};
     context.viewportWidth = float(std::clamp(x1 - x0, 0.0, double(style::kMaxLengthPx)));
     context.viewportHeight = float(std::clamp(y1 - y0, 0.0, double(style::kMaxLengthPx)));
     context.scrollX = scrollX;

@@ -7,44 +7,26 @@
 // gradients) clipped by background-clip, borders (solid, dashed, dotted, double; radii that
 // also clip overflow), box-shadow, text with its decorations and shadows, pictures with
 // object-fit and object-position, video frames, overflow clipping, visibility, opacity,
-// transforms with transform-origin, filter and backdrop-filter (FilterPainter.h). Hit testing walks
-// the same order backwards. Main thread, as the layout.
+// transforms with transform-origin, filter and backdrop-filter (FilterPainter.h). Pictures,
+// video and canvas frames, inline SVG drawings, subframes and the fonts text is drawn in come
+// from the document's host (DocumentHost.h). Hit testing walks the same order backwards. Main
+// thread, as the layout.
 
-#include <functional>
-#include <optional>
+#include <cstddef>
 
 #include "platform/web/layout/Box.h"
 
 namespace platform::render {
 class Canvas;
-class Image;
-}  // namespace platform::render
+}
+namespace platform::web {
+class DocumentHost;
+}
 namespace platform::web::dom {
 class Node;
 }
 
 namespace platform::web::painting {
-
-struct PaintResources {
-    // A picture by its absolute URL (an <img>'s src, a background's url()), or null when it is
-    // not loaded (or is not a picture).
-    std::function<const render::Image*(const std::string& url)> image;
-    // The URL an <img> shows (its src, or what its srcset or picture chose); without it, its
-    // src attribute.
-    std::function<std::optional<std::string>(const dom::Node& img)> imageSource;
-    // What a <video> (or <img>) element shows now, when it is not a picture by URL: the
-    // current video frame. Null function or nullopt: nothing.
-    std::function<std::optional<render::Image>(const dom::Node& element)> frame;
-    // What an inline <svg> shows drawn to fill a content box of `width` x `height` CSS
-    // pixels, or null.
-    std::function<const render::Image*(const dom::Node& svg, double width, double height)> svg;
-    // Paints what an <iframe> shows (its frame's document) into the canvas, whose origin is
-    // then the iframe's content box corner and whose clip is that box of `width` x `height`
-    // CSS pixels. Null: nothing.
-    std::function<
-        void(render::Canvas& canvas, const dom::Node& iframe, double width, double height)>
-        subframe;
-};
 
 // What one paintPage call drew (for tests and measurements): boxes whose backgrounds and
 // borders it painted, lines it painted, runs of text it handed to cairo; the pixels of the
@@ -64,11 +46,11 @@ struct PaintCounts {
 // Paints the tree whose root box is `root` with the page scrolled by (scrollX, scrollY):
 // the canvas's current origin is the viewport's top-left corner; fixed boxes stay put. Only
 // what reaches the canvas's clip is drawn: boxes whose ink overflow misses it, and lines whose
-// ink misses it, are skipped (a long page costs by what is shown). `counts`, when given, is
-// added to.
+// ink misses it, are skipped (a long page costs by what is shown). What the boxes show comes
+// from `host`, their text in its fonts. `counts`, when given, is added to.
 void paintPage(render::Canvas& canvas,
                const layout::Box& root,
-               const PaintResources& resources,
+               DocumentHost& host,
                float scrollX = 0,
                float scrollY = 0,
                PaintCounts* counts = nullptr);

@@ -210,8 +210,8 @@ TEST(Painter, PicturesFollowObjectFit) {
     dom::Document document;
     dom::Node* img = document.createNode(1, dom::Node::Type::Element, "img");
     document.setAttribute(img, "src", "pic.png");
-    PaintResources resources;
-    resources.image = [&](const std::string& url) { return url == "pic.png" ? &picture : nullptr; };
+    layout::TestDocumentHost host;
+    host.pictures["pic.png"] = &picture;
     struct Case {
         Keyword fit;
         std::vector<std::pair<std::pair<int, int>, render::Color>> probes;  // from the box corner
@@ -245,7 +245,7 @@ TEST(Painter, PicturesFollowObjectFit) {
         f.x = 10, f.y = 10, f.width = 40, f.height = 20;
         line.fragments.push_back(f);
         root->lines.push_back(line);
-        render::Bitmap b = paintToBitmap(*root, 60, 40, resources);
+        render::Bitmap b = paintToBitmap(*root, 60, 40, &host);
         for (const auto& [at, colour] : c.probes) {
             EXPECT_TRUE(colorNear(b.pixelAt(10 + at.first, 10 + at.second), colour, 4.0 / 255))
                 << "object-fit " << int(c.fit) << " at " << at.first << "," << at.second;
@@ -253,21 +253,18 @@ TEST(Painter, PicturesFollowObjectFit) {
     }
 }
 
-TEST(Painter, VideoFramesComeFromTheFrameFunction) {
+TEST(Painter, VideoFramesComeFromTheHost) {
     const render::Image frame = makeImage(4, 4, [](int, int) -> uint32_t { return 0x00FF00; });
     dom::Document document;
     dom::Node* video = document.createNode(1, dom::Node::Type::Element, "video");
-    PaintResources resources;
-    resources.frame = [&](const dom::Node& node) -> std::optional<render::Image> {
-        if (&node == video) return frame;
-        return std::nullopt;
-    };
+    layout::TestDocumentHost host;
+    host.frames[video] = &frame;
     auto root = makeRoot(40, 40);
     Box* box = addBox(
         *root, 0, 0, 40, 20, [](style::ComputedStyle& s) { s.objectFit = Keyword::Contain; }, {},
         layout::BoxType::Replaced, video);
     box->replaced = layout::ReplacedKind::Video;
-    render::Bitmap b = paintToBitmap(*root, 40, 40, resources);
+    render::Bitmap b = paintToBitmap(*root, 40, 40, &host);
     EXPECT_EQ(b.pixelAt(20, 10), kGreen);
     EXPECT_EQ(b.pixelAt(5, 10), kClear);
 }
@@ -387,7 +384,7 @@ TEST(Painter, NestedInlineBoxesCostByTheirItems) {
         PaintCounts counts;
         {
             render::Canvas canvas(b);
-            paintPage(canvas, *root, {}, 0, std::max(0.f, height - 568), &counts);
+            paintPage(canvas, *root, page.host, 0, std::max(0.f, height - 568), &counts);
         }
         EXPECT_GT(counts.textRuns, 0u);
         EXPECT_LE(counts.inlineSteps, 4 * (items + boxes));
@@ -420,7 +417,7 @@ TEST(Painter, PaintsAndHitTestsALaidOutPage) {
     render::Bitmap b(render::Size{320, 568}, 2);
     {
         render::Canvas canvas(b);
-        paintPage(canvas, *page.layout.root(), {});
+        paintPage(canvas, *page.layout.root(), page.host);
     }
     const layout::Rect go = page.rect("go"), no = page.rect("no"), p = page.rect("p");
     ASSERT_GT(go.width, 0);
@@ -524,7 +521,7 @@ TEST(Painter, AScrolledBoxPaintsOnlyTheRowsItShows) {
         PaintCounts counts;
         {
             render::Canvas canvas(b);
-            paintPage(canvas, *page.layout.root(), {}, 0, 0, &counts);
+            paintPage(canvas, *page.layout.root(), page.host, 0, 0, &counts);
         }
         // Ten rows show, eleven when one is cut in two; the rest are passed over.
         EXPECT_GE(counts.textRuns, size_t(10));
@@ -555,7 +552,7 @@ TEST(Painter, SkipsWhatLiesOutsideTheClip) {
         PaintCounts counts;
         {
             render::Canvas canvas(b);
-            paintPage(canvas, *page.layout.root(), {}, 0, scrollY, &counts);
+            paintPage(canvas, *page.layout.root(), page.host, 0, scrollY, &counts);
         }
         EXPECT_GE(counts.textRuns, size_t(perScreen - 2));
         EXPECT_LE(counts.textRuns, size_t(perScreen));
@@ -583,7 +580,7 @@ TEST(Painter, SkipsWhatLiesOutsideTheClip) {
     render::Bitmap b(render::Size{320, 100}, 1);
     {
         render::Canvas canvas(b);
-        paintPage(canvas, *reach.layout.root(), {});
+        paintPage(canvas, *reach.layout.root(), reach.host);
     }
     EXPECT_EQ(b.pixelAt(20, 90), rgbColor(255, 0, 255));
     EXPECT_EQ(b.pixelAt(80, 90), kRed);

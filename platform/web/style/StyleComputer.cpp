@@ -14,6 +14,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "platform/web/dom/DocumentHost.h"
 #include "platform/web/style/Color.h"
 #include "platform/web/style/ComputedStyle.h"
 #include "platform/web/style/SelectorMatcher.h"
@@ -56,12 +57,13 @@ bool contentReadsAttributes(const StyleValue& value, int depth = 0) {
     return false;
 }
 
-// ComputeContext takes a plain function: it reaches the computer's resolver through this,
-// set for the length of one cascadeAndCompute (main thread, as the cascade).
-thread_local const StyleComputer::URLResolver* tActiveURLResolver = nullptr;
+// ComputeContext takes a plain function: it reaches the computer's host through this, set
+// for the length of one cascadeAndCompute (main thread, as the cascade).
+thread_local DocumentHost* tActiveHost = nullptr;
 
-std::string resolveWithActiveResolver(std::string_view url, std::string_view base) {
-    return tActiveURLResolver ? (*tActiveURLResolver)(url, base) : std::string(url);
+std::string resolveWithActiveHost(std::string_view url, std::string_view base) {
+    if (!tActiveHost) return std::string(url);
+    return tActiveHost->resolveURL(url, base).value_or(std::string(url));
 }
 
 }  // namespace cascade_detail
@@ -186,9 +188,8 @@ void StyleComputer::setAuthorStyleSheets(std::vector<std::shared_ptr<StyleSheet>
     ruleSetsValid_ = false;
 }
 
-void StyleComputer::setURLResolver(URLResolver resolver, std::string documentURL) {
-    urlResolver_ = std::move(resolver);
-    documentURL_ = std::move(documentURL);
+void StyleComputer::setHost(DocumentHost* host) {
+    host_ = host;
     matchedPropertiesCache_->clear();
     restyleAll_ = true;
 }
@@ -304,9 +305,10 @@ void StyleComputer::addRules(RuleSet& set,
                 const auto& face = static_cast<const FontFaceRule&>(*rule).face();
                 if (!face || fontFaces_.size() >= kMaxFontFaces) break;
                 FontFaceDescriptors resolved = *face;
-                const std::string& base = baseURL && !baseURL->empty() ? *baseURL : documentURL_;
+                const std::string_view base = baseURL ? std::string_view(*baseURL) : "";
                 for (FontFaceSource& source : resolved.sources) {
-                    if (!source.local && urlResolver_) source.url = urlResolver_(source.url, base);
+                    if (!source.local && host_)
+                        source.url = host_->resolveURL(source.url, base).value_or(source.url);
                 }
                 fontFaces_.push_back(std::move(resolved));
                 break;
@@ -779,13 +781,13 @@ std::shared_ptr<ComputedStyle> StyleComputer::cascadeAndCompute(
     context.element = &element;
     context.quirksMode = document_.quirksMode();
     // url() resolves against the sheet of the declaration that won (set per property below).
-    struct ActiveResolverScope {
-        const URLResolver* previous = cascade_detail::tActiveURLResolver;
-        ~ActiveResolverScope() { cascade_detail::tActiveURLResolver = previous; }
-    } activeResolverScope;
-    if (urlResolver_) {
-        cascade_detail::tActiveURLResolver = &urlResolver_;
-        context.resolveURL = &cascade_detail::resolveWithActiveResolver;
+    struct ActiveHostScope {
+        DocumentHost* previous = cascade_detail::tActiveHost;
+        ~ActiveHostScope() { cascade_detail::tActiveHost = previous; }
+    } activeHostScope;
+    if (host_) {
+        cascade_detail::tActiveHost = host_;
+        context.resolveURL = &cascade_detail::resolveWithActiveHost;
     }
     // The root's font-size may be declared, or follow from a monospace font-family alone.
     bool rootDeclaresFontSize = isRoot && (cascade.declared[index(PropertyID::FontSize) / 64] >>
@@ -807,9 +809,9 @@ std::shared_ptr<ComputedStyle> StyleComputer::cascadeAndCompute(
                 inheritsExplicitly = true;
             if (id == PropertyID::Content && cascade_detail::contentReadsAttributes(*value))
                 cascade.readsAttributes = true;
-            if (urlResolver_) {
+            if (host_) {
                 const std::string* base = cascade.winnerBases[i];
-                context.baseURL = base ? std::string_view(*base) : std::string_view(documentURL_);
+                context.baseURL = base ? std::string_view(*base) : std::string_view();
             }
             applyValue(*style, id, *value, context);
             // The root's rem units, past its font-size (or its font-family when no font-size

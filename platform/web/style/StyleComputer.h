@@ -17,7 +17,7 @@
 // Quirks mode (the document's) files and matches ids and classes ASCII case-insensitively.
 // url() values compute absolute, against the URL of the sheet their declaration came from (an
 // imported sheet's own), or the document's URL for <style> sheets, style attributes and
-// presentational hints, once the integration gives a resolver (setURLResolver).
+// presentational hints, through the document's host once the integration gives one (setHost).
 //
 // Bounded: var() substitution yields at most kMaxSubstitutedValues component values per
 // element for its custom properties, and as many for its other properties (past that, what is
@@ -42,6 +42,10 @@
 #include "platform/web/style/Selector.h"
 #include "platform/web/style/SelectorMatcher.h"
 #include "platform/web/style/StyleDamage.h"
+
+namespace platform::web {
+class DocumentHost;
+}
 
 namespace platform::web::style {
 
@@ -84,10 +88,6 @@ struct ElementStyle {
 
 class StyleComputer {
   public:
-    // Makes a reference absolute against a base URL; answers the reference itself when it
-    // does not resolve.
-    using URLResolver = std::function<std::string(std::string_view ref, std::string_view base)>;
-
     explicit StyleComputer(dom::Document& document);
     ~StyleComputer();
     StyleComputer(const StyleComputer&) = delete;
@@ -99,10 +99,11 @@ class StyleComputer {
     // The viewport in CSS px and its device pixel ratio, for media queries and vw/vh.
     void setViewport(const MediaEnvironment& viewport);
     const MediaEnvironment& viewport() const { return viewport_; }
-    // How url() values become absolute, and the document's URL (the base of <style> sheets
-    // without one, style attributes and hints). Without a resolver they stay as written.
-    // Restyles everything at the next update.
-    void setURLResolver(URLResolver resolver, std::string documentURL);
+    // The document's host (DocumentHost.h), through which url() values become absolute (a
+    // reference that does not resolve stays as written): against their sheet's URL, or the
+    // document's for <style> sheets without one, style attributes and hints. Without a host
+    // they stay as written. Restyles everything at the next update.
+    void setHost(DocumentHost* host);
 
     // A change of the document tree (install as the Document's observer, or call from it).
     void mutated(const dom::Mutation& mutation);
@@ -241,8 +242,7 @@ class StyleComputer {
     std::vector<FontFaceDescriptors> fontFaces_;
     uint64_t fontFacesVersion_ = 0;
     DocumentAnimations animations_{[this](std::string_view name) { return keyframes(name); }};
-    URLResolver urlResolver_;
-    std::string documentURL_;
+    DocumentHost* host_ = nullptr;
     // During updateStyle(): one matcher for the pass, remembering :nth-* positions (the tree
     // does not change while styling). Null otherwise.
     SelectorMatcher* passMatcher_ = nullptr;

@@ -6,6 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/render/Image.h"
+#include "platform/web/dom/DocumentHost.h"
+#include "platform/web/layout/Box.h"
 #include "platform/web/style/ComputedStyle.h"
 #include "platform/web/style/StyleSheet.h"
 
@@ -782,12 +785,24 @@ TEST_F(StyleComputerTest, ElementsWithTheSameRulesShareOneStyleAndOnlyThen) {
     EXPECT_EQ(value(two[3], "font-size"), "10px");
 }
 
-// A resolver for the tests: an absolute reference stays, a relative one replaces the base's last
-// path segment.
-std::string resolveForTest(std::string_view ref, std::string_view base) {
-    if (ref.find("://") != std::string_view::npos) return std::string(ref);
-    return std::string(base.substr(0, base.rfind('/') + 1)) + std::string(ref);
-}
+// A host that resolves URLs for the tests: an absolute reference stays, a relative one
+// replaces the base's last path segment (the document's URL's when there is no base). It
+// answers nothing else.
+class URLHost final : public DocumentHost {
+  public:
+    std::optional<std::string> resolveURL(std::string_view ref, std::string_view base) override {
+        if (ref.find("://") != std::string_view::npos) return std::string(ref);
+        if (base.empty()) base = "https://ad.test/page/index.html";
+        return std::string(base.substr(0, base.rfind('/') + 1)) + std::string(ref);
+    }
+    std::optional<layout::Size> naturalSize(const dom::Node&) override { return std::nullopt; }
+    const render::Image* image(const std::string&) override { return nullptr; }
+    std::optional<std::string> imageSource(const dom::Node&) override { return std::nullopt; }
+    std::optional<render::Image> frame(const dom::Node&) override { return std::nullopt; }
+    const render::Image* svg(const dom::Node&, double, double) override { return nullptr; }
+    void paintSubframe(render::Canvas&, const dom::Node&, double, double) override {}
+    layout::FontSet* fonts() override { return nullptr; }
+};
 
 TEST_F(StyleComputerTest, URLsResolveAgainstTheSheetTheirDeclarationCameFrom) {
     auto linked = StyleSheet::create(R"css(
@@ -807,7 +822,8 @@ TEST_F(StyleComputerTest, URLsResolveAgainstTheSheetTheirDeclarationCameFrom) {
                                           "https://ad.test/page/index.html");
     auto baseless = StyleSheet::create(".baseless { background-image: url(g.png) }", "");
     computer.setAuthorStyleSheets({linked, inlineSheet, baseless});
-    computer.setURLResolver(resolveForTest, "https://ad.test/page/index.html");
+    URLHost host;
+    computer.setHost(&host);
 
     struct Case {
         const char* className;
@@ -846,8 +862,8 @@ TEST_F(StyleComputerTest, URLsResolveAgainstTheSheetTheirDeclarationCameFrom) {
     dom::Node* parent = add(body, "ul", {{"class", "linked"}});
     EXPECT_EQ(value(add(parent, "li"), "list-style-image"), "url(\"https://cdn.test/css/b.png\")");
 
-    // Without a resolver, as written.
-    computer.setURLResolver(nullptr, "");
+    // Without a host, as written.
+    computer.setHost(nullptr);
     EXPECT_EQ(value(parent, "background-image"), "url(\"img/a.png\")");
 }
 
