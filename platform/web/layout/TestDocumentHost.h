@@ -62,6 +62,11 @@ class TestDocumentHost : public DocumentHost {
         installed_ = true;
     }
     bool usesInstalledFonts() const { return installed_; }
+    static TestDocumentHost withInstalledFonts() {
+        TestDocumentHost host;
+        host.useInstalledFonts();
+        return host;
+    }
     // What the test pages' helpers (LayoutTestPage, paintToBitmap) call: the test fonts unless
     // the test chose the installed ones. Their files missing (fonts-dejavu-core not installed)
     // throws, naming them, rather than letting the tests measure whatever fonts are there.
