@@ -62,6 +62,20 @@ class LayoutTestPage {
         return node;
     }
 
+    // `depth` elements of `tag`, the first appended to `parent`, each after it the last child
+    // of the one before; each holds first an element of `child` when one is named (beside the
+    // next level). Answers the innermost; layout.invalidate() and update() lay them out.
+    dom::Node* nest(dom::Node* parent,
+                    std::string_view tag,
+                    int depth,
+                    std::string_view child = {}) {
+        for (int i = 0; i < depth; ++i) {
+            parent = add(parent, tag);
+            if (!child.empty()) add(parent, child);
+        }
+        return parent;
+    }
+
     // The first element with this id attribute.
     dom::Node* byId(std::string_view id) const {
         for (dom::Node* n : elements) {
