@@ -54,9 +54,9 @@ class TestDocumentHost : public DocumentHost {
         installed_ = false;
         return fonts_ != nullptr;
     }
-    // Text shaped in the thread's (installed) fonts, as a page's without web fonts: for the
-    // tests of font choice itself, which the test pages' helpers would otherwise give the
-    // test fonts (requireTestFonts()).
+    // Text shaped in the thread's (installed) fonts, as a page's without web fonts, where the
+    // test pages' helpers would give the test fonts (requireTestFonts()): for tests of font
+    // choice itself, tests holding numbers measured in the installed fonts, and benchmarks.
     void useInstalledFonts() {
         fonts_ = nullptr;
         installed_ = true;
