@@ -103,16 +103,18 @@ std::string layoutBenchPage() {
     return html;
 }
 
-// The page's pictures (its img elements) 300 x 200.
+// The page's pictures (its img elements) 300 x 200; its text in the installed fonts, as a
+// page's without web fonts (the test pages' fixed test fonts are for their numbers).
 platform::web::layout::TestDocumentHost layoutBenchHost() {
-    platform::web::layout::TestDocumentHost host;
+    platform::web::layout::TestDocumentHost host =
+        platform::web::layout::TestDocumentHost::withInstalledFonts();
     host.naturalByTag["img"] = {300, 200};
     return host;
 }
 
 void BM_LayoutNestedBoxes(benchmark::State& state) {
     // Nested in the document, deeper than the parser nests (and than the box tree's bound).
-    LayoutTestPage page("");
+    LayoutTestPage page("", {}, layoutBenchHost());
     dom::Node* parent = page.body;
     for (int i = 0; i < 4000; ++i) {
         parent = page.add(parent, "div");
@@ -161,7 +163,7 @@ void BM_LayoutBidiPage(benchmark::State& state) {
                 "%</b> على <i>كل shop items الآن</i> <span>מבצע <em>sale</em> היום</span> "
                 "立即购买 <a>اضغط هنا now</a></p>";
     }
-    LayoutTestPage page(html, "p { width: 280px; font: 14px sans-serif; }");
+    LayoutTestPage page(html, "p { width: 280px; font: 14px sans-serif; }", layoutBenchHost());
     for (auto _ : state) {
         page.layout.invalidate();
         page.layout.update();

@@ -506,7 +506,8 @@ TEST(BlockLayoutTest, AbsoluteBoxesShrinkToTheirText) {
          {100, 74, 66.33f, 22}},
     };
     for (const Case& c : cases) {
-        LayoutTestPage page(c.html, "body{margin:0}");
+        // Chromium's numbers for text in the reference fonts: the installed ones, not the test's.
+        LayoutTestPage page(c.html, "body{margin:0}", TestDocumentHost::withInstalledFonts());
         Rect r = page.rect("t");
         EXPECT_NEAR(r.x, c.expected.x, 0.5f) << c.html;
         EXPECT_NEAR(r.y, c.expected.y, 0.5f) << c.html;
@@ -529,7 +530,9 @@ TEST(BlockLayoutTest, BlockPseudoElementsAndLoneMarkersTakeALine) {
         "style='list-style:none'></li><li id=f><div style='height:30px'></div></li><li id=t "
         "style='line-height:40px'></li><li id=x>x</li></ul>",
         "body{margin:0;font:14px sans-serif} ul{margin:0;font-size:15px} "
-        "#d::before{content:'before';display:block} #d::after{content:'after';display:block}");
+        "#d::before{content:'before';display:block} #d::after{content:'after';display:block}",
+        // Chromium's numbers for text in the reference fonts: the installed ones, not the test's.
+        TestDocumentHost::withInstalledFonts());
     const Box* d = page.box("d");
     ASSERT_TRUE(d);
     ASSERT_EQ(d->children.size(), 3u);
@@ -637,9 +640,11 @@ TEST(BlockLayoutTest, SymbolMarkersTakeTheRoomOfTheirShape) {
         {"font-size:18px;font-family:serif", {-17, 9, 5, 5}},
         {"line-height:40px", {-15, 18, 4, 4}},
     };
+    // Chromium's numbers for shapes sized from the reference fonts: the installed ones, not the
+    // test's.
     for (const Case& c : outside) {
-        LayoutTestPage page(std::string("<ul style='") + c.style + "'><li id=i>item</li></ul>",
-                            css);
+        LayoutTestPage page(std::string("<ul style='") + c.style + "'><li id=i>item</li></ul>", css,
+                            TestDocumentHost::withInstalledFonts());
         const Rect item = page.rect("i");
         const Rect r = symbol(page, "i");
         EXPECT_NEAR(r.x - item.x, c.shape.x, 0.01f) << c.style;
@@ -654,7 +659,7 @@ TEST(BlockLayoutTest, SymbolMarkersTakeTheRoomOfTheirShape) {
         LayoutTestPage page(
             "<ul style='list-style-position:inside;font-size:" + std::to_string(int(c.fontSize)) +
                 "px'><li id=i><span id=t>x</span></li></ul>",
-            css);
+            css, TestDocumentHost::withInstalledFonts());
         const Rect item = page.rect("i");
         EXPECT_NEAR(page.rect("t").x - item.x, c.textX, 0.01f) << c.fontSize;
         EXPECT_NEAR(symbol(page, "i").x, item.x, 0.01f) << c.fontSize;

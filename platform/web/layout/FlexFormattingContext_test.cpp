@@ -635,7 +635,8 @@ TEST(FlexFormattingContextTest, PagesWithTextMatchChromium) {
     };
     for (const auto& page : pages) {
         SCOPED_TRACE(page.html);
-        TestDocumentHost host;
+        // Chromium's numbers for text in the reference fonts: the installed ones, not the test's.
+        TestDocumentHost host = TestDocumentHost::withInstalledFonts();
         host.naturalByTag["img"] = {40, 40};
         LayoutTestPage p(page.html, page.css, host);
         for (const auto& [id, want] : page.boxes) {
@@ -682,12 +683,7 @@ TEST(FlexFormattingContext, NestedContainersAreLaidOutInWorkThatGrowsWithTheirDe
         LayoutTestPage page(
             "<div id=top></div>",
             std::string("body{margin:0} i{display:block;width:4px;height:10px} ") + c.css);
-        dom::Node* parent = page.byId("top");
-        for (int i = 0; i < kDepth; ++i) {
-            dom::Node* container = page.add(parent, "section");
-            page.add(container, "i");
-            parent = container;
-        }
+        dom::Node* parent = page.nest(page.byId("top"), "section", kDepth, "i");
         dom::Node* innermost = page.add(parent, "i");
         page.layout.invalidate();
         page.layout.update();
@@ -706,13 +702,7 @@ TEST(FlexFormattingContext, NestedGrowingColumnsStayWithinThePassBudget) {
                         "body{margin:0} i{display:block;width:4px;height:10px} "
                         "#top,section{display:flex;flex-direction:column;height:50%;flex-grow:1} "
                         "#top{height:500px}");
-    dom::Node* parent = page.byId("top");
-    constexpr int kDepth = 300;
-    for (int i = 0; i < kDepth; ++i) {
-        dom::Node* container = page.add(parent, "section");
-        page.add(container, "i");
-        parent = container;
-    }
+    page.nest(page.byId("top"), "section", 300, "i");
     page.layout.invalidate();
     page.layout.update();
     ASSERT_NE(page.layout.root(), nullptr);

@@ -252,13 +252,8 @@ TEST(GridFormattingContext, NestedGridsAreLaidOutInWorkThatGrowsWithTheirDepth) 
     LayoutTestPage page("<div id=top></div>",
                         "body{margin:0} section{display:grid;grid-template-columns:auto 1fr;"
                         "gap:2px} i{display:block;width:4px;height:10px}");
-    dom::Node* parent = page.byId("top");
     constexpr int kDepth = 24;
-    for (int i = 0; i < kDepth; ++i) {
-        dom::Node* grid = page.add(parent, "section");
-        page.add(grid, "i");
-        parent = grid;
-    }
+    dom::Node* parent = page.nest(page.byId("top"), "section", kDepth, "i");
     dom::Node* innermost = page.add(parent, "i");
     page.layout.invalidate();
     int asked = 0;  // once every LayoutContext::kStopInterval box layouts

@@ -630,7 +630,8 @@ TEST(InlineFormattingContext, ControlsSitOnTheirTextBaseline) {
         {"<div id=d>x<input id=b type=checkbox></div>", 21, {12, 3, 13, 13}},
     };
     for (const Case& c : cases) {
-        LayoutTestPage page(c.html, "body{margin:0}");
+        // Chromium's numbers for text in the reference fonts: the installed ones, not the test's.
+        LayoutTestPage page(c.html, "body{margin:0}", TestDocumentHost::withInstalledFonts());
         EXPECT_NEAR(page.rect("d").height, c.lineHeight, 0.5f) << c.html;
         Rect b = page.rect("b");
         EXPECT_NEAR(b.x, c.second.x, 0.5f) << c.html;
@@ -696,7 +697,8 @@ TEST(InlineFormattingContext, TopAndBottomAlignedBoxesFitTheLine) {
          {{"a", 0}, {"b", 9}}},
     };
     for (const Case& c : cases) {
-        LayoutTestPage page(c.html, css);
+        // Chromium's numbers for text in the reference fonts: the installed ones, not the test's.
+        LayoutTestPage page(c.html, css, TestDocumentHost::withInstalledFonts());
         const Rect line = page.rect("l");
         EXPECT_NEAR(line.height, c.lineHeight, 0.5f) << c.html;
         for (const auto& [id, top] : c.tops)
@@ -709,7 +711,8 @@ TEST(InlineFormattingContext, TopAndBottomAlignedBoxesFitTheLine) {
 // descender gap under it, and a <br> beside it is a point on the baseline (Chromium's boxes).
 TEST(InlineFormattingContext, QuirksModeLinesHoldOnlyWhatHasText) {
     ASSERT_TRUE(platform::testing::webReferenceFonts());
-    TestDocumentHost natural;
+    // Chromium's numbers for text in the reference fonts: the installed ones, not the test's.
+    TestDocumentHost natural = TestDocumentHost::withInstalledFonts();
     natural.naturalBySrc = {{"square", {40, 40}}, {"tile", {20, 20}}, {"star", {24, 24}}};
     const char* css = "body{margin:0;font:16px sans-serif}";
     struct Case {

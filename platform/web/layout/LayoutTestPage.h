@@ -2,7 +2,9 @@
 // For the layout and painting tests and benchmarks: a document made from an HTML text by the
 // web view's parser (HTMLParser.h, in no-quirks mode unless asked), its style computer with one
 // author sheet, and the PageLayout over them at 320 x 568, hosted by a TestDocumentHost (fixed
-// natural sizes and pictures, URLs as written, the thread's fonts unless the host says). A test
+// natural sizes and pictures, URLs as written). Its text is shaped in the host's fixed test
+// fonts, its default text and the generic families included, so that its numbers hold on any
+// machine; a test of font choice itself gives a host that uses the installed fonts. A test
 // that includes this compiles platform/web/HTMLParser.cpp with gumbo, as the layout fuzz target
 // does.
 
@@ -24,12 +26,15 @@ namespace platform::web::layout {
 class LayoutTestPage {
   public:
     // `html` is the content of <body>; `css` the author sheet; `host` what the page's host
-    // answers. `quirksMode`: the document has no doctype.
+    // answers (the test fonts unless it chose the installed ones: TestDocumentHost's
+    // requireTestFonts() throws when they are missing). `quirksMode`: the document has no
+    // doctype.
     explicit LayoutTestPage(std::string_view html,
                             std::string_view css = {},
                             TestDocumentHost host = {},
                             bool quirksMode = false)
         : host(std::move(host)), computer(document), layout(document, computer, this->host) {
+        this->host.requireTestFonts();
         document.setObserver([this](const dom::Mutation& m) { computer.mutated(m); });
         computer.setHost(&this->host);
         bool quirks = false;
@@ -38,8 +43,12 @@ class LayoutTestPage {
         document.setQuirksMode(quirks);
         htmlElement = copy(*tree, &document.root());
         computer.setViewport({320, 568, 1});
-        if (!css.empty())
-            computer.setAuthorStyleSheets({style::StyleSheet::create(css, "https://ad.test/")});
+        std::vector<std::shared_ptr<style::StyleSheet>> sheets;
+        if (!this->host.usesInstalledFonts())
+            sheets.push_back(
+                style::StyleSheet::create(TestDocumentHost::kTestFontsSheet, "https://ad.test/"));
+        if (!css.empty()) sheets.push_back(style::StyleSheet::create(css, "https://ad.test/"));
+        if (!sheets.empty()) computer.setAuthorStyleSheets(std::move(sheets));
         layout.setViewport(320, 568);
         layout.update();
     }
@@ -51,6 +60,20 @@ class LayoutTestPage {
         document.insertBefore(parent, node, nullptr);
         elements.push_back(node);
         return node;
+    }
+
+    // `depth` elements of `tag`, the first appended to `parent`, each after it the last child
+    // of the one before; each holds first an element of `child` when one is named (beside the
+    // next level). Answers the innermost; layout.invalidate() and update() lay them out.
+    dom::Node* nest(dom::Node* parent,
+                    std::string_view tag,
+                    int depth,
+                    std::string_view child = {}) {
+        for (int i = 0; i < depth; ++i) {
+            parent = add(parent, tag);
+            if (!child.empty()) add(parent, child);
+        }
+        return parent;
     }
 
     // The first element with this id attribute.

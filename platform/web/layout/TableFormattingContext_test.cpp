@@ -459,7 +459,8 @@ TEST(TableFormattingContextTest, PagesWithTextMatchChromium) {
     };
     for (const auto& page : pages) {
         SCOPED_TRACE(page.html);
-        TestDocumentHost host;
+        // Chromium's numbers for text in the reference fonts: the installed ones, not the test's.
+        TestDocumentHost host = TestDocumentHost::withInstalledFonts();
         host.naturalByTag["img"] = {40, 40};
         LayoutTestPage p(page.html, page.css, host);
         for (const auto& [id, want] : page.boxes) {

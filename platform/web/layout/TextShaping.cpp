@@ -213,6 +213,14 @@ struct ThreadText {
             .first->second;
     }
 
+    // What a generic family stands for: the page's font set's family when the set names one
+    // for it, else the installed family.
+    const std::string& genericFamily(std::string_view generic) {
+        if (const std::string* own = webFonts ? webFonts->genericFamily(generic) : nullptr)
+            return *own;
+        return resolveGeneric(generic);
+    }
+
     const FontEntry& font(const style::ComputedStyle& style);
     uint16_t usedFontId(PangoFont* font, float size);
 };
@@ -444,7 +452,7 @@ const FontEntry& ThreadText::font(const style::ComputedStyle& style) {
             if (seen.size() >= 16) break;
             const std::string lower = lowerAscii(f.name);
             if (!f.quoted && isGenericFamily(lower)) {
-                add(resolveGeneric(lower));
+                add(genericFamily(lower));
             } else if (const std::string* own = webFonts ? webFonts->familyFor(f.name) : nullptr) {
                 add(*own);  // the page's web font comes before an installed one of that name
             } else {
@@ -452,11 +460,11 @@ const FontEntry& ThreadText::font(const style::ComputedStyle& style) {
             }
         }
     }
-    if (list.empty()) add(resolveGeneric("serif"));
+    if (list.empty()) add(genericFamily("serif"));
     if (list.empty()) list = "serif";
     // Then the face the browsers fall back to for a character no family of the list has,
     // whatever the list's generic family: the phone language's sans-serif.
-    add(resolveGeneric("system-ui"));
+    add(genericFamily("system-ui"));
 
     PangoFontDescription* desc = pango_font_description_new();
     pango_font_description_set_family(desc, list.c_str());

@@ -221,6 +221,24 @@ const std::string* FontSet::familyFor(std::string_view cssFamily) const {
     return nullptr;
 }
 
+bool FontSet::setGenericFamily(std::string_view generic, std::string_view cssFamily) {
+    const std::string* own = familyFor(cssFamily);
+    if (!own) return false;
+    const std::string name = lowerFamilyName(generic);
+    std::erase_if(generics_, [&](const auto& g) { return g.first == name; });
+    generics_.emplace_back(name, *own);
+    // Sets that share a signature share their shaping state, whose fonts follow the generics.
+    signature_ += "generic " + name + ' ' + *own + '\n';
+    return true;
+}
+
+const std::string* FontSet::genericFamily(std::string_view generic) const {
+    for (const auto& [name, own] : generics_) {
+        if (name == generic) return &own;
+    }
+    return nullptr;
+}
+
 FcConfig* FontSet::makeConfig(std::vector<std::string>& files) const {
     const std::string& folder = privateFontFolder();
     if (folder.empty()) return nullptr;

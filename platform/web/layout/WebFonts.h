@@ -51,6 +51,13 @@ class FontSet {
     // The family name the set's configuration knows a page's family by (ASCII
     // case-insensitive), or null when no face of that family was added.
     const std::string* familyFor(std::string_view cssFamily) const;
+    // Makes an unquoted generic family (serif, sans-serif, monospace, ...) stand for one of the
+    // set's families in place of the installed face the platform names for it: a fixed set whose
+    // text does not depend on the machine's font configuration (the tests' host). False when the
+    // set has no face of that family.
+    bool setGenericFamily(std::string_view generic, std::string_view cssFamily);
+    // The set's family a generic family stands for, or null when it stands for the installed one.
+    const std::string* genericFamily(std::string_view generic) const;
     bool empty() const { return faces_.empty(); }
     size_t size() const { return faces_.size(); }
 
@@ -83,6 +90,7 @@ class FontSet {
     };
     std::vector<Face> faces_;
     std::vector<std::pair<std::string, std::string>> families_;  // page's (lower case), own
+    std::vector<std::pair<std::string, std::string>> generics_;  // generic, own
     std::string signature_;
     size_t bytes_ = 0;
     mutable std::shared_ptr<void> shapingState_;

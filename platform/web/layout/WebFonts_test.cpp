@@ -164,7 +164,10 @@ TEST(WebFonts, ALayoutShapesTextInItsHostsFonts) {
     TestDocumentHost host;
     ASSERT_TRUE(host.useTestFonts());
     LayoutTestPage fixed(html, css, host);
-    LayoutTestPage installed(html, css);
+    // About the installed fonts themselves: the test page's default is the test fonts.
+    TestDocumentHost installedFonts;
+    installedFonts.useInstalledFonts();
+    LayoutTestPage installed(html, css, installedFonts);
     const float mono = shapeText("iiiii", webFontStyle("DejaVu Sans Mono"))->width();
     ASSERT_GT(mono, 0);
     EXPECT_FLOAT_EQ(fixed.rect("i").width, mono);
@@ -172,6 +175,42 @@ TEST(WebFonts, ALayoutShapesTextInItsHostsFonts) {
     // Without them the family is unknown: serif, whose i is far narrower than its m.
     EXPECT_LT(installed.rect("i").width + 20, installed.rect("m").width);
     EXPECT_EQ(currentFontSet(), nullptr);
+}
+
+// A test page's text is in the test fonts whatever the installed fonts and their
+// configuration: its default text, the generic families (monospace alone still at 13px) and
+// the form controls' measure as the DejaVu faces behind them do.
+TEST(WebFonts, ATestPagesDefaultTextAndGenericFamiliesAreTheTestFonts) {
+    const std::string text = "Wide wrap";
+    LayoutTestPage page("<span id=d>" + text + "</span><br><span id=s>" + text +
+                            "</span><br><span id=f>" + text + "</span><br><code id=m>" + text +
+                            "</code><br><button id=b>" + text + "</button>",
+                        "body{margin:0} #s{font-family:sans-serif} #f{font-family:serif} "
+                        "button{padding:0;border:0}");
+    auto width = [&](const char* family, float size) {
+        return shapeText(text, webFontStyle(family, size))->width();
+    };
+    const float sans = width("DejaVu Sans", 16);
+    ASSERT_GT(sans, 0);
+    EXPECT_FLOAT_EQ(page.rect("d").width, sans);
+    EXPECT_FLOAT_EQ(page.rect("s").width, sans);
+    EXPECT_FLOAT_EQ(page.rect("f").width, width("DejaVu Serif", 16));
+    EXPECT_FLOAT_EQ(page.rect("m").width, width("DejaVu Sans Mono", 13));
+    EXPECT_FLOAT_EQ(page.rect("b").width, width("DejaVu Sans", 13.333333f));
+    EXPECT_NE(width("DejaVu Serif", 16), sans);
+    EXPECT_EQ(currentFontSet(), nullptr);
+
+    // A generic family stands only for a family the set has.
+    FontSet set;
+    ASSERT_TRUE(set.add(brandFace(), web_font_test::monospaceFont()));
+    EXPECT_FALSE(set.setGenericFamily("serif", "Other"));
+    EXPECT_EQ(set.genericFamily("serif"), nullptr);
+    const std::string before = set.signature();
+    ASSERT_TRUE(set.setGenericFamily("serif", "brand"));
+    ASSERT_NE(set.genericFamily("serif"), nullptr);
+    EXPECT_EQ(*set.genericFamily("serif"), *set.familyFor("Brand"));
+    // Its text is shaped differently from a set of the same faces without it.
+    EXPECT_NE(set.signature(), before);
 }
 
 }  // namespace

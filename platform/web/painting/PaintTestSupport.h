@@ -1,7 +1,8 @@
 #pragma once
 // Helpers for this folder's tests: box trees made by hand (styles copied from the initial
 // style, geometry set directly, as layout would leave it) and painted into a bitmap, with what
-// a TestDocumentHost (layout/TestDocumentHost.h) answers.
+// a TestDocumentHost (layout/TestDocumentHost.h) answers: by default one with the test fonts,
+// as LayoutTestPage's.
 
 #include <functional>
 #include <memory>
@@ -76,6 +77,7 @@ inline render::Bitmap paintToBitmap(const layout::Box& root,
     {
         render::Canvas canvas(bitmap);
         layout::TestDocumentHost none;
+        none.requireTestFonts();
         paintPage(canvas, root, host ? *host : none, scrollX, scrollY);
     }
     return bitmap;
