@@ -192,7 +192,7 @@ void fillRectWith(cairo_t* cr, cairo_pattern_t* pattern, const Rect& box) {
     cairo_save(cr);
     cairo_set_source(cr, pattern);
     cairo_new_path(cr);
-    cairo_rectangle(cr, box.x, box.y, box.width, box.height);
+    appendRect(cr, box.x, box.y, box.width, box.height);
     cairo_fill(cr);
     cairo_restore(cr);
 }
@@ -201,7 +201,7 @@ void fillRectWithColor(cairo_t* cr, const style::Color& color, const Rect& box) 
     cairo_save(cr);
     setSourceColor(cr, color);
     cairo_new_path(cr);
-    cairo_rectangle(cr, box.x, box.y, box.width, box.height);
+    appendRect(cr, box.x, box.y, box.width, box.height);
     cairo_fill(cr);
     cairo_restore(cr);
 }
@@ -477,7 +477,7 @@ void drawTile(render::Canvas& canvas, cairo_t* cr, const TileSource& source, con
     if (source.picture) {
         cairo_save(cr);
         cairo_new_path(cr);
-        cairo_rectangle(cr, tile.x, tile.y, tile.width, tile.height);
+        appendRect(cr, tile.x, tile.y, tile.width, tile.height);
         cairo_clip(cr);
         canvas.drawImage(*source.picture, render::Rect(tile.x, tile.y, tile.width, tile.height));
         cairo_restore(cr);

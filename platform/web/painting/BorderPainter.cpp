@@ -312,7 +312,7 @@ cairo_surface_t* makeBlurredMask(const RoundedRect& shape,
     cairo_set_source_rgba(mc, 0, 0, 0, 1);
     cairo_new_path(mc);
     if (aroundShape) {
-        cairo_rectangle(mc, region.x - 1, region.y - 1, region.width + 2, region.height + 2);
+        appendRect(mc, region.x - 1, region.y - 1, region.width + 2, region.height + 2);
         cairo_set_fill_rule(mc, CAIRO_FILL_RULE_EVEN_ODD);
     }
     if (local.rect.width > 0 && local.rect.height > 0) appendRoundedRect(mc, local);
@@ -432,7 +432,7 @@ Rect solidInterior(const RoundedRect& shape, float pad) {
 void fillRect(cairo_t* cr, const Rect& r, const style::Color& color) {
     cairo_new_path(cr);
     setSourceColor(cr, color);
-    cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+    appendRect(cr, r.x, r.y, r.width, r.height);
     cairo_fill(cr);
 }
 
@@ -534,16 +534,16 @@ void paintCollapsedBorder(cairo_t* cr,
         const double skip = w - line;  // from the outer side; negative: past it
         switch (i) {
             case 0:
-                cairo_rectangle(cr, r.x, r.y + skip, r.width, line);
+                appendRect(cr, r.x, r.y + skip, r.width, line);
                 break;
             case 1:
-                cairo_rectangle(cr, r.x + r.width - w, r.y, line, r.height);
+                appendRect(cr, r.x + r.width - w, r.y, line, r.height);
                 break;
             case 2:
-                cairo_rectangle(cr, r.x, r.y + r.height - w, r.width, line);
+                appendRect(cr, r.x, r.y + r.height - w, r.width, line);
                 break;
             default:
-                cairo_rectangle(cr, r.x + skip, r.y, line, r.height);
+                appendRect(cr, r.x + skip, r.y, line, r.height);
                 break;
         }
         cairo_fill(cr);
@@ -601,7 +601,7 @@ void paintBoxShadows(cairo_t* cr,
     } else {
         // Outer shadows show only outside the border box.
         cairo_new_path(cr);
-        cairo_rectangle(cr, visible.x, visible.y, visible.width, visible.height);
+        appendRect(cr, visible.x, visible.y, visible.width, visible.height);
         appendRoundedRect(cr, border);
         cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
         cairo_clip(cr);
@@ -647,8 +647,8 @@ void paintBoxShadows(cairo_t* cr,
             if (sigma <= 0.2) {
                 cairo_new_path(cr);
                 setSourceColor(cr, color);
-                cairo_rectangle(cr, padding.rect.x - 1, padding.rect.y - 1, padding.rect.width + 2,
-                                padding.rect.height + 2);
+                appendRect(cr, padding.rect.x - 1, padding.rect.y - 1, padding.rect.width + 2,
+                           padding.rect.height + 2);
                 if (!noHole) appendRoundedRect(cr, hole);
                 cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
                 cairo_fill(cr);

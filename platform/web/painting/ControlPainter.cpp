@@ -179,8 +179,7 @@ void paintControlText(cairo_t* cr,
     const layout::Rect padding = box.paddingBoxRect();
     cairo_save(cr);
     cairo_new_path(cr);
-    cairo_rectangle(cr, position.x + padding.x, position.y + padding.y, padding.width,
-                    padding.height);
+    appendRect(cr, position.x + padding.x, position.y + padding.y, padding.width, padding.height);
     cairo_clip(cr);
     paintGlyphs(cr, *shaped, x, position.y + box.firstBaseline, color);
     cairo_restore(cr);

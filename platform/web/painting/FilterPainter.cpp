@@ -430,7 +430,7 @@ bool appendClipPathShape(cairo_t* cr,
             ry = std::min(std::abs(cy), std::abs(h - cy));
         }
         if (!(rx > 0) || !(ry > 0) || !std::isfinite(rx + ry + cx + cy)) {
-            cairo_rectangle(cr, x, y, 0, 0);
+            appendRect(cr, x, y, 0, 0);
         } else {
             cairo_save(cr);
             cairo_translate(cr, x + cx, y + cy);
@@ -461,7 +461,7 @@ bool appendClipPathShape(cairo_t* cr,
             cairo_arc(cr, x0 + radius, y0 + radius, radius, M_PI, 3 * M_PI / 2);
             cairo_close_path(cr);
         } else {
-            cairo_rectangle(cr, x0, y0, rw, rh);
+            appendRect(cr, x0, y0, rw, rh);
         }
     } else if (name == "path") {
         const style::StyleValue* data = nullptr;
@@ -531,8 +531,8 @@ bool clipToClipPath(cairo_t* cr,
                          t = std::clamp(lo[1], -kReach, kReach);
             const double r = std::clamp(hi[0], -kReach, kReach),
                          b = std::clamp(hi[1], -kReach, kReach);
-            cairo_rectangle(cr, l, t, std::isfinite(r - l) ? r - l : 0,
-                            std::isfinite(b - t) ? b - t : 0);
+            appendRect(cr, l, t, std::isfinite(r - l) ? r - l : 0,
+                       std::isfinite(b - t) ? b - t : 0);
             cairo_restore(cr);
         }
         cairo_clip(cr);

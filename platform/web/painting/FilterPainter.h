@@ -26,6 +26,12 @@ namespace platform::web::painting {
 
 // The most device pixels a filtered group or a filtered backdrop may cover.
 inline constexpr double kMaxFilterPixels = 4.0 * 1024 * 1024;
+// The most device pixels one paint's filtered groups and backdrops cover in all:
+// kFilterPassesPerPaint times the pixels painted, and never more than kMaxFilterPixelsPerPaint
+// (about twenty phone screens). Past it, filtered boxes are drawn unfiltered, so that a page of
+// many (nested) filters costs a bounded paint.
+inline constexpr double kFilterPassesPerPaint = 8;
+inline constexpr double kMaxFilterPixelsPerPaint = 16.0 * 1024 * 1024;
 
 // Whether a computed filter list does anything when drawn (null and "none" do not; a url()
 // reference is not drawn).

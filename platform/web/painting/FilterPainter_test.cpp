@@ -129,6 +129,30 @@ TEST(FilterPainter, WorkIsBoundedByThePixelsShown) {
     EXPECT_EQ(tooLarge.at(500, 500), rgbColor(0, 0, 0));
 }
 
+// A paint filters a bounded number of screens' worth in all: every box of a deep nest (or a
+// long list) blurred takes a few screens, and the rest are drawn unfiltered. Each nested
+// group begins before the one around it ends, so the budget is taken as a group begins.
+TEST(FilterPainter, APaintsFiltersShareOneBudget) {
+    const double canvasPixels = 640 * 1136;
+    for (const char* tree : {"nested", "stacked"}) {
+        const bool nested = std::string(tree) == "nested";
+        std::string body;
+        for (int i = 0; i < 60; ++i)
+            body += nested ? "<div>" : "<div></div>";
+        FilterPage page(body, std::string(nested ? "div{min-height:500px;"
+                                                 : "div{position:absolute;top:0;left:0;"
+                                                   "width:320px;height:500px;") +
+                                  "background:rgba(0,0,255,.1);"
+                                  "filter:blur(2px) brightness(0.9)}");
+        EXPECT_GT(page.counts.filterPixels, 0u) << tree;
+        // Two functions a group: the work is at most twice the pixels the budget lets through.
+        EXPECT_LE(double(page.counts.filterPixels), 2 * kFilterPassesPerPaint * canvasPixels)
+            << tree;
+        EXPECT_GT(page.counts.filtersSkipped, 40u) << tree;
+        EXPECT_NE(page.at(160, 100), render::Color::white()) << tree;
+    }
+}
+
 // backdrop-filter changes what is behind the box, inside its rounded border box only, under
 // the box's own background; the page behind is left as it was around it.
 TEST(FilterPainter, BackdropIsFilteredInsideTheBorderBox) {

@@ -105,8 +105,8 @@ void drawDecorationLine(cairo_t* cr, const TextDecoration& d, float x, float top
     cairo_new_path(cr);
     switch (d.style) {
         case Keyword::Double:
-            cairo_rectangle(cr, x, top, width, t);
-            cairo_rectangle(cr, x, top + 2 * t, width, t);
+            appendRect(cr, x, top, width, t);
+            appendRect(cr, x, top + 2 * t, width, t);
             cairo_fill(cr);
             return;
         case Keyword::Dotted:
@@ -137,7 +137,7 @@ void drawDecorationLine(cairo_t* cr, const TextDecoration& d, float x, float top
             return;
         }
         default:
-            cairo_rectangle(cr, x, top, width, t);
+            appendRect(cr, x, top, width, t);
             cairo_fill(cr);
             return;
     }
@@ -156,7 +156,7 @@ void paintMarkerSymbol(cairo_t* cr, const Box& textBox, float x, float y) {
     const double cx = x + r.x + r.width / 2, cy = y + r.y + r.height / 2;
     switch (s.inherited.listStyleType) {
         case Keyword::Square:
-            cairo_rectangle(cr, x + r.x, y + r.y, r.width, r.height);
+            appendRect(cr, x + r.x, y + r.y, r.width, r.height);
             cairo_fill(cr);
             break;
         case Keyword::Circle:
@@ -182,6 +182,11 @@ class PagePainter {
 
     void paint() {
         visible_ = clipExtents();
+        const DeviceBounds shown =
+            deviceBounds(cr_, visible_.x, visible_.y, visible_.width, visible_.height);
+        filterBudget_ = std::min(kMaxFilterPixelsPerPaint, kFilterPassesPerPaint *
+                                                               std::max(0.0, shown.x1 - shown.x0) *
+                                                               std::max(0.0, shown.y1 - shown.y0));
         // The canvas background: the root's, or the body's when the root has none (CSS
         // Backgrounds 3 section 2.11.2), over the whole canvas, placed against the root box.
         const Box* source = &root_;
@@ -258,9 +263,14 @@ class PagePainter {
         std::optional<Backdrop> backdrop;
         if (box.type != BoxType::Inline && drawsFilter(s.backdropFilter.get()) &&
             shows(box.inkOverflow, pos)) {
-            backdrop.emplace(cr_, pos.x, pos.y, box.borderBoxWidth(), box.borderBoxHeight(),
-                             *s.backdropFilter);
-            if (context_.counts) context_.counts->filterPixels += backdrop->work();
+            if (filterPixels_ < filterBudget_) {
+                backdrop.emplace(cr_, pos.x, pos.y, box.borderBoxWidth(), box.borderBoxHeight(),
+                                 *s.backdropFilter);
+                filterPixels_ += double(backdrop->work());
+                if (context_.counts) context_.counts->filterPixels += backdrop->work();
+            } else if (context_.counts) {
+                ++context_.counts->filtersSkipped;
+            }
         }
         // The filter applies to the element's drawing, then opacity to what it made (the
         // filtered backdrop included).
@@ -314,20 +324,23 @@ class PagePainter {
 
     // Starts the group a filtered box draws into: all its ink that lies on the target, past the
     // clips around it (a blur reaches into what they cut off; they apply when it is drawn).
-    // False, with nothing started, when that is more than kMaxFilterPixels.
+    // False, with nothing started, when that is more than kMaxFilterPixels, or more than what
+    // is left of the paint's filter budget.
     bool beginFilterGroup(const Box& box, Point pos) {
         cairo_save(cr_);
         cairo_reset_clip(cr_);
         const Rect& ink = box.inkOverflow;
         if (box.type != BoxType::Inline && ink.width < layout::kEverywhere.width) {
-            cairo_rectangle(cr_, pos.x + ink.x, pos.y + ink.y, ink.width, ink.height);
+            appendRect(cr_, pos.x + ink.x, pos.y + ink.y, ink.width, ink.height);
             cairo_clip(cr_);
         }
         double x0, y0, x1, y1;
         cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
         const DeviceBounds d = deviceBounds(cr_, x0, y0, x1 - x0, y1 - y0);
         const double pixels = (d.x1 - d.x0) * (d.y1 - d.y0);
-        if (pixels <= kMaxFilterPixels) {
+        if (pixels <= kMaxFilterPixels && filterPixels_ + pixels <= filterBudget_) {
+            // Taken now: the groups of the boxes inside it begin before it ends.
+            filterPixels_ += pixels;
             // Where the target cut the ink off, the drawing goes on past the group's edge.
             const bool measured =
                 box.type != BoxType::Inline && ink.width < layout::kEverywhere.width;
@@ -800,7 +813,7 @@ class PagePainter {
         const double pad = slop + 3 * sigma;
         const double x = pos.x + f.x + shadow.x, y = pos.y + f.y + shadow.y;
         cairo_save(cr_);
-        cairo_rectangle(cr_, x - pad, y - pad, f.width + 2 * pad, f.height + 2 * pad);
+        appendRect(cr_, x - pad, y - pad, f.width + 2 * pad, f.height + 2 * pad);
         cairo_clip(cr_);
         cairo_push_group(cr_);
         paintGlyphs(cr_, *f.shaped, x, y + f.baseline, color);
@@ -870,8 +883,10 @@ class PagePainter {
     Rect visible_ = layout::kEverywhere;
     const Box* canvasBackgroundBox_ = nullptr;
     bool inFixed_ = false;
-    bool textMask_ = false;  // drawing text's glyphs alone, as a mask
-    BlurEdges filterEdges_;  // what beginFilterGroup found
+    bool textMask_ = false;    // drawing text's glyphs alone, as a mask
+    BlurEdges filterEdges_;    // what beginFilterGroup found
+    double filterPixels_ = 0;  // device pixels of the filtered groups and backdrops so far
+    double filterBudget_ = kMaxFilterPixelsPerPaint;  // and the most this paint may
     const Box* decoratedParent_ = nullptr;
     bool decoratedParentSet_ = false;
     std::vector<TextDecoration> decorations_;

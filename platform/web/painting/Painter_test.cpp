@@ -441,6 +441,65 @@ TEST(Painter, PaintsAndHitTestsALaidOutPage) {
     EXPECT_EQ(hitTest(*page.layout.root(), 5, 500), nullptr);
 }
 
+// cairo keeps path points as 24.8 fixed-point device pixels, which wrap around past about 8
+// million. A box taller than that paints where it is, a rounded clip that large keeps its
+// visible corner, and clips nested under scales that multiply past the range (which made
+// cairo crash or spin for minutes) paint in a moment.
+TEST(Painter, BoxesPastTheDevicesRangePaintWhereTheyAre) {
+    struct Case {
+        const char* name;
+        const char* html;
+        const char* css;
+        float x, y;              // a point (CSS px) that must be green
+        float cornerX, cornerY;  // a point that must not be (-1: none)
+    };
+    const Case cases[] = {
+        {"tall box", "<div id=a></div>", "#a{height:5000000px;background:rgb(0,255,0)}", 160, 500,
+         -1, -1},
+        {"wide box", "<div id=a></div>", "#a{width:9000000px;height:100px;background:rgb(0,255,0)}",
+         300, 50, -1, -1},
+        {"rounded clip", "<div id=a><div id=b></div></div>",
+         "#a{height:5000000px;border-radius:40px;overflow:hidden}"
+         "#b{height:300px;background:rgb(0,255,0)}",
+         160, 100, 2, 2},
+        {"rounded border box", "<div id=a></div>",
+         "#a{height:5000000px;border-radius:40px;background:rgb(0,255,0)}", 160, 100, 2, 2},
+    };
+    for (const Case& c : cases) {
+        layout::LayoutTestPage page(c.html, std::string("body{margin:0}") + c.css);
+        ASSERT_TRUE(page.layout.root());
+        render::Bitmap b(render::Size{320, 568}, 2);
+        {
+            render::Canvas canvas(b);
+            canvas.fillRect(render::Rect(0, 0, 320, 568), render::Color::white());
+            paintPage(canvas, *page.layout.root(), page.host);
+        }
+        auto at = [&](float x, float y) { return b.pixelAt(int(x * 2), int(y * 2)); };
+        EXPECT_EQ(at(c.x, c.y), rgbColor(0, 255, 0)) << c.name;
+        if (c.cornerX >= 0) {
+            EXPECT_EQ(at(c.cornerX, c.cornerY), kWhite) << c.name;
+        }
+    }
+
+    // Forty nested clips, each rotated and doubled: the last ones are 2^40 times the page.
+    layout::LayoutTestPage nested("",
+                                  "body{margin:0} div{width:200px;height:200px;"
+                                  "overflow:hidden;border-radius:8px;"
+                                  "transform:rotate(30deg) scale(2);"
+                                  "background:rgb(0,255,0)}");
+    ASSERT_TRUE(nested.body);
+    nested.nest(nested.body, "div", 40);
+    nested.layout.invalidate();
+    nested.layout.update();
+    render::Bitmap b(render::Size{320, 568}, 2);
+    {
+        render::Canvas canvas(b);
+        canvas.fillRect(render::Rect(0, 0, 320, 568), render::Color::white());
+        paintPage(canvas, *nested.layout.root(), nested.host);
+    }
+    EXPECT_EQ(b.pixelAt(200, 200), rgbColor(0, 255, 0));
+}
+
 // Flex and grid items paint as inline blocks do, each whole before the next: the second item
 // covers the first's text that overflows into it. The old -webkit-box's children too, in their
 // layout order (it has no `order`); a block's later sibling does not cover the text, which
