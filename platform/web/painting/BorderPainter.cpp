@@ -92,11 +92,8 @@ void clipToSide(cairo_t* cr, const Rect& o, const RoundedRect& inner, int side) 
     // The side between corners `side` and `side + 1` (top: top-left to top-right, ...).
     const int a = side, b = (side + 1) % 4;
     cairo_new_path(cr);
-    cairo_move_to(cr, outerX[a], outerY[a]);
-    cairo_line_to(cr, outerX[b], outerY[b]);
-    cairo_line_to(cr, cx[b], cy[b]);
-    cairo_line_to(cr, cx[a], cy[a]);
-    cairo_close_path(cr);
+    appendPolygon(cr,
+                  {{outerX[a], outerY[a]}, {outerX[b], outerY[b]}, {cx[b], cy[b]}, {cx[a], cy[a]}});
     cairo_clip(cr);
 }
 

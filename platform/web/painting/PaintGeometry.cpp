@@ -295,6 +295,22 @@ void appendRect(cairo_t* cr, double x, double y, double width, double height) {
         cr, {{x, y}, {x + width, y}, {x + width, y + height}, {x, y + height}});
 }
 
+void appendPolygon(cairo_t* cr, const std::vector<std::pair<double, double>>& points) {
+    if (points.empty()) return;
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (const auto& [x, y] : points) {
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+    if (!paint_geometry_detail::inDeviceRange(cr, x0, y0, x1, y1)) {
+        paint_geometry_detail::appendCutPolygon(cr, points);
+        return;
+    }
+    cairo_move_to(cr, points[0].first, points[0].second);
+    for (size_t i = 1; i < points.size(); ++i)
+        cairo_line_to(cr, points[i].first, points[i].second);
+    cairo_close_path(cr);
+}
+
 void clipToShape(cairo_t* cr, const RoundedRect& shape) {
     cairo_new_path(cr);
     appendRoundedRect(cr, shape);

@@ -7,6 +7,8 @@
 
 #include <array>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/web/layout/Box.h"
 #include "platform/web/layout/BoxTransform.h"
@@ -58,6 +60,8 @@ inline constexpr double kMaxDeviceCoordinate = 4194304;  // 2^22
 // Appends the rectangle (as cairo_rectangle does: a closed sub-path from (x, y) along its
 // width first).
 void appendRect(cairo_t* cr, double x, double y, double width, double height);
+// Appends the closed polygon through `points` (x, y pairs, user space).
+void appendPolygon(cairo_t* cr, const std::vector<std::pair<double, double>>& points);
 // Appends the shape's outline to cairo's current path (closed).
 void appendRoundedRect(cairo_t* cr, const RoundedRect& shape);
 // Narrows cairo's clip to the shape.

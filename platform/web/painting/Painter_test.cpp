@@ -462,6 +462,9 @@ TEST(Painter, BoxesPastTheDevicesRangePaintWhereTheyAre) {
          "#a{height:5000000px;border-radius:40px;overflow:hidden}"
          "#b{height:300px;background:rgb(0,255,0)}",
          160, 100, 2, 2},
+        {"sides of two colours", "<div id=a></div>",
+         "#a{height:5000000px;border:20px solid rgb(0,255,0);border-bottom-color:red}", 10, 300, -1,
+         -1},
         {"rounded border box", "<div id=a></div>",
          "#a{height:5000000px;border-radius:40px;background:rgb(0,255,0)}", 160, 100, 2, 2},
     };
