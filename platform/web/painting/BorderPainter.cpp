@@ -141,11 +141,11 @@ void strokeDashedSide(cairo_t* cr,
     const double w = s.width;
     setSourceColor(cr, s.color);
     cairo_set_line_width(cr, w);
-    cairo_new_path(cr);
+    PaintPath path;
     if (outer.isRounded()) {
         const double length = side == kTop || side == kBottom ? o.width : o.height;
         setSideDashes(cr, length, w, s.style);
-        appendRoundedRect(cr, insetShape(outer, scaledWidths(sides, 0.5f)));
+        path.addRoundedRect(insetShape(outer, scaledWidths(sides, 0.5f)));
     } else {
         double x0, y0, x1, y1;
         switch (side) {
@@ -168,10 +168,10 @@ void strokeDashedSide(cairo_t* cr,
             double ux = (x1 - x0) / length, uy = (y1 - y0) / length;
             x0 += ux * in, y0 += uy * in, x1 -= ux * in, y1 -= uy * in;
         }
-        cairo_move_to(cr, x0, y0);
-        cairo_line_to(cr, x1, y1);
+        path.moveTo(x0, y0);
+        path.lineTo(x1, y1);
     }
-    cairo_stroke(cr);
+    path.stroke(cr);
     cairo_set_dash(cr, nullptr, 0, 0);
 }
 

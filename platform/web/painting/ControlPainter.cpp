@@ -81,25 +81,30 @@ bool sameColor(const style::Color& a, const style::Color& b) {
 
 // The rounded rectangle of a control's face: `r` inset by half a pixel, so that a 1px border
 // stroked along it fills the outer pixel of the box.
-void controlFacePath(cairo_t* cr, const layout::Rect& r, float radius) {
+PaintPath controlFacePath(const layout::Rect& r, float radius) {
+    PaintPath path;
     const double x0 = r.x + 0.5, y0 = r.y + 0.5;
     const double x1 = r.right() - 0.5, y1 = r.bottom() - 0.5;
-    if (!(x1 > x0) || !(y1 > y0)) return;
+    if (!(x1 > x0) || !(y1 > y0)) return path;
     const double rr = std::clamp(double(radius) - 0.5, 0.0, std::min(x1 - x0, y1 - y0) / 2);
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x1 - rr, y0 + rr, rr, -M_PI / 2, 0);
-    cairo_arc(cr, x1 - rr, y1 - rr, rr, 0, M_PI / 2);
-    cairo_arc(cr, x0 + rr, y1 - rr, rr, M_PI / 2, M_PI);
-    cairo_arc(cr, x0 + rr, y0 + rr, rr, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
+    path.newSubPath();
+    path.arc(x1 - rr, y0 + rr, rr, rr, -M_PI / 2, 0);
+    path.arc(x1 - rr, y1 - rr, rr, rr, 0, M_PI / 2);
+    path.arc(x0 + rr, y1 - rr, rr, rr, M_PI / 2, M_PI);
+    path.arc(x0 + rr, y0 + rr, rr, rr, M_PI, 3 * M_PI / 2);
+    path.close();
+    return path;
 }
 
-void controlFillAndStroke(cairo_t* cr, const style::Color& face, const style::Color& border) {
+void controlFillAndStroke(cairo_t* cr,
+                          const PaintPath& path,
+                          const style::Color& face,
+                          const style::Color& border) {
     setSourceColor(cr, face);
-    cairo_fill_preserve(cr);
+    path.fill(cr);
     setSourceColor(cr, border);
     cairo_set_line_width(cr, 1);
-    cairo_stroke(cr);
+    path.stroke(cr);
 }
 
 void paintCheckBox(cairo_t* cr, const layout::Rect& r, bool checked, bool disabled) {
@@ -108,23 +113,22 @@ void paintCheckBox(cairo_t* cr, const layout::Rect& r, bool checked, bool disabl
     const layout::Rect square{float(r.x + (r.width - side) / 2), float(r.y + (r.height - side) / 2),
                               float(side), float(side)};
     cairo_save(cr);
-    cairo_new_path(cr);
-    controlFacePath(cr, square, kControlRadius);
+    const PaintPath face = controlFacePath(square, kControlRadius);
     if (!checked) {
-        controlFillAndStroke(cr, kWhite, disabled ? kControlBorderDisabled : kControlBorder);
+        controlFillAndStroke(cr, face, kWhite, disabled ? kControlBorderDisabled : kControlBorder);
         cairo_restore(cr);
         return;
     }
     const style::Color fill = disabled ? kControlBorderDisabled : kAccent;
-    controlFillAndStroke(cr, fill, fill);
+    controlFillAndStroke(cr, face, fill, fill);
     // The check mark: two strokes meeting low left of the centre.
-    cairo_new_path(cr);
-    cairo_move_to(cr, square.x + side * 0.21, square.y + side * 0.54);
-    cairo_line_to(cr, square.x + side * 0.39, square.y + side * 0.72);
-    cairo_line_to(cr, square.x + side * 0.77, square.y + side * 0.22);
+    PaintPath mark;
+    mark.moveTo(square.x + side * 0.21, square.y + side * 0.54);
+    mark.lineTo(square.x + side * 0.39, square.y + side * 0.72);
+    mark.lineTo(square.x + side * 0.77, square.y + side * 0.22);
     cairo_set_line_width(cr, side * 0.14);
     setSourceColor(cr, kWhite);
-    cairo_stroke(cr);
+    mark.stroke(cr);
     cairo_restore(cr);
 }
 
@@ -133,16 +137,16 @@ void paintRadio(cairo_t* cr, const layout::Rect& r, bool checked, bool disabled)
     if (!(side > 1)) return;
     const double cx = r.x + r.width / 2.0, cy = r.y + r.height / 2.0;
     cairo_save(cr);
-    cairo_new_path(cr);
-    cairo_arc(cr, cx, cy, side / 2 - 0.5, 0, 2 * M_PI);
-    const style::Color ring =
+    PaintPath ring;
+    ring.arc(cx, cy, side / 2 - 0.5, side / 2 - 0.5, 0, 2 * M_PI);
+    const style::Color color =
         disabled ? kControlBorderDisabled : (checked ? kAccent : kControlBorder);
-    controlFillAndStroke(cr, kWhite, ring);
+    controlFillAndStroke(cr, ring, kWhite, color);
     if (checked) {
-        cairo_new_path(cr);
-        cairo_arc(cr, cx, cy, side * 0.3, 0, 2 * M_PI);
-        setSourceColor(cr, ring);
-        cairo_fill(cr);
+        PaintPath dot;
+        dot.arc(cx, cy, side * 0.3, side * 0.3, 0, 2 * M_PI);
+        setSourceColor(cr, color);
+        dot.fill(cr);
     }
     cairo_restore(cr);
 }
@@ -209,9 +213,7 @@ bool paintNativeControlFace(cairo_t* cr, const Box& box, const DecorationGeometr
         border = disabled ? kControlBorderDisabled : kControlBorder;
     }
     cairo_save(cr);
-    cairo_new_path(cr);
-    controlFacePath(cr, g.borderBox, kControlRadius);
-    controlFillAndStroke(cr, face, border);
+    controlFillAndStroke(cr, controlFacePath(g.borderBox, kControlRadius), face, border);
     cairo_restore(cr);
     return true;
 }

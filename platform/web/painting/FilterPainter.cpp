@@ -323,24 +323,24 @@ double shapeLength(const style::StyleValue& v, double basis) {
     return v.unit == style::Unit::Percent ? v.number * basis / 100 : v.number;
 }
 
-// SVG path data in the reference box at (x, y), as cairo's path.
-void appendPathData(cairo_t* cr, std::string_view data, double x, double y) {
+// SVG path data in the reference box at (x, y).
+void addPathData(PaintPath& out, std::string_view data, double x, double y) {
     using Op = style::PathCommand::Op;
     const style::PathData path = style::parsePathData(data);
     for (const style::PathCommand& c : path.commands) {
         const auto& p = c.points;
         switch (c.op) {
             case Op::Move:
-                cairo_move_to(cr, x + p[0], y + p[1]);
+                out.moveTo(x + p[0], y + p[1]);
                 break;
             case Op::Line:
-                cairo_line_to(cr, x + p[0], y + p[1]);
+                out.lineTo(x + p[0], y + p[1]);
                 break;
             case Op::Cubic:
-                cairo_curve_to(cr, x + p[0], y + p[1], x + p[2], y + p[3], x + p[4], y + p[5]);
+                out.curveTo(x + p[0], y + p[1], x + p[2], y + p[3], x + p[4], y + p[5]);
                 break;
             case Op::Close:
-                cairo_close_path(cr);
+                out.close();
                 break;
         }
     }
@@ -395,6 +395,7 @@ bool appendClipPathShape(cairo_t* cr,
         return v->type == VType::CustomIdent && v->text == text;
     };
     cairo_new_path(cr);
+    PaintPath path;
     if (name == "circle" || name == "ellipse") {
         // Radii, then "at" and the centre.
         size_t at = words.size();
@@ -430,13 +431,9 @@ bool appendClipPathShape(cairo_t* cr,
             ry = std::min(std::abs(cy), std::abs(h - cy));
         }
         if (!(rx > 0) || !(ry > 0) || !std::isfinite(rx + ry + cx + cy)) {
-            appendRect(cr, x, y, 0, 0);
+            path.addRect(x, y, 0, 0);
         } else {
-            cairo_save(cr);
-            cairo_translate(cr, x + cx, y + cy);
-            cairo_scale(cr, rx, ry);
-            cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
-            cairo_restore(cr);
+            path.arc(x + cx, y + cy, rx, ry, 0, 2 * M_PI);
         }
     } else if (name == "inset") {
         std::vector<double> insets;
@@ -453,16 +450,10 @@ bool appendClipPathShape(cairo_t* cr,
         if (i + 1 < words.size()) radius = shapeLength(*words[i + 1], std::min(rw, rh));
         radius = std::clamp(radius, 0.0, std::min(rw, rh) / 2);
         const double x0 = x + left, y0 = y + top;
-        if (radius > 0) {
-            cairo_new_sub_path(cr);
-            cairo_arc(cr, x0 + rw - radius, y0 + radius, radius, -M_PI / 2, 0);
-            cairo_arc(cr, x0 + rw - radius, y0 + rh - radius, radius, 0, M_PI / 2);
-            cairo_arc(cr, x0 + radius, y0 + rh - radius, radius, M_PI / 2, M_PI);
-            cairo_arc(cr, x0 + radius, y0 + radius, radius, M_PI, 3 * M_PI / 2);
-            cairo_close_path(cr);
-        } else {
-            appendRect(cr, x0, y0, rw, rh);
-        }
+        RoundedRect round{{float(x0), float(y0), float(rw), float(rh)}};
+        round.rx.fill(float(radius));
+        round.ry.fill(float(radius));
+        path.addRoundedRect(round);
     } else if (name == "path") {
         const style::StyleValue* data = nullptr;
         for (const auto& item : shape.items) {
@@ -471,7 +462,7 @@ bool appendClipPathShape(cairo_t* cr,
             if (item->type == VType::String) data = item.get();
         }
         if (!data) return false;
-        appendPathData(cr, data->text, x, y);
+        addPathData(path, data->text, x, y);
     } else if (name == "polygon") {
         bool first = true;
         for (const auto& item : shape.items) {
@@ -485,17 +476,18 @@ bool appendClipPathShape(cairo_t* cr,
             const double px = x + shapeLength(*item->items[0], w);
             const double py = y + shapeLength(*item->items[1], h);
             if (first) {
-                cairo_move_to(cr, px, py);
+                path.moveTo(px, py);
             } else {
-                cairo_line_to(cr, px, py);
+                path.lineTo(px, py);
             }
             first = false;
         }
         if (first) return false;
-        cairo_close_path(cr);
+        path.close();
     } else {
         return false;
     }
+    path.append(cr);
     return true;
 }
 
@@ -508,35 +500,7 @@ bool clipToClipPath(cairo_t* cr,
                     double w,
                     double h) {
     const bool known = filter_detail::appendClipPathShape(cr, shape, x, y, w, h);
-    if (known) {
-        // cairo keeps device coordinates in 24.8 fixed point: a shape reaching past a few
-        // million pixels (a box laid out that large) overflows it, and drawing through such a
-        // clip crashed. That shape clips to its bounding box within the range, all of which a
-        // surface of the page's size sees of it but for curvature millions of pixels away.
-        double x0, y0, x1, y1;
-        cairo_path_extents(cr, &x0, &y0, &x1, &y1);
-        double dx[] = {x0, x1, x0, x1}, dy[] = {y0, y0, y1, y1};
-        double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
-        for (int i = 0; i < 4; ++i) {
-            cairo_user_to_device(cr, &dx[i], &dy[i]);
-            lo[0] = std::min(lo[0], dx[i]), hi[0] = std::max(hi[0], dx[i]);
-            lo[1] = std::min(lo[1], dy[i]), hi[1] = std::max(hi[1], dy[i]);
-        }
-        constexpr double kReach = 1 << 22;
-        if (!(lo[0] >= -kReach && lo[1] >= -kReach && hi[0] <= kReach && hi[1] <= kReach)) {
-            cairo_new_path(cr);
-            cairo_save(cr);
-            cairo_identity_matrix(cr);
-            const double l = std::clamp(lo[0], -kReach, kReach),
-                         t = std::clamp(lo[1], -kReach, kReach);
-            const double r = std::clamp(hi[0], -kReach, kReach),
-                         b = std::clamp(hi[1], -kReach, kReach);
-            appendRect(cr, l, t, std::isfinite(r - l) ? r - l : 0,
-                       std::isfinite(b - t) ? b - t : 0);
-            cairo_restore(cr);
-        }
-        cairo_clip(cr);
-    }
+    if (known) cairo_clip(cr);
     cairo_new_path(cr);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
     return known;
@@ -551,6 +515,8 @@ bool clipPathContains(const style::StyleValue& shape,
                       double py) {
     cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
     cairo_t* cr = cairo_create(scratch);
+    // The point at the device's origin, where a shape far out is kept when it is cut to range.
+    cairo_translate(cr, -px, -py);
     const bool inside =
         !filter_detail::appendClipPathShape(cr, shape, x, y, w, h) || cairo_in_fill(cr, px, py);
     cairo_destroy(cr);

@@ -11,117 +11,6 @@ namespace platform::web::painting {
 
 namespace paint_geometry_detail {
 
-constexpr double kHalfPi = M_PI / 2;
-
-// Appends a quarter of the ellipse about (cx, cy) from angle a0 to a1; a corner without
-// radius is its corner point.
-void appendCornerArc(cairo_t* cr,
-                     double cx,
-                     double cy,
-                     double rx,
-                     double ry,
-                     double a0,
-                     double a1,
-                     double cornerX,
-                     double cornerY) {
-    if (rx <= 0 || ry <= 0) {
-        cairo_line_to(cr, cornerX, cornerY);
-        return;
-    }
-    cairo_save(cr);
-    cairo_translate(cr, cx, cy);
-    cairo_scale(cr, rx, ry);
-    cairo_arc(cr, 0, 0, 1, a0, a1);
-    cairo_restore(cr);
-}
-
-// Whether every point of the user-space rectangle lies within kMaxDeviceCoordinate device
-// pixels (its corners do: the device image of a rectangle is a parallelogram).
-bool inDeviceRange(cairo_t* cr, double x0, double y0, double x1, double y1) {
-    for (auto [x, y] : {std::pair{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}) {
-        cairo_user_to_device(cr, &x, &y);
-        if (!(std::abs(x) <= kMaxDeviceCoordinate && std::abs(y) <= kMaxDeviceCoordinate))
-            return false;
-    }
-    return true;
-}
-
-using Points = std::vector<std::pair<double, double>>;
-
-// The polygon cut to the half-plane where coordinate `axis` (0: x, 1: y) is at least `limit`
-// (`below`: at most). Each cut replaces what lay outside with a piece of the limit's line, so
-// the winding number of every point inside stays what it was, whatever the fill rule.
-Points cutPolygon(const Points& in, int axis, double limit, bool below) {
-    Points out;
-    auto inside = [&](const std::pair<double, double>& p) {
-        const double v = axis == 0 ? p.first : p.second;
-        return below ? v <= limit : v >= limit;
-    };
-    for (size_t i = 0; i < in.size(); ++i) {
-        const auto& a = in[i];
-        const auto& b = in[(i + 1) % in.size()];
-        if (inside(a)) out.push_back(a);
-        if (inside(a) != inside(b)) {
-            const double va = axis == 0 ? a.first : a.second;
-            const double vb = axis == 0 ? b.first : b.second;
-            const double t = (limit - va) / (vb - va);
-            out.emplace_back(a.first + t * (b.first - a.first),
-                             a.second + t * (b.second - a.second));
-        }
-    }
-    return out;
-}
-
-// Appends the closed polygon (user space) cut to the device square of half-side
-// kMaxDeviceCoordinate / 4: nothing when a point is not finite or nothing is left.
-void appendCutPolygon(cairo_t* cr, Points points) {
-    for (auto& [x, y] : points) {
-        cairo_user_to_device(cr, &x, &y);
-        if (!std::isfinite(x) || !std::isfinite(y)) return;
-    }
-    const double cut = kMaxDeviceCoordinate / 4;
-    for (int axis = 0; axis < 2; ++axis) {
-        points = cutPolygon(points, axis, -cut, false);
-        points = cutPolygon(points, axis, cut, true);
-    }
-    if (points.size() < 3) return;
-    // The path is kept in device space: appended under the identity, it stays put when the
-    // transform is set back.
-    cairo_matrix_t matrix;
-    cairo_get_matrix(cr, &matrix);
-    cairo_identity_matrix(cr);
-    cairo_move_to(cr, points[0].first, points[0].second);
-    for (size_t i = 1; i < points.size(); ++i)
-        cairo_line_to(cr, points[i].first, points[i].second);
-    cairo_close_path(cr);
-    cairo_set_matrix(cr, &matrix);
-}
-
-// The quarter ellipse of appendCornerArc as points: enough of them that a corner of a large
-// radius, in device pixels, stays within a few pixels of its curve.
-void addCornerPoints(Points& points,
-                     double cx,
-                     double cy,
-                     double rx,
-                     double ry,
-                     double a0,
-                     double cornerX,
-                     double cornerY,
-                     double deviceScale) {
-    if (rx <= 0 || ry <= 0) {
-        points.emplace_back(cornerX, cornerY);
-        return;
-    }
-    const double deviceRadius = std::max(rx, ry) * deviceScale;
-    const int steps = std::isfinite(deviceRadius)
-                          ? std::clamp(int(std::sqrt(std::min(deviceRadius, 1e6))), 4, 256)
-                          : 256;
-    for (int i = 0; i <= steps; ++i) {
-        const double a = a0 + kHalfPi * i / steps;
-        points.emplace_back(cx + rx * std::cos(a), cy + ry * std::sin(a));
-    }
-}
-
 // A rounded corner grows with a spread less when its radius is small beside the spread, so
 // that a small radius does not become a large one (CSS Backgrounds 3 section 7.1.1).
 float spreadRadius(float radius, float spread) {
@@ -254,61 +143,22 @@ RoundedRect paddingShape(const layout::Box& box, layout::Point position) {
     return insetShape(borderShape(*box.style, decorationGeometry(box, position)), box.border);
 }
 
-void appendRoundedRect(cairo_t* cr, const RoundedRect& s) {
-    using paint_geometry_detail::addCornerPoints;
-    using paint_geometry_detail::appendCornerArc;
-    using paint_geometry_detail::kHalfPi;
-    const double x = s.rect.x, y = s.rect.y, r = s.rect.right(), b = s.rect.bottom();
-    if (!s.isRounded()) {
-        appendRect(cr, x, y, s.rect.width, s.rect.height);
-        return;
-    }
-    if (!paint_geometry_detail::inDeviceRange(cr, x, y, r, b)) {
-        cairo_matrix_t m;
-        cairo_get_matrix(cr, &m);
-        const double scale =
-            std::sqrt(std::max(m.xx * m.xx + m.yx * m.yx, m.xy * m.xy + m.yy * m.yy));
-        paint_geometry_detail::Points points;
-        addCornerPoints(points, x + s.rx[0], y + s.ry[0], s.rx[0], s.ry[0], 2 * kHalfPi, x, y,
-                        scale);
-        addCornerPoints(points, r - s.rx[1], y + s.ry[1], s.rx[1], s.ry[1], 3 * kHalfPi, r, y,
-                        scale);
-        addCornerPoints(points, r - s.rx[2], b - s.ry[2], s.rx[2], s.ry[2], 0, r, b, scale);
-        addCornerPoints(points, x + s.rx[3], b - s.ry[3], s.rx[3], s.ry[3], kHalfPi, x, b, scale);
-        paint_geometry_detail::appendCutPolygon(cr, std::move(points));
-        return;
-    }
-    cairo_new_sub_path(cr);
-    appendCornerArc(cr, x + s.rx[0], y + s.ry[0], s.rx[0], s.ry[0], 2 * kHalfPi, 3 * kHalfPi, x, y);
-    appendCornerArc(cr, r - s.rx[1], y + s.ry[1], s.rx[1], s.ry[1], 3 * kHalfPi, 4 * kHalfPi, r, y);
-    appendCornerArc(cr, r - s.rx[2], b - s.ry[2], s.rx[2], s.ry[2], 0, kHalfPi, r, b);
-    appendCornerArc(cr, x + s.rx[3], b - s.ry[3], s.rx[3], s.ry[3], kHalfPi, 2 * kHalfPi, x, b);
-    cairo_close_path(cr);
+void appendRoundedRect(cairo_t* cr, const RoundedRect& shape) {
+    PaintPath path;
+    path.addRoundedRect(shape);
+    path.append(cr);
 }
 
 void appendRect(cairo_t* cr, double x, double y, double width, double height) {
-    if (paint_geometry_detail::inDeviceRange(cr, x, y, x + width, y + height)) {
-        cairo_rectangle(cr, x, y, width, height);
-        return;
-    }
-    paint_geometry_detail::appendCutPolygon(
-        cr, {{x, y}, {x + width, y}, {x + width, y + height}, {x, y + height}});
+    PaintPath path;
+    path.addRect(x, y, width, height);
+    path.append(cr);
 }
 
 void appendPolygon(cairo_t* cr, const std::vector<std::pair<double, double>>& points) {
-    if (points.empty()) return;
-    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-    for (const auto& [x, y] : points) {
-        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
-    }
-    if (!paint_geometry_detail::inDeviceRange(cr, x0, y0, x1, y1)) {
-        paint_geometry_detail::appendCutPolygon(cr, points);
-        return;
-    }
-    cairo_move_to(cr, points[0].first, points[0].second);
-    for (size_t i = 1; i < points.size(); ++i)
-        cairo_line_to(cr, points[i].first, points[i].second);
-    cairo_close_path(cr);
+    PaintPath path;
+    path.addPolygon(points);
+    path.append(cr);
 }
 
 void clipToShape(cairo_t* cr, const RoundedRect& shape) {

@@ -12,6 +12,7 @@
 
 #include "platform/web/layout/Box.h"
 #include "platform/web/layout/BoxTransform.h"
+#include "platform/web/painting/PaintPath.h"
 
 typedef struct _cairo cairo_t;
 
@@ -51,12 +52,8 @@ RoundedRect outsetShape(const RoundedRect& shape, float spread);
 // The padding box a box clips its content to (overflow other than visible), with inner radii.
 RoundedRect paddingShape(const layout::Box& box, layout::Point position);
 
-// cairo holds a path's points as device pixels in 24.8 fixed point: a point past about 8
-// million device pixels wraps around to the other side, and clips of wrapped paths can crash
-// or hang it (a page reaches that with large boxes, or with nested scales). These append a
-// path in range as it is; one out of range is first cut to a device square far larger than
-// any surface, which keeps every pixel it covers on the surface.
-inline constexpr double kMaxDeviceCoordinate = 4194304;  // 2^22
+// These append shapes to cairo's current path, cut first when they reach beyond what cairo can
+// hold (PaintPath.h).
 // Appends the rectangle (as cairo_rectangle does: a closed sub-path from (x, y) along its
 // width first).
 void appendRect(cairo_t* cr, double x, double y, double width, double height);

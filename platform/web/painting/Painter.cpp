@@ -115,9 +115,10 @@ void drawDecorationLine(cairo_t* cr, const TextDecoration& d, float x, float top
                                 d.style == Keyword::Dotted ? t : 2 * t};
             cairo_set_dash(cr, dashes, 2, 0);
             cairo_set_line_width(cr, t);
-            cairo_move_to(cr, x, top + t / 2);
-            cairo_line_to(cr, x + width, top + t / 2);
-            cairo_stroke(cr);
+            PaintPath line;
+            line.moveTo(x, top + t / 2);
+            line.lineTo(x + width, top + t / 2);
+            line.stroke(cr);
             cairo_set_dash(cr, nullptr, 0, 0);
             return;
         }
@@ -126,14 +127,15 @@ void drawDecorationLine(cairo_t* cr, const TextDecoration& d, float x, float top
             const double step = std::max(2.0f, 2 * t), amplitude = std::max(1.0f, t);
             const double mid = top + t / 2;
             cairo_set_line_width(cr, t);
-            cairo_move_to(cr, x, mid);
+            PaintPath wave;
+            wave.moveTo(x, mid);
             int n = int(std::min(4096.0, std::ceil(width / step)));
             for (int i = 0; i < n; ++i) {
                 double x0 = x + i * step, sign = i % 2 ? 1 : -1;
-                cairo_curve_to(cr, x0 + step / 3, mid + sign * amplitude, x0 + 2 * step / 3,
-                               mid + sign * amplitude, x0 + step, mid);
+                wave.curveTo(x0 + step / 3, mid + sign * amplitude, x0 + 2 * step / 3,
+                             mid + sign * amplitude, x0 + step, mid);
             }
-            cairo_stroke(cr);
+            wave.stroke(cr);
             return;
         }
         default:
@@ -151,22 +153,22 @@ void paintMarkerSymbol(cairo_t* cr, const Box& textBox, float x, float y) {
     const layout::Rect r = layout::symbolMarkerRect(textBox);
     if (!(r.width > 0) || s.inherited.color.a <= 0) return;
     cairo_save(cr);
-    cairo_new_path(cr);
     setSourceColor(cr, s.inherited.color);
     const double cx = x + r.x + r.width / 2, cy = y + r.y + r.height / 2;
+    PaintPath shape;
     switch (s.inherited.listStyleType) {
         case Keyword::Square:
-            appendRect(cr, x + r.x, y + r.y, r.width, r.height);
-            cairo_fill(cr);
+            shape.addRect(x + r.x, y + r.y, r.width, r.height);
+            shape.fill(cr);
             break;
         case Keyword::Circle:
-            cairo_arc(cr, cx, cy, r.width / 2, 0, 2 * M_PI);
+            shape.arc(cx, cy, r.width / 2, r.width / 2, 0, 2 * M_PI);
             cairo_set_line_width(cr, 1);
-            cairo_stroke(cr);
+            shape.stroke(cr);
             break;
         default:
-            cairo_arc(cr, cx, cy, r.width / 2, 0, 2 * M_PI);
-            cairo_fill(cr);
+            shape.arc(cx, cy, r.width / 2, r.width / 2, 0, 2 * M_PI);
+            shape.fill(cr);
             break;
     }
     cairo_restore(cr);

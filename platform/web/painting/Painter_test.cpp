@@ -467,6 +467,9 @@ TEST(Painter, BoxesPastTheDevicesRangePaintWhereTheyAre) {
          -1},
         {"rounded border box", "<div id=a></div>",
          "#a{height:5000000px;border-radius:40px;background:rgb(0,255,0)}", 160, 100, 2, 2},
+        // Dashes 40px long and 20px apart, fitted so that one ends at each end.
+        {"dashed side", "<div id=a></div>",
+         "#a{height:5000000px;border-left:20px dashed rgb(0,255,0)}", 10, 10, 10, 50},
     };
     for (const Case& c : cases) {
         layout::LayoutTestPage page(c.html, std::string("body{margin:0}") + c.css);
