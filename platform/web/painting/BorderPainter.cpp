@@ -244,7 +244,8 @@ void paintRing(cairo_t* cr,
 }
 
 // Box blur of one line of `n` values `step` apart, window 2r+1, edges repeated (or, with
-// `zeroStart` and `zeroEnd`, nothing past that end).
+// `zeroStart` and `zeroEnd`, nothing past that end). The work is the line's length whatever
+// the window: a window wider than the line counts its ends' repeats at once.
 void boxBlurLine(uint8_t* p,
                  int n,
                  int step,
@@ -257,16 +258,20 @@ void boxBlurLine(uint8_t* p,
     for (int i = 0; i < n; ++i)
         scratch[size_t(i)] = p[size_t(i) * size_t(step)];
     const int window = 2 * r + 1;
-    auto at = [&](int i) {
-        if ((zeroStart && i < 0) || (zeroEnd && i >= n)) return 0;
-        return int(scratch[size_t(std::clamp(i, 0, n - 1))]);
-    };
-    int sum = 0;
-    for (int i = -r; i <= r; ++i)
-        sum += at(i);
+    // What lies before and after the line.
+    const int before = zeroStart ? 0 : int(scratch[0]);
+    const int after = zeroEnd ? 0 : int(scratch[size_t(n - 1)]);
+    // The first window, [-r, r]: r of what lies before, and as much of what lies after as the
+    // window reaches past the line's end.
+    int sum = r * before;
+    for (int i = 0; i <= std::min(r, n - 1); ++i)
+        sum += int(scratch[size_t(i)]);
+    if (r > n - 1) sum += (r - (n - 1)) * after;
     for (int i = 0; i < n; ++i) {
         p[size_t(i) * size_t(step)] = uint8_t((sum + window / 2) / window);
-        sum += at(i + r + 1) - at(i - r);
+        const int in = i + r + 1, out = i - r;
+        sum += (in < n ? int(scratch[size_t(in)]) : after) -
+               (out >= 0 ? int(scratch[size_t(out)]) : before);
     }
 }
 

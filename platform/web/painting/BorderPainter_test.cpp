@@ -201,6 +201,52 @@ TEST(BorderPainter, BlurKeepsTheMassOfTheMask) {
     EXPECT_EQ(pixels[0], 0);
 }
 
+}  // namespace
+
+namespace border_detail {
+void boxBlurLine(uint8_t* p,
+                 int n,
+                 int step,
+                 int r,
+                 std::vector<uint8_t>& scratch,
+                 bool zeroStart,
+                 bool zeroEnd);
+}  // namespace border_detail
+
+namespace {
+
+// Each value of a blurred line is the rounded mean of its window, the line's ends repeated past
+// them or zero: for windows narrower than the line and far wider (whose repeats are counted at
+// once rather than stepped through).
+TEST(BorderPainter, BoxBlurLinesAverageTheirWindow) {
+    std::vector<uint8_t> scratch;
+    for (int n : {1, 2, 7, 40}) {
+        for (int r : {1, 3, 6, 39, 500}) {
+            for (int zeros = 0; zeros < 4; ++zeros) {
+                const bool zeroStart = zeros & 1, zeroEnd = zeros & 2;
+                std::vector<uint8_t> line(size_t(n), 0);
+                for (int i = 0; i < n; ++i)
+                    line[size_t(i)] = uint8_t((i * 73 + 11) % 256);
+                auto at = [&](int i) {
+                    if ((zeroStart && i < 0) || (zeroEnd && i >= n)) return 0;
+                    return int(line[size_t(std::clamp(i, 0, n - 1))]);
+                };
+                std::vector<uint8_t> expected(size_t(n), 0);
+                const int window = 2 * r + 1;
+                for (int i = 0; i < n; ++i) {
+                    int sum = 0;
+                    for (int j = i - r; j <= i + r; ++j)
+                        sum += at(j);
+                    expected[size_t(i)] = uint8_t((sum + window / 2) / window);
+                }
+                std::vector<uint8_t> blurred = line;
+                border_detail::boxBlurLine(blurred.data(), n, 1, r, scratch, zeroStart, zeroEnd);
+                EXPECT_EQ(blurred, expected) << "n " << n << " r " << r << " zeros " << zeros;
+            }
+        }
+    }
+}
+
 std::shared_ptr<const std::vector<style::Shadow>> shadowList(std::vector<style::Shadow> list) {
     return std::make_shared<const std::vector<style::Shadow>>(std::move(list));
 }

@@ -195,6 +195,14 @@ bool drawsFilter(const style::StyleValue* filter) {
     return false;
 }
 
+size_t filterPasses(const style::StyleValue& filter) {
+    size_t passes = 0;
+    for (const auto& f : filter.items) {
+        if (f->type == style::StyleValue::Type::Function && !f->items.empty()) ++passes;
+    }
+    return std::min(passes, style::kMaxFilterFunctions);
+}
+
 size_t applyFilter(cairo_surface_t* image,
                    const style::StyleValue& filter,
                    const cairo_matrix_t& toPixels,

@@ -26,16 +26,21 @@ namespace platform::web::painting {
 
 // The most device pixels a filtered group or a filtered backdrop may cover.
 inline constexpr double kMaxFilterPixels = 4.0 * 1024 * 1024;
-// The most device pixels one paint's filtered groups and backdrops cover in all:
-// kFilterPassesPerPaint times the pixels painted, and never more than kMaxFilterPixelsPerPaint
-// (about twenty phone screens). Past it, filtered boxes are drawn unfiltered, so that a page of
-// many (nested) filters costs a bounded paint.
-inline constexpr double kFilterPassesPerPaint = 8;
+// The most device pixels one paint's filters pass over in all, a group's or a backdrop's
+// pixels counted once for each function of its chain: kFilterPassesPerPaint times the pixels
+// painted, and never more than kMaxFilterPixelsPerPaint (about twenty phone screens). Past it,
+// filtered boxes are drawn unfiltered, so that a page of many (nested, chained) filters costs a
+// bounded paint.
+// Enough for the longest chain drawn (style::kMaxFilterFunctions) over the whole view.
+inline constexpr double kFilterPassesPerPaint = 16;
 inline constexpr double kMaxFilterPixelsPerPaint = 16.0 * 1024 * 1024;
 
 // Whether a computed filter list does anything when drawn (null and "none" do not; a url()
 // reference is not drawn).
 bool drawsFilter(const style::StyleValue* filter);
+// How many passes over its pixels the filter list makes when drawn: one a function, of the
+// first style::kMaxFilterFunctions.
+size_t filterPasses(const style::StyleValue& filter);
 
 // Applies the computed filter list to a premultiplied ARGB32 image surface in place.
 // `toPixels` maps CSS px to the surface's pixels (its linear part scales blurs and moves drop

@@ -134,22 +134,28 @@ TEST(FilterPainter, WorkIsBoundedByThePixelsShown) {
 // group begins before the one around it ends, so the budget is taken as a group begins.
 TEST(FilterPainter, APaintsFiltersShareOneBudget) {
     const double canvasPixels = 640 * 1136;
+    std::string chain;
+    for (int i = 0; i < 16; ++i)
+        chain += " blur(2px)";
+    // Each function of a chain passes over the group's pixels once more, and is counted so.
+    const std::string filters[] = {"filter:blur(2px) brightness(0.9)", "filter:" + chain,
+                                   "backdrop-filter:" + chain};
     for (const char* tree : {"nested", "stacked"}) {
-        const bool nested = std::string(tree) == "nested";
-        std::string body;
-        for (int i = 0; i < 60; ++i)
-            body += nested ? "<div>" : "<div></div>";
-        FilterPage page(body, std::string(nested ? "div{min-height:500px;"
-                                                 : "div{position:absolute;top:0;left:0;"
-                                                   "width:320px;height:500px;") +
-                                  "background:rgba(0,0,255,.1);"
-                                  "filter:blur(2px) brightness(0.9)}");
-        EXPECT_GT(page.counts.filterPixels, 0u) << tree;
-        // Two functions a group: the work is at most twice the pixels the budget lets through.
-        EXPECT_LE(double(page.counts.filterPixels), 2 * kFilterPassesPerPaint * canvasPixels)
-            << tree;
-        EXPECT_GT(page.counts.filtersSkipped, 40u) << tree;
-        EXPECT_NE(page.at(160, 100), render::Color::white()) << tree;
+        for (const std::string& filter : filters) {
+            const bool nested = std::string(tree) == "nested";
+            std::string body;
+            for (int i = 0; i < 60; ++i)
+                body += nested ? "<div>" : "<div></div>";
+            FilterPage page(body, std::string(nested ? "div{min-height:500px;"
+                                                     : "div{position:absolute;top:0;left:0;"
+                                                       "width:320px;height:500px;") +
+                                      "background:rgba(0,0,255,.1);" + filter + "}");
+            EXPECT_GT(page.counts.filterPixels, 0u) << tree << " " << filter;
+            EXPECT_LE(double(page.counts.filterPixels), kFilterPassesPerPaint * canvasPixels)
+                << tree << " " << filter;
+            EXPECT_GT(page.counts.filtersSkipped, 40u) << tree << " " << filter;
+            EXPECT_NE(page.at(160, 100), render::Color::white()) << tree << " " << filter;
+        }
     }
 }
 

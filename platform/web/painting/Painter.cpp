@@ -265,7 +265,18 @@ class PagePainter {
         std::optional<Backdrop> backdrop;
         if (box.type != BoxType::Inline && drawsFilter(s.backdropFilter.get()) &&
             shows(box.inkOverflow, pos)) {
-            if (filterPixels_ < filterBudget_) {
+            // Its cost before it is taken: the pixels of the box the clip shows, once for each
+            // function.
+            double x0, y0, x1, y1;
+            cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
+            x0 = std::max(x0, double(pos.x)), y0 = std::max(y0, double(pos.y));
+            x1 = std::min(x1, double(pos.x) + box.borderBoxWidth());
+            y1 = std::min(y1, double(pos.y) + box.borderBoxHeight());
+            const DeviceBounds d =
+                deviceBounds(cr_, x0, y0, std::max(0.0, x1 - x0), std::max(0.0, y1 - y0));
+            const double passes = std::min((d.x1 - d.x0) * (d.y1 - d.y0), kMaxFilterPixels) *
+                                  double(std::max<size_t>(1, filterPasses(*s.backdropFilter)));
+            if (filterPixels_ + passes <= filterBudget_) {
                 backdrop.emplace(cr_, pos.x, pos.y, box.borderBoxWidth(), box.borderBoxHeight(),
                                  *s.backdropFilter);
                 filterPixels_ += double(backdrop->work());
@@ -340,9 +351,11 @@ class PagePainter {
         cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
         const DeviceBounds d = deviceBounds(cr_, x0, y0, x1 - x0, y1 - y0);
         const double pixels = (d.x1 - d.x0) * (d.y1 - d.y0);
-        if (pixels <= kMaxFilterPixels && filterPixels_ + pixels <= filterBudget_) {
+        const double passes =
+            pixels * double(std::max<size_t>(1, filterPasses(*box.style->filter)));
+        if (pixels <= kMaxFilterPixels && filterPixels_ + passes <= filterBudget_) {
             // Taken now: the groups of the boxes inside it begin before it ends.
-            filterPixels_ += pixels;
+            filterPixels_ += passes;
             // Where the target cut the ink off, the drawing goes on past the group's edge.
             const bool measured =
                 box.type != BoxType::Inline && ink.width < layout::kEverywhere.width;
