@@ -12,6 +12,14 @@ namespace platform::web {
 
 namespace {
 
+// The node after `n` in tree order within `root`'s subtree (nullptr after the last).
+dom::Node* nextBelow(dom::Node* n, const dom::Node* root) {
+    if (n->firstChild()) return n->firstChild();
+    for (; n != root; n = n->parent())
+        if (n->nextSibling()) return n->nextSibling();
+    return nullptr;
+}
+
 struct DomBindings {
     // log(level, text): a console line.
     static void log(const std::string& level, const std::string& text) {
@@ -24,8 +32,11 @@ struct DomBindings {
     static JSValueRef parseHTML(Page& page, const BridgeCall& call, const std::string& text) {
         const auto nodes = parseHTMLFragment(text);
         const uint32_t first = page.nextNodeId;
-        if (JSObjectRef list = treeList(call.ctx, nodes, page.document, page.nextNodeId))
+        if (JSObjectRef list = treeList(call.ctx, nodes, page.document, page.nextNodeId)) {
+            for (uint32_t id = first; id != page.nextNodeId; ++id)
+                page.markScriptObject(id);
             return list;
+        }
         for (uint32_t id = first; id != page.nextNodeId; ++id)
             page.document.release(id);
         refuseExpiredCall(call.ctx, call.exception);
@@ -41,6 +52,7 @@ struct DomBindings {
             kind = dom::Node::Type::Comment;
         const uint32_t id = page.nextNodeId++;
         page.document.createNode(id, kind, data);
+        page.markScriptObject(id);
         return id;
     }
     // domInsert(parent, child, before): before < 0 appends.
@@ -67,7 +79,73 @@ struct DomBindings {
         page.document.setData(page.node(node), data);
     }
     static void domRelease(Page& page, NodeHandle node) {
-        if (node) page.document.release(node.id);
+        if (node) page.releaseNode(node.id);
+    }
+
+    // domChildren(node): the items of the node's children (nodeItem), for the objects the
+    // prelude makes as the script first reaches a parsed node's children.
+    static JSValueRef domChildren(Page& page, const BridgeCall& call, double id) {
+        dom::Node* parent = page.node(id);
+        if (!parent) return call.undefined();
+        KeptValues kids(call.ctx);
+        for (dom::Node* child = parent->firstChild(); child; child = child->nextSibling()) {
+            JSValueRef item = nodeItem(call.ctx, *child, nullptr);
+            if (!item) return call.undefined();
+            page.markScriptObject(child->id());
+            kids.add(item);
+        }
+        JSObjectRef list = kids.array();
+        return list ? JSValueRef(list) : call.undefined();
+    }
+    // domPath(node): the ids from the node's root (0 for the document) down to the node.
+    static JSValueRef domPath(Page& page, const BridgeCall& call, double id) {
+        dom::Node* node = page.node(id);
+        if (!node) return call.undefined();
+        std::vector<uint32_t> path;
+        for (dom::Node* n = node; n; n = n->parent())
+            path.push_back(n == &page.document.root() ? 0 : n->id());
+        std::reverse(path.begin(), path.end());
+        return idList(call.ctx, path);
+    }
+    // domQuery(root, kind, text, most): the ids of the elements below `root` in tree order, at
+    // most `most` of them (0: all): by local name ("*" for all; kind 0), carrying every class of
+    // a space-separated list (kind 1), or by id (kind 2).
+    static JSValueRef domQuery(Page& page,
+                               const BridgeCall& call,
+                               double rootId,
+                               double kind,
+                               const std::string& text,
+                               double most) {
+        dom::Node* root = page.node(rootId);
+        if (!root) return call.undefined();
+        // Classes come as one text, each followed by one space.
+        std::vector<std::string_view> classes;
+        for (size_t at = 0, end; kind == 1 && (end = text.find(' ', at)) != text.npos; at = end + 1)
+            classes.push_back(std::string_view(text).substr(at, end - at));
+        if (kind == 1 && classes.empty()) return idList(call.ctx, {});
+        auto matches = [&](const dom::Node& n) {
+            if (!n.isElement()) return false;
+            if (kind == 0) return text == "*" || n.localName() == text;
+            if (kind == 1)
+                return std::all_of(classes.begin(), classes.end(),
+                                   [&](std::string_view c) { return n.hasClass(c); });
+            const std::string* id = n.attribute("id");
+            return id && !id->empty() && *id == text;
+        };
+        const size_t limit = most >= 1 ? size_t(std::min(most, 1e9)) : SIZE_MAX;
+        std::vector<uint32_t> ids;
+        for (dom::Node* n = root->firstChild(); n && ids.size() < limit; n = nextBelow(n, root))
+            if (matches(*n)) ids.push_back(n->id());
+        return idList(call.ctx, ids);
+    }
+    // domText(node): the data of every text below the node, in tree order (textContent).
+    static std::string domText(Page& page, double id) {
+        dom::Node* root = page.node(id);
+        std::string text;
+        if (!root) return text;
+        for (dom::Node* n = root->firstChild(); n; n = nextBelow(n, root))
+            if (n->isText()) text += n->data();
+        return text;
     }
 
     // evaluate(script, sourceURL): a script element inserted by a script runs at once, inside
@@ -127,6 +205,10 @@ constexpr BridgeFunction kDomBindings[] = {
     {"domRemoveAttr", bridged<&DomBindings::domRemoveAttr>},
     {"domSetData", bridged<&DomBindings::domSetData>},
     {"domRelease", bridged<&DomBindings::domRelease>},
+    {"domChildren", bridged<&DomBindings::domChildren>},
+    {"domPath", bridged<&DomBindings::domPath>},
+    {"domQuery", bridged<&DomBindings::domQuery, BridgeWork::Long>},
+    {"domText", bridged<&DomBindings::domText, BridgeWork::Long>},
     {"evaluate", bridged<&DomBindings::evaluate, BridgeWork::Long>},
     {"userAgent", bridged<&DomBindings::userAgent>},
     {"resolve", bridged<&DomBindings::resolve>},

@@ -61,55 +61,68 @@ std::string videoDocument(const net::URL& url) {
 
 }  // namespace
 
-JSValueRef treeValue(JSContextRef ctx,
-                     const HTMLNode& node,
-                     dom::Document& document,
-                     uint32_t& nextId,
-                     dom::Node*& made) {
-    if (ScriptTurn::expired()) return nullptr;
+dom::Node* buildNode(const HTMLNode& node, dom::Document& document, uint32_t& nextId) {
     const uint32_t id = nextId++;
-    JSValueRef idValue = engine().JSValueMakeNumber(ctx, id);
-    if (node.kind == HTMLNode::Kind::Text) {
-        made = document.createNode(id, dom::Node::Type::Text, node.text);
-        JSValueRef items[] = {idValue, makeString(ctx, node.text)};
+    if (node.kind == HTMLNode::Kind::Text)
+        return document.createNode(id, dom::Node::Type::Text, node.text);
+    if (node.kind == HTMLNode::Kind::Comment)
+        return document.createNode(id, dom::Node::Type::Comment, node.text);
+    dom::Node* made = document.createNode(id, dom::Node::Type::Element, node.name);
+    for (const auto& [name, value] : node.attributes)
+        document.setAttribute(made, name, value);
+    for (const auto& child : node.children)
+        document.insertBefore(made, buildNode(*child, document, nextId), nullptr);
+    return made;
+}
+
+JSValueRef nodeItem(JSContextRef ctx, dom::Node& node, JSValueRef children) {
+    JSValueRef idValue = engine().JSValueMakeNumber(ctx, node.id());
+    if (node.isText()) {
+        JSValueRef items[] = {idValue, makeString(ctx, node.data())};
         return makeArray(ctx, 2, items);
     }
-    if (node.kind == HTMLNode::Kind::Comment) {
-        made = document.createNode(id, dom::Node::Type::Comment, node.text);
-        JSValueRef items[] = {idValue, engine().JSValueMakeNull(ctx), makeString(ctx, node.text)};
+    if (!node.isElement()) {
+        JSValueRef items[] = {idValue, engine().JSValueMakeNull(ctx), makeString(ctx, node.data())};
         return makeArray(ctx, 3, items);
     }
-    made = document.createNode(id, dom::Node::Type::Element, node.name);
-    // On the stack, where the collector sees it, while the children are made.
     JSObjectRef attrs = engine().JSObjectMake(ctx, nullptr, nullptr);
     if (!attrs) return nullptr;
     engine().JSObjectSetPrototype(ctx, attrs, engine().JSValueMakeNull(ctx));
-    for (const auto& [name, value] : node.attributes) {
+    for (const auto& [name, value] : node.attributes())
         setProperty(ctx, attrs, name.c_str(), makeString(ctx, value));
-        document.setAttribute(made, name, value);
-    }
+    JSValueRef items[] = {idValue, makeString(ctx, node.localName()), attrs, children};
+    return makeArray(ctx, children ? 4 : 3, items);
+}
+
+namespace {
+
+// The item of `node` with its children's, all the way down.
+JSValueRef treeValue(JSContextRef ctx, dom::Node& node) {
+    if (ScriptTurn::expired()) return nullptr;
+    if (!node.isElement()) return nodeItem(ctx, node, nullptr);
+    // On the stack, where the collector sees them, while the rest is made.
     KeptValues kids(ctx);
-    for (const auto& child : node.children) {
-        dom::Node* childNode = nullptr;
-        JSValueRef value = treeValue(ctx, *child, document, nextId, childNode);
+    for (dom::Node* child = node.firstChild(); child; child = child->nextSibling()) {
+        JSValueRef value = treeValue(ctx, *child);
         if (!value) return nullptr;
         kids.add(value);
-        document.insertBefore(made, childNode, nullptr);
     }
     JSObjectRef children = kids.array();
-    if (!children) return nullptr;
-    JSValueRef items[] = {idValue, makeString(ctx, node.name), attrs, children};
-    return makeArray(ctx, 4, items);
+    return children ? nodeItem(ctx, node, children) : nullptr;
 }
+
+}  // namespace
 
 JSObjectRef treeList(JSContextRef ctx,
                      const std::vector<std::unique_ptr<HTMLNode>>& nodes,
                      dom::Document& document,
                      uint32_t& nextId) {
+    std::vector<dom::Node*> made;
+    for (const auto& node : nodes)
+        made.push_back(buildNode(*node, document, nextId));
     KeptValues trees(ctx);
-    for (const auto& node : nodes) {
-        dom::Node* made = nullptr;
-        JSValueRef value = treeValue(ctx, *node, document, nextId, made);
+    for (dom::Node* node : made) {
+        JSValueRef value = node ? treeValue(ctx, *node) : nullptr;
         if (!value) return nullptr;
         trees.add(value);
     }
@@ -306,20 +319,12 @@ void WebView::Page::run(const std::string& html) {
     bool quirks = false;
     auto tree = parseHTMLDocument(html, &quirks);
     document.setQuirksMode(quirks);
-    dom::Node* root = nullptr;
-    const uint32_t first = nextNodeId;
-    JSValueRef treeJS = treeValue(ctx, *tree, document, nextNodeId, root);
-    if (!treeJS) {
-        // The engine made no tree: the page stays empty.
-        platform::log("WebView console error: the document could not be built");
-        for (uint32_t id = first; id != nextNodeId; ++id)
-            document.release(id);
-        root = nullptr;
-    }
-    if (root) document.insertBefore(&document.root(), root, nullptr);
+    // The script's objects for the parsed nodes are made as it reaches them (__dom.load).
+    if (dom::Node* root = buildNode(*tree, document, nextNodeId))
+        document.insertBefore(&document.root(), root, nullptr);
     makeStyle();
     if (parent.expired()) holdDrawingForHeadSheets();
-    if (treeJS) callDom("load", {treeJS});
+    callDom("load");
     JSObjectRef list = objectValue(ctx, callDom("scripts"));
     for (unsigned i = 0, count = lengthOf(ctx, list, kMostListed); i < count; ++i) {
         JSObjectRef item = objectValue(ctx, elementAt(ctx, list, i));
@@ -525,6 +530,26 @@ std::optional<PictureSource> WebView::Page::pictureSource(const dom::Node& img) 
 std::string WebView::Page::resolvedURL(const std::string& text) const {
     auto url = net::URL::resolve(text, baseURL());
     return url ? url->absoluteString() : std::string();
+}
+
+void WebView::Page::markScriptObject(uint32_t id) {
+    if (id >= scriptObjects.size()) scriptObjects.resize(id + 1);
+    scriptObjects[id] = true;
+}
+
+void WebView::Page::releaseNode(uint32_t id) {
+    dom::Node* released = document.node(id);
+    if (!released || released->isConnected()) return;
+    // A stack, not recursion: a subtree of any depth.
+    std::vector<dom::Node*> gone{released};
+    while (!gone.empty()) {
+        dom::Node* n = gone.back();
+        gone.pop_back();
+        for (dom::Node* child = n->firstChild(); child; child = child->nextSibling())
+            if (!hasScriptObject(child->id())) gone.push_back(child);
+        if (n->id() < scriptObjects.size()) scriptObjects[n->id()] = false;
+        document.release(n->id());
+    }
 }
 
 dom::Node* WebView::Page::node(double id) {

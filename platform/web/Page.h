@@ -82,18 +82,16 @@ struct PageViewport {
 // Logs a sub-resource the page may not load, as the console shows it.
 void logRefusedLoad(const std::string& url);
 
-// Makes the native copy of a parsed node and its subtree in `document` (ids from `nextId`), and
-// answers the tree the prelude builds its nodes from: [id, text] for a text, [id, null, text]
-// for a comment, [id, name, attrs, children] for an element. No page code runs meanwhile (it
-// could let go of the nodes being made): the arrays are made whole and the attributes' object
-// has no prototype, so no setter of the page's is met. Null when the engine made no more
-// values or the script's turn is over: the nodes made by then are the caller's to let go of.
-JSValueRef treeValue(JSContextRef ctx,
-                     const HTMLNode& node,
-                     dom::Document& document,
-                     uint32_t& nextId,
-                     dom::Node*& made);
-// The trees of `nodes` in a list; null when one of them could not be made whole (treeValue).
+// Makes the native copy of a parsed node and its subtree in `document` (ids from `nextId`).
+dom::Node* buildNode(const HTMLNode& node, dom::Document& document, uint32_t& nextId);
+// The item the prelude makes a node's object from: [id, text] for a text, [id, null, text] for a
+// comment, [id, name, attrs] for an element, with `children` (the children's items) fourth when
+// given. No page code runs meanwhile: the arrays are made whole and the attributes' object has no
+// prototype, so no setter of the page's is met. Null when the engine made no more values.
+JSValueRef nodeItem(JSContextRef ctx, dom::Node& node, JSValueRef children);
+// Makes the native copies of parsed `nodes` and answers their items, each with its children's
+// all the way down, in a list. Null when one of them could not be made whole (no more values,
+// or the script's turn is over): the nodes made by then are the caller's to let go of.
 JSObjectRef treeList(JSContextRef ctx,
                      const std::vector<std::unique_ptr<HTMLNode>>& nodes,
                      dom::Document& document,
@@ -136,6 +134,17 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     // The native copy of the document, for the style engine; node ids are handed out here.
     dom::Document document;
     uint32_t nextNodeId = 1;
+    // The nodes the script has an object for, by id. A parsed document's nodes get theirs as the
+    // script first reaches them; until then the native copy alone holds them.
+    std::vector<bool> scriptObjects;
+    void markScriptObject(uint32_t id);
+    bool hasScriptObject(uint32_t id) const {
+        return id < scriptObjects.size() && scriptObjects[id];
+    }
+    // Forgets a node the script let go of (never a connected one), with the part of its subtree
+    // the script never reached, which nothing else can reach; the children it did reach are
+    // left detached, to be released in turn.
+    void releaseNode(uint32_t id);
     // What the engine asks of the page (DocumentHost.h): URLs against its document, its
     // pictures, videos, canvases, inline SVGs and frames, its web fonts (PageHost.cpp). Handed
     // to its style, layout and painting; outlives them.

@@ -20,6 +20,9 @@ function connected(node) {
   if (node.localName === 'img' && wantsImage(node) && !node._img) startImage(node);
   if (node.localName === 'iframe') attachFrame(node);
   if (node.localName === 'video') attachVideo(node);
+  // A parsed element the script never looked inside holds no script, picture, frame or video
+  // (those were all reached at load, and their parents' children with them): nothing to walk.
+  if (node._kids === null) return;
   for (var i = 0; i < node.childNodes.length; i++) connected(node.childNodes[i]);
 }
 Object.defineProperty(Element.prototype, 'text', {

@@ -1,6 +1,6 @@
 // The document.
 function Document() {
-  this.nodeType = 9; this.nodeName = '#document'; this.childNodes = []; this.parentNode = null;
+  this.nodeType = 9; this.nodeName = '#document'; this._kids = []; this.parentNode = null;
   this.readyState = 'loading';
   this._id = 0;
 }
@@ -21,7 +21,7 @@ Document.prototype.createDocumentFragment = function () {
 };
 Document.prototype.createEvent = function () { return new Event(''); };
 Document.prototype.getElementById = function (id) {
-  return collect(this, function (n) { return n.nodeType === 1 && n.getAttribute('id') === str(id); })[0] || null;
+  return elementById(this, id);
 };
 ['getElementsByTagName', 'getElementsByClassName', 'querySelector', 'querySelectorAll'].forEach(function (k) {
   Document.prototype[k] = function (a) { return Element.prototype[k].call(this, a); };
@@ -30,7 +30,7 @@ Document.prototype.write = function () {
   var html = Array.prototype.join.call(arguments, '');
   var nodes = N.parseHTML(html);
   var parent = this.body || this.documentElement;
-  for (var i = 0; i < nodes.length; i++) parent.appendChild(build(nodes[i], true));
+  for (var i = 0; i < nodes.length; i++) parent.appendChild(build(nodes[i]));
 };
 Document.prototype.writeln = function (t) { this.write(str(t) + '\n'); };
 Document.prototype.open = function () {};
@@ -44,11 +44,11 @@ Object.defineProperties(Document.prototype, {
   // collapsed; set, it replaces that text, making the element in the head when there is none.
   title: {
     get: function () {
-      var t = collect(this, matcher('title'))[0];
+      var t = elementsByName(this, 'title')[0];
       return t ? textOf(t).replace(/[\t\n\f\r ]+/g, ' ').replace(/^ | $/g, '') : '';
     },
     set: function (v) {
-      var t = collect(this, matcher('title'))[0];
+      var t = elementsByName(this, 'title')[0];
       if (!t) {
         var head = this.head;
         if (!head) return;

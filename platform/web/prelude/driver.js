@@ -1,13 +1,12 @@
 // What the native side drives.
 global.__dom = {
-  load: function (tree) {
+  // The parsed document is in the native copy; its nodes get their objects as they are reached.
+  load: function () {
     markTiming(['responseEnd', 'domLoading']);
-    var root = build(tree, false);
-    document.childNodes = [root];
-    root.parentNode = document;
-    var images = collect(document, matcher('img'));
+    document._kids = null;
+    var images = elementsByName(document, 'img');
     for (var i = 0; i < images.length; i++) if (wantsImage(images[i])) startImage(images[i]);
-    collect(document, matcher('video')).forEach(attachVideo);
+    elementsByName(document, 'video').forEach(attachVideo);
   },
   // What a video's player reports.
   videoEvent: function (id, type) {
@@ -21,13 +20,13 @@ global.__dom = {
   },
   // The parsed scripts still to run, in document order: [src or null, text].
   scripts: function () {
-    return collect(document, matcher('script')).filter(isScript).map(function (s) {
+    return elementsByName(document, 'script').filter(isScript).map(function (s) {
       s._started = true;
       return [s.hasAttribute('src') ? s.src : null, textOf(s)];
     });
   },
   // The parsed iframes get their frames, in document order.
-  frames: function () { collect(document, matcher('iframe')).forEach(attachFrame); },
+  frames: function () { elementsByName(document, 'iframe').forEach(attachFrame); },
   // A message another window sent this one (its text, origin and window's id).
   message: function (text, origin, sourceId) {
     var data;

@@ -3,7 +3,7 @@ function Element(tag, id) {
   this.tagName = str(tag).toUpperCase();
   this.nodeName = this.tagName;
   this.localName = str(tag).toLowerCase();
-  this.childNodes = [];
+  this._kids = [];
   this.parentNode = null;
   this._attrs = {};
   track(this, id !== undefined ? id : N.domCreate(1, this.localName));
@@ -77,7 +77,7 @@ Object.defineProperties(Element.prototype, {
   innerHTML: {
     get: function () { return serializeChildren(this); },
     set: function (html) {
-      var nodes = N.parseHTML(str(html)).map(function (n) { return inertScripts(build(n, true)); });
+      var nodes = N.parseHTML(str(html)).map(function (n) { return inertScripts(build(n)); });
       replaceAllChildren(this, nodes);
     } },
   outerHTML: { get: function () { return serialize(this); } },
@@ -162,10 +162,10 @@ Element.prototype.click = function () {
 Element.prototype.focus = function () {};
 Element.prototype.blur = function () {};
 Element.prototype.getElementsByTagName = function (tag) {
-  return asList(collect(this, matcher(str(tag) === '*' ? '*' : str(tag))), HTMLCollection);
+  return asList(elementsByName(this, tag), HTMLCollection);
 };
 Element.prototype.getElementsByClassName = function (name) {
-  return asList(collect(this, classMatcher(name)), HTMLCollection);
+  return asList(elementsByClass(this, name), HTMLCollection);
 };
 // Selectors are matched natively, as the style sheets' are; a selector that does not parse
 // throws a SyntaxError as in a browser.

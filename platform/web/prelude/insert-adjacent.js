@@ -29,6 +29,6 @@ Element.prototype.insertAdjacentHTML = function (where, html) {
     throw domException('NoModificationAllowedError', 'The element has no parent.');
   var fragment = document.createDocumentFragment();
   var nodes = N.parseHTML(str(html));
-  for (var i = 0; i < nodes.length; i++) fragment.appendChild(inertScripts(build(nodes[i], true)));
+  for (var i = 0; i < nodes.length; i++) fragment.appendChild(inertScripts(build(nodes[i])));
   adjacent(this, w, fragment);
 };

@@ -13,7 +13,7 @@ function videoOf(el) {
 }
 function videoSource(el) {
   if (el.hasAttribute('src')) return el.src;
-  var sources = collect(el, matcher('source')).filter(function (n) { return n.hasAttribute('src'); });
+  var sources = elementsByName(el, 'source').filter(function (n) { return n.hasAttribute('src'); });
   return sources.length ? sources[0].src : '';
 }
 function attachVideo(el) {

@@ -22,6 +22,7 @@ function Node() {}
 Node.ELEMENT_NODE = 1; Node.TEXT_NODE = 3; Node.COMMENT_NODE = 8; Node.DOCUMENT_NODE = 9;
 for (var key in EventTarget) Node.prototype[key] = EventTarget[key];
 Object.defineProperties(Node.prototype, {
+  childNodes: { get: function () { return this._kids || kidsOf(this); } },
   firstChild: { get: function () { return this.childNodes[0] || null; } },
   lastChild: { get: function () { return this.childNodes[this.childNodes.length - 1] || null; } },
   nextSibling: { get: function () { return sibling(this, 1); } },
@@ -64,8 +65,8 @@ Node.prototype.insertBefore = function (child, ref) {
   if (ref && ref.parentNode !== this) throw new Error('NotFoundError: not a child');
   if (child === ref) ref = child.nextSibling;
   if (child.parentNode) detach(child);
-  var at = ref ? this.childNodes.indexOf(ref) : -1;
-  if (at < 0) this.childNodes.push(child); else this.childNodes.splice(at, 0, child);
+  var kids = this.childNodes, at = ref ? kids.indexOf(ref) : -1;
+  if (at < 0) kids.push(child); else kids.splice(at, 0, child);
   child.parentNode = this;
   N.domInsert(this._id, child._id, ref ? ref._id : -1);
   queueMutation(this, 'childList', { addedNodes: [child], previousSibling: child.previousSibling, nextSibling: ref });
@@ -103,16 +104,15 @@ Node.prototype.cloneNode = function (deep) {
 function detach(node) {
   var p = node.parentNode;
   queueMutation(p, 'childList', { removedNodes: [node], previousSibling: node.previousSibling, nextSibling: node.nextSibling });
-  p.childNodes.splice(p.childNodes.indexOf(node), 1);
+  var kids = p.childNodes;
+  kids.splice(kids.indexOf(node), 1);
   node.parentNode = null;
   N.domRemove(node._id);
 }
+// textContent: a text's or comment's data, or the data of every text below.
 function textOf(node) {
-  if (node.nodeType === 3) return node.data;
-  if (node.nodeType === 8) return '';
-  var out = '';
-  for (var i = 0; i < node.childNodes.length; i++) out += textOf(node.childNodes[i]);
-  return out;
+  if (node.nodeType === 3 || node.nodeType === 8) return node.data;
+  return N.domText(node._id) || '';
 }
 function setText(node, v) {
   if (node.nodeType === 3 || node.nodeType === 8) { node.data = str(v); return; }
@@ -123,7 +123,7 @@ function setText(node, v) {
 // parser's nodes come with theirs, a script's are made here.
 function Text(data, id) {
   this.nodeType = 3; this.nodeName = '#text'; this._data = str(data);
-  this.childNodes = []; this.parentNode = null;
+  this._kids = []; this.parentNode = null;
   track(this, id !== undefined ? id : N.domCreate(3, this._data));
 }
 Text.prototype = Object.create(Node.prototype);
@@ -140,7 +140,7 @@ Object.defineProperty(Text.prototype, 'nodeValue', {
 Object.defineProperty(Text.prototype, 'length', { get: function () { return this._data.length; } });
 function Comment(data, id) {
   this.nodeType = 8; this.nodeName = '#comment'; this._data = str(data);
-  this.childNodes = []; this.parentNode = null;
+  this._kids = []; this.parentNode = null;
   track(this, id !== undefined ? id : N.domCreate(8, this._data));
 }
 Comment.prototype = Object.create(Text.prototype);
@@ -156,8 +156,27 @@ function track(node, id) {
   nodesById.set(id, typeof WeakRef === 'function' ? new WeakRef(node) : { deref: function () { return node; } });
   if (released) released.register(node, id);
 }
-function nodeById(id) {
+function liveNode(id) {
   if (id === 0) return document;
   var ref = nodesById.get(id);
   return ref ? ref.deref() || null : null;
+}
+// The node of a native id, made with the levels above it when the script has not reached it
+// (from the nearest node it has: a node's object keeps its parent's, and an object's children,
+// once made, are kept by it).
+function nodeById(id) {
+  var node = liveNode(id);
+  if (node) return node;
+  var path = N.domPath(id);
+  if (!path) return null;
+  var at = path.length - 1;
+  while (at > 0 && !(node = liveNode(path[at - 1]))) at--;
+  if (!node) return null;
+  for (; at < path.length; at++) {
+    var kids = node.childNodes, next = null;
+    for (var i = 0; i < kids.length && !next; i++) if (kids[i]._id === path[at]) next = kids[i];
+    if (!next) return null;
+    node = next;
+  }
+  return node;
 }
