@@ -243,6 +243,27 @@ void paintRing(cairo_t* cr,
     cairo_restore(cr);
 }
 
+// The rounded mean of a window's sum, by a multiplication instead of a division (a division
+// per value was half a blur's time): exact while sum * window < 2^40, which holds for any sum
+// of 8-bit values in windows of up to 65,535 (wider ones divide).
+class WindowMean {
+  public:
+    explicit WindowMean(int window)
+        : window_(window),
+          reciprocal_(window <= 65535
+                          ? ((uint64_t(1) << 40) + uint64_t(window) - 1) / uint64_t(window)
+                          : 0) {}
+    uint8_t operator()(int sum) const {
+        const int rounded = sum + window_ / 2;
+        return uint8_t(reciprocal_ ? (uint64_t(rounded) * reciprocal_) >> 40
+                                   : uint64_t(rounded / window_));
+    }
+
+  private:
+    int window_;
+    uint64_t reciprocal_;
+};
+
 // Box blur of one line of `n` values `step` apart, window 2r+1, edges repeated (or, with
 // `zeroStart` and `zeroEnd`, nothing past that end). The work is the line's length whatever
 // the window: a window wider than the line counts its ends' repeats at once.
@@ -258,6 +279,7 @@ void boxBlurLine(uint8_t* p,
     for (int i = 0; i < n; ++i)
         scratch[size_t(i)] = p[size_t(i) * size_t(step)];
     const int window = 2 * r + 1;
+    const WindowMean mean(window);
     // What lies before and after the line.
     const int before = zeroStart ? 0 : int(scratch[0]);
     const int after = zeroEnd ? 0 : int(scratch[size_t(n - 1)]);
@@ -268,10 +290,52 @@ void boxBlurLine(uint8_t* p,
         sum += int(scratch[size_t(i)]);
     if (r > n - 1) sum += (r - (n - 1)) * after;
     for (int i = 0; i < n; ++i) {
-        p[size_t(i) * size_t(step)] = uint8_t((sum + window / 2) / window);
+        p[size_t(i) * size_t(step)] = mean(sum);
         const int in = i + r + 1, out = i - r;
         sum += (in < n ? int(scratch[size_t(in)]) : after) -
                (out >= 0 ? int(scratch[size_t(out)]) : before);
+    }
+}
+
+// The same box blur down every column of `height` rows of `width` values at once, row by row
+// (a column walked alone misses the cache at every value): `scratch` keeps the rows as they
+// were, and a running sum is kept for each column. Gives what boxBlurLine gives each column.
+void boxBlurColumns(uint8_t* p,
+                    int width,
+                    int height,
+                    int stride,
+                    int r,
+                    std::vector<uint8_t>& scratch,
+                    std::vector<int>& sums,
+                    bool zeroTop,
+                    bool zeroBottom) {
+    if (r <= 0 || width <= 0 || height <= 0) return;
+    const size_t w = size_t(width);
+    scratch.resize(w * size_t(height));
+    for (int y = 0; y < height; ++y)
+        std::memcpy(scratch.data() + size_t(y) * w, p + size_t(y) * size_t(stride), w);
+    const uint8_t* first = scratch.data();
+    const uint8_t* last = scratch.data() + size_t(height - 1) * w;
+    auto row = [&](int y) { return scratch.data() + size_t(y) * w; };
+    const WindowMean mean(2 * r + 1);
+    const int reach = std::min(r, height - 1);
+    const int pastEnd = std::max(0, r - (height - 1));
+    sums.assign(w, 0);
+    for (size_t x = 0; x < w; ++x) {
+        int sum = (zeroTop ? 0 : r * int(first[x])) + (zeroBottom ? 0 : pastEnd * int(last[x]));
+        for (int i = 0; i <= reach; ++i)
+            sum += int(row(i)[x]);
+        sums[x] = sum;
+    }
+    for (int y = 0; y < height; ++y) {
+        uint8_t* out = p + size_t(y) * size_t(stride);
+        for (size_t x = 0; x < w; ++x)
+            out[x] = mean(sums[x]);
+        const int in = y + r + 1, gone = y - r;
+        const uint8_t* added = in < height ? row(in) : (zeroBottom ? nullptr : last);
+        const uint8_t* removed = gone >= 0 ? row(gone) : (zeroTop ? nullptr : first);
+        for (size_t x = 0; x < w; ++x)
+            sums[x] += (added ? int(added[x]) : 0) - (removed ? int(removed[x]) : 0);
     }
 }
 
@@ -462,16 +526,16 @@ void blurPixels(uint8_t* pixels,
     double mIdeal = (12 * sigma * sigma - n * wl * wl - 4 * n * wl - 3 * n) / (-4.0 * wl - 4);
     int m = int(std::lround(mIdeal));
     std::vector<uint8_t> scratch;
+    std::vector<int> sums;
     for (int pass = 0; pass < n; ++pass) {
         int r = ((pass < m ? wl : wu) - 1) / 2;
-        for (int c = 0; c < channels; ++c) {
+        for (int c = 0; c < channels; ++c)
             for (int y = 0; y < height; ++y)
                 border_detail::boxBlurLine(pixels + size_t(y) * size_t(stride) + size_t(c), width,
                                            channels, r, scratch, zero.left, zero.right);
-            for (int x = 0; x < width; ++x)
-                border_detail::boxBlurLine(pixels + size_t(x) * size_t(channels) + size_t(c),
-                                           height, stride, r, scratch, zero.top, zero.bottom);
-        }
+        // Each channel's columns are the row's values `channels` apart: one walk does them all.
+        border_detail::boxBlurColumns(pixels, width * channels, height, stride, r, scratch, sums,
+                                      zero.top, zero.bottom);
     }
 }
 

@@ -211,6 +211,15 @@ void boxBlurLine(uint8_t* p,
                  std::vector<uint8_t>& scratch,
                  bool zeroStart,
                  bool zeroEnd);
+void boxBlurColumns(uint8_t* p,
+                    int width,
+                    int height,
+                    int stride,
+                    int r,
+                    std::vector<uint8_t>& scratch,
+                    std::vector<int>& sums,
+                    bool zeroTop,
+                    bool zeroBottom);
 }  // namespace border_detail
 
 namespace {
@@ -242,6 +251,34 @@ TEST(BorderPainter, BoxBlurLinesAverageTheirWindow) {
                 std::vector<uint8_t> blurred = line;
                 border_detail::boxBlurLine(blurred.data(), n, 1, r, scratch, zeroStart, zeroEnd);
                 EXPECT_EQ(blurred, expected) << "n " << n << " r " << r << " zeros " << zeros;
+            }
+        }
+    }
+}
+
+// The columns blurred all at once, row by row, are each what the line blur makes of it, the
+// padding past each row's width untouched.
+TEST(BorderPainter, BoxBlurColumnsAreEachALineBlurred) {
+    std::vector<uint8_t> scratch, lineScratch;
+    std::vector<int> sums;
+    for (int height : {1, 2, 9, 57}) {
+        for (int width : {1, 5, 24}) {
+            for (int r : {1, 4, 30, 300}) {
+                for (int zeros = 0; zeros < 4; ++zeros) {
+                    const bool zeroTop = zeros & 1, zeroBottom = zeros & 2;
+                    const int stride = width + 3;
+                    std::vector<uint8_t> image(size_t(stride) * size_t(height));
+                    for (size_t i = 0; i < image.size(); ++i)
+                        image[i] = uint8_t((i * 151 + 7) % 256);
+                    std::vector<uint8_t> expected = image;
+                    for (int x = 0; x < width; ++x)
+                        border_detail::boxBlurLine(expected.data() + x, height, stride, r,
+                                                   lineScratch, zeroTop, zeroBottom);
+                    border_detail::boxBlurColumns(image.data(), width, height, stride, r, scratch,
+                                                  sums, zeroTop, zeroBottom);
+                    EXPECT_EQ(image, expected)
+                        << width << " x " << height << " r " << r << " zeros " << zeros;
+                }
             }
         }
     }
