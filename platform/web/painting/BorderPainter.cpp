@@ -311,31 +311,36 @@ void boxBlurColumns(uint8_t* p,
                     bool zeroBottom) {
     if (r <= 0 || width <= 0 || height <= 0) return;
     const size_t w = size_t(width);
-    scratch.resize(w * size_t(height));
+    // The rows as they were, then one row of zeros for what lies past a zeroed edge.
+    scratch.resize(w * size_t(height + 1));
     for (int y = 0; y < height; ++y)
         std::memcpy(scratch.data() + size_t(y) * w, p + size_t(y) * size_t(stride), w);
-    const uint8_t* first = scratch.data();
-    const uint8_t* last = scratch.data() + size_t(height - 1) * w;
     auto row = [&](int y) { return scratch.data() + size_t(y) * w; };
+    const uint8_t* zeros = row(height);
+    std::memset(scratch.data() + size_t(height) * w, 0, w);
+    const uint8_t* before = zeroTop ? zeros : row(0);
+    const uint8_t* after = zeroBottom ? zeros : row(height - 1);
     const WindowMean mean(2 * r + 1);
+    // The first window, [-r, r], summed row by row like the rest.
     const int reach = std::min(r, height - 1);
     const int pastEnd = std::max(0, r - (height - 1));
     sums.assign(w, 0);
-    for (size_t x = 0; x < w; ++x) {
-        int sum = (zeroTop ? 0 : r * int(first[x])) + (zeroBottom ? 0 : pastEnd * int(last[x]));
-        for (int i = 0; i <= reach; ++i)
-            sum += int(row(i)[x]);
-        sums[x] = sum;
+    for (size_t x = 0; x < w; ++x)
+        sums[x] = r * int(before[x]) + pastEnd * int(after[x]);
+    for (int i = 0; i <= reach; ++i) {
+        const uint8_t* values = row(i);
+        for (size_t x = 0; x < w; ++x)
+            sums[x] += int(values[x]);
     }
     for (int y = 0; y < height; ++y) {
         uint8_t* out = p + size_t(y) * size_t(stride);
         for (size_t x = 0; x < w; ++x)
             out[x] = mean(sums[x]);
         const int in = y + r + 1, gone = y - r;
-        const uint8_t* added = in < height ? row(in) : (zeroBottom ? nullptr : last);
-        const uint8_t* removed = gone >= 0 ? row(gone) : (zeroTop ? nullptr : first);
+        const uint8_t* added = in < height ? row(in) : after;
+        const uint8_t* removed = gone >= 0 ? row(gone) : before;
         for (size_t x = 0; x < w; ++x)
-            sums[x] += (added ? int(added[x]) : 0) - (removed ? int(removed[x]) : 0);
+            sums[x] += int(added[x]) - int(removed[x]);
     }
 }
 
