@@ -8,6 +8,7 @@
 
 #include "platform/web/canvas/CanvasState.h"
 #include "platform/web/canvas/PictureSampler.h"
+#include "platform/web/painting/PaintPath.h"
 #include "platform/web/style/Parser.h"
 
 namespace platform::web::canvas {
@@ -465,12 +466,7 @@ void CanvasRenderingContext2D::applyStroke(double userLength) {
     // The pen's widest radius in device space is kept to kMaxPenRadius: cairo's stroker lays
     // out the pen's outline in steps of the tolerance, as many as the root of its size, and
     // fans it along every curve (one 5e12 px wide took 17 s and 600 MB).
-    cairo_matrix_t m;
-    cairo_get_matrix(cr_, &m);
-    const double squares = m.xx * m.xx + m.xy * m.xy + m.yx * m.yx + m.yy * m.yy;
-    const double det = m.xx * m.yy - m.xy * m.yx;
-    const double widest =
-        std::sqrt((squares + std::sqrt(std::max(0.0, squares * squares - 4 * det * det))) / 2);
+    const double widest = painting::widestScale(cr_);
     double width = s.lineWidth;
     if (width / 2 * widest > kMaxPenRadius) width = 2 * kMaxPenRadius / widest;
     cairo_set_line_width(cr_, width);

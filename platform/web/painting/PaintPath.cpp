@@ -19,15 +19,6 @@ using Points = std::vector<Point>;
 // solid, as dashes too fine to tell apart would look.
 constexpr int kMaxDashPieces = 1 << 16;
 
-// The transform's largest stretch of a unit vector.
-double widestScale(cairo_t* cr) {
-    cairo_matrix_t m;
-    cairo_get_matrix(cr, &m);
-    const double squares = m.xx * m.xx + m.xy * m.xy + m.yx * m.yx + m.yy * m.yy;
-    const double det = m.xx * m.yy - m.xy * m.yx;
-    return std::sqrt((squares + std::sqrt(std::max(0.0, squares * squares - 4 * det * det))) / 2);
-}
-
 // The polygon cut to the half-plane where coordinate `axis` (0: x, 1: y) is at least `limit`
 // (`below`: at most). Each cut replaces what lay outside with a piece of the limit's line, so
 // the winding number of every point inside stays what it was, whatever the fill rule.
@@ -339,7 +330,7 @@ void PaintPath::replay(cairo_t* cr) const {
 }
 
 std::vector<PaintPath::SubPath> PaintPath::flatten(cairo_t* cr) const {
-    const double scale = paint_path_detail::widestScale(cr);
+    const double scale = widestScale(cr);
     std::vector<SubPath> out;
     SubPath current;
     bool hasPoint = false;
@@ -471,7 +462,7 @@ void PaintPath::fill(cairo_t* cr) const {
 void PaintPath::stroke(cairo_t* cr) const {
     cairo_new_path(cr);
     if (ops_.empty()) return;
-    const double radius = cairo_get_line_width(cr) / 2 * paint_path_detail::widestScale(cr);
+    const double radius = cairo_get_line_width(cr) / 2 * widestScale(cr);
     // Joins and caps reach past the pen: a miter up to its limit, a square cap by the root of two.
     const double reach = radius * std::max(M_SQRT2, cairo_get_miter_limit(cr));
     if (std::isfinite(reach) && inDeviceRange(cr, reach)) {
@@ -527,6 +518,14 @@ void PaintPath::stroke(cairo_t* cr) const {
         stroker.subPath(paths[p].points, lengths[p], offset);
     cairo_stroke(cr);
     cairo_restore(cr);
+}
+
+double widestScale(cairo_t* cr) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const double squares = m.xx * m.xx + m.xy * m.xy + m.yx * m.yx + m.yy * m.yy;
+    const double det = m.xx * m.yy - m.xy * m.yx;
+    return std::sqrt((squares + std::sqrt(std::max(0.0, squares * squares - 4 * det * det))) / 2);
 }
 
 }  // namespace platform::web::painting

@@ -80,4 +80,8 @@ class PaintPath {
     std::vector<Op> ops_;
 };
 
+// The largest stretch cairo's current transform gives a unit vector: how wide a pen of radius 1
+// reaches in device pixels.
+double widestScale(cairo_t* cr);
+
 }  // namespace platform::web::painting
