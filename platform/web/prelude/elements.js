@@ -175,10 +175,7 @@ function selectorQuery(query, root, selector) {
   return r;
 }
 Element.prototype.querySelectorAll = function (selector) {
-  var ids = selectorQuery(N.querySelectorAll, this, selector);
-  var out = [];
-  for (var i = 0; i < ids.length; i++) { var n = nodeById(ids[i]); if (n) out.push(n); }
-  return asList(out, NodeList);
+  return asList(nodesOf(selectorQuery(N.querySelectorAll, this, selector)), NodeList);
 };
 Element.prototype.querySelector = function (selector) {
   var id = selectorQuery(N.querySelector, this, selector);

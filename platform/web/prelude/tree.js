@@ -7,8 +7,9 @@ function elementsByClass(root, names) {
   return wanted.length ? nativeQuery(root, 1, wanted.join(' ') + ' ', 0) : [];
 }
 function elementById(root, id) { return nativeQuery(root, 2, str(id), 1)[0] || null; }
-function nativeQuery(root, kind, text, most) {
-  var ids = N.domQuery(root._id, kind, text, most) || [];
+function nativeQuery(root, kind, text, most) { return nodesOf(N.domQuery(root._id, kind, text, most) || []); }
+// The nodes of a list of native ids, each made if the script has not reached it yet.
+function nodesOf(ids) {
   var out = [];
   for (var i = 0; i < ids.length; i++) { var n = nodeById(ids[i]); if (n) out.push(n); }
   return out;
