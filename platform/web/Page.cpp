@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "platform/dispatch/Clock.h"
 #include "platform/dispatch/Queue.h"
 #include "platform/foundation/Log.h"
 #include "platform/web/Engine.h"
@@ -174,6 +175,8 @@ void WebView::Page::close() {
     timers.clear();
     if (resumeTimers) resumeTimers->invalidate();
     resumeTimers.reset();
+    if (resumeScripts) resumeScripts->invalidate();
+    resumeScripts.reset();
     waitingTimers.clear();
     waitingTimerIds.clear();
     for (auto& [id, timer] : requestTimeouts)
@@ -309,6 +312,9 @@ void WebView::Page::start() {
         isVideoDocument);
 }
 
+// Seconds of parsing after which the page's scripts start in a later turn of the run loop.
+constexpr double kLongParse = 0.05;
+
 void WebView::Page::run(const std::string& html) {
     makeContext();
     if (isFrame()) takeFrameMargins();
@@ -317,11 +323,16 @@ void WebView::Page::run(const std::string& html) {
         callDom("visibility",
                 {engine().JSValueMakeBoolean(ctx, true), engine().JSValueMakeBoolean(ctx, true)});
     bool quirks = false;
+    // Parsing takes the page's share of the thread as its scripts do: after a long parse the
+    // first script waits for a later turn instead of adding its own limit to it.
+    const double parseBegan = Clock::now();
     auto tree = parseHTMLDocument(html, &quirks);
     document.setQuirksMode(quirks);
     // The script's objects for the parsed nodes are made as it reaches them (__dom.load).
     if (dom::Node* root = buildNode(*tree, document, nextNodeId))
         document.insertBefore(&document.root(), root, nullptr);
+    const double parsing = Clock::now() - parseBegan;
+    budget->charge(parsing);
     makeStyle();
     if (parent.expired()) holdDrawingForHeadSheets();
     callDom("load");
@@ -336,6 +347,15 @@ void WebView::Page::run(const std::string& html) {
     }
     // The parsed iframes get their frames, and their sources are offered as navigations.
     callDom("frames");
+    // After a long parse the thread comes back before the first script, as a browser's parser
+    // yields: the parse and a script's limit never add up in one turn.
+    if (parsing > kLongParse) {
+        std::weak_ptr<Page> weak = shared_from_this();
+        Queue::main()->async([weak] {
+            if (auto page = weak.lock(); page && page->ctx) page->runScripts();
+        });
+        return;
+    }
     runScripts();
 }
 
@@ -349,6 +369,19 @@ void WebView::Page::runScripts() {
                     if (auto page = weak.lock(); page && page->ctx) page->runScripts();
                 });
             });
+            return;
+        }
+        // Past the page's share of the thread the next script waits as its timers do: a run of
+        // scripts that each reach the limit holds the thread for one limit at a time, not all.
+        if (budget->availableAt() > Clock::now()) {
+            std::weak_ptr<Page> weak = shared_from_this();
+            resumeScripts =
+                Timer::scheduled(budget->availableAt() - Clock::now(), false, [weak](Timer&) {
+                    auto page = weak.lock();
+                    if (!page || !page->ctx) return;
+                    page->resumeScripts.reset();
+                    page->runScripts();
+                });
             return;
         }
         auto [src, text] = scripts[nextScript++];

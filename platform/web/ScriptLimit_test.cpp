@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -150,6 +151,49 @@ TEST_F(WebViewScriptLimitTest, MarkupBuiltAsTheTurnRunsOutLeavesTheDocumentAsFar
     EXPECT_EQ(eval("document.querySelectorAll('td').length + ' ' + "
                    "document.getElementsByTagName('td').length"),
               eval("var n = document.getElementsByTagName('td').length; n + ' ' + n"));
+}
+
+// A page's scripts one after another, each running until the limit stops it: past the page's
+// share of the thread the next waits as its timers would, so the thread comes back between
+// them (the test's own turns see each step), and every script still runs, in order.
+TEST_F(WebViewScriptLimitTest, ScriptsThatEachRunToTheLimitTakeTheThreadOneAtATime) {
+    view->loadHTMLString(
+        "<script>var ran = [1]; console.log('spinning'); for (;;) {}</script>"
+        "<script>ran.push(2); for (;;) {}</script>"
+        "<script>ran.push(3); for (;;) {}</script>"
+        "<script>ran.push(4);</script>",
+        std::nullopt);
+    std::set<std::string> seen;
+    {
+        ClockRunner clock(0.02, "spinning");
+        ASSERT_TRUE(waitFor([&] {
+            seen.insert(eval("typeof ran == 'undefined' ? '' : String(ran)"));
+            return loads->finished + loads->failed > 0;
+        }));
+    }
+    EXPECT_EQ(loads->finished, 1);
+    EXPECT_EQ(eval("String(ran)"), "1,2,3,4");
+    for (const char* step : {"1", "1,2", "1,2,3"})
+        EXPECT_TRUE(seen.count(step)) << "never saw " << step;
+}
+
+// A long parse and the first script's limit never add up in one turn: the test's own turns see
+// the document parsed before its script has run.
+TEST_F(WebViewScriptLimitTest, AfterALongParseTheThreadComesBackBeforeTheFirstScript) {
+    view->loadHTMLString("<body>" +
+                             repeated("<div>" + repeated("<p>text</p>", 100) + "</div>", 200) +
+                             "<p id=last>parsed</p><script>var ran = 1;</script>",
+                         std::nullopt);
+    std::set<std::string> seen;
+    {
+        ClockRunner clock(0.005);
+        ASSERT_TRUE(waitFor([&] {
+            seen.insert(eval("typeof ran"));
+            return loads->finished + loads->failed > 0;
+        }));
+    }
+    EXPECT_EQ(eval("ran + ' ' + document.getElementById('last').textContent"), "1 parsed");
+    EXPECT_TRUE(seen.count("undefined")) << ::testing::PrintToString(seen);
 }
 
 // A page whose timers each run until the limit stops them gets a quarter of the clock's time
