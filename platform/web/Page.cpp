@@ -175,8 +175,8 @@ void WebView::Page::close() {
     timers.clear();
     if (resumeTimers) resumeTimers->invalidate();
     resumeTimers.reset();
-    if (resumeScripts) resumeScripts->invalidate();
-    resumeScripts.reset();
+    if (budgetWait) budgetWait->invalidate();
+    budgetWait.reset();
     waitingTimers.clear();
     waitingTimerIds.clear();
     for (auto& [id, timer] : requestTimeouts)
@@ -373,17 +373,7 @@ void WebView::Page::runScripts() {
         }
         // Past the page's share of the thread the next script waits as its timers do: a run of
         // scripts that each reach the limit holds the thread for one limit at a time, not all.
-        if (budget->availableAt() > Clock::now()) {
-            std::weak_ptr<Page> weak = shared_from_this();
-            resumeScripts =
-                Timer::scheduled(budget->availableAt() - Clock::now(), false, [weak](Timer&) {
-                    auto page = weak.lock();
-                    if (!page || !page->ctx) return;
-                    page->resumeScripts.reset();
-                    page->runScripts();
-                });
-            return;
-        }
+        if (waitForBudget(&Page::runScripts)) return;
         auto [src, text] = scripts[nextScript++];
         if (src) {
             fetch(*src, [src = *src](Page& p, std::optional<Data> body, bool refused) {
@@ -409,29 +399,55 @@ void WebView::Page::runScripts() {
         if (!page || !page->ctx) return;
         page->callDom("contentLoaded");
         // The load event waits for the style sheets in flight.
-        auto finish = [weak] {
-            auto p = weak.lock();
-            if (!p || !p->ctx) return;
-            // The document styled and laid out with its sheets: the pictures its styles name
-            // start loading, and the load event waits for them too.
-            p->laidOut();
-            if (!p->ctx) return;
-            // false: the load event waits for pictures, and loadFinished follows it.
-            JSValueRef fired = p->callDom("loaded");
-            if (fired && !engine().JSValueIsUndefined(p->ctx, fired) &&
-                !engine().JSValueToBoolean(p->ctx, fired)) {
-                p->loadAwaitsPictures = true;
-                return;
-            }
-            p->loadEventFired = true;
-            p->stylePicturesAwaited.clear();
-            if (p->view) p->view->pageDidFinish(*p);
-        };
-        if (page->style && page->style->sheetsPending())
-            page->style->whenSheetsLoaded([finish] { Queue::main()->async(finish); });
-        else
-            finish();
+        if (page->style && page->style->sheetsPending()) {
+            page->style->whenSheetsLoaded([weak] {
+                Queue::main()->async([weak] {
+                    if (auto p = weak.lock(); p && p->ctx) p->layOutForLoad();
+                });
+            });
+        } else {
+            page->layOutForLoad();
+        }
     });
+}
+
+bool WebView::Page::waitForBudget(void (Page::*next)()) {
+    if (budget->availableAt() <= Clock::now()) return false;
+    std::weak_ptr<Page> weak = shared_from_this();
+    budgetWait =
+        Timer::scheduled(budget->availableAt() - Clock::now(), false, [weak, next](Timer&) {
+            auto page = weak.lock();
+            if (!page || !page->ctx) return;
+            page->budgetWait.reset();
+            (page.get()->*next)();
+        });
+    return true;
+}
+
+void WebView::Page::layOutForLoad() {
+    if (waitForBudget(&Page::layOutForLoad)) return;
+    // The document styled and laid out with its sheets: the pictures its styles name start
+    // loading, and the load event waits for them too. The layout is the page's use of the
+    // thread as its scripts are.
+    const double began = Clock::now();
+    laidOut();
+    if (!ctx) return;
+    budget->charge(Clock::now() - began);
+    fireLoadEvent();
+}
+
+void WebView::Page::fireLoadEvent() {
+    if (waitForBudget(&Page::fireLoadEvent)) return;
+    // false: the load event waits for pictures, and loadFinished follows it.
+    JSValueRef fired = callDom("loaded");
+    if (fired && !engine().JSValueIsUndefined(ctx, fired) &&
+        !engine().JSValueToBoolean(ctx, fired)) {
+        loadAwaitsPictures = true;
+        return;
+    }
+    loadEventFired = true;
+    stylePicturesAwaited.clear();
+    if (view) view->pageDidFinish(*this);
 }
 
 void WebView::Page::makeStyle() {

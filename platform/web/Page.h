@@ -257,8 +257,13 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     // The document parsed, built and its scripts run in order, then DOMContentLoaded and load.
     std::vector<std::pair<std::optional<std::string>, std::string>> scripts;
     size_t nextScript = 0;
-    // Runs the rest of them once the page's budget allows (the budget's wait, as for timers).
-    std::shared_ptr<Timer> resumeScripts;
+    // Past the page's share of the thread its load goes on once the budget allows, as its
+    // timers do: true when `next` was left for then (budgetWait), false to go on now.
+    bool waitForBudget(void (Page::*next)());
+    std::shared_ptr<Timer> budgetWait;
+    // The load's last steps: the layout its pictures and load event wait for, then the event.
+    void layOutForLoad();
+    void fireLoadEvent();
     // Frames nest at most this deep, and a view holds at most kMaxFrames of them.
     static constexpr int kMaxFrameDepth = 4;
     static constexpr size_t kMaxFrames = 16;

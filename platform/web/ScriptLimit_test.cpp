@@ -153,12 +153,16 @@ TEST_F(WebViewScriptLimitTest, MarkupBuiltAsTheTurnRunsOutLeavesTheDocumentAsFar
               eval("var n = document.getElementsByTagName('td').length; n + ' ' + n"));
 }
 
-// A page's scripts one after another, each running until the limit stops it: past the page's
-// share of the thread the next waits as its timers would, so the thread comes back between
-// them (the test's own turns see each step), and every script still runs, in order.
+// A page's scripts one after another, then its DOMContentLoaded and load listeners, each
+// running until the limit stops it: past the page's share of the thread the next waits as its
+// timers would, so the thread comes back between them (the test's own turns see each step),
+// and every one still runs, in order.
 TEST_F(WebViewScriptLimitTest, ScriptsThatEachRunToTheLimitTakeTheThreadOneAtATime) {
     view->loadHTMLString(
-        "<script>var ran = [1]; console.log('spinning'); for (;;) {}</script>"
+        "<script>var ran = [1]; console.log('spinning');"
+        "document.addEventListener('DOMContentLoaded', function () { ran.push('ready'); for (;;) "
+        "{} });"
+        "onload = function () { ran.push('load'); for (;;) {} }; for (;;) {}</script>"
         "<script>ran.push(2); for (;;) {}</script>"
         "<script>ran.push(3); for (;;) {}</script>"
         "<script>ran.push(4);</script>",
@@ -172,8 +176,8 @@ TEST_F(WebViewScriptLimitTest, ScriptsThatEachRunToTheLimitTakeTheThreadOneAtATi
         }));
     }
     EXPECT_EQ(loads->finished, 1);
-    EXPECT_EQ(eval("String(ran)"), "1,2,3,4");
-    for (const char* step : {"1", "1,2", "1,2,3"})
+    EXPECT_EQ(eval("String(ran)"), "1,2,3,4,ready,load");
+    for (const char* step : {"1", "1,2", "1,2,3", "1,2,3,4,ready"})
         EXPECT_TRUE(seen.count(step)) << "never saw " << step;
 }
 
