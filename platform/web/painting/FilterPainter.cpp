@@ -295,6 +295,16 @@ DeviceBounds deviceBounds(cairo_t* cr, double x, double y, double width, double 
     return b;
 }
 
+DeviceBounds deviceClipBounds(cairo_t* cr) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    cairo_identity_matrix(cr);
+    DeviceBounds b{};
+    cairo_clip_extents(cr, &b.x0, &b.y0, &b.x1, &b.y1);
+    cairo_set_matrix(cr, &m);
+    return b;
+}
+
 size_t filterGroup(cairo_t* cr,
                    cairo_pattern_t* group,
                    const style::StyleValue& filter,
@@ -532,53 +542,62 @@ bool clipPathContains(const style::StyleValue& shape,
     return inside;
 }
 
-Backdrop::Backdrop(cairo_t* cr,
-                   double x,
-                   double y,
-                   double width,
-                   double height,
-                   const style::StyleValue& filter) {
+Backdrop::Backdrop(cairo_t* cr, double x, double y, double width, double height) {
     cairo_surface_t* target = cairo_get_group_target(cr);
     if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
         cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
         return;
     const DeviceBounds b = deviceBounds(cr, x, y, width, height);
-    const double x0 = b.x0, y0 = b.y0, x1 = b.x1, y1 = b.y1;
     // Device space to the target's pixels.
     double ox = 0, oy = 0, sx = 1, sy = 1;
     cairo_surface_get_device_offset(target, &ox, &oy);
     cairo_surface_get_device_scale(target, &sx, &sy);
     if (sx != 1 || sy != 1) return;
+    if (!std::isfinite(b.x0 + b.y0 + b.x1 + b.y1)) return;
     const int tw = cairo_image_surface_get_width(target);
     const int th = cairo_image_surface_get_height(target);
-    if (!std::isfinite(x0 + y0 + x1 + y1)) return;
-    const int px0 = int(std::clamp(std::floor(x0 + ox), 0.0, double(tw)));
-    const int py0 = int(std::clamp(std::floor(y0 + oy), 0.0, double(th)));
-    const int px1 = int(std::clamp(std::ceil(x1 + ox), 0.0, double(tw)));
-    const int py1 = int(std::clamp(std::ceil(y1 + oy), 0.0, double(th)));
-    const int w = px1 - px0, h = py1 - py0;
-    if (w <= 0 || h <= 0 || double(w) * double(h) > kMaxFilterPixels) return;
-    image_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    const int px0 = int(std::clamp(std::floor(b.x0 + ox), 0.0, double(tw)));
+    const int py0 = int(std::clamp(std::floor(b.y0 + oy), 0.0, double(th)));
+    const int px1 = int(std::clamp(std::ceil(b.x1 + ox), 0.0, double(tw)));
+    const int py1 = int(std::clamp(std::ceil(b.y1 + oy), 0.0, double(th)));
+    if (px1 <= px0 || py1 <= py0 || double(px1 - px0) * double(py1 - py0) > kMaxFilterPixels)
+        return;
+    target_ = target;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const double values[6] = {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
+    std::copy_n(values, 6, matrix_);
+    px0_ = px0, py0_ = py0, width_ = px1 - px0, height_ = py1 - py0;
+    x_ = px0 - ox;
+    y_ = py0 - oy;
+}
+
+size_t Backdrop::cost(const style::StyleValue& filter) const {
+    return pixels() * std::max<size_t>(1, filterPasses(filter));
+}
+
+void Backdrop::take(const style::StyleValue& filter) {
+    if (!target_ || image_) return;
+    image_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
     if (cairo_surface_status(image_) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(image_);
         image_ = nullptr;
         return;
     }
-    cairo_surface_flush(target);
-    const uint8_t* from = cairo_image_surface_get_data(target);
-    const int fromStride = cairo_image_surface_get_stride(target);
+    cairo_surface_flush(target_);
+    const uint8_t* from = cairo_image_surface_get_data(target_);
+    const int fromStride = cairo_image_surface_get_stride(target_);
     uint8_t* to = cairo_image_surface_get_data(image_);
     const int toStride = cairo_image_surface_get_stride(image_);
-    for (int row = 0; row < h; ++row) {
+    for (int row = 0; row < height_; ++row) {
         std::memcpy(to + size_t(row) * size_t(toStride),
-                    from + size_t(py0 + row) * size_t(fromStride) + size_t(px0) * 4, size_t(w) * 4);
+                    from + size_t(py0_ + row) * size_t(fromStride) + size_t(px0_) * 4,
+                    size_t(width_) * 4);
     }
     cairo_surface_mark_dirty(image_);
-    x_ = px0 - ox;
-    y_ = py0 - oy;
     cairo_matrix_t m;
-    cairo_get_matrix(cr, &m);
-    work_ = size_t(w) * size_t(h) + applyFilter(image_, filter, m, {});
+    cairo_matrix_init(&m, matrix_[0], matrix_[1], matrix_[2], matrix_[3], matrix_[4], matrix_[5]);
+    work_ = applyFilter(image_, filter, m, {});
 }
 
 Backdrop::~Backdrop() {

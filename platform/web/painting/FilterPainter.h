@@ -57,6 +57,9 @@ struct DeviceBounds {
     double x0, y0, x1, y1;
 };
 DeviceBounds deviceBounds(cairo_t* cr, double x, double y, double width, double height);
+// The device-space bounds of cr's clip, taken in device space: what a group pushed now covers.
+// (Under a huge scale the clip's user-space extents lose the precision to tell.)
+DeviceBounds deviceClipBounds(cairo_t* cr);
 
 // The same for the group `group`, just popped from `cr` (a surface pattern): its pixels
 // filtered in place, to be painted as it is. Answers the work done (0 when it is not an image).
@@ -91,24 +94,29 @@ bool clipPathContains(const style::StyleValue& shape,
 // A copy of what is drawn under a rect of device pixels of cr's target, filtered.
 class Backdrop {
   public:
-    // What is drawn under the device bounds of `area` (user space of `cr`, the target's
-    // pixels that far), filtered by `filter`; empty past kMaxFilterPixels or off the target.
-    Backdrop(cairo_t* cr,
-             double x,
-             double y,
-             double width,
-             double height,
-             const style::StyleValue& filter);
+    // The target's pixels under the device bounds of `area` (user space of `cr`): none past
+    // kMaxFilterPixels or off the target. Nothing is copied until take().
+    Backdrop(cairo_t* cr, double x, double y, double width, double height);
     ~Backdrop();
     Backdrop(const Backdrop&) = delete;
     Backdrop& operator=(const Backdrop&) = delete;
 
+    size_t pixels() const { return target_ ? size_t(width_) * size_t(height_) : 0; }
+    // The most work take() does with `filter`: a pass over the pixels for each function (the
+    // copy, a fraction of one pass, is not counted).
+    size_t cost(const style::StyleValue& filter) const;
+    // Copies the pixels (the target as drawn so far) and filters the copy.
+    void take(const style::StyleValue& filter);
     // Paints the copy where it was taken, inside cr's clip (the same device space: cr may
     // have pushed groups since).
     void paint(cairo_t* cr) const;
+    // The work take() did: the pixels each function passed over.
     size_t work() const { return work_; }
 
   private:
+    cairo_surface_t* target_ = nullptr;  // cr's group target, not held
+    double matrix_[6] = {};              // cr's user space when measured (xx yx xy yy x0 y0)
+    int px0_ = 0, py0_ = 0, width_ = 0, height_ = 0;  // the target's pixels
     cairo_surface_t* image_ = nullptr;
     double x_ = 0, y_ = 0;  // device space
     size_t work_ = 0;

@@ -140,16 +140,19 @@ TEST(FilterPainter, APaintsFiltersShareOneBudget) {
     // Each function of a chain passes over the group's pixels once more, and is counted so.
     const std::string filters[] = {"filter:blur(2px) brightness(0.9)", "filter:" + chain,
                                    "backdrop-filter:" + chain};
-    for (const char* tree : {"nested", "stacked"}) {
+    // Each box of the scaled nest doubles the scale: far inside, a box's user space is too
+    // fine to measure the screen in, and its group still covers the screen.
+    for (const char* tree : {"nested", "stacked", "scaled"}) {
         for (const std::string& filter : filters) {
-            const bool nested = std::string(tree) == "nested";
+            const bool stacked = std::string(tree) == "stacked";
             std::string body;
             for (int i = 0; i < 60; ++i)
-                body += nested ? "<div>" : "<div></div>";
-            FilterPage page(body, std::string(nested ? "div{min-height:500px;"
-                                                     : "div{position:absolute;top:0;left:0;"
-                                                       "width:320px;height:500px;") +
-                                      "background:rgba(0,0,255,.1);" + filter + "}");
+                body += stacked ? "<div></div>" : "<div>";
+            std::string css = stacked
+                                  ? "div{position:absolute;top:0;left:0;width:320px;height:500px;"
+                                  : "div{min-height:500px;";
+            if (std::string(tree) == "scaled") css += "transform:scale(2);";
+            FilterPage page(body, css + "background:rgba(0,0,255,.1);" + filter + "}");
             EXPECT_GT(page.counts.filterPixels, 0u) << tree << " " << filter;
             EXPECT_LE(double(page.counts.filterPixels), kFilterPassesPerPaint * canvasPixels)
                 << tree << " " << filter;

@@ -265,24 +265,17 @@ class PagePainter {
         std::optional<Backdrop> backdrop;
         if (box.type != BoxType::Inline && drawsFilter(s.backdropFilter.get()) &&
             shows(box.inkOverflow, pos)) {
-            // Its cost before it is taken: the pixels of the box the clip shows, once for each
+            // Its cost is known before anything is copied: the pixels it takes, once for each
             // function.
-            double x0, y0, x1, y1;
-            cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
-            x0 = std::max(x0, double(pos.x)), y0 = std::max(y0, double(pos.y));
-            x1 = std::min(x1, double(pos.x) + box.borderBoxWidth());
-            y1 = std::min(y1, double(pos.y) + box.borderBoxHeight());
-            const DeviceBounds d =
-                deviceBounds(cr_, x0, y0, std::max(0.0, x1 - x0), std::max(0.0, y1 - y0));
-            const double passes = std::min((d.x1 - d.x0) * (d.y1 - d.y0), kMaxFilterPixels) *
-                                  double(std::max<size_t>(1, filterPasses(*s.backdropFilter)));
-            if (filterPixels_ + passes <= filterBudget_) {
-                backdrop.emplace(cr_, pos.x, pos.y, box.borderBoxWidth(), box.borderBoxHeight(),
-                                 *s.backdropFilter);
+            backdrop.emplace(cr_, pos.x, pos.y, box.borderBoxWidth(), box.borderBoxHeight());
+            const double cost = double(backdrop->cost(*s.backdropFilter));
+            if (backdrop->pixels() > 0 && filterPixels_ + cost <= filterBudget_) {
+                backdrop->take(*s.backdropFilter);
                 filterPixels_ += double(backdrop->work());
                 if (context_.counts) context_.counts->filterPixels += backdrop->work();
-            } else if (context_.counts) {
-                ++context_.counts->filtersSkipped;
+            } else {
+                backdrop.reset();
+                if (context_.counts) ++context_.counts->filtersSkipped;
             }
         }
         // The filter applies to the element's drawing, then opacity to what it made (the
@@ -349,7 +342,7 @@ class PagePainter {
         }
         double x0, y0, x1, y1;
         cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
-        const DeviceBounds d = deviceBounds(cr_, x0, y0, x1 - x0, y1 - y0);
+        const DeviceBounds d = deviceClipBounds(cr_);
         const double pixels = (d.x1 - d.x0) * (d.y1 - d.y0);
         const double passes =
             pixels * double(std::max<size_t>(1, filterPasses(*box.style->filter)));
