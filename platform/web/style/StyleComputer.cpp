@@ -383,7 +383,7 @@ bool StyleComputer::updateStyle(const std::function<bool()>& stop) {
         uint8_t fromParent = parentState.propagation;
         bool restyle =
             restyleAll || style.needsStyle || !style.computed ||
-            fromParent == cascade_detail::kPropagateInherited ||
+            fromParent >= cascade_detail::kPropagateInherited ||
             (fromParent == cascade_detail::kPropagateChanged && style.inheritsExplicitly);
         style.propagation = cascade_detail::kPropagateNone;
         if (restyle) {
@@ -393,9 +393,14 @@ bool StyleComputer::updateStyle(const std::function<bool()>& stop) {
             const auto& parentCustom =
                 parent->isElement() ? parentState.customProperties : kNoCustomProperties;
             bool inheritedChanged = restyleElement(*node, style, parentStyle, parentCustom);
-            style.propagation = (inheritedChanged || style.subtreeNeedsStyle || restyleAll)
-                                    ? cascade_detail::kPropagateInherited
-                                    : cascade_detail::kPropagateChanged;
+            // A subtree marked for restyle is restyled to its leaves, whatever each element's
+            // inherited values do.
+            if (style.subtreeNeedsStyle || restyleAll ||
+                fromParent == cascade_detail::kPropagateSubtree)
+                style.propagation = cascade_detail::kPropagateSubtree;
+            else
+                style.propagation = inheritedChanged ? cascade_detail::kPropagateInherited
+                                                     : cascade_detail::kPropagateChanged;
             style.needsStyle = false;
             style.subtreeNeedsStyle = false;
             // The root's font size is every rem's: a change restyles the whole document.

@@ -37,8 +37,9 @@ enum InvalidationFlags : uint8_t {
 // What an element's restyle asks of its children during an update.
 enum Propagation : uint8_t {
     kPropagateNone = 0,
-    kPropagateChanged = 1,   // children that inherit explicitly restyle
-    kPropagateInherited = 2  // every child restyles
+    kPropagateChanged = 1,    // children that inherit explicitly restyle
+    kPropagateInherited = 2,  // every child restyles
+    kPropagateSubtree = 3     // every element below restyles
 };
 
 // The text without the HTML Standard's ASCII whitespace at either end.

@@ -565,6 +565,21 @@ TEST_F(StyleComputerTest, ChangesRestyleOnlyWhatTheRulesCanAffect) {
     EXPECT_EQ(value(newFirst, "margin-top"), "1px");
 }
 
+// A class on the left of a descendant combinator restyles every level below it, not only the
+// children: elements the rule names further down take its values though nothing they inherit
+// changed.
+TEST_F(StyleComputerTest, ADescendantRuleReachesEveryLevelBelowTheChange) {
+    useSheet(".go .deep { margin-left: 10px } .go .deeper { margin-left: 20px }");
+    dom::Node* deep = add(add(body, "div"), "div", {{"class", "deep"}});
+    dom::Node* deeper = add(add(add(deep, "p"), "span"), "b", {{"class", "deeper"}});
+    EXPECT_EQ(value(deep, "margin-left"), "0px");
+    document.setAttribute(body, "class", "go");
+    EXPECT_EQ(value(deep, "margin-left"), "10px");
+    EXPECT_EQ(value(deeper, "margin-left"), "20px");
+    document.setAttribute(body, "class", "");
+    EXPECT_EQ(value(deeper, "margin-left"), "0px");
+}
+
 TEST_F(StyleComputerTest, HasRestylesAboveTheChange) {
     useSheet(R"css(
         .card:has(.selected) { color: rgb(0, 0, 1) }
@@ -971,11 +986,13 @@ TEST_F(StyleComputerTest, HasChangesRestyleTheElementsHoldingTheHas) {
         .open .x { padding-top: 1px }
         .outer:has(video) { padding-left: 3px }
     )css");
-    // An insertion: the cards, their following siblings (the other cards and their lists) and
-    // the new image.
+    // An insertion: the cards holding the :has(), and for the "+" each card's following
+    // siblings with all below them (what comes after a sibling combinator may reach down): at
+    // most the cards with their lists and items and the new image, less the first card's list
+    // and item.
     dom::Node* image = nullptr;
     size_t restyled = restyledBy([&] { image = add(items[5], "img"); });
-    EXPECT_LT(restyled, 25u);
+    EXPECT_LE(restyled, 10u * 3 + 1 - 2);
     EXPECT_EQ(value(cards[6], "margin-top"), "2px");
     EXPECT_EQ(value(cards[5], "margin-top"), "0px");
     restyledBy([&] { document.remove(image); });
