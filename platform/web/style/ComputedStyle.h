@@ -109,7 +109,25 @@ struct FontFamily {
     bool quoted = false;  // written quoted (a name that is not one identifier, or a string)
     bool operator==(const FontFamily&) const = default;
 };
-using FontFamilies = std::shared_ptr<const std::vector<FontFamily>>;
+// A computed family list, shared by the styles that inherit it. Lists are equal when they name
+// the same families: a restyle computes an equal list again as a new object, and a style with
+// it is the same style.
+class FontFamilies {
+  public:
+    using List = std::vector<FontFamily>;
+    FontFamilies() = default;
+    FontFamilies(std::shared_ptr<const List> list) : list_(std::move(list)) {}
+    const List& operator*() const { return *list_; }
+    const List* operator->() const { return list_.get(); }
+    const List* get() const { return list_.get(); }
+    explicit operator bool() const { return list_ != nullptr; }
+    bool operator==(const FontFamilies& o) const {
+        return list_ == o.list_ || (list_ && o.list_ && *list_ == *o.list_);
+    }
+
+  private:
+    std::shared_ptr<const List> list_;
+};
 // The initial list ("Times New Roman"), one shared instance.
 const FontFamilies& initialFontFamilies();
 

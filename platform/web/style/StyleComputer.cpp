@@ -659,7 +659,9 @@ bool StyleComputer::restyleElement(dom::Node& element,
         style.computed = animations_.update(element, old.get(), std::move(style.computed), context);
     }
 
-    damage_ = maxDamage(damage_, old ? styleDamage(*old, *style.computed) : StyleDamage::Tree);
+    // Once the box tree is to be built again, no other damage is worth working out.
+    if (damage_ != StyleDamage::Tree)
+        damage_ = maxDamage(damage_, old ? styleDamage(*old, *style.computed) : StyleDamage::Tree);
 
     // ::before and ::after, from the rules naming them, inheriting from the element.
     for (PseudoElement pseudo : {PseudoElement::Before, PseudoElement::After}) {
@@ -679,6 +681,7 @@ bool StyleComputer::restyleElement(dom::Node& element,
             slot = pseudoElementStyle(matched, element, style);
             style.readsAttributes = style.readsAttributes || cascade.readsAttributes;
         }
+        if (damage_ == StyleDamage::Tree) continue;
         if (oldPseudo && slot)
             damage_ = maxDamage(damage_, styleDamage(*oldPseudo, *slot));
         else if (cascade_detail::generatesBox(oldPseudo.get()) ||

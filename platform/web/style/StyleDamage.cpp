@@ -141,9 +141,6 @@ StyleDamage styleDamage(const ComputedStyle& before, const ComputedStyle& after)
     rest.counterReset = before.counterReset;
     rest.counterIncrement = before.counterIncrement;
     rest.counterSet = before.counterSet;
-    const auto& families = rest.inherited.fontFamily;
-    if (families && before.inherited.fontFamily && *families == *before.inherited.fontFamily)
-        rest.inherited.fontFamily = before.inherited.fontFamily;
     if (!(rest == before)) return StyleDamage::Layout;
     if (!sameSnapFields(before, after)) return StyleDamage::Snap;
     return sameOverflowFields(before, after) ? StyleDamage::Paint : StyleDamage::Overflow;
