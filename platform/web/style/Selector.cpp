@@ -784,6 +784,13 @@ std::string_view ComplexSelector::rightmostTag() const {
     return {};
 }
 
+std::string_view ComplexSelector::rightmostAttribute() const {
+    if (compounds_.empty()) return {};
+    for (const SimpleSelector& simple : rightmost().simpleSelectors)
+        if (simple.kind == SimpleSelector::Kind::Attribute) return simple.name;
+    return {};
+}
+
 void ComplexSelector::collectNames(SelectorNames& out) const {
     for (const CompoundSelector& compound : compounds_) {
         for (const SimpleSelector& simple : compound.simpleSelectors) {

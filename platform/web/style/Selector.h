@@ -196,11 +196,13 @@ class ComplexSelector {
     // The pseudo-element the selector styles (at the end of its rightmost compound), or None.
     PseudoElement pseudoElement() const { return pseudoElement_; }
 
-    // The rightmost compound's first id, first class and type (lower-case), empty when it has
-    // none: the keys the cascade files the selector under. Valid while the selector lives.
+    // The rightmost compound's first id, first class, type (lower-case) and first attribute
+    // name, empty when it has none: the keys the cascade files the selector under. Valid while
+    // the selector lives.
     std::string_view rightmostId() const;
     std::string_view rightmostClass() const;
     std::string_view rightmostTag() const;
+    std::string_view rightmostAttribute() const;
 
     // Whether matching reads an element's siblings (a "+" or "~" combinator or a child-indexed
     // pseudo-class such as :nth-child or :last-of-type, anywhere), so that inserting or removing

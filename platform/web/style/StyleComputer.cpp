@@ -1,6 +1,6 @@
 // The cascade as CSS Cascading and Inheritance Level 4 describes it: rules filed by their
-// subject's id, class or tag (section 6.1's "collect declarations" made cheap), sorted by
-// origin and importance (section 6.2), then specificity and order of appearance; custom
+// subject's id, class, tag or attribute (section 6.1's "collect declarations" made cheap), sorted
+// by origin and importance (section 6.2), then specificity and order of appearance; custom
 // properties and var() as CSS Custom Properties Level 1 (sections 2.3 and 3) says; the
 // longhands computed in the property table's order (fonts, then color, then the rest), each
 // inheriting from the parent element (section 7). Presentational attributes become author
@@ -82,8 +82,12 @@ struct StyleComputer::RuleSet {
     std::unordered_map<std::string_view, std::vector<RuleData>> ids;
     std::unordered_map<std::string_view, std::vector<RuleData>> classes;
     std::unordered_map<std::string_view, std::vector<RuleData>> tags;
+    // By attribute name, lower-case (HTML attribute names match in any case): a rule such as
+    // [dir="rtl"] is tried only on the elements that carry the attribute.
+    std::unordered_map<std::string_view, std::vector<RuleData>> attributes;
     std::vector<RuleData> universal;
-    // Quirks mode: ids and classes filed lower-case (the keys point into foldedNames).
+    // Quirks mode: ids and classes filed lower-case. Lower-cased keys (those, and attribute
+    // names) point into foldedNames.
     bool foldCase = false;
     std::unordered_set<std::string> foldedNames;
 
@@ -99,6 +103,8 @@ struct StyleComputer::RuleSet {
             classes[key(className)].push_back(data);
         else if (auto tag = selector.rightmostTag(); !tag.empty())
             tags[tag].push_back(data);
+        else if (auto name = selector.rightmostAttribute(); !name.empty())
+            attributes[*foldedNames.insert(asciiLower(name)).first].push_back(data);
         else
             universal.push_back(data);
     }
@@ -588,6 +594,18 @@ void StyleComputer::collectMatches(const RuleSet& set, const dom::Node& element,
         if (auto* rules = find(set.classes, classes[i])) tryRules(*rules);
     }
     if (auto* rules = find(set.tags, element.localName())) tryRules(*rules);
+    if (!set.attributes.empty()) {
+        if (!cascade.seenAttributeRules.empty()) cascade.seenAttributeRules.clear();
+        for (const auto& attribute : element.attributes()) {
+            cascade.foldedKey.assign(attribute.first);
+            for (char& c : cascade.foldedKey)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            auto found = set.attributes.find(cascade.foldedKey);
+            if (found == set.attributes.end()) continue;
+            // Names that differ only in case find one list: it is tried once.
+            if (cascade.seenAttributeRules.insert(&found->second).second) tryRules(found->second);
+        }
+    }
     tryRules(set.universal);
 }
 

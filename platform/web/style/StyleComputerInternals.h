@@ -267,8 +267,9 @@ struct StyleComputer::Cascade {
         pendingCache;
     size_t substitutionBudget = kMaxSubstitutedValues;
     bool readsAttributes = false;  // the last style computed has content reading attr()
-    std::string foldedKey;         // quirks mode: an id or class lower-cased for lookup
-    std::unordered_set<std::string_view> seenClasses;  // a long class list's, deduplicated
+    std::string foldedKey;  // an attribute name, or in quirks mode an id or class, lower-cased
+    std::unordered_set<std::string_view> seenClasses;    // a long class list's, deduplicated
+    std::unordered_set<const void*> seenAttributeRules;  // the attribute lists tried
 };
 
 }  // namespace platform::web::style
