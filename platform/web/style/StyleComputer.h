@@ -57,6 +57,9 @@ class CSSRule;
 class StyleSheet;
 class StyleRule;
 class KeyframesRule;
+namespace cascade_detail {
+struct DescendantKeys;
+}
 
 // Custom properties' computed values on an element, by name. Inherited: an element that
 // declares none shares its parent's map.
@@ -175,7 +178,13 @@ class StyleComputer {
     ElementStyle& ensureStyle(dom::Node& node);
     void markNeedsStyle(dom::Node& element, bool subtree);
     void markSiblings(dom::Node& element, bool followingOnly);
-    void invalidateFor(dom::Node& element, uint8_t flags);
+    // `below`: when `flags` restyle the subtree, which of its elements (none given, or any
+    // null: all of them).
+    void invalidateFor(dom::Node& element,
+                       uint8_t flags,
+                       const std::vector<const cascade_detail::DescendantKeys*>& below = {});
+    void markBelow(dom::Node& element,
+                   const std::vector<const cascade_detail::DescendantKeys*>& below);
     void invalidateClasses(dom::Node& element, const std::string* oldValue);
     void childListChanged(dom::Node& parent, bool elementsChanged);
     // The text under `parent` changed: the dir="auto" and <bdi> elements around it decide

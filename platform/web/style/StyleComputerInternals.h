@@ -57,6 +57,51 @@ void buildPresentationalHints(const dom::Node& element, DeclarationBlock& hints)
 // its parent's; ltr at the root.
 bool directionalityIsRtl(const dom::Node& element);
 
+// A compound told by its first id, class or type (or none, matching every element), for
+// invalidation: what an element must have for the compound to match it.
+struct ElementKey {
+    SimpleSelector::Kind kind = SimpleSelector::Kind::Universal;
+    std::string name;
+    bool subtree = false;  // the compound is not the subject: what is below it too
+
+    bool operator==(const ElementKey&) const = default;
+    bool matches(const dom::Node& element, bool foldCase) const {
+        switch (kind) {
+            case SimpleSelector::Kind::Id:
+                return foldCase ? equalsIgnoringASCIICase(element.idAttribute(), name)
+                                : element.idAttribute() == name;
+            case SimpleSelector::Kind::Class:
+                if (!foldCase) return element.hasClass(name);
+                for (const std::string& className : element.classes())
+                    if (equalsIgnoringASCIICase(className, name)) return true;
+                return false;
+            case SimpleSelector::Kind::Type:
+                return element.localName() == name;
+            default:
+                return true;
+        }
+    }
+};
+
+// What a change of a name written left of a descendant or child combinator restyles below
+// the element: the elements the rules' subjects can match (by their keys), or with `all`
+// every one (a subject with no id, class or type, one inside :is() or :not(), or too many).
+struct DescendantKeys {
+    static constexpr size_t kMaxKeys = 32;
+    std::vector<ElementKey> keys;
+    bool all = false;
+
+    void add(const ElementKey* key) {
+        if (all) return;
+        if (!key || key->kind == SimpleSelector::Kind::Universal || keys.size() >= kMaxKeys) {
+            all = true;
+            keys.clear();
+            return;
+        }
+        if (std::find(keys.begin(), keys.end(), *key) == keys.end()) keys.push_back(*key);
+    }
+};
+
 }  // namespace cascade_detail
 
 // What the rules mention, for invalidation: each name's cascade_detail::InvalidationFlags.
@@ -64,6 +109,10 @@ struct StyleComputer::Features {
     std::unordered_map<std::string, uint8_t> classes;
     std::unordered_map<std::string, uint8_t> ids;
     std::unordered_map<std::string, uint8_t> attributes;
+    // For the names that restyle a subtree: which elements of it (see DescendantKeys).
+    std::unordered_map<std::string, cascade_detail::DescendantKeys> classesBelow;
+    std::unordered_map<std::string, cascade_detail::DescendantKeys> idsBelow;
+    std::unordered_map<std::string, cascade_detail::DescendantKeys> attributesBelow;
     // Quirks mode: ids and classes are kept lower-case and compared so.
     bool foldCase = false;
 
@@ -71,32 +120,7 @@ struct StyleComputer::Features {
         return foldCase ? asciiLower(text) : std::string(text);
     }
 
-    // A compound whose match depends on an element's siblings (:first-child, :nth-of-type,
-    // the right side of "+" and "~") or children (:empty), told by its first id, class or
-    // type (or none): a change of a child list restyles only the elements that have it.
-    struct StructuralKey {
-        SimpleSelector::Kind kind = SimpleSelector::Kind::Universal;
-        std::string name;
-        bool subtree = false;  // the compound is not the subject: what is below it too
-
-        bool operator==(const StructuralKey&) const = default;
-        bool matches(const dom::Node& element, bool foldCase) const {
-            switch (kind) {
-                case SimpleSelector::Kind::Id:
-                    return foldCase ? equalsIgnoringASCIICase(element.idAttribute(), name)
-                                    : element.idAttribute() == name;
-                case SimpleSelector::Kind::Class:
-                    if (!foldCase) return element.hasClass(name);
-                    for (const std::string& className : element.classes())
-                        if (equalsIgnoringASCIICase(className, name)) return true;
-                    return false;
-                case SimpleSelector::Kind::Type:
-                    return element.localName() == name;
-                default:
-                    return true;
-            }
-        }
-    };
+    using StructuralKey = cascade_detail::ElementKey;
     std::vector<StructuralKey> siblingKeys;
     std::vector<StructuralKey> childrenKeys;
     // Some selector reads below its subject (:has): a change of any child list restyles the
@@ -156,8 +180,12 @@ struct StyleComputer::Features {
                      const CompoundSelector* outer = nullptr,
                      bool outerIsSubject = true) {
         const auto& compounds = selector.compounds();
+        // What a name left of a descendant or child combinator restyles below it: the
+        // elements the subject can match. Inside :is() and the like, what is below in full.
+        const StructuralKey subject = keyOf(compounds.back(), false);
         for (size_t i = 0; i < compounds.size(); ++i) {
             bool isLast = i + 1 == compounds.size();
+            const StructuralKey* below = nullptr;
             uint8_t flags;
             if (isLast) {
                 flags = outerFlags;
@@ -170,6 +198,8 @@ struct StyleComputer::Features {
                         (outerFlags & ~cascade_detail::kInvalidateSelf);
                 if (outerFlags != cascade_detail::kInvalidateSelf)
                     flags |= cascade_detail::kInvalidateSubtree;
+                else if (!sibling && !outer)
+                    below = &subject;
             }
             const CompoundSelector& affected = outer ? *outer : compounds[i];
             bool affectedIsSubject = outer ? outerIsSubject : isLast;
@@ -177,7 +207,7 @@ struct StyleComputer::Features {
             if (i > 0 && (combinator == Combinator::NextSibling ||
                           combinator == Combinator::SubsequentSibling))
                 addKey(siblingKeys, affected, !affectedIsSubject);
-            addCompound(compounds[i], flags, affected, affectedIsSubject);
+            addCompound(compounds[i], flags, affected, affectedIsSubject, below);
         }
         if (selector.dependsOnDescendants()) dependsOnDescendants = true;
         // Names pseudo-classes read (:checked reads "checked"...) that no simple selector of
@@ -186,26 +216,35 @@ struct StyleComputer::Features {
         selector.collectNames(names);
         for (const auto& attribute : names.attributes) {
             uint8_t& flags = attributes[attribute];
-            if (flags == 0)
+            if (flags == 0) {
                 flags = cascade_detail::kInvalidateSelf | cascade_detail::kInvalidateSubtree;
+                attributesBelow[attribute].add(nullptr);
+            }
             if (selector.dependsOnDescendants()) flags |= cascade_detail::kInvalidateDocument;
         }
     }
 
+    // `below`: what a change of the compound's names restyles below its element when `flags`
+    // say the subtree (null: all of it).
     void addCompound(const CompoundSelector& compound,
                      uint8_t flags,
                      const CompoundSelector& affected,
-                     bool affectedIsSubject) {
+                     bool affectedIsSubject,
+                     const StructuralKey* below = nullptr) {
+        const bool subtree = flags & cascade_detail::kInvalidateSubtree;
         for (const SimpleSelector& simple : compound.simpleSelectors) {
             switch (simple.kind) {
                 case SimpleSelector::Kind::Class:
                     classes[name(simple.name)] |= flags;
+                    if (subtree) classesBelow[name(simple.name)].add(below);
                     break;
                 case SimpleSelector::Kind::Id:
                     ids[name(simple.name)] |= flags;
+                    if (subtree) idsBelow[name(simple.name)].add(below);
                     break;
                 case SimpleSelector::Kind::Attribute:
                     attributes[simple.name] |= flags;
+                    if (subtree) attributesBelow[simple.name].add(below);
                     break;
                 case SimpleSelector::Kind::PseudoClass:
                     switch (pseudoClassReads(simple.pseudoClass)) {

@@ -580,6 +580,62 @@ TEST_F(StyleComputerTest, ADescendantRuleReachesEveryLevelBelowTheChange) {
     EXPECT_EQ(value(deeper, "margin-left"), "0px");
 }
 
+// A name left of a descendant combinator restyles, below its element, only what the rules'
+// subjects can match (their id, class or type); a subject that names none of these, or one
+// inside :is(), restyles all of it, and so does a subtree too large to look through.
+TEST_F(StyleComputerTest, ADescendantRuleRestylesOnlyWhatItsSubjectCanMatch) {
+    useSheet(R"css(
+        .go .title { color: rgb(1, 2, 3) }
+        #hero .price { margin-left: 2px }
+        [data-open] h2 { margin-left: 3px }
+        .on * { margin-top: 1px }
+        .wrap :is(.title) { margin-top: 2px }
+        .big .needle { margin-top: 3px }
+    )css");
+    // card > (div > (h2.title, p.price, p, div > (span, span)), ul > (li, li, li)): 11 below.
+    dom::Node* card = add(body, "div");
+    dom::Node* inner = add(card, "div");
+    dom::Node* title = add(inner, "h2", {{"class", "title"}});
+    dom::Node* price = add(inner, "p", {{"class", "price"}});
+    add(inner, "p");
+    dom::Node* more = add(inner, "div");
+    add(more, "span");
+    add(more, "span");
+    dom::Node* list = add(card, "ul");
+    for (int i = 0; i < 3; ++i)
+        add(list, "li");
+    dom::Node* big = add(body, "div");
+    for (int i = 0; i < 5000; ++i)
+        add(big, "span");
+    dom::Node* needle = add(big, "b", {{"class", "needle"}});
+    struct Case {
+        const char* change;
+        std::function<void()> apply;
+        size_t restyled;
+    };
+    const Case cases[] = {
+        {"a class: the card and its title", [&] { document.setAttribute(card, "class", "go"); }, 2},
+        {"an id: the card and its price", [&] { document.setAttribute(card, "id", "hero"); }, 2},
+        {"an attribute: the card and its heading",
+         [&] { document.setAttribute(card, "data-open", ""); }, 2},
+        {"a class before a universal subject: all below",
+         [&] { document.setAttribute(card, "class", "go on"); }, 12},
+        {"a class before :is(): all below",
+         [&] { document.setAttribute(card, "class", "go on wrap"); }, 12},
+        {"a subtree too large to look through: all of it",
+         [&] { document.setAttribute(big, "class", "big"); }, 5002},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(restyledBy(c.apply), c.restyled) << c.change;
+    EXPECT_EQ(value(title, "color"), "rgb(1, 2, 3)");
+    EXPECT_EQ(value(title, "margin-left"), "3px");
+    EXPECT_EQ(value(title, "margin-top"), "2px");
+    EXPECT_EQ(value(price, "margin-left"), "2px");
+    EXPECT_EQ(value(needle, "margin-top"), "3px");
+    document.setAttribute(card, "class", "");
+    EXPECT_EQ(value(title, "color"), "rgb(0, 0, 0)");
+}
+
 TEST_F(StyleComputerTest, HasRestylesAboveTheChange) {
     useSheet(R"css(
         .card:has(.selected) { color: rgb(0, 0, 1) }

@@ -27,6 +27,21 @@ std::vector<std::string_view> splitClassList(std::string_view text) {
     return out;
 }
 
+// What a change of the name `key` restyles, added to `flags` and `below` from the rules
+// naming it: `named` (its flags) and `keysBelow` (what of the subtree, when it restyles one).
+void addInvalidation(const std::unordered_map<std::string, uint8_t>& named,
+                     const std::unordered_map<std::string, DescendantKeys>& keysBelow,
+                     const std::string& key,
+                     uint8_t& flags,
+                     std::vector<const DescendantKeys*>& below) {
+    auto it = named.find(key);
+    if (it == named.end()) return;
+    flags |= it->second;
+    if (!(it->second & kInvalidateSubtree)) return;
+    auto keys = keysBelow.find(key);
+    below.push_back(keys == keysBelow.end() ? nullptr : &keys->second);
+}
+
 }  // namespace cascade_detail
 
 void StyleComputer::markNeedsStyle(dom::Node& element, bool subtree) {
@@ -48,16 +63,54 @@ void StyleComputer::markSiblings(dom::Node& element, bool followingOnly) {
         markNeedsStyle(*sibling, true);
 }
 
-void StyleComputer::invalidateFor(dom::Node& element, uint8_t flags) {
+void StyleComputer::invalidateFor(dom::Node& element,
+                                  uint8_t flags,
+                                  const std::vector<const cascade_detail::DescendantKeys*>& below) {
     if (flags == 0) return;
     // Named inside :has(): the elements holding such a :has(), found at the next update.
     if (flags & cascade_detail::kInvalidateDocument) hasSubjectsNeedStyle_ = true;
-    if (flags & (cascade_detail::kInvalidateSelf | cascade_detail::kInvalidateSubtree))
-        markNeedsStyle(element, (flags & cascade_detail::kInvalidateSubtree) != 0);
+    if (flags & cascade_detail::kInvalidateSubtree) {
+        const bool all = below.empty() || std::any_of(below.begin(), below.end(), [](auto* keys) {
+                             return !keys || keys->all;
+                         });
+        markNeedsStyle(element, all);
+        if (!all) markBelow(element, below);
+    } else if (flags & cascade_detail::kInvalidateSelf) {
+        markNeedsStyle(element, false);
+    }
     if (flags & cascade_detail::kInvalidateAllSiblings)
         markSiblings(element, false);
     else if (flags & cascade_detail::kInvalidateFollowingSiblings)
         markSiblings(element, true);
+}
+
+// The elements below `element` that one of `below`'s keys matches, without recursion. A
+// subtree too large to look through at each change is restyled whole instead.
+void StyleComputer::markBelow(dom::Node& element,
+                              const std::vector<const cascade_detail::DescendantKeys*>& below) {
+    constexpr size_t kMaxLookedAt = 4096;
+    if (element.style && element.style->subtreeNeedsStyle) return;
+    const bool foldCase = features_->foldCase;
+    size_t lookedAt = 0;
+    dom::Node* node = element.firstElementChild();
+    while (node) {
+        if (++lookedAt > kMaxLookedAt) {
+            markNeedsStyle(element, true);
+            return;
+        }
+        const bool matches = std::any_of(below.begin(), below.end(), [&](auto* keys) {
+            return std::any_of(keys->keys.begin(), keys->keys.end(),
+                               [&](const auto& key) { return key.matches(*node, foldCase); });
+        });
+        if (matches) markNeedsStyle(*node, false);
+        if (dom::Node* child = node->firstElementChild()) {
+            node = child;
+            continue;
+        }
+        while (node != &element && !node->nextElementSibling())
+            node = node->parentElement();
+        node = node == &element ? nullptr : node->nextElementSibling();
+    }
 }
 
 void StyleComputer::invalidateClasses(dom::Node& element, const std::string* oldValue) {
@@ -66,15 +119,16 @@ void StyleComputer::invalidateClasses(dom::Node& element, const std::string* old
         oldValue ? cascade_detail::splitClassList(*oldValue) : std::vector<std::string_view>();
     const auto& after = element.classes();
     uint8_t flags = 0;
+    std::vector<const cascade_detail::DescendantKeys*> below;
     auto lookup = [&](std::string_view name) {
-        auto it = features_->classes.find(features_->name(name));
-        if (it != features_->classes.end()) flags |= it->second;
+        cascade_detail::addInvalidation(features_->classes, features_->classesBelow,
+                                        features_->name(name), flags, below);
     };
     for (std::string_view name : before)
         if (std::find(after.begin(), after.end(), name) == after.end()) lookup(name);
     for (const std::string& name : after)
         if (std::find(before.begin(), before.end(), name) == before.end()) lookup(name);
-    invalidateFor(element, flags);
+    invalidateFor(element, flags, below);
 }
 
 void StyleComputer::childListChanged(dom::Node& parent, bool elementsChanged) {
@@ -203,12 +257,13 @@ void StyleComputer::mutated(const dom::Mutation& mutation) {
         invalidateClasses(node, mutation.oldValue);
     } else if (name == "id") {
         uint8_t flags = 0;
+        std::vector<const cascade_detail::DescendantKeys*> below;
         for (const std::string* id : {mutation.oldValue, &node.idAttribute()}) {
-            if (!id || id->empty()) continue;
-            auto it = features_->ids.find(features_->name(*id));
-            if (it != features_->ids.end()) flags |= it->second;
+            if (id && !id->empty())
+                cascade_detail::addInvalidation(features_->ids, features_->idsBelow,
+                                                features_->name(*id), flags, below);
         }
-        invalidateFor(node, flags);
+        invalidateFor(node, flags, below);
     }
     if (cascade_detail::isHintAttribute(name)) {
         style.hintsValid = false;
@@ -216,8 +271,11 @@ void StyleComputer::mutated(const dom::Mutation& mutation) {
         markNeedsStyle(node,
                        node.localName() == "table" && (name == "border" || name == "cellpadding"));
     }
-    auto it = features_->attributes.find(name);
-    if (it != features_->attributes.end()) invalidateFor(node, it->second);
+    uint8_t flags = 0;
+    std::vector<const cascade_detail::DescendantKeys*> below;
+    cascade_detail::addInvalidation(features_->attributes, features_->attributesBelow, name, flags,
+                                    below);
+    invalidateFor(node, flags, below);
 }
 
 }  // namespace platform::web::style
