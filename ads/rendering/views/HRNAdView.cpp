@@ -362,8 +362,19 @@ void HRNAdView::setHTMLWindowOrientationShouldDispatchOrientationChangeEvent(int
     if (orientation < 1 || orientation > 4 || orientation == orientation_) return;
     orientation_ = orientation;
     static const int64_t kAngles[] = {0, 0, 180, 90, -90};
-    std::string script = "window.__defineGetter__('orientation',function(){return " +
-                         std::to_string(kAngles[orientation]) + ";});";
+    const std::string angle = std::to_string(kAngles[orientation]);
+    // Through a function the page keeps, the angle and whether to tell the page as its
+    // argument: one compilation per page, whatever the orientation.
+    static const std::string kFunction =
+        "(function(a){var angle=a[0],dispatch=a[1];setTimeout(function(){"
+        "window.__defineGetter__('orientation',function(){return angle;});"
+        "if(dispatch){var event = document.createEvent('Events');event.initEvent("
+        "'orientationchange', true, false);window.dispatchEvent(event);}}, 1);})";
+    if (webView_->callScriptFunction(kFunction,
+                                     "[" + angle + "," + (dispatch ? "true" : "false") + "]"))
+        return;
+    std::string script =
+        "window.__defineGetter__('orientation',function(){return " + angle + ";});";
     if (dispatch) {
         script +=
             "(function(){var event = document.createEvent('Events');event.initEvent("
