@@ -593,7 +593,15 @@ void StyleComputer::collectMatches(const RuleSet& set, const dom::Node& element,
         }
         if (auto* rules = find(set.classes, classes[i])) tryRules(*rules);
     }
-    if (auto* rules = find(set.tags, element.localName())) tryRules(*rules);
+    // Types are filed lower-case; an SVG element's own name may have capitals (clipPath).
+    const std::string& localName = element.localName();
+    if (std::any_of(localName.begin(), localName.end(),
+                    [](char c) { return c >= 'A' && c <= 'Z'; })) {
+        cascade.foldedKey = asciiLower(localName);
+        if (auto it = set.tags.find(cascade.foldedKey); it != set.tags.end()) tryRules(it->second);
+    } else if (auto* rules = find(set.tags, localName)) {
+        tryRules(*rules);
+    }
     if (!set.attributes.empty()) {
         if (!cascade.seenAttributeRules.empty()) cascade.seenAttributeRules.clear();
         for (const auto& attribute : element.attributes()) {

@@ -76,7 +76,7 @@ struct ElementKey {
                     if (equalsIgnoringASCIICase(className, name)) return true;
                 return false;
             case SimpleSelector::Kind::Type:
-                return element.localName() == name;
+                return equalsIgnoringASCIICase(element.localName(), name);
             default:
                 return true;
         }

@@ -591,6 +591,7 @@ TEST_F(StyleComputerTest, ADescendantRuleRestylesOnlyWhatItsSubjectCanMatch) {
         .on * { margin-top: 1px }
         .wrap :is(.title) { margin-top: 2px }
         .big .needle { margin-top: 3px }
+        .paint clipPath { margin-left: 4px }
     )css");
     // card > (div > (h2.title, p.price, p, div > (span, span)), ul > (li, li, li)): 11 below.
     dom::Node* card = add(body, "div");
@@ -608,6 +609,7 @@ TEST_F(StyleComputerTest, ADescendantRuleRestylesOnlyWhatItsSubjectCanMatch) {
     for (int i = 0; i < 5000; ++i)
         add(big, "span");
     dom::Node* needle = add(big, "b", {{"class", "needle"}});
+    dom::Node* clip = add(add(body, "svg"), "clipPath");
     struct Case {
         const char* change;
         std::function<void()> apply;
@@ -624,6 +626,8 @@ TEST_F(StyleComputerTest, ADescendantRuleRestylesOnlyWhatItsSubjectCanMatch) {
          [&] { document.setAttribute(card, "class", "go on wrap"); }, 12},
         {"a subtree too large to look through: all of it",
          [&] { document.setAttribute(big, "class", "big"); }, 5002},
+        {"a type with capitals, as an SVG element's",
+         [&] { document.setAttribute(clip->parentElement(), "class", "paint"); }, 2},
     };
     for (const auto& c : cases)
         EXPECT_EQ(restyledBy(c.apply), c.restyled) << c.change;
@@ -632,6 +636,7 @@ TEST_F(StyleComputerTest, ADescendantRuleRestylesOnlyWhatItsSubjectCanMatch) {
     EXPECT_EQ(value(title, "margin-top"), "2px");
     EXPECT_EQ(value(price, "margin-left"), "2px");
     EXPECT_EQ(value(needle, "margin-top"), "3px");
+    EXPECT_EQ(value(clip, "margin-left"), "4px");
     document.setAttribute(card, "class", "");
     EXPECT_EQ(value(title, "color"), "rgb(0, 0, 0)");
 }
