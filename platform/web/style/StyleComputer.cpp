@@ -566,15 +566,20 @@ void StyleComputer::collectMatches(const RuleSet& set, const dom::Node& element,
                 cascade.after.push_back(matched);
         }
     };
-    auto find = [&set, &cascade](const auto& map,
-                                 std::string_view key) -> const std::vector<RuleData>* {
-        if (set.foldCase) {
-            cascade.foldedKey.assign(key);
-            for (char& c : cascade.foldedKey)
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            key = cascade.foldedKey;
-        }
-        auto it = map.find(key);
+    // The key lower-cased, into the cascade's scratch string only when it has capitals.
+    auto folded = [&cascade](std::string_view key) -> std::string_view {
+        if (std::none_of(key.begin(), key.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+            return key;
+        cascade.foldedKey.assign(key);
+        for (char& c : cascade.foldedKey)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return cascade.foldedKey;
+    };
+    // Ids and classes fold only in quirks mode; types and attribute names always do (an SVG
+    // element's own name may have capitals: clipPath).
+    auto find = [&set, &folded](const auto& map, std::string_view key,
+                                bool fold = false) -> const std::vector<RuleData>* {
+        auto it = map.find(fold || set.foldCase ? folded(key) : key);
         return it == map.end() ? nullptr : &it->second;
     };
     if (!element.idAttribute().empty())
@@ -593,25 +598,13 @@ void StyleComputer::collectMatches(const RuleSet& set, const dom::Node& element,
         }
         if (auto* rules = find(set.classes, classes[i])) tryRules(*rules);
     }
-    // Types are filed lower-case; an SVG element's own name may have capitals (clipPath).
-    const std::string& localName = element.localName();
-    if (std::any_of(localName.begin(), localName.end(),
-                    [](char c) { return c >= 'A' && c <= 'Z'; })) {
-        cascade.foldedKey = asciiLower(localName);
-        if (auto it = set.tags.find(cascade.foldedKey); it != set.tags.end()) tryRules(it->second);
-    } else if (auto* rules = find(set.tags, localName)) {
-        tryRules(*rules);
-    }
+    if (auto* rules = find(set.tags, element.localName(), true)) tryRules(*rules);
     if (!set.attributes.empty()) {
         if (!cascade.seenAttributeRules.empty()) cascade.seenAttributeRules.clear();
         for (const auto& attribute : element.attributes()) {
-            cascade.foldedKey.assign(attribute.first);
-            for (char& c : cascade.foldedKey)
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            auto found = set.attributes.find(cascade.foldedKey);
-            if (found == set.attributes.end()) continue;
+            const auto* rules = find(set.attributes, attribute.first, true);
             // Names that differ only in case find one list: it is tried once.
-            if (cascade.seenAttributeRules.insert(&found->second).second) tryRules(found->second);
+            if (rules && cascade.seenAttributeRules.insert(rules).second) tryRules(*rules);
         }
     }
     tryRules(set.universal);
