@@ -364,7 +364,9 @@ TEST_F(WebViewTest, FramesAreBoundedInNumberAndNeverReachLocalFiles) {
         "<body><iframe srcdoc=\"<script>window.began = 1; while (true) {}"
         "</script>\"></iframe><p id=\"p\">after</p></body>",
         net::URL::parse("https://publisher.example/"));
-    ASSERT_TRUE(waitForFinish(2));
+    // The limit counts the thread's CPU time: on a loaded machine it ends well after its
+    // seconds of wall time.
+    ASSERT_TRUE(waitForFinish(2, 60));
     ASSERT_TRUE(waitFor([&] { return eval("frames[0].began") == "1"; }));
     EXPECT_EQ(eval("document.getElementById('p').textContent"), "after");
 
