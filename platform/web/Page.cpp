@@ -413,15 +413,19 @@ void WebView::Page::runScripts() {
 
 bool WebView::Page::waitForBudget(void (Page::*next)()) {
     if (budget->availableAt() <= Clock::now()) return false;
-    std::weak_ptr<Page> weak = shared_from_this();
-    budgetWait =
-        Timer::scheduled(budget->availableAt() - Clock::now(), false, [weak, next](Timer&) {
-            auto page = weak.lock();
-            if (!page || !page->ctx) return;
-            page->budgetWait.reset();
-            (page.get()->*next)();
-        });
+    afterBudget(&Page::budgetWait, next);
     return true;
+}
+
+void WebView::Page::afterBudget(std::shared_ptr<Timer> Page::*slot, void (Page::*next)()) {
+    std::weak_ptr<Page> weak = shared_from_this();
+    this->*slot = Timer::scheduled(std::max(0.0, budget->availableAt() - Clock::now()), false,
+                                   [weak, slot, next](Timer&) {
+                                       auto page = weak.lock();
+                                       if (!page || !page->ctx) return;
+                                       (page.get()->*slot).reset();
+                                       (page.get()->*next)();
+                                   });
 }
 
 void WebView::Page::layOutForLoad() {

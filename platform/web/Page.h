@@ -261,6 +261,8 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     // timers do: true when `next` was left for then (budgetWait), false to go on now.
     bool waitForBudget(void (Page::*next)());
     std::shared_ptr<Timer> budgetWait;
+    // Calls `next` once the budget allows, from a timer kept in `slot` until it fires.
+    void afterBudget(std::shared_ptr<Timer> Page::*slot, void (Page::*next)());
     // The load's last steps: the layout its pictures and load event wait for, then the event.
     void layOutForLoad();
     void fireLoadEvent();

@@ -42,15 +42,7 @@ void WebView::Page::fireTimer(double id) {
 }
 
 void WebView::Page::fireWaitingTimersLater() {
-    if (resumeTimers) return;
-    std::weak_ptr<Page> weak = shared_from_this();
-    resumeTimers = Timer::scheduled(std::max(0.0, budget->availableAt() - Clock::now()), false,
-                                    [weak](Timer&) {
-                                        auto p = weak.lock();
-                                        if (!p || !p->ctx) return;
-                                        p->resumeTimers.reset();
-                                        p->fireWaitingTimers();
-                                    });
+    if (!resumeTimers) afterBudget(&Page::resumeTimers, &Page::fireWaitingTimers);
 }
 
 void WebView::Page::fireWaitingTimers() {
