@@ -13,10 +13,14 @@ namespace platform::web {
 
 namespace {
 
-double threadCPUTime() {
+double readClock(clockid_t clock) {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double threadCPUTime() {
+    return readClock(CLOCK_THREAD_CPUTIME_ID);
 }
 
 // The turn running on this thread.
@@ -26,6 +30,9 @@ struct Turn {
     double seconds = 0;
     double began = 0;     // on the platform clock
     double cpuBegan = 0;  // the thread's CPU time
+    // The real monotonic time before which the thread's CPU time cannot have reached the limit
+    // (it grows no faster than that clock): native work reads it only from then on.
+    double cpuReadAt = 0;
     bool over = false;
     // The engine disarms its check once it has been told to stop a run; a stop that a bridge
     // call's engine calls took in (they answer null, and the script goes on) needs it again.
@@ -42,7 +49,18 @@ void* limitAsData(double seconds) {
 
 bool over() {
     if (turn.depth == 0) return false;
-    if (!turn.over && Clock::now() - turn.began >= turn.seconds * kTurnWallFactor) turn.over = true;
+    if (turn.over) return true;
+    if (Clock::now() - turn.began >= turn.seconds * kTurnWallFactor) {
+        turn.over = true;
+    } else if (const double now = readClock(CLOCK_MONOTONIC); now >= turn.cpuReadAt) {
+        // The engine checks only while scripts run: a long native call that asks finds the CPU
+        // limit here, not after it has returned.
+        const double left = turn.seconds - (threadCPUTime() - turn.cpuBegan);
+        if (left <= 0)
+            turn.over = true;
+        else
+            turn.cpuReadAt = now + left;
+    }
     return turn.over;
 }
 
@@ -82,6 +100,7 @@ ScriptTurn::ScriptTurn(JSContextGroupRef group, double seconds) {
     turn.seconds = seconds;
     turn.began = Clock::now();
     turn.cpuBegan = threadCPUTime();
+    turn.cpuReadAt = readClock(CLOCK_MONOTONIC) + seconds;
     turn.over = false;
     turn.stopsTold = turn.stopsRearmed = 0;
     turn.checksOutside = 0;

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "platform/dispatch/Clock.h"
@@ -126,6 +129,26 @@ TEST_F(ScriptTurnTest, ATurnOnAClockThatStandsStillEndsAfterItsCPUTime) {
     EXPECT_NE(evaluate(ctx, "while (true) {}", &threw).find("JavaScript execution terminated."),
               std::string::npos);
     EXPECT_TRUE(threw);
+    EXPECT_TRUE(ScriptTurn::expired());
+}
+
+// Native work that asks (a long layout, a selector query) finds the turn over once the thread
+// has spent the limit's CPU time, before any script has run again for the engine to check.
+TEST_F(ScriptTurnTest, NativeWorkFindsTheTurnOverByItsCPUTime) {
+    constexpr double kShort = 0.02;
+    ScriptTurn turn(group, kShort);
+    timespec t{};
+    auto cpu = [&t] {
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    };
+    const double began = cpu();
+    volatile uint64_t spin = 0;
+    while (cpu() - began < kShort / 2)
+        spin = spin + 1;
+    EXPECT_FALSE(ScriptTurn::expired());
+    while (cpu() - began < kShort * 1.2)
+        spin = spin + 1;
     EXPECT_TRUE(ScriptTurn::expired());
 }
 
