@@ -156,7 +156,12 @@ TEST(FilterPainter, APaintsFiltersShareOneBudget) {
             EXPECT_GT(page.counts.filterPixels, 0u) << tree << " " << filter;
             EXPECT_LE(double(page.counts.filterPixels), kFilterPassesPerPaint * canvasPixels)
                 << tree << " " << filter;
-            EXPECT_GT(page.counts.filtersSkipped, 40u) << tree << " " << filter;
+            // Far inside the scaled nest the boxes are magnified past drawing and not drawn,
+            // their filters with them.
+            if (std::string(tree) == "scaled")
+                EXPECT_GT(page.counts.layersTooMagnified, 0u) << filter;
+            else
+                EXPECT_GT(page.counts.filtersSkipped, 40u) << tree << " " << filter;
             EXPECT_NE(page.at(160, 100), render::Color::white()) << tree << " " << filter;
         }
     }

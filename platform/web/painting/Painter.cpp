@@ -38,6 +38,21 @@ namespace painter_detail {
 // The most text shadows a run paints (the first ones, on top); each draws the run again.
 constexpr size_t kMaxTextShadows = 64;
 
+// The most device pixels one CSS pixel may span. cairo keeps device coordinates in 24.8 fixed
+// point: a nest of transforms that scales past this (doubling at each level) leaves its clips
+// and paths out of cairo's range, where its clipping code fails, and what it would show is a
+// part of one pixel magnified. Such a stacking context is not drawn.
+constexpr double kMostDeviceScale = 1 << 24;
+
+// Whether the current user space can be drawn in: scaled within kMostDeviceScale and not
+// flattened to nothing.
+bool drawableSpace(cairo_t* cr) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const double most = std::max({std::abs(m.xx), std::abs(m.yx), std::abs(m.xy), std::abs(m.yy)});
+    return std::isfinite(most) && most <= kMostDeviceScale && m.xx * m.yy - m.xy * m.yx != 0;
+}
+
 // The cairo operator of a mix-blend-mode (cairo's blend operators are the compositing
 // standard's, over the backdrop).
 cairo_operator_t blendOperator(Keyword mode) {
@@ -260,6 +275,11 @@ class PagePainter {
             cairo_matrix_t cm;
             cairo_matrix_init(&cm, m.a, m.b, m.c, m.d, m.e, m.f);
             cairo_transform(cr_, &cm);
+            if (!drawableSpace(cr_)) {
+                if (context_.counts) ++context_.counts->layersTooMagnified;
+                cairo_restore(cr_);
+                return;
+            }
         }
         // What is drawn behind the box, filtered, is taken before anything of it is drawn.
         std::optional<Backdrop> backdrop;

@@ -41,6 +41,7 @@ struct PaintCounts {
     size_t filterPixels = 0, filtersSkipped = 0;
     size_t textClippedBackgrounds = 0;  // backgrounds shown through their text
     size_t maskPixels = 0;              // device pixels masked
+    size_t layersTooMagnified = 0;      // stacking contexts scaled past drawing, not drawn
 };
 
 // Paints the tree whose root box is `root` with the page scrolled by (scrollX, scrollY):

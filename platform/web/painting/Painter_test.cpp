@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "platform/web/dom/Node.h"
 #include "platform/web/layout/LayoutTestPage.h"
@@ -487,23 +488,29 @@ TEST(Painter, BoxesPastTheDevicesRangePaintWhereTheyAre) {
         }
     }
 
-    // Forty nested clips, each rotated and doubled: the last ones are 2^40 times the page.
-    layout::LayoutTestPage nested("",
-                                  "body{margin:0} div{width:200px;height:200px;"
-                                  "overflow:hidden;border-radius:8px;"
-                                  "transform:rotate(30deg) scale(2);"
-                                  "background:rgb(0,255,0)}");
-    ASSERT_TRUE(nested.body);
-    nested.nest(nested.body, "div", 40);
-    nested.layout.invalidate();
-    nested.layout.update();
-    render::Bitmap b(render::Size{320, 568}, 2);
-    {
-        render::Canvas canvas(b);
-        canvas.fillRect(render::Rect(0, 0, 320, 568), render::Color::white());
-        paintPage(canvas, *nested.layout.root(), nested.host);
+    // Nested clips, each rotated and doubled: at forty the last ones are 2^40 times the page,
+    // past cairo's range (ninety, each beside an empty paragraph, failed inside cairo's
+    // clipping). The boxes magnified past drawing are not drawn; those around them are.
+    for (const auto& [depth, child] : {std::pair{40, ""}, std::pair{90, "p"}}) {
+        layout::LayoutTestPage nested("",
+                                      "body{margin:0} div{width:200px;height:200px;"
+                                      "overflow:hidden;border-radius:8px;"
+                                      "transform:rotate(30deg) scale(2);"
+                                      "background:rgb(0,255,0)}");
+        ASSERT_TRUE(nested.body);
+        nested.nest(nested.body, "div", depth, child);
+        nested.layout.invalidate();
+        nested.layout.update();
+        render::Bitmap b(render::Size{320, 568}, 2);
+        PaintCounts counts;
+        {
+            render::Canvas canvas(b);
+            canvas.fillRect(render::Rect(0, 0, 320, 568), render::Color::white());
+            paintPage(canvas, *nested.layout.root(), nested.host, 0, 0, &counts);
+        }
+        EXPECT_EQ(b.pixelAt(200, 200), rgbColor(0, 255, 0)) << depth;
+        EXPECT_GT(counts.layersTooMagnified, 0u) << depth;
     }
-    EXPECT_EQ(b.pixelAt(200, 200), rgbColor(0, 255, 0));
 }
 
 // Flex and grid items paint as inline blocks do, each whole before the next: the second item
