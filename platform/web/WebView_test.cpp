@@ -495,6 +495,31 @@ TEST(WebViewEngineTest, CollectorTimersFireSafelyForContextsMadeAheadAndOnTheMai
               "main" + std::to_string(rounds));
 }
 
+// Nodes a page drops are let go of after the collections that find them dead; the nodes it still
+// holds outside the document keep their native copies through all of them, and lay out when put
+// back.
+TEST_F(WebViewTest, DetachedNodesTheScriptHoldsOutliveCollectionsOfTheDropped) {
+    view->loadHTMLString(
+        "<body style=\"margin:0\"><div id=\"host\"></div><script>var kept = [];"
+        "for (var k = 0; k < 50; k++) { var d = document.createElement('div');"
+        " d.style.height = '10px'; d.appendChild(document.createTextNode('x')); kept.push(d); }"
+        "</script></body>",
+        std::nullopt);
+    ASSERT_TRUE(waitForFinish());
+    const std::string churn =
+        "(function () { for (var i = 0; i < 2000; i++) { var s = document.createElement('span');"
+        " s.appendChild(document.createTextNode('y')); } return i; })()";
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_EQ(eval(churn), "2000");
+        RunLoop::main().runUntil([] { return false; }, 0.01);
+    }
+    EXPECT_EQ(eval("var host = document.getElementById('host');"
+                   "kept.forEach(function (d) { host.appendChild(d); }); host.offsetHeight"),
+              "500");
+    EXPECT_EQ(eval("kept[49].getBoundingClientRect().top"), "490");
+    EXPECT_EQ(eval("host.textContent.length"), "50");
+}
+
 TEST_F(WebViewTest, NodeListsInlineHandlersAndButtonsAsCreativesUseThem) {
     view->loadHTMLString(
         "<body style=\"margin:0\">"

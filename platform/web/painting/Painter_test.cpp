@@ -489,8 +489,9 @@ TEST(Painter, BoxesPastTheDevicesRangePaintWhereTheyAre) {
     }
 
     // Nested clips, each rotated and doubled: at forty the last ones are 2^40 times the page,
-    // past cairo's range (ninety, each beside an empty paragraph, failed inside cairo's
-    // clipping). The boxes magnified past drawing are not drawn; those around them are.
+    // past cairo's range (the layout fuzz seed of nested rotated clips beside paragraphs is the
+    // page that failed inside cairo's clipping). The boxes magnified past drawing are not
+    // drawn; those around them are.
     for (const auto& [depth, child] : {std::pair{40, ""}, std::pair{90, "p"}}) {
         layout::LayoutTestPage nested("",
                                       "body{margin:0} div{width:200px;height:200px;"

@@ -147,14 +147,28 @@ Comment.prototype = Object.create(Text.prototype);
 
 // The nodes by the id of their native copy, held weakly: what the native side answers (the
 // elements a selector matched) maps back to them, and a node the page let go of is forgotten
-// on both sides.
+// on both sides. The forgetting is one sweep after each collection, told by a token that lives
+// until then: a finalizer per node would have the engine enter a script once per node, and a
+// loop that replaces a large tree leaves tens of thousands of them to run after its turn.
 var nodesById = new Map();
-var released = typeof FinalizationRegistry === 'function'
-  ? new FinalizationRegistry(function (id) { nodesById.delete(id); N.domRelease(id); }) : null;
+var collected = typeof FinalizationRegistry === 'function' && typeof WeakRef === 'function'
+  ? new FinalizationRegistry(function () { sweepPending = false; sweepReleased(); }) : null;
+var sweepPending = false;
+function sweepReleased() {
+  nodesById.forEach(function (ref, id) {
+    if (ref.deref() === undefined) { nodesById.delete(id); N.domRelease(id); }
+  });
+  askForSweep();
+}
+function askForSweep() {
+  if (!collected || sweepPending || nodesById.size === 0) return;
+  sweepPending = true;
+  collected.register({}, 0);
+}
 function track(node, id) {
   node._id = id;
-  nodesById.set(id, typeof WeakRef === 'function' ? new WeakRef(node) : { deref: function () { return node; } });
-  if (released) released.register(node, id);
+  nodesById.set(id, collected ? new WeakRef(node) : { deref: function () { return node; } });
+  askForSweep();
 }
 function liveNode(id) {
   if (id === 0) return document;
