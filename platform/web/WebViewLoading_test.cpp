@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -317,9 +318,14 @@ TEST_F(WebViewTest, APagesLoadsGoSixAtATimeToAServerAndEveryOneEnds) {
     const size_t asked = WebView::Page::kMaxLoadsPerServer + WebView::Page::kMaxQueuedLoads + 10;
     view->loadRequest(net::URLRequest(*net::URL::parse(server.url("/page.html"))));
     ASSERT_TRUE(waitForFinish());
-    eval("var ended = 0, failed = 0; for (var i = 0; i < " + std::to_string(asked) +
-         "; i++) fetch('/slow?n=' + i).then(function (r) { return r.text(); })"
-         ".then(function (t) { if (t === 'x') ended++; }, function () { failed++; }); 0");
+    eval(
+        "var ended = 0, failed = 0, made = 0; function ask(n) { for (; n > 0; n--, made++)"
+        " fetch('/slow?n=' + made).then(function (r) { return r.text(); })"
+        ".then(function (t) { if (t === 'x') ended++; }, function () { failed++; }); }");
+    // A few hundred a turn: four thousand in one can outlast the script limit where the machine
+    // is slow (the collector running often), which would end the loop early.
+    for (size_t made = 0; made < asked; made += 256)
+        eval("ask(" + std::to_string(std::min<size_t>(256, asked - made)) + "); 0");
     // The ten past the waiting room fail at once; six reach the server and wait there.
     ASSERT_TRUE(waitFor([&] { return eval("failed") == "10"; }));
     ASSERT_TRUE(waitFor([&] { return server.requests().size() >= 7; }));  // the page, then six
