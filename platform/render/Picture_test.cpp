@@ -362,6 +362,70 @@ TEST(Picture, SVGBombsAreRefusedBeforeDrawing) {
         R"~(<use href="#c" x="5" y="5"/><use xlink:href="#c" x="15" y="15" filter="url(#f)"/>)~")));
 }
 
+// What the library takes long to draw is bounded by what it costs: what costs for each pixel
+// (filters, masks, layers) is drawn to fewer pixels, and what costs whatever the size (text
+// laid out, elements, dashes) is refused beyond a bound. What a logo needs is drawn in full.
+TEST(Picture, CostlySVGIsDrawnSmallerOrRefused) {
+    const auto text = [](const Data& bytes) {
+        return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    };
+    std::string blurs = R"(<filter id="f"><feGaussianBlur stdDeviation="50"/></filter>)";
+    for (int i = 0; i < 200; ++i)
+        blurs += "<circle cx=\"" + std::to_string(i) +
+                 R"(" cy="150" r="100" fill="red" )"
+                 R"~(filter="url(#f)"/>)~";
+    const auto blurred = drawSVGDocument(text(svgDocument("", blurs)), 300, 300);
+    ASSERT_TRUE(blurred);
+    EXPECT_LT(int64_t{blurred->pixelWidth()} * blurred->pixelHeight(), 10000);
+    EXPECT_NEAR(blurred->size().width, 300, 1);
+    EXPECT_GT(blurred->pixelAt(blurred->pixelWidth() / 2, blurred->pixelHeight() / 2).alpha, 0.5);
+
+    const struct {
+        const char* name;
+        std::string body;
+    } refused[] = {
+        {"a run of 4,000 characters", "<text y=\"20\">" + std::string(4000, 'W') + "</text>"},
+        {"a thousand texts", repeated(R"(<text y="20">Wab</text>)", 1000)},
+        {"ten million dashes",
+         R"(<line x1="-5e4" x2="5e4" y1="9" y2="9" stroke="red" stroke-dasharray=".01"/>)"},
+        {"dashes from a group",
+         R"(<g style="stroke-dasharray: 0.01 0.01"><path stroke="red" d="M0 0 h3e4 v3e4"/></g>)"},
+        {"dashes around big text",
+         R"(<style>text { stroke-dasharray: .1 }</style><text font-size="1e5">W</text>)"},
+        {"wide morphologies",
+         R"(<filter id="f"><feMorphology radius="32"/></filter>)" +
+             repeated(R"~(<rect width="300" height="300" filter="url(#f)"/>)~", 200)},
+        {"five thousand masks",
+         R"(<mask id="m"><rect width="9" height="9" fill="#fff"/></mask>)" +
+             repeated(R"~(<rect width="300" height="300" mask="url(#m)"/>)~", 5000)},
+    };
+    for (const auto& c : refused) {
+        const std::string document = text(svgDocument(R"(width="300" height="300")", c.body));
+        EXPECT_FALSE(drawSVGDocument(document, 300, 300)) << c.name;
+        EXPECT_FALSE(Picture::decode(svgDocument(R"(width="300" height="300")", c.body))) << c.name;
+    }
+
+    // Twenty labels, a dashed frame, a shadowed and a faded shape: drawn at the screen's scale.
+    const std::string logo =
+        text(svgDocument(R"(width="300" height="300")",
+                         R"(<filter id="s"><feDropShadow dx="2" dy="2" stdDeviation="3"/></filter>)"
+                         R"(<rect x="2" y="2" width="296" height="296" fill="none" stroke="red" )"
+                         R"(stroke-dasharray="4 2"/><circle cx="150" cy="150" r="60" fill="red" )"
+                         R"~(filter="url(#s)"/><rect width="40" height="40" opacity="0.5"/>)~" +
+                             repeated(R"(<text x="10" y="40" font-size="12">Label</text>)", 20)));
+    const auto drawn = drawSVGDocument(logo, 300, 300);
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(drawn->pixelWidth(), 600);
+    EXPECT_EQ(drawn->pixelHeight(), 600);
+    // A run of text is as long as its characters, not its bytes: 600 Chinese ones are drawn.
+    std::string chinese;
+    for (int i = 0; i < 300; ++i)
+        chinese += "\u4e2d\u6587";
+    EXPECT_TRUE(drawSVGDocument(
+        text(svgDocument(R"(width="300" height="30")", "<text y=\"20\">" + chinese + "</text>")),
+        300, 30));
+}
+
 // An inline svg's text is drawn to fill the box it is given, under the same bounds as an SVG
 // picture, and its elements are measured in that box.
 TEST(Picture, AnSVGDocumentFillsTheViewportItIsGivenWithinTheBounds) {

@@ -9,8 +9,11 @@
 //    `<use>`, or a `url(#id)` naming a pattern, marker, mask, clip path, gradient or filter (a
 //    marker once per point of the path it marks). References from a style sheet cannot be
 //    matched to elements without styling the document, so each counts once for every element;
-//  - filter primitives applied (kMaxFilterPrimitives), and the primitives whose cost grows
-//    with an attribute (convolution order, morphology radius, turbulence octaves);
+//  - the primitives whose cost grows with an attribute (convolution order, morphology radius,
+//    turbulence octaves);
+//  - the time drawing takes (kMaxDrawingNs), estimated from what the library does for each
+//    element, text run, layer, mask, pattern and filter primitive: what costs per pixel is
+//    drawn to fewer pixels, and a document too costly at any size is refused;
 //  - no entity declarations nor references (no expansion of the document by a DTD, its own or
 //    one outside), and no doctype handed on.
 // Then references to anything but the document's own elements are removed (`href`s not
@@ -22,9 +25,11 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,7 +43,6 @@ namespace {
 constexpr size_t kMaxBytes = size_t{1} << 20;
 constexpr int kMaxNesting = 16;
 constexpr int64_t kMaxDrawnElements = 50000;
-constexpr int64_t kMaxFilterPrimitives = 256;
 constexpr int kMaxConvolveOrder = 9;
 constexpr double kMaxMorphologyRadius = 32;
 constexpr double kMaxTurbulenceOctaves = 10;
@@ -121,27 +125,199 @@ struct DocFree {
 };
 using DocRef = std::unique_ptr<xmlDoc, DocFree>;
 
-// The document's checks: what it draws, counted with what references repeat.
+// What drawing a document costs the library, in nanoseconds of the calling thread: each drawn
+// element costs a fixed amount (text more: its fonts are looked up and a run of text is laid
+// out in the square of its length), and what covers the picture costs per pixel drawn: each
+// layer (opacity, blending), mask, pattern and filter is made over the whole picture, a filter's
+// primitives over its region. Measured on the library's drawing of 300 x 300 and 1000 x 1000
+// pictures on one core, with a margin; the bound is half of the 100 ms a drawing may hold the
+// main thread.
+constexpr double kMaxDrawingNs = 50e6;
+// A document that could be drawn only to fewer pixels than this is refused.
+constexpr double kMinDrawnPixels = 64;
+constexpr double kElementNs = 25e3;
+constexpr double kTextNs = 300e3;
+constexpr double kTextSpanNs = 70e3;
+constexpr double kTextCharacterPairNs = 80;
+constexpr double kShapePixelNs = 0.08;
+constexpr double kLayerPixelNs = 1;
+constexpr double kMaskPixelNs = 5;
+constexpr double kPatternPixelNs = 0.6;
+constexpr double kFilterPixelNs = 40;
+constexpr double kBlurPixelNs = 150;
+
+// The drawing's cost: elements drawn (counting again what references repeat), nanoseconds
+// whatever the picture's size, and nanoseconds per pixel of the picture.
+struct Work {
+    int64_t drawn = 0;
+    double fixedNs = 0;
+    double pixelNs = 0;
+    // How long the outlines it may stroke are, at most, in user units: a dashed stroke costs
+    // for each dash, wherever it falls.
+    double outline = 0;
+
+    Work& operator+=(const Work& other) {
+        drawn = std::min(drawn + other.drawn, kMaxDrawnElements + 1);
+        fixedNs += other.fixedNs;
+        pixelNs += other.pixelNs;
+        outline += other.outline;
+        return *this;
+    }
+    Work times(int64_t n) const {
+        return {std::min(drawn * n, kMaxDrawnElements + 1), fixedNs * double(n),
+                pixelNs * double(n), outline * double(n)};
+    }
+};
+
+// A length attribute in user units, as far as its unit says: nullopt for a percentage.
+std::optional<double> userLength(const std::string& value, double fontSize) {
+    char* end = nullptr;
+    const double v = std::strtod(value.c_str(), &end);
+    if (end == value.c_str()) return 0.0;
+    const std::string_view unit(end);
+    if (unit.substr(0, 1) == "%") return std::nullopt;
+    if (unit.substr(0, 2) == "in") return v * 96;
+    if (unit.substr(0, 2) == "cm") return v * 96 / 2.54;
+    if (unit.substr(0, 2) == "mm") return v * 96 / 25.4;
+    if (unit.substr(0, 2) == "pt") return v * 96 / 72;
+    if (unit.substr(0, 2) == "pc") return v * 16;
+    if (unit.substr(0, 2) == "em" || unit.substr(0, 2) == "ex") return v * fontSize;
+    return v;
+}
+
+// Characters of UTF-8 text: its bytes but those that continue a character.
+int64_t characterCount(const xmlChar* text) {
+    int64_t count = 0;
+    for (const xmlChar* at = text; *at; ++at)
+        count += (*at & 0xc0) != 0x80;
+    return count;
+}
+
+// The largest magnitude among the numbers of a path's data or a shape's points.
+double largestNumber(std::string_view value) {
+    double largest = 0;
+    std::string buffer(value);
+    const char* at = buffer.c_str();
+    while (*at) {
+        char* end = nullptr;
+        const double v = std::strtod(at, &end);
+        if (end == at) {
+            ++at;
+            continue;
+        }
+        if (std::isfinite(v))
+            largest = std::max(largest, std::fabs(v));
+        else
+            largest = HUGE_VAL;
+        at = end;
+    }
+    return largest;
+}
+
+// The most dashes drawn: each costs the library a few hundred nanoseconds, however small.
+constexpr double kMaxDashes = 1e5;
+
+// A filter primitive's cost per pixel of the picture, as the library computes it: most are
+// a pass or two over the pixels; some grow with an attribute (the morphology radius is in the
+// picture's pixels, taken at the screen's scale of 2).
+double primitivePixelNs(std::string_view element,
+                        const std::string& octaves,
+                        const std::pair<double, double>& order,
+                        const std::pair<double, double>& radius) {
+    if (element == "feGaussianBlur") return kBlurPixelNs;
+    if (element == "feDropShadow") return kBlurPixelNs + 50;
+    if (element == "feTurbulence") return 80 * std::max(1.0, std::floor(number(octaves)));
+    if (element == "feConvolveMatrix") return 60 + 8 * order.first * order.second;
+    if (element == "feMorphology")
+        return 10 * (4 * std::fabs(radius.first) + 1) * (4 * std::fabs(radius.second) + 1);
+    if (element == "feDiffuseLighting" || element == "feSpecularLighting") return 120;
+    return 80;
+}
+
+// One or two numbers ("3" or "3 5", or with a comma); the second is the first when missing.
+std::pair<double, double> numberPair(std::string value, double missing) {
+    if (value.empty()) return {missing, missing};
+    for (char& c : value)
+        if (c == ',') c = ' ';
+    char* end = nullptr;
+    const double x = std::strtod(value.c_str(), &end);
+    const double y = *end ? std::strtod(end, nullptr) : x;
+    return {x, y};
+}
+
+// The declarations of a style attribute, by name; names lower-cased, values as written.
+std::vector<std::pair<std::string, std::string>> declarations(std::string_view style) {
+    std::vector<std::pair<std::string, std::string>> out;
+    auto trim = [](std::string_view v) {
+        while (!v.empty() && std::isspace(static_cast<unsigned char>(v.front())))
+            v.remove_prefix(1);
+        while (!v.empty() && std::isspace(static_cast<unsigned char>(v.back())))
+            v.remove_suffix(1);
+        return v;
+    };
+    size_t at = 0;
+    while (at <= style.size()) {
+        size_t end = style.find(';', at);
+        if (end == std::string_view::npos) end = style.size();
+        const std::string_view declaration = style.substr(at, end - at);
+        const size_t colon = declaration.find(':');
+        if (colon != std::string_view::npos) {
+            std::string name(trim(declaration.substr(0, colon)));
+            for (char& c : name)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+            out.emplace_back(std::move(name), std::string(trim(declaration.substr(colon + 1))));
+        }
+        at = end + 1;
+    }
+    return out;
+}
+
+// Filter functions other than url() in a `filter` value (blur(), drop-shadow(), ...), each a
+// primitive of its own.
+int64_t filterFunctions(std::string_view value) {
+    int64_t functions = 0;
+    for (size_t at = 0; (at = value.find('(', at)) != std::string_view::npos; ++at)
+        if (at < 3 || value.substr(at - 3, 3) != "url") ++functions;
+    return functions;
+}
+
+// Whether a property of that value draws its element into a layer of its own.
+bool makesLayer(std::string_view property, std::string_view value) {
+    if (property == "opacity")
+        return !(number(std::string(value)) >= 1 && value.find('%') == value.npos);
+    if (property == "mix-blend-mode") return value != "normal";
+    if (property == "isolation") return value == "isolate";
+    return false;
+}
+
+// The document's checks: what it draws, counted with what references repeat, and what the
+// drawing costs.
 class Walk {
   public:
     explicit Walk(xmlNode* root) : root_(root) {}
 
-    // Removes the outside references and checks the bounds; false when the document is
-    // refused.
-    bool run() {
-        if (!collect()) return false;
-        int64_t drawn = cost(root_, 0);
-        if (drawn < 0) return false;
+    // Removes the outside references and checks the bounds; nullopt when the document is
+    // refused, else what drawing it costs.
+    std::optional<Work> run() {
+        if (!collect()) return std::nullopt;
+        std::optional<Work> work = cost(root_, 0);
+        if (!work) return std::nullopt;
         // References from style sheets: once for each element.
         for (const std::string& id : sheetRefs_) {
             auto it = ids_.find(id);
             if (it == ids_.end()) continue;
-            const int64_t each = cost(it->second, 0);
-            if (each < 0) return false;
-            drawn += each * elements_;
-            if (drawn > kMaxDrawnElements) return false;
+            std::optional<Work> each = cost(it->second, 0);
+            if (!each) return std::nullopt;
+            each->pixelNs += referencePixelNs(it->second);
+            *work += each->times(elements_);
+            if (work->drawn > kMaxDrawnElements) return std::nullopt;
         }
-        return drawn <= kMaxDrawnElements && filterPrimitives_ <= kMaxFilterPrimitives;
+        work->pixelNs += sheetPixelNs_ * double(elements_);
+        work->fixedNs += double(work->drawn) * kElementNs;
+        if (work->drawn > kMaxDrawnElements || work->fixedNs > kMaxDrawingNs) return std::nullopt;
+        if (dashPeriod_ < HUGE_VAL && !(work->outline / dashPeriod_ <= kMaxDashes))
+            return std::nullopt;
+        return work;
     }
 
   private:
@@ -159,6 +335,13 @@ class Walk {
             ++elements_;
             if (elements_ > kMaxDrawnElements) return false;
             const std::string_view element = name(node);
+            // Where an element may be drawn larger than its attributes say, its filter is
+            // taken to cover the whole picture.
+            if (element == "use" || (element == "svg" && node != root_) || element == "pattern" ||
+                element == "marker" || element == "symbol" ||
+                xmlHasProp(node, reinterpret_cast<const xmlChar*>("transform")) ||
+                attr(node, "style").find("transform") != std::string::npos)
+                scaled_ = true;
             if (element == "include" || element == "script" || element == "foreignObject") {
                 removed.push_back(node);
                 continue;
@@ -173,12 +356,20 @@ class Walk {
                     continue;
                 }
                 sheetRefs_.insert(sheetRefs_.end(), refs.ids.begin(), refs.ids.end());
+                if (sheet.find("transform") != std::string::npos) scaled_ = true;
+                sheetPixelNs_ += sheetPixelNs(sheet);
             }
             if (!checkPrimitive(node, element)) return false;
+            if (element == "style") {
+                xmlChar* content = xmlNodeGetContent(node);
+                readSheetLengths(text(content));
+                xmlFree(content);
+            }
             std::vector<xmlAttr*> dropped;
             for (xmlAttr* attr = node->properties; attr; attr = attr->next) {
                 const std::string_view attrName(reinterpret_cast<const char*>(attr->name));
                 const std::string value = attributeText(attr);
+                readLengths(attrName, value);
                 if (attrName == "id") {
                     ids_.emplace(value, node);
                 } else if (attrName == "href") {
@@ -201,113 +392,280 @@ class Walk {
         return true;
     }
 
-    bool checkPrimitive(xmlNode* node, std::string_view element) {
-        auto attr = [node](const char* attrName) {
-            xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(attrName));
-            std::string s = text(value);
-            xmlFree(value);
-            return s;
-        };
-        if (element == "feConvolveMatrix") {
-            const std::string order = attr("order");
-            if (!order.empty()) {
-                std::string rest = order;
-                for (char& c : rest)
-                    if (c == ',') c = ' ';
-                char* end = nullptr;
-                const double x = std::strtod(rest.c_str(), &end);
-                const double y = *end ? std::strtod(end, nullptr) : x;
-                if (!(x <= kMaxConvolveOrder) || !(y <= kMaxConvolveOrder)) return false;
+    // The shortest dash pattern and the largest font size anywhere in the document: what a
+    // stroke's dashes are counted with, whichever elements they reach.
+    void readLengths(std::string_view property, const std::string& value) {
+        if (property == "style") {
+            for (const auto& [declared, declaredValue] : declarations(value))
+                readLengths(declared, declaredValue);
+        } else if (property == "font-size" || property == "font") {
+            fontSize_ = std::max(fontSize_, userLength(value, 16).value_or(0));
+            if (!std::isfinite(fontSize_)) fontSize_ = HUGE_VAL;
+        } else if (property == "stroke-dasharray") {
+            readDashes(value);
+        }
+    }
+
+    void readSheetLengths(const std::string& sheet) {
+        for (const char* property : {"stroke-dasharray", "font-size", "font"}) {
+            const std::string_view name(property);
+            for (size_t at = 0; (at = sheet.find(name, at)) != std::string::npos;) {
+                at += name.size();
+                const size_t colon = sheet.find(':', at);
+                if (colon == std::string::npos) break;
+                const size_t end = sheet.find_first_of(";}", colon);
+                readLengths(name,
+                            sheet.substr(colon + 1, end == std::string::npos ? std::string::npos
+                                                                             : end - colon - 1));
             }
-        } else if (element == "feMorphology") {
-            std::string radius = attr("radius");
-            for (char& c : radius)
-                if (c == ',') c = ' ';
+        }
+    }
+
+    void readDashes(std::string value) {
+        for (char& c : value)
+            if (c == ',') c = ' ';
+        double period = 0;
+        int entries = 0;
+        const char* at = value.c_str();
+        while (*at) {
+            while (*at == ' ' || *at == '\t' || *at == '\n' || *at == '\r')
+                ++at;
+            if (!*at) break;
+            const char* start = at;
+            while (*at && *at != ' ' && *at != '\t' && *at != '\n' && *at != '\r')
+                ++at;
+            const std::string entry(start, at);
+            // A percentage of the viewport, taken as small as a viewport may be.
+            const double length =
+                userLength(entry, 16).value_or(std::strtod(entry.c_str(), nullptr) / 100);
+            if (!(length >= 0)) return;  // a negative entry: no dashes
+            period += length;
+            ++entries;
+        }
+        // An odd list is repeated to make an even one.
+        if (entries % 2) period *= 2;
+        if (period > 0) dashPeriod_ = std::min(dashPeriod_, period);
+    }
+
+    // How long `node`'s own outline is at most, in user units.
+    double outlineOf(xmlNode* node, std::string_view element) {
+        auto length = [&](const char* attrName) {
+            const std::string value = attr(node, attrName);
+            return std::fabs(userLength(value, fontSize_).value_or(kMaxNaturalSide));
+        };
+        double outline = 0;
+        if (element == "rect" || element == "image") {
+            outline = 2 * (length("width") + length("height"));
+        } else if (element == "circle") {
+            outline = 7 * length("r");
+        } else if (element == "ellipse") {
+            outline = 7 * std::max(length("rx"), length("ry"));
+        } else if (element == "line") {
+            outline = std::fabs(length("x2") - length("x1")) +
+                      std::fabs(length("y2") - length("y1")) + length("x1") + length("x2") +
+                      length("y1") + length("y2");
+        } else if (element == "path" || element == "polyline" || element == "polygon") {
+            const std::string value = attr(node, element == "path" ? "d" : "points");
+            outline = 2 * double(numberCount(value) + 1) * largestNumber(value);
+        }
+        outline = std::max(outline, std::fabs(number(attr(node, "pathLength"))));
+        return std::isfinite(outline) ? outline : HUGE_VAL;
+    }
+
+    // The share of the picture a filter on `node` covers: its shape's box and a tenth more on
+    // each side, the filter's default region; the whole picture where that is not known.
+    double filteredShare(xmlNode* node, xmlNode* filter) {
+        if (scaled_ || name(filter) != "filter") return 1;
+        for (const char* region : {"x", "y", "width", "height", "filterUnits"})
+            if (xmlHasProp(filter, reinterpret_cast<const xmlChar*>(region))) return 1;
+        auto length = [&](const char* attrName) {
+            const std::optional<double> v = userLength(attr(node, attrName), fontSize_);
+            return v ? std::fabs(*v) : HUGE_VAL;
+        };
+        const std::string_view element = name(node);
+        double width = 0, height = 0;
+        if (element == "rect") {
+            width = length("width");
+            height = length("height");
+        } else if (element == "circle") {
+            width = height = 2 * length("r");
+        } else if (element == "ellipse") {
+            width = 2 * length("rx");
+            height = 2 * length("ry");
+        } else {
+            return 1;
+        }
+        // The picture's user space: the view box, or the size in pixels.
+        double viewWidth = 0, viewHeight = 0;
+        std::string viewBox = attr(root_, "viewBox");
+        for (char& c : viewBox)
+            if (c == ',') c = ' ';
+        double box[4] = {0, 0, 0, 0};
+        const char* at = viewBox.c_str();
+        for (double& v : box) {
             char* end = nullptr;
-            const double x = std::strtod(radius.c_str(), &end);
-            const double y = *end ? std::strtod(end, nullptr) : x;
+            v = std::strtod(at, &end);
+            at = end;
+        }
+        if (box[2] > 0 && box[3] > 0) {
+            viewWidth = box[2];
+            viewHeight = box[3];
+        } else {
+            viewWidth = userLength(attr(root_, "width"), 16).value_or(0);
+            viewHeight = userLength(attr(root_, "height"), 16).value_or(0);
+        }
+        if (!(viewWidth > 0 && viewHeight > 0)) return 1;
+        const double share = (1.2 * width * 1.2 * height) / (viewWidth * viewHeight);
+        return std::isfinite(share) ? std::clamp(share, 0.0, 1.0) : 1;
+    }
+
+    static std::string attr(xmlNode* node, const char* attrName) {
+        xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(attrName));
+        std::string s = text(value);
+        xmlFree(value);
+        return s;
+    }
+
+    bool checkPrimitive(xmlNode* node, std::string_view element) {
+        if (element == "feConvolveMatrix") {
+            const auto [x, y] = numberPair(attr(node, "order"), 3);
+            if (!(x <= kMaxConvolveOrder) || !(y <= kMaxConvolveOrder)) return false;
+        } else if (element == "feMorphology") {
+            const auto [x, y] = numberPair(attr(node, "radius"), 0);
             if (!(std::fabs(x) <= kMaxMorphologyRadius) || !(std::fabs(y) <= kMaxMorphologyRadius))
                 return false;
         } else if (element == "feTurbulence") {
-            if (!(number(attr("numOctaves")) <= kMaxTurbulenceOctaves)) return false;
+            if (!(number(attr(node, "numOctaves")) <= kMaxTurbulenceOctaves)) return false;
         }
         return true;
     }
 
-    // The elements drawn for `node` and what it references; -1 when the document is refused
-    // (a reference cycle, or references too deep to follow).
-    int64_t cost(xmlNode* node, int depth) {
-        if (node->type != XML_ELEMENT_NODE) return 0;
-        if (depth > kMaxNesting * 4) return -1;
-        auto known = costs_.find(node);
-        if (known != costs_.end()) return known->second;
-        costs_[node] = -1;  // in progress: a reference back to it is a cycle
-        const std::string_view element = name(node);
-        int64_t sum = 1;
-        if (isFilterPrimitive(element)) ++primitivesHere_;
-        int64_t points = 0;
-        for (xmlAttr* attr = node->properties; attr; attr = attr->next) {
-            const std::string_view attrName(reinterpret_cast<const char*>(attr->name));
-            if (attrName == "d" || attrName == "points") points += numberCount(attributeText(attr));
+    // Per pixel, what a style sheet may give every element: a layer for each property that
+    // makes one, a filter for each filter function. The sheet is not matched to elements.
+    static double sheetPixelNs(const std::string& sheet) {
+        double ns = 0;
+        for (const char* property : {"opacity", "mix-blend-mode", "isolation"})
+            if (sheet.find(property) != std::string::npos) ns += kLayerPixelNs;
+        if (sheet.find("mask") != std::string::npos) ns += kMaskPixelNs;
+        if (sheet.find("filter") != std::string::npos)
+            ns += double(filterFunctions(sheet)) * (kFilterPixelNs + kBlurPixelNs);
+        return ns;
+    }
+
+    // Per pixel, what referring to `target` costs beyond drawing it: applying a filter, a mask,
+    // filling with a pattern. A filter's source is made over the whole picture, its primitives
+    // over its region, `share` of the picture.
+    double referencePixelNs(xmlNode* target, double share = 1) {
+        const std::string_view element = name(target);
+        if (element == "mask") return kMaskPixelNs;
+        if (element == "pattern") return kPatternPixelNs;
+        if (element != "filter") return 0;
+        double ns = 0;
+        for (xmlNode* child = target->children; child; child = child->next) {
+            if (child->type != XML_ELEMENT_NODE || !isFilterPrimitive(name(child))) continue;
+            ns += primitivePixelNs(name(child), attr(child, "numOctaves"),
+                                   numberPair(attr(child, "order"), 3),
+                                   numberPair(attr(child, "radius"), 0));
         }
-        auto add = [&](int64_t part) {
-            if (part < 0 || sum < 0) {
-                sum = -1;
-                return;
+        return kFilterPixelNs + share * ns;
+    }
+
+    // The cost of drawing `node` and what it references; nullopt when the document is refused
+    // (a reference cycle, or references too deep to follow).
+    std::optional<Work> cost(xmlNode* node, int depth) {
+        if (node->type != XML_ELEMENT_NODE) return Work{};
+        if (depth > kMaxNesting * 4) return std::nullopt;
+        auto known = costs_.find(node);
+        if (known != costs_.end()) {
+            if (!known->second) return std::nullopt;  // in progress: a reference cycle
+            return known->second;
+        }
+        costs_[node] = std::nullopt;
+        const std::string_view element = name(node);
+        Work sum{1, 0, kShapePixelNs, outlineOf(node, element)};
+        if (element == "text" || element == "tspan" || element == "textPath") {
+            sum.fixedNs += element == "text" ? kTextNs : kTextSpanNs;
+            for (xmlNode* child = node->children; child; child = child->next) {
+                if (child->type != XML_TEXT_NODE && child->type != XML_CDATA_SECTION_NODE) continue;
+                const double length = child->content ? double(characterCount(child->content)) : 0;
+                sum.fixedNs += length * length * kTextCharacterPairNs;
+                // A glyph's outline is a few times its size around.
+                sum.outline += length * 8 * fontSize_;
             }
-            sum = std::min(sum + part, kMaxDrawnElements + 1);
-        };
-        for (xmlAttr* attr = node->properties; attr && sum >= 0; attr = attr->next) {
-            const std::string_view attrName(reinterpret_cast<const char*>(attr->name));
-            const std::string value = attributeText(attr);
+        }
+        int64_t points = 0;
+        std::vector<std::pair<std::string, std::string>> properties;
+        for (xmlAttr* attr = node->properties; attr; attr = attr->next) {
+            std::string attrName(reinterpret_cast<const char*>(attr->name));
+            std::string value = attributeText(attr);
+            if (attrName == "d" || attrName == "points") points += numberCount(value);
+            if (attrName == "style") {
+                for (auto& declaration : declarations(value))
+                    properties.push_back(std::move(declaration));
+            } else {
+                properties.emplace_back(std::move(attrName), std::move(value));
+            }
+        }
+        bool refused = false;
+        for (const auto& [property, value] : properties) {
+            if (makesLayer(property, value)) sum.pixelNs += kLayerPixelNs;
+            if (property == "filter")
+                sum.pixelNs += double(filterFunctions(value)) * (kFilterPixelNs + kBlurPixelNs);
             std::vector<std::string> targets;
-            if (attrName == "href" && !value.empty() && value.front() == '#') {
+            if (property == "href" && !value.empty() && value.front() == '#') {
                 targets.push_back(value.substr(1));
             } else if (value.find("url(") != std::string::npos) {
                 targets = urlRefs(value).ids;
             }
-            const bool marks = attrName.substr(0, 6) == "marker" ||
-                               (attrName == "style" && value.find("marker") != std::string::npos);
+            const bool marks = property.substr(0, 6) == "marker";
             for (const std::string& id : targets) {
                 auto it = ids_.find(id);
                 if (it == ids_.end()) continue;
-                const int64_t before = primitivesHere_;
-                const int64_t target = cost(it->second, depth + 1);
-                if (target < 0) {
-                    sum = -1;
+                std::optional<Work> target = cost(it->second, depth + 1);
+                if (!target) {
+                    refused = true;
                     break;
                 }
-                if (attrName == "filter" ||
-                    (attrName == "style" && value.find("filter") != std::string::npos))
-                    filterPrimitives_ += filterPrimitivesOf(it->second);
-                primitivesHere_ = before;
-                add(marks ? target * std::max<int64_t>(points / 2 + 1, 1) : target);
+                if (property == "filter" || property == "mask" || property == "fill" ||
+                    property == "stroke")
+                    target->pixelNs += referencePixelNs(
+                        it->second, property == "filter" ? filteredShare(node, it->second) : 1);
+                sum += marks ? target->times(std::max<int64_t>(points / 2 + 1, 1)) : *target;
             }
+            if (refused) break;
         }
-        for (xmlNode* child = node->children; child && sum >= 0; child = child->next)
-            add(cost(child, depth + 1));
+        for (xmlNode* child = node->children; child && !refused; child = child->next) {
+            std::optional<Work> part = cost(child, depth + 1);
+            if (!part) {
+                refused = true;
+                break;
+            }
+            sum += *part;
+        }
+        if (refused) return std::nullopt;
         costs_[node] = sum;
         return sum;
     }
 
-    int64_t filterPrimitivesOf(xmlNode* filter) {
-        int64_t count = 0;
-        for (xmlNode* child = filter->children; child; child = child->next)
-            if (child->type == XML_ELEMENT_NODE && isFilterPrimitive(name(child))) ++count;
-        return count;
-    }
-
     xmlNode* root_;
     std::map<std::string, xmlNode*> ids_;
-    std::map<xmlNode*, int64_t> costs_;
+    std::map<xmlNode*, std::optional<Work>> costs_;
     std::vector<std::string> sheetRefs_;
+    double sheetPixelNs_ = 0;
     int64_t elements_ = 0;
-    int64_t filterPrimitives_ = 0;
-    int64_t primitivesHere_ = 0;
+    double dashPeriod_ = HUGE_VAL;
+    bool scaled_ = false;
+    double fontSize_ = 16;
 };
 
-// The document checked and made self-contained, serialised again; empty when refused.
-std::string boundedDocument(std::string_view bytes) {
+// A document checked and made self-contained, serialised again, with the most pixels it may
+// be drawn to within the drawing's time; empty when refused.
+struct BoundedDocument {
+    std::string text;
+    int64_t maxPixels = 0;
+};
+
+BoundedDocument boundedDocument(std::string_view bytes) {
     if (bytes.size() > kMaxBytes) return {};
     DocRef doc(xmlReadMemory(bytes.data(), int(bytes.size()), nullptr, nullptr,
                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
@@ -316,7 +674,12 @@ std::string boundedDocument(std::string_view bytes) {
     if ((doc->intSubset && doc->intSubset->children) || doc->extSubset) return {};
     xmlNode* root = xmlDocGetRootElement(doc.get());
     if (!root || name(root) != "svg") return {};
-    if (!Walk(root).run()) return {};
+    const std::optional<Work> work = Walk(root).run();
+    if (!work) return {};
+    const double pixels =
+        std::min(double(Picture::kMaxSVGPixels), (kMaxDrawingNs - work->fixedNs) / work->pixelNs);
+    // Too costly to draw even small.
+    if (!(pixels >= kMinDrawnPixels)) return {};
     // Without its doctype the library has no external subset to read entities from.
     if (xmlDtd* doctype = doc->intSubset) {
         xmlUnlinkNode(reinterpret_cast<xmlNode*>(doctype));
@@ -328,7 +691,7 @@ std::string boundedDocument(std::string_view bytes) {
     xmlDocDumpMemory(doc.get(), &out, &length);
     std::string serialised = out ? std::string(reinterpret_cast<const char*>(out), length) : "";
     xmlFree(out);
-    return serialised;
+    return {std::move(serialised), int64_t(pixels)};
 }
 
 struct HandleUnref {
@@ -436,9 +799,13 @@ std::string_view textOf(const Data& bytes) {
 }
 
 // The document drawn to a viewport of `width` x `height` CSS pixels, at `scale` device pixels
-// each or less, as the pixel bounds allow.
-std::optional<Image> drawDocument(RsvgHandle* handle, double width, double height, double scale) {
-    scale = std::min(scale, std::sqrt(double(Picture::kMaxSVGPixels) / (width * height)));
+// each or less, as the pixel bounds allow: at most `maxPixels`.
+std::optional<Image> drawDocument(RsvgHandle* handle,
+                                  double width,
+                                  double height,
+                                  double scale,
+                                  int64_t maxPixels) {
+    scale = std::min(scale, std::sqrt(double(maxPixels) / (width * height)));
     scale = std::min({scale, Image::kMaxPictureSide / width, Image::kMaxPictureSide / height});
     const int pixelWidth = std::max(1, int(std::floor(width * scale)));
     const int pixelHeight = std::max(1, int(std::floor(height * scale)));
@@ -460,7 +827,7 @@ std::optional<Image> drawDocument(RsvgHandle* handle, double width, double heigh
 }  // namespace
 
 std::optional<WebPictureHeader> readSVGHeader(const Data& bytes) {
-    HandleRef handle = handleFor(boundedDocument(textOf(bytes)));
+    HandleRef handle = handleFor(boundedDocument(textOf(bytes)).text);
     if (!handle) return std::nullopt;
     const auto size = naturalSize(handle.get());
     if (!size) return std::nullopt;
@@ -469,13 +836,14 @@ std::optional<WebPictureHeader> readSVGHeader(const Data& bytes) {
 }
 
 std::optional<Image> decodeSVG(const Data& bytes) {
-    HandleRef handle = handleFor(boundedDocument(textOf(bytes)));
+    const BoundedDocument document = boundedDocument(textOf(bytes));
+    HandleRef handle = handleFor(document.text);
     if (!handle) return std::nullopt;
     const auto natural = naturalSize(handle.get());
     if (!natural) return std::nullopt;
     // Twice the natural size, for the screen's scale, or as much as the bounds allow.
     return drawDocument(handle.get(), std::max(1.0, std::round(natural->width)),
-                        std::max(1.0, std::round(natural->height)), 2);
+                        std::max(1.0, std::round(natural->height)), 2, document.maxPixels);
 }
 
 }  // namespace platform::render::detail
@@ -491,10 +859,11 @@ std::optional<Image> drawSVGDocument(std::string_view document, double width, do
     if (!(width >= 0.5 && height >= 0.5 && width <= kMaxSVGViewportSide &&
           height <= kMaxSVGViewportSide))
         return std::nullopt;
-    detail::HandleRef handle = detail::handleFor(detail::boundedDocument(document));
+    const detail::BoundedDocument bounded = detail::boundedDocument(document);
+    detail::HandleRef handle = detail::handleFor(bounded.text);
     if (!handle) return std::nullopt;
     detail::countDecoding();
-    return detail::drawDocument(handle.get(), width, height, 2);
+    return detail::drawDocument(handle.get(), width, height, 2, bounded.maxPixels);
 }
 
 std::optional<Rect> svgElementBounds(std::string_view document,
@@ -504,9 +873,10 @@ std::optional<Rect> svgElementBounds(std::string_view document,
     if (!(width >= 0 && height >= 0 && width <= kMaxSVGViewportSide &&
           height <= kMaxSVGViewportSide))
         return std::nullopt;
-    detail::HandleRef handle = detail::handleFor(detail::boundedDocument(document));
+    detail::HandleRef handle = detail::handleFor(detail::boundedDocument(document).text);
     if (!handle) return std::nullopt;
-    const std::string fragment = "#" + std::string(id);
+    std::string fragment = "#";
+    fragment += id;
     const RsvgRectangle viewport{0, 0, width, height};
     RsvgRectangle logical{};
     GError* error = nullptr;
