@@ -5,9 +5,10 @@
 // half a second of its thread's time.
 //
 // Then inline SVG documents drawn to a 300 x 300 box, as the web view draws them on its main
-// thread, each at what its bounds allow: 200 blurred circles, 200 turbulences of ten octaves,
+// thread, each at what its bounds allow: 120 blurred circles, 120 turbulences of ten octaves,
 // a morphology of the widest radius, a run of text as long as allowed, as many elements as
-// allowed, as many dashes as allowed. Each should take at most 100 ms.
+// allowed, a path of 250 curves crossing each other, as many dashes as allowed. Each should take at
+// most 100 ms.
 
 #include <benchmark/benchmark.h>
 
@@ -80,17 +81,17 @@ void drawInline(benchmark::State& state, const std::string& body) {
     state.counters["drawn"] = benchmark::Counter(double(drawn), benchmark::Counter::kAvgIterations);
 }
 
-void BM_InlineSVG200BlurredCircles(benchmark::State& state) {
+void BM_InlineSVG120BlurredCircles(benchmark::State& state) {
     drawInline(state, R"(<filter id="f"><feGaussianBlur stdDeviation="50"/></filter>)" +
-                          repeated(200, [](int i) {
+                          repeated(120, [](int i) {
                               return "<circle cx=\"" + std::to_string(i) +
                                      R"~(" cy="150" r="100" fill="red" filter="url(#f)"/>)~";
                           }));
 }
-void BM_InlineSVG200Turbulences(benchmark::State& state) {
+void BM_InlineSVG120Turbulences(benchmark::State& state) {
     drawInline(
         state,
-        R"(<filter id="f"><feTurbulence numOctaves="10"/></filter>)" + repeated(200, [](int) {
+        R"(<filter id="f"><feTurbulence numOctaves="10"/></filter>)" + repeated(120, [](int) {
             return std::string(R"~(<rect width="300" height="300" filter="url(#f)"/>)~");
         }));
 }
@@ -102,10 +103,17 @@ void BM_InlineSVGLongestTextRun(benchmark::State& state) {
     drawInline(state, "<text y=\"20\">" + std::string(740, 'W') + "</text>");
 }
 void BM_InlineSVGMostElements(benchmark::State& state) {
-    drawInline(state, repeated(1900, [](int i) {
-                   return "<circle cx=\"" + std::to_string(i % 300) + "\" cy=\"" +
-                          std::to_string(i * 7 % 300) + R"(" r="100" fill="red"/>)";
+    drawInline(state, repeated(1700, [](int i) {
+                   return "<rect x=\"" + std::to_string(i % 290) + "\" y=\"" +
+                          std::to_string(i * 7 % 290) + R"(" width="10" height="10" fill="red"/>)";
                }));
+}
+void BM_InlineSVG250SelfCrossingCurves(benchmark::State& state) {
+    std::string path = "M0 0";
+    for (int i = 0; i < 250; ++i)
+        path +=
+            " C" + std::to_string(i % 300) + " 0 300 300 " + std::to_string(i * 7 % 300) + " 150";
+    drawInline(state, R"(<path fill="red" d=")" + path + R"("/>)");
 }
 void BM_InlineSVGMostDashes(benchmark::State& state) {
     drawInline(state, R"(<circle cx="150" cy="150" r="100" fill="none" stroke="red" )"
@@ -118,11 +126,12 @@ BENCHMARK(BM_GIFOf5600x5600)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_883ScansOfALargeJPEG)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_883ScansOfASmallJPEG)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlurredSVGOf4000x4000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InlineSVG200BlurredCircles)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InlineSVG200Turbulences)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InlineSVG120BlurredCircles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InlineSVG120Turbulences)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InlineSVGAWideMorphology)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InlineSVGLongestTextRun)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InlineSVGMostElements)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InlineSVG250SelfCrossingCurves)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InlineSVGMostDashes)->Unit(benchmark::kMillisecond);
 
 }  // namespace

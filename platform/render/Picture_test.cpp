@@ -366,11 +366,19 @@ TEST(Picture, SVGBombsAreRefusedBeforeDrawing) {
 // (filters, masks, layers) is drawn to fewer pixels, and what costs whatever the size (text
 // laid out, elements, dashes) is refused beyond a bound. What a logo needs is drawn in full.
 TEST(Picture, CostlySVGIsDrawnSmallerOrRefused) {
+    // One path of curves, each across the whole picture.
+    const auto crossingCurves = [](int count) {
+        std::string path = "M0 0";
+        for (int i = 0; i < count; ++i)
+            path += " C" + std::to_string(i % 300) + " 0 300 300 " + std::to_string(i * 7 % 300) +
+                    " 150";
+        return R"(<path fill="red" d=")" + path + R"("/>)";
+    };
     const auto text = [](const Data& bytes) {
         return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     };
     std::string blurs = R"(<filter id="f"><feGaussianBlur stdDeviation="50"/></filter>)";
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 120; ++i)
         blurs += "<circle cx=\"" + std::to_string(i) +
                  R"(" cy="150" r="100" fill="red" )"
                  R"~(filter="url(#f)"/>)~";
@@ -379,6 +387,10 @@ TEST(Picture, CostlySVGIsDrawnSmallerOrRefused) {
     EXPECT_LT(int64_t{blurred->pixelWidth()} * blurred->pixelHeight(), 10000);
     EXPECT_NEAR(blurred->size().width, 300, 1);
     EXPECT_GT(blurred->pixelAt(blurred->pixelWidth() / 2, blurred->pixelHeight() / 2).alpha, 0.5);
+    const auto crossing = drawSVGDocument(
+        text(svgDocument(R"(width="300" height="300")", crossingCurves(250))), 300, 300);
+    ASSERT_TRUE(crossing);
+    EXPECT_LT(int64_t{crossing->pixelWidth()} * crossing->pixelHeight(), 100000);
 
     const struct {
         const char* name;
@@ -395,6 +407,10 @@ TEST(Picture, CostlySVGIsDrawnSmallerOrRefused) {
         {"wide morphologies",
          R"(<filter id="f"><feMorphology radius="32"/></filter>)" +
              repeated(R"~(<rect width="300" height="300" filter="url(#f)"/>)~", 200)},
+        {"ten thousand curves crossing each other", crossingCurves(10000)},
+        {"two hundred filters",
+         R"(<filter id="f"><feFlood/></filter>)" +
+             repeated(R"~(<rect width="9" height="9" filter="url(#f)"/>)~", 200)},
         {"five thousand masks",
          R"(<mask id="m"><rect width="9" height="9" fill="#fff"/></mask>)" +
              repeated(R"~(<rect width="300" height="300" mask="url(#m)"/>)~", 5000)},
@@ -405,14 +421,16 @@ TEST(Picture, CostlySVGIsDrawnSmallerOrRefused) {
         EXPECT_FALSE(Picture::decode(svgDocument(R"(width="300" height="300")", c.body))) << c.name;
     }
 
-    // Twenty labels, a dashed frame, a shadowed and a faded shape: drawn at the screen's scale.
-    const std::string logo =
-        text(svgDocument(R"(width="300" height="300")",
-                         R"(<filter id="s"><feDropShadow dx="2" dy="2" stdDeviation="3"/></filter>)"
-                         R"(<rect x="2" y="2" width="296" height="296" fill="none" stroke="red" )"
-                         R"(stroke-dasharray="4 2"/><circle cx="150" cy="150" r="60" fill="red" )"
-                         R"~(filter="url(#s)"/><rect width="40" height="40" opacity="0.5"/>)~" +
-                             repeated(R"(<text x="10" y="40" font-size="12">Label</text>)", 20)));
+    // Twenty labels, a dashed frame, a shadowed and a faded shape, a wavy line of 180 curves:
+    // drawn at the screen's scale.
+    const std::string logo = text(svgDocument(
+        R"(width="300" height="300")",
+        std::string(R"(<filter id="s"><feDropShadow dx="2" dy="2" stdDeviation="3"/></filter>)"
+                    R"(<rect x="2" y="2" width="296" height="296" fill="none" stroke="red" )"
+                    R"(stroke-dasharray="4 2"/><circle cx="150" cy="150" r="60" fill="red" )"
+                    R"~(filter="url(#s)"/><rect width="40" height="40" opacity="0.5"/>)~") +
+            R"(<path d="M10 250)" + repeated(" c1 -8 2 -8 3 0 s2 8 3 0", 90) + R"("/>)" +
+            repeated(R"(<text x="10" y="40" font-size="12">Label</text>)", 20)));
     const auto drawn = drawSVGDocument(logo, 300, 300);
     ASSERT_TRUE(drawn);
     EXPECT_EQ(drawn->pixelWidth(), 600);

@@ -32,6 +32,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "platform/render/PictureDecoders.h"
@@ -144,6 +145,8 @@ constexpr double kLayerPixelNs = 1;
 constexpr double kMaskPixelNs = 5;
 constexpr double kPatternPixelNs = 0.6;
 constexpr double kFilterPixelNs = 40;
+// Each filter applied, whatever its size: its surfaces made and its work shared out.
+constexpr double kFilterUseNs = 300e3;
 constexpr double kBlurPixelNs = 150;
 
 // The drawing's cost: elements drawn (counting again what references repeat), nanoseconds
@@ -155,19 +158,212 @@ struct Work {
     // How long the outlines it may stroke are, at most, in user units: a dashed stroke costs
     // for each dash, wherever it falls.
     double outline = 0;
+    // Filling and stroking outlines costs for each row each of their pieces crosses: in
+    // nanoseconds per user unit of the outlines' vertical travel, and per piece for each
+    // row of the picture (where the travel is not known).
+    double rowNsPerUnit = 0;
+    double rowNsPerRow = 0;
 
     Work& operator+=(const Work& other) {
         drawn = std::min(drawn + other.drawn, kMaxDrawnElements + 1);
         fixedNs += other.fixedNs;
         pixelNs += other.pixelNs;
         outline += other.outline;
+        rowNsPerUnit += other.rowNsPerUnit;
+        rowNsPerRow += other.rowNsPerRow;
         return *this;
     }
     Work times(int64_t n) const {
-        return {std::min(drawn * n, kMaxDrawnElements + 1), fixedNs * double(n),
-                pixelNs * double(n), outline * double(n)};
+        const double k = double(n);
+        return {std::min(drawn * n, kMaxDrawnElements + 1),
+                fixedNs * k,
+                pixelNs * k,
+                outline * k,
+                rowNsPerUnit * k,
+                rowNsPerRow * k};
     }
 };
+
+// An outline's shape as its rasterising costs: the pieces it is flattened into (a curve into
+// a few dozen at most) and how far it travels up and down, in user units.
+struct OutlineShape {
+    double pieces = 0;
+    double travel = 0;
+    // Its extent up and down, in user units.
+    double top = HUGE_VAL, bottom = -HUGE_VAL;
+
+    void reach(double y) {
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+    }
+    double height() const { return bottom >= top ? bottom - top : 0; }
+};
+
+constexpr double kCurvePieces = 16;
+
+// The shape of a path's data, read as the path grammar reads it, to the first error. A
+// curve's travel is its control polygon's, which bounds the curve's.
+OutlineShape pathShape(const std::string& data) {
+    OutlineShape shape;
+    double x = 0, y = 0, startY = 0, controlY = 0;
+    char command = 0, previous = 0;
+    double args[7];
+    int count = 0;
+    auto arity = [](char c) {
+        switch (c | 0x20) {
+            case 'm':
+            case 'l':
+            case 't':
+                return 2;
+            case 'h':
+            case 'v':
+                return 1;
+            case 'c':
+                return 6;
+            case 's':
+            case 'q':
+                return 4;
+            case 'a':
+                return 7;
+            default:
+                return 0;
+        }
+    };
+    auto apply = [&] {
+        const double startX = x;
+        const bool relative = command >= 'a';
+        const char c = char(command | 0x20);
+        const double base = relative ? y : 0;
+        const double baseX = relative ? x : 0;
+        double endY = y;
+        if (c == 'm' || c == 'l' || c == 't') {
+            endY = base + args[1];
+            x = baseX + args[0];
+        } else if (c == 'h') {
+            x = baseX + args[0];
+        } else if (c == 'v') {
+            endY = base + args[0];
+        } else if (c == 'c') {
+            endY = base + args[5];
+            x = baseX + args[4];
+        } else if (c == 's' || c == 'q') {
+            endY = base + args[3];
+            x = baseX + args[2];
+        } else if (c == 'a') {
+            endY = base + args[6];
+            x = baseX + args[5];
+        }
+        if (c == 'm') {
+            startY = endY;
+            controlY = endY;
+            // Pairs after a move are lines.
+            command = relative ? 'l' : 'L';
+        } else if (c == 'l' || c == 'h' || c == 'v') {
+            shape.travel += std::fabs(endY - y);
+            shape.pieces += 1;
+            controlY = endY;
+        } else {
+            double travel = 0;
+            if (c == 'c' || c == 's') {
+                const bool smooth = (previous | 0x20) == 'c' || (previous | 0x20) == 's';
+                const double first = c == 'c' ? base + args[1] : (smooth ? 2 * y - controlY : y);
+                const double second = c == 'c' ? base + args[3] : base + args[1];
+                travel =
+                    std::fabs(first - y) + std::fabs(second - first) + std::fabs(endY - second);
+                controlY = second;
+            } else if (c == 'q' || c == 't') {
+                const bool smooth = (previous | 0x20) == 'q' || (previous | 0x20) == 't';
+                const double control = c == 'q' ? base + args[1] : (smooth ? 2 * y - controlY : y);
+                travel = std::fabs(control - y) + std::fabs(endY - control);
+                controlY = control;
+            } else {
+                // An arc goes up and down its radius at most twice; radii too small for the
+                // ends are enlarged to reach them.
+                travel = std::fabs(endY - y) + 4 * std::fabs(args[1]) +
+                         4 * (std::fabs(x - startX) + std::fabs(endY - y));
+                controlY = endY;
+            }
+            shape.travel += travel;
+            shape.pieces += kCurvePieces;
+        }
+        previous = command;
+        y = endY;
+        shape.reach(y);
+        shape.reach(controlY);
+    };
+    const char* at = data.c_str();
+    while (*at) {
+        const char ch = *at;
+        if (ch == ' ' || ch == ',' || ch == '\t' || ch == '\n' || ch == '\r') {
+            ++at;
+            continue;
+        }
+        if ((ch | 0x20) == 'z') {
+            shape.travel += std::fabs(y - startY);
+            shape.pieces += 1;
+            y = startY;
+            controlY = y;
+            previous = command = ch;
+            count = 0;
+            ++at;
+            continue;
+        }
+        if (arity(ch)) {
+            command = ch;
+            count = 0;
+            ++at;
+            continue;
+        }
+        char* end = nullptr;
+        const double v = std::strtod(at, &end);
+        if (end == at || !arity(command)) break;
+        at = end;
+        args[count++] = v;
+        if (count == arity(command)) {
+            apply();
+            count = 0;
+        }
+    }
+    if (!std::isfinite(shape.travel)) shape.travel = HUGE_VAL;
+    return shape;
+}
+
+// The shape of a list of points (a polyline's or polygon's), closed or not.
+OutlineShape pointsShape(const std::string& points) {
+    OutlineShape shape;
+    std::string buffer = points;
+    for (char& c : buffer)
+        if (c == ',') c = ' ';
+    const char* at = buffer.c_str();
+    double first = 0, last = 0;
+    for (int index = 0;; ++index) {
+        char* end = nullptr;
+        const double v = std::strtod(at, &end);
+        if (end == at) break;
+        at = end;
+        if (index % 2 == 0) continue;
+        if (index == 1)
+            first = v;
+        else
+            shape.travel += std::fabs(v - last);
+        last = v;
+        shape.reach(v);
+        shape.pieces += 1;
+    }
+    shape.travel += std::fabs(last - first);
+    if (!std::isfinite(shape.travel)) shape.travel = HUGE_VAL;
+    return shape;
+}
+
+// Each piece of an outline costs this much per row it crosses, more the more pieces the
+// outline has (the rows' pieces are kept in order as they cross), and once to make.
+double pieceRowNs(double pieces) {
+    return 12 * std::max(8.0, pieces / 1000);
+}
+constexpr double kPieceNs = 300;
+constexpr double kCrossingPairNs = 120;
+// Stroking makes an outline on either side of the path.
+constexpr double kStrokedOutlines = 2;
 
 // A length attribute in user units, as far as its unit says: nullopt for a percentage.
 std::optional<double> userLength(const std::string& value, double fontSize) {
@@ -290,11 +486,33 @@ bool makesLayer(std::string_view property, std::string_view value) {
     return false;
 }
 
+// The size of the root's view box; zeros without a usable one.
+std::pair<double, double> viewBoxSize(xmlNode* root) {
+    xmlChar* value = xmlGetProp(root, reinterpret_cast<const xmlChar*>("viewBox"));
+    std::string box = text(value);
+    xmlFree(value);
+    for (char& c : box)
+        if (c == ',') c = ' ';
+    double numbers[4] = {0, 0, 0, 0};
+    const char* at = box.c_str();
+    for (double& v : numbers) {
+        char* end = nullptr;
+        v = std::strtod(at, &end);
+        at = end;
+    }
+    if (numbers[2] > 0 && numbers[3] > 0 && std::isfinite(numbers[2] * numbers[3]))
+        return {numbers[2], numbers[3]};
+    return {0, 0};
+}
+
 // The document's checks: what it draws, counted with what references repeat, and what the
 // drawing costs.
 class Walk {
   public:
     explicit Walk(xmlNode* root) : root_(root) {}
+
+    // Whether an element may be drawn larger than its attributes say (a transform, a use).
+    bool scaled() const { return scaled_; }
 
     // Removes the outside references and checks the bounds; nullopt when the document is
     // refused, else what drawing it costs.
@@ -309,6 +527,7 @@ class Walk {
             std::optional<Work> each = cost(it->second, 0);
             if (!each) return std::nullopt;
             each->pixelNs += referencePixelNs(it->second);
+            if (name(it->second) == "filter") each->fixedNs += kFilterUseNs;
             *work += each->times(elements_);
             if (work->drawn > kMaxDrawnElements) return std::nullopt;
         }
@@ -338,8 +557,7 @@ class Walk {
             // Where an element may be drawn larger than its attributes say, its filter is
             // taken to cover the whole picture.
             if (element == "use" || (element == "svg" && node != root_) || element == "pattern" ||
-                element == "marker" || element == "symbol" ||
-                xmlHasProp(node, reinterpret_cast<const xmlChar*>("transform")) ||
+                element == "marker" || element == "symbol" || scales(attr(node, "transform")) ||
                 attr(node, "style").find("transform") != std::string::npos)
                 scaled_ = true;
             if (element == "include" || element == "script" || element == "foreignObject") {
@@ -472,6 +690,43 @@ class Walk {
         return std::isfinite(outline) ? outline : HUGE_VAL;
     }
 
+    OutlineShape outlineShape(xmlNode* node, std::string_view element) {
+        auto length = [&](const char* attrName) {
+            return std::fabs(userLength(attr(node, attrName), fontSize_).value_or(kMaxNaturalSide));
+        };
+        if (element == "path") return pathShape(attr(node, "d"));
+        if (element == "polyline" || element == "polygon") return pointsShape(attr(node, "points"));
+        // A closed shape crosses each row it spans twice; a line once.
+        auto shape = [](double pieces, double height, double crossings) {
+            OutlineShape outline{pieces, crossings * height};
+            outline.reach(0);
+            outline.reach(height);
+            return outline;
+        };
+        if (element == "rect") {
+            const bool rounded = xmlHasProp(node, reinterpret_cast<const xmlChar*>("rx")) ||
+                                 xmlHasProp(node, reinterpret_cast<const xmlChar*>("ry"));
+            return shape(4 + (rounded ? 4 * kCurvePieces : 0), length("height"), 2);
+        }
+        if (element == "circle") return shape(4 * kCurvePieces, 2 * length("r"), 2);
+        if (element == "ellipse") return shape(4 * kCurvePieces, 2 * length("ry"), 2);
+        if (element == "line") return shape(1, std::fabs(length("y2") - length("y1")), 1);
+        return {};
+    }
+
+    static void addOutline(Work& work, const OutlineShape& shape) {
+        if (shape.pieces <= 0) return;
+        const double each = pieceRowNs(shape.pieces) * kStrokedOutlines;
+        work.fixedNs += shape.pieces * kPieceNs;
+        // Whatever the picture's size, the pieces crossing a row of the outline are kept in
+        // order, and cross each other: as the square of how often the outline crosses a row.
+        const double crossings =
+            shape.travel > 0 ? std::min(shape.travel / shape.height(), 3 * shape.pieces) : 0;
+        work.fixedNs += kCrossingPairNs * crossings * crossings;
+        work.rowNsPerUnit += shape.travel * each;
+        work.rowNsPerRow += shape.pieces * each;
+    }
+
     // The share of the picture a filter on `node` covers: its shape's box and a tenth more on
     // each side, the filter's default region; the whole picture where that is not known.
     double filteredShare(xmlNode* node, xmlNode* filter) {
@@ -496,27 +751,25 @@ class Walk {
             return 1;
         }
         // The picture's user space: the view box, or the size in pixels.
-        double viewWidth = 0, viewHeight = 0;
-        std::string viewBox = attr(root_, "viewBox");
-        for (char& c : viewBox)
-            if (c == ',') c = ' ';
-        double box[4] = {0, 0, 0, 0};
-        const char* at = viewBox.c_str();
-        for (double& v : box) {
-            char* end = nullptr;
-            v = std::strtod(at, &end);
-            at = end;
-        }
-        if (box[2] > 0 && box[3] > 0) {
-            viewWidth = box[2];
-            viewHeight = box[3];
-        } else {
+        auto [viewWidth, viewHeight] = viewBoxSize(root_);
+        if (!(viewWidth > 0)) {
             viewWidth = userLength(attr(root_, "width"), 16).value_or(0);
             viewHeight = userLength(attr(root_, "height"), 16).value_or(0);
         }
         if (!(viewWidth > 0 && viewHeight > 0)) return 1;
         const double share = (1.2 * width * 1.2 * height) / (viewWidth * viewHeight);
         return std::isfinite(share) ? std::clamp(share, 0.0, 1.0) : 1;
+    }
+
+    // Whether a transform list may scale: anything but translations.
+    static bool scales(const std::string& transform) {
+        for (size_t at = 0; (at = transform.find('(', at)) != std::string::npos; ++at) {
+            size_t start = at;
+            while (start > 0 && std::isalpha(static_cast<unsigned char>(transform[start - 1])))
+                --start;
+            if (transform.substr(start, at - start) != "translate") return true;
+        }
+        return false;
     }
 
     static std::string attr(xmlNode* node, const char* attrName) {
@@ -583,6 +836,7 @@ class Walk {
         costs_[node] = std::nullopt;
         const std::string_view element = name(node);
         Work sum{1, 0, kShapePixelNs, outlineOf(node, element)};
+        addOutline(sum, outlineShape(node, element));
         if (element == "text" || element == "tspan" || element == "textPath") {
             sum.fixedNs += element == "text" ? kTextNs : kTextSpanNs;
             for (xmlNode* child = node->children; child; child = child->next) {
@@ -609,8 +863,11 @@ class Walk {
         bool refused = false;
         for (const auto& [property, value] : properties) {
             if (makesLayer(property, value)) sum.pixelNs += kLayerPixelNs;
-            if (property == "filter")
-                sum.pixelNs += double(filterFunctions(value)) * (kFilterPixelNs + kBlurPixelNs);
+            if (property == "filter") {
+                const double functions = double(filterFunctions(value));
+                sum.pixelNs += functions * (kFilterPixelNs + kBlurPixelNs);
+                sum.fixedNs += functions * kFilterUseNs;
+            }
             std::vector<std::string> targets;
             if (property == "href" && !value.empty() && value.front() == '#') {
                 targets.push_back(value.substr(1));
@@ -626,6 +883,8 @@ class Walk {
                     refused = true;
                     break;
                 }
+                if (property == "filter" && name(it->second) == "filter")
+                    target->fixedNs += kFilterUseNs;
                 if (property == "filter" || property == "mask" || property == "fill" ||
                     property == "stroke")
                     target->pixelNs += referencePixelNs(
@@ -658,11 +917,14 @@ class Walk {
     double fontSize_ = 16;
 };
 
-// A document checked and made self-contained, serialised again, with the most pixels it may
-// be drawn to within the drawing's time; empty when refused.
+// A document checked and made self-contained, serialised again, with what drawing it costs;
+// empty when refused.
 struct BoundedDocument {
     std::string text;
-    int64_t maxPixels = 0;
+    Work work;
+    bool scaled = false;
+    // The view box's size, or zero without one.
+    double viewWidth = 0, viewHeight = 0;
 };
 
 BoundedDocument boundedDocument(std::string_view bytes) {
@@ -674,12 +936,13 @@ BoundedDocument boundedDocument(std::string_view bytes) {
     if ((doc->intSubset && doc->intSubset->children) || doc->extSubset) return {};
     xmlNode* root = xmlDocGetRootElement(doc.get());
     if (!root || name(root) != "svg") return {};
-    const std::optional<Work> work = Walk(root).run();
+    Walk walk(root);
+    const std::optional<Work> work = walk.run();
     if (!work) return {};
-    const double pixels =
-        std::min(double(Picture::kMaxSVGPixels), (kMaxDrawingNs - work->fixedNs) / work->pixelNs);
-    // Too costly to draw even small.
-    if (!(pixels >= kMinDrawnPixels)) return {};
+    BoundedDocument bounded;
+    bounded.work = *work;
+    bounded.scaled = walk.scaled();
+    std::tie(bounded.viewWidth, bounded.viewHeight) = viewBoxSize(root);
     // Without its doctype the library has no external subset to read entities from.
     if (xmlDtd* doctype = doc->intSubset) {
         xmlUnlinkNode(reinterpret_cast<xmlNode*>(doctype));
@@ -689,9 +952,29 @@ BoundedDocument boundedDocument(std::string_view bytes) {
     xmlChar* out = nullptr;
     int length = 0;
     xmlDocDumpMemory(doc.get(), &out, &length);
-    std::string serialised = out ? std::string(reinterpret_cast<const char*>(out), length) : "";
+    bounded.text = out ? std::string(reinterpret_cast<const char*>(out), length) : "";
     xmlFree(out);
-    return {std::move(serialised), int64_t(pixels)};
+    return bounded;
+}
+
+// The most device pixels per CSS pixel a document may be drawn at in a viewport of `width` x
+// `height` CSS pixels within the drawing's time: its cost is fixed, grows with the rows
+// (scale) and with the pixels (scale squared). Zero when even the fixed cost is too much.
+double affordableScale(const BoundedDocument& document, double width, double height) {
+    const Work& work = document.work;
+    const double budget = kMaxDrawingNs - work.fixedNs;
+    if (!(budget > 0)) return 0;
+    // CSS pixels per user unit: the view box fitted into the viewport, else one.
+    const double perUnit = document.viewWidth > 0
+                               ? std::min(width / document.viewWidth, height / document.viewHeight)
+                               : 1;
+    double rows = work.rowNsPerRow * height;
+    if (!document.scaled) rows = std::min(rows, work.rowNsPerUnit * perUnit);
+    const double area = work.pixelNs * width * height;
+    const double scale = area > 0
+                             ? (-rows + std::sqrt(rows * rows + 4 * area * budget)) / (2 * area)
+                             : budget / std::max(rows, 1e-9);
+    return std::isfinite(scale) ? scale : 0;
 }
 
 struct HandleUnref {
@@ -799,13 +1082,16 @@ std::string_view textOf(const Data& bytes) {
 }
 
 // The document drawn to a viewport of `width` x `height` CSS pixels, at `scale` device pixels
-// each or less, as the pixel bounds allow: at most `maxPixels`.
+// each or less, as the pixel bounds and the drawing's time allow.
 std::optional<Image> drawDocument(RsvgHandle* handle,
+                                  const BoundedDocument& document,
                                   double width,
                                   double height,
-                                  double scale,
-                                  int64_t maxPixels) {
-    scale = std::min(scale, std::sqrt(double(maxPixels) / (width * height)));
+                                  double scale) {
+    scale = std::min({scale, std::sqrt(double(Picture::kMaxSVGPixels) / (width * height)),
+                      affordableScale(document, width, height)});
+    // Too costly to draw even small.
+    if (!(width * height * scale * scale >= kMinDrawnPixels)) return std::nullopt;
     scale = std::min({scale, Image::kMaxPictureSide / width, Image::kMaxPictureSide / height});
     const int pixelWidth = std::max(1, int(std::floor(width * scale)));
     const int pixelHeight = std::max(1, int(std::floor(height * scale)));
@@ -842,8 +1128,8 @@ std::optional<Image> decodeSVG(const Data& bytes) {
     const auto natural = naturalSize(handle.get());
     if (!natural) return std::nullopt;
     // Twice the natural size, for the screen's scale, or as much as the bounds allow.
-    return drawDocument(handle.get(), std::max(1.0, std::round(natural->width)),
-                        std::max(1.0, std::round(natural->height)), 2, document.maxPixels);
+    return drawDocument(handle.get(), document, std::max(1.0, std::round(natural->width)),
+                        std::max(1.0, std::round(natural->height)), 2);
 }
 
 }  // namespace platform::render::detail
@@ -863,7 +1149,7 @@ std::optional<Image> drawSVGDocument(std::string_view document, double width, do
     detail::HandleRef handle = detail::handleFor(bounded.text);
     if (!handle) return std::nullopt;
     detail::countDecoding();
-    return detail::drawDocument(handle.get(), width, height, 2, bounded.maxPixels);
+    return detail::drawDocument(handle.get(), bounded, width, height, 2);
 }
 
 std::optional<Rect> svgElementBounds(std::string_view document,
