@@ -964,9 +964,10 @@ double affordableScale(const BoundedDocument& document, double width, double hei
     const Work& work = document.work;
     const double budget = kMaxDrawingNs - work.fixedNs;
     if (!(budget > 0)) return 0;
-    // CSS pixels per user unit: the view box fitted into the viewport, else one.
+    // CSS pixels per user unit: the view box fitted into the viewport, else one. The larger
+    // ratio: the view box may be scaled to cover the viewport.
     const double perUnit = document.viewWidth > 0
-                               ? std::min(width / document.viewWidth, height / document.viewHeight)
+                               ? std::max(width / document.viewWidth, height / document.viewHeight)
                                : 1;
     double rows = work.rowNsPerRow * height;
     if (!document.scaled) rows = std::min(rows, work.rowNsPerUnit * perUnit);
