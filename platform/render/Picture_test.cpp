@@ -421,6 +421,19 @@ TEST(Picture, CostlySVGIsDrawnSmallerOrRefused) {
         EXPECT_FALSE(Picture::decode(svgDocument(R"(width="300" height="300")", c.body))) << c.name;
     }
 
+    // A view box scaled to cover its viewport draws its user units larger than fitting it would:
+    // a zigzag of 500 pieces, each across every row of the picture when it covers (ten times
+    // larger) but over a tenth of them when fitted, has its rows counted at the covering scale.
+    const std::string zigzag =
+        text(svgDocument(R"(viewBox="0 0 3000 30" preserveAspectRatio="xMidYMid slice")",
+                         R"(<path stroke="red" fill="red" d="M1485 0)" +
+                             repeated(" l0.06 30 l0.06 -30", 250) + R"("/>)"));
+    const auto covering = drawSVGDocument(zigzag, 300, 300);
+    ASSERT_TRUE(covering);
+    EXPECT_LT(covering->pixelWidth(), 600);
+    EXPECT_GT(covering->pixelWidth(), 100);
+    EXPECT_NEAR(covering->size().width, 300, 1);
+
     // Twenty labels, a dashed frame, a shadowed and a faded shape, a wavy line of 180 curves:
     // drawn at the screen's scale.
     const std::string logo = text(svgDocument(
