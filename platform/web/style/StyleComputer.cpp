@@ -178,9 +178,46 @@ struct StyleComputer::MatchedPropertiesCache {
     }
 };
 
+struct StyleComputer::UserAgentRules {
+    RuleSet rules;
+    Features features;
+    uint32_t ruleCount = 0;
+};
+
+const StyleComputer::UserAgentRules& StyleComputer::userAgentRules(bool foldCase) {
+    // The sheet has style rules alone (no media, imports, keyframes or faces to answer for).
+    static const auto build = [](bool fold) {
+        auto built = std::make_unique<UserAgentRules>();
+        built->rules.foldCase = built->features.foldCase = fold;
+        const StyleSheet& sheet = *userAgentStyleSheet();
+        for (const auto& rule : sheet.cssRules()) {
+            if (rule->type() == CSSRule::Type::Style)
+                fileStyleRule(built->rules, built->features, static_cast<const StyleRule&>(*rule),
+                              &sheet.baseURL(), built->ruleCount++);
+        }
+        return built;
+    };
+    static const std::unique_ptr<const UserAgentRules> standard = build(false);
+    static const std::unique_ptr<const UserAgentRules> quirks = build(true);
+    return foldCase ? *quirks : *standard;
+}
+
+void StyleComputer::fileStyleRule(RuleSet& set,
+                                  Features& features,
+                                  const StyleRule& rule,
+                                  const std::string* baseURL,
+                                  uint32_t position) {
+    for (const ComplexSelector& selector : rule.selectors().selectors) {
+        if (selector.pseudoElement() == PseudoElement::Other) continue;
+        set.add({&rule, &selector, baseURL, selector.specificity().packed(), position,
+                 selector.pseudoElement()});
+        features.addSelector(selector, cascade_detail::kInvalidateSelf);
+    }
+}
+
 StyleComputer::StyleComputer(dom::Document& document)
     : document_(document),
-      userAgentRules_(std::make_unique<RuleSet>()),
+      userAgentRules_(&userAgentRules(false).rules),
       authorRules_(std::make_unique<RuleSet>()),
       features_(std::make_unique<Features>()),
       cascade_(std::make_unique<Cascade>()),
@@ -234,18 +271,18 @@ bool StyleComputer::sheetsChanged() const {
 
 void StyleComputer::rebuildRuleSets() {
     ruleSetsQuirks_ = document_.quirksMode();
-    *userAgentRules_ = RuleSet();
+    const UserAgentRules& userAgent = userAgentRules(ruleSetsQuirks_);
+    userAgentRules_ = &userAgent.rules;
     *authorRules_ = RuleSet();
-    *features_ = Features();
-    userAgentRules_->foldCase = authorRules_->foldCase = features_->foldCase = ruleSetsQuirks_;
+    authorRules_->foldCase = ruleSetsQuirks_;
+    *features_ = userAgent.features;
     hasSubjectsNeedStyle_ = false;
     matchedPropertiesCache_->clear();
     keyframes_.clear();
     fontFaces_.clear();
     ++fontFacesVersion_;
-    position_ = 0;
+    position_ = userAgent.ruleCount;
     mediaAnswers_.clear();
-    addSheet(*userAgentRules_, *userAgentStyleSheet(), 0);
     authorVersions_.clear();
     for (const auto& sheet : authorSheets_) {
         addSheet(*authorRules_, *sheet, 0);
@@ -273,17 +310,10 @@ void StyleComputer::addRules(RuleSet& set,
                              int importDepth) {
     for (const auto& rule : rules) {
         switch (rule->type()) {
-            case CSSRule::Type::Style: {
-                const auto& styleRule = static_cast<const StyleRule&>(*rule);
-                uint32_t position = position_++;
-                for (const ComplexSelector& selector : styleRule.selectors().selectors) {
-                    if (selector.pseudoElement() == PseudoElement::Other) continue;
-                    set.add({&styleRule, &selector, baseURL, selector.specificity().packed(),
-                             position, selector.pseudoElement()});
-                    features_->addSelector(selector, cascade_detail::kInvalidateSelf);
-                }
+            case CSSRule::Type::Style:
+                fileStyleRule(set, *features_, static_cast<const StyleRule&>(*rule), baseURL,
+                              position_++);
                 break;
-            }
             case CSSRule::Type::Media: {
                 const auto& media = static_cast<const MediaRule&>(*rule);
                 if (mediaMatches(media.media()))

@@ -174,6 +174,17 @@ class StyleComputer {
     struct Features;
     struct Cascade;
     struct MatchedPropertiesCache;
+    struct UserAgentRules;
+
+    // The user-agent sheet's rules and what they mention, filed once per process for each case
+    // mode (quirks files ids and classes lower-case): the same for every document.
+    static const UserAgentRules& userAgentRules(bool foldCase);
+    // Files `rule`'s selectors in `set` and `features`, at `position` in the order of rules.
+    static void fileStyleRule(RuleSet& set,
+                              Features& features,
+                              const StyleRule& rule,
+                              const std::string* baseURL,
+                              uint32_t position);
 
     ElementStyle& ensureStyle(dom::Node& node);
     void markNeedsStyle(dom::Node& element, bool subtree);
@@ -242,7 +253,7 @@ class StyleComputer {
     MediaEnvironment viewport_{};
     std::vector<std::shared_ptr<StyleSheet>> authorSheets_;
     std::vector<uint64_t> authorVersions_;
-    std::unique_ptr<RuleSet> userAgentRules_;
+    const RuleSet* userAgentRules_;  // the process's, for the document's case mode
     std::unique_ptr<RuleSet> authorRules_;
     std::unique_ptr<Features> features_;
     std::unique_ptr<Cascade> cascade_;  // scratch space reused from element to element
