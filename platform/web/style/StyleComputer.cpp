@@ -15,6 +15,7 @@
 #include <unordered_set>
 
 #include "platform/web/dom/DocumentHost.h"
+#include "platform/web/style/AncestorFilter.h"
 #include "platform/web/style/Color.h"
 #include "platform/web/style/ComputedStyle.h"
 #include "platform/web/style/SelectorMatcher.h"
@@ -76,6 +77,7 @@ struct StyleComputer::RuleData {
     uint32_t specificity;
     uint32_t position;
     PseudoElement pseudoElement;
+    AncestorHashes ancestorHashes;  // what the subject's ancestors must carry
 };
 
 struct StyleComputer::RuleSet {
@@ -210,7 +212,7 @@ void StyleComputer::fileStyleRule(RuleSet& set,
     for (const ComplexSelector& selector : rule.selectors().selectors) {
         if (selector.pseudoElement() == PseudoElement::Other) continue;
         set.add({&rule, &selector, baseURL, selector.specificity().packed(), position,
-                 selector.pseudoElement()});
+                 selector.pseudoElement(), AncestorFilter::ancestorHashesOf(selector)});
         features.addSelector(selector, cascade_detail::kInvalidateSelf);
     }
 }
@@ -397,6 +399,12 @@ bool StyleComputer::updateStyle(const std::function<bool()>& stop) {
         }
     } passMatcherScope{passMatcher_, lastPassMatchStats_};
     passMatcher_ = &matcher;
+    AncestorFilter ancestors;
+    struct FilterScope {
+        WalkedAncestors& slot;
+        ~FilterScope() { slot = {}; }
+    } filterScope{ancestorFilter_};
+    ancestorFilter_.filter = &ancestors;
     rootState.propagation =
         restyleAll_ ? cascade_detail::kPropagateInherited : cascade_detail::kPropagateNone;
     bool restyleAll = restyleAll_;
@@ -423,6 +431,7 @@ bool StyleComputer::updateStyle(const std::function<bool()>& stop) {
             (fromParent == cascade_detail::kPropagateChanged && style.inheritsExplicitly);
         style.propagation = cascade_detail::kPropagateNone;
         if (restyle) {
+            ancestorFilter_.element = node;
             static const std::shared_ptr<const ComputedStyle> kNoStyle;
             const auto& parentStyle = parent->isElement() ? parentState.computed : kNoStyle;
             static const std::shared_ptr<const CustomProperties> kNoCustomProperties;
@@ -453,6 +462,7 @@ bool StyleComputer::updateStyle(const std::function<bool()>& stop) {
         style.childNeedsStyle = false;
         if (descend) {
             if (dom::Node* child = node->firstElementChild()) {
+                ancestors.push(*node);
                 node = child;
                 continue;
             }
@@ -464,7 +474,10 @@ bool StyleComputer::updateStyle(const std::function<bool()>& stop) {
                 break;
             }
             node = node->parent();
-            if (!node || !node->isElement()) node = nullptr;
+            if (!node || !node->isElement())
+                node = nullptr;
+            else
+                ancestors.pop(*node);
         }
     }
     return true;
@@ -576,8 +589,12 @@ const DeclarationBlock* StyleComputer::hintsFor(dom::Node& element, ElementStyle
 
 void StyleComputer::collectMatches(const RuleSet& set, const dom::Node& element, uint8_t origin) {
     Cascade& cascade = *cascade_;
+    // The pass's filter knows the ancestors of the element it walks, and of no other.
+    const AncestorFilter* ancestors =
+        &element == ancestorFilter_.element ? ancestorFilter_.filter : nullptr;
     auto tryRules = [&](const std::vector<RuleData>& rules) {
         for (const RuleData& data : rules) {
+            if (ancestors && !ancestors->mayMatch(data.ancestorHashes)) continue;
             if (passMatcher_) {
                 if (!passMatcher_->matches(*data.selector, element, data.pseudoElement)) continue;
             } else {

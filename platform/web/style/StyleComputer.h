@@ -52,6 +52,7 @@ namespace platform::web::style {
 inline constexpr size_t kMaxSubstitutedValues = 16384;
 inline constexpr size_t kMaxReferenceChain = 256;
 
+class AncestorFilter;
 class ComputedStyle;
 class CSSRule;
 class StyleSheet;
@@ -266,6 +267,11 @@ class StyleComputer {
     // During updateStyle(): one matcher for the pass, remembering :nth-* positions (the tree
     // does not change while styling). Null otherwise.
     SelectorMatcher* passMatcher_ = nullptr;
+    // During updateStyle(): the names on the ancestors of the element the walk is at.
+    struct WalkedAncestors {
+        const AncestorFilter* filter = nullptr;
+        const dom::Node* element = nullptr;
+    } ancestorFilter_;
     uint32_t position_ = 0;  // order of appearance while rule sets are built
     // The media queries the rule sets were built with and their answers then.
     std::vector<std::pair<MediaQueryList, bool>> mediaAnswers_;

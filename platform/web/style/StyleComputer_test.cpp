@@ -1027,6 +1027,48 @@ TEST_F(StyleComputerTest, QuirksModeMatchesIdsAndClassesIgnoringCase) {
     EXPECT_EQ(value(byClass, "color"), "rgb(0, 0, 0)");
 }
 
+// Rules whose selectors need a name on the subject's ancestors are passed over when no
+// ancestor carries it; only a compound left of a descendant or child combinator is an ancestor
+// (one left of a sibling combinator is a sibling of one).
+TEST_F(StyleComputerTest, RulesNeedingAnAncestorNameNoneCarriesAreNotTried) {
+    // body > div#outer.Card.a > section > (p.sib, div.b > span.subject)
+    dom::Node* outer = add(body, "div", {{"id", "outer"}, {"class", "Card a"}});
+    dom::Node* section = add(outer, "section");
+    add(section, "p", {{"class", "sib"}});
+    dom::Node* subject = add(add(section, "div", {{"class", "b"}}), "span", {{"class", "subject"}});
+    struct Case {
+        const char* selector;
+        bool matches;
+    } cases[] = {
+        {".a .subject", true},
+        {".card .subject", false},  // classes keep their case outside quirks mode
+        {"#outer > section > .b > .subject", true},
+        {".sib + .b .subject", true},
+        {".sib .subject", false},
+        {"section .sib ~ .b > .subject", true},
+        {"DIV SECTION SPAN", true},
+        {".a .missing .subject", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selector);
+        useSheet(std::string(c.selector) + " { margin-left: 5px }");
+        EXPECT_EQ(value(subject, "margin-left"), c.matches ? "5px" : "0px");
+    }
+
+    // Three hundred card rules, one of whose names an ancestor carries: the others cost the
+    // matcher nothing; a class given deep in the tree later is seen by the next pass.
+    std::string sheet;
+    for (int i = 0; i < 300; ++i)
+        sheet +=
+            ".v" + std::to_string(i) + " .subject { margin-top: " + std::to_string(i) + "px }\n";
+    useSheet(sheet);
+    document.setAttribute(section, "class", "v7");
+    EXPECT_EQ(value(subject, "margin-top"), "7px");
+    EXPECT_LT(computer.lastPassMatchStats().steps, 300u);
+    document.setAttribute(section, "class", "v299");
+    EXPECT_EQ(value(subject, "margin-top"), "299px");
+}
+
 // A change a :has() reads restyles the elements holding that :has() (and what their rules
 // reach), not the whole document; a subtree already marked does not hide it.
 TEST_F(StyleComputerTest, HasChangesRestyleTheElementsHoldingTheHas) {
