@@ -725,9 +725,14 @@ bool StyleComputer::restyleElement(dom::Node& element,
         style.computed = animations_.update(element, old.get(), std::move(style.computed), context);
     }
 
-    // Once the box tree is to be built again, no other damage is worth working out.
-    if (damage_ != StyleDamage::Tree)
-        damage_ = maxDamage(damage_, old ? styleDamage(*old, *style.computed) : StyleDamage::Tree);
+    // Once the box tree is to be built again, no other damage is worth working out. A style
+    // found the same as before needs no second look at its inherited values below.
+    bool unchanged = false;
+    if (damage_ != StyleDamage::Tree) {
+        const StyleDamage own = old ? styleDamage(*old, *style.computed) : StyleDamage::Tree;
+        unchanged = own == StyleDamage::None;
+        damage_ = maxDamage(damage_, own);
+    }
 
     // ::before and ::after, from the rules naming them, inheriting from the element.
     for (PseudoElement pseudo : {PseudoElement::Before, PseudoElement::After}) {
@@ -756,8 +761,10 @@ bool StyleComputer::restyleElement(dom::Node& element,
     }
 
     if (!old) return true;
-    if (!(old->inherited == style.computed->inherited) || old->display != style.computed->display ||
-        old->childrenLayoutParentDisplay != style.computed->childrenLayoutParentDisplay)
+    if (!unchanged &&
+        (!(old->inherited == style.computed->inherited) ||
+         old->display != style.computed->display ||
+         old->childrenLayoutParentDisplay != style.computed->childrenLayoutParentDisplay))
         return true;
     if (oldCustom == style.customProperties) return false;
     if (!oldCustom || !style.customProperties ||
