@@ -279,7 +279,7 @@ JSValueRef bridged(JSContextRef ctx,
                    const JSValueRef argv[],
                    JSValueRef* exception) {
     Page* page = Page::from(fn);
-    if (!page && engine().JSObjectGetPrivate(fn)) return engine().JSValueMakeUndefined(ctx);
+    if (!page && Page::pageIdOf(fn) != 0) return engine().JSValueMakeUndefined(ctx);
     if (work == BridgeWork::Long && refuseExpiredCall(ctx, exception))
         return engine().JSValueMakeUndefined(ctx);
     JSValueRef result = bridge::Body<body>::call(page, BridgeCall{ctx, argc, argv, exception});

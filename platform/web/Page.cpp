@@ -140,11 +140,23 @@ WebView::Page::Page(WebView* view, Entry entry, net::URL url)
     livePages().emplace(id, this);
 }
 
+namespace {
+constexpr unsigned kBridgeIndexBits = 16;
+uintptr_t bridgePrivate(JSObjectRef function) {
+    return reinterpret_cast<uintptr_t>(engine().JSObjectGetPrivate(function));
+}
+}  // namespace
+
 WebView::Page* WebView::Page::from(JSObjectRef function) {
-    auto id =
-        static_cast<uint64_t>(reinterpret_cast<uintptr_t>(engine().JSObjectGetPrivate(function)));
-    auto it = livePages().find(id);
-    return it == livePages().end() ? nullptr : static_cast<Page*>(it->second);
+    return withId(pageIdOf(function));
+}
+
+uint64_t WebView::Page::pageIdOf(JSObjectRef function) {
+    return static_cast<uint64_t>(bridgePrivate(function) >> kBridgeIndexBits);
+}
+
+size_t WebView::Page::bridgeIndexOf(JSObjectRef function) {
+    return static_cast<size_t>(bridgePrivate(function) & ((uintptr_t(1) << kBridgeIndexBits) - 1));
 }
 
 WebView::Page* WebView::Page::withId(uint64_t id) {
@@ -152,8 +164,9 @@ WebView::Page* WebView::Page::withId(uint64_t id) {
     return it == livePages().end() ? nullptr : static_cast<Page*>(it->second);
 }
 
-void* WebView::Page::bridgeData() const {
-    return reinterpret_cast<void*>(static_cast<uintptr_t>(id));
+void* WebView::Page::bridgeData(uint64_t pageId, size_t index) {
+    static_assert(sizeof(uintptr_t) == 8, "a page's id and a bridge index share the pointer");
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(pageId << kBridgeIndexBits | index));
 }
 
 void WebView::Page::close() {

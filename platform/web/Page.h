@@ -190,10 +190,16 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     // made ahead of its page). A function carries its page's id, never the page: the engine
     // instance outlives a page, and so may the page's functions until its collector frees them.
     static Page* from(JSObjectRef function);
+    // The id of the page a bridge function belongs to, 0 for one made ahead of its page.
+    static uint64_t pageIdOf(JSObjectRef function);
+    // Which of the bridge's functions `function` is: its place in the bridge's table.
+    static size_t bridgeIndexOf(JSObjectRef function);
     // A live page by its id, or null.
     static Page* withId(uint64_t id);
-    // The private data of this page's bridge functions.
-    void* bridgeData() const;
+    // The private data of this page's bridge function at `index` of the bridge's table: the
+    // page's id above the low 16 bits, the index in them (all functions share one class).
+    void* bridgeData(size_t index) const { return bridgeData(id, index); }
+    static void* bridgeData(uint64_t pageId, size_t index);
 
     // Lets go of everything the page holds: its loads, frames, timers, players and context.
     void close();

@@ -65,27 +65,46 @@ JSScriptRef makerThreadPrelude() {
     return script;
 }
 
-// Every bridge function, each with its class, made once for the process: an engine instance
-// makes a class's structure the first time it meets the class, not again for each page.
-struct BridgeClass {
-    const char* name;
-    JSClassRef jsClass;
+// Every bridge function in one table, with its name made once for the process.
+struct BridgeEntry {
+    JSStringRef name;
+    JSObjectCallAsFunctionCallback call;
 };
-const std::vector<BridgeClass>& bridgeClasses() {
-    static const auto* classes = [] {
-        auto* made = new std::vector<BridgeClass>();
+const std::vector<BridgeEntry>& bridgeEntries() {
+    static const auto* entries = [] {
+        auto* made = new std::vector<BridgeEntry>();
         for (auto family :
              {domBindings(), cssomBindings(), geometryBindings(), netBindings(), mediaBindings(),
               canvasBindings(), animationBindings(), frameBindings()}) {
-            for (const BridgeFunction& function : family) {
-                JSClassDefinition def{};  // the engine's empty definition: all zero
-                def.callAsFunction = function.call;
-                made->push_back({function.name, engine().JSClassCreate(&def)});
-            }
+            for (const BridgeFunction& function : family)
+                made->push_back(
+                    {engine().JSStringCreateWithUTF8CString(function.name), function.call});
         }
         return made;
     }();
-    return *classes;
+    return *entries;
+}
+
+// The one class of every bridge function: a call goes to the body its index names. A class
+// for each function cost each page's context the engine's set-up of every class in it.
+JSValueRef callBridge(JSContextRef ctx,
+                      JSObjectRef fn,
+                      JSObjectRef thisObject,
+                      size_t argc,
+                      const JSValueRef argv[],
+                      JSValueRef* exception) {
+    const std::vector<BridgeEntry>& entries = bridgeEntries();
+    const size_t index = WebView::Page::bridgeIndexOf(fn);
+    if (index >= entries.size()) return engine().JSValueMakeUndefined(ctx);
+    return entries[index].call(ctx, fn, thisObject, argc, argv, exception);
+}
+JSClassRef bridgeClass() {
+    static JSClassRef made = [] {
+        JSClassDefinition def{};  // the engine's empty definition: all zero
+        def.callAsFunction = callBridge;
+        return engine().JSClassCreate(&def);
+    }();
+    return made;
 }
 
 }  // namespace
@@ -109,12 +128,14 @@ std::unique_ptr<WebView::ScriptContext> WebView::ScriptContext::make(Page* page,
     if (ctx) engine().JSGlobalContextSetIncludesNativeCallStackWhenReportingExceptions(ctx, false);
     // Null only when the engine is out of memory: the page then finds no bridge.
     JSObjectRef native = engine().JSObjectMake(ctx, nullptr, nullptr);
-    for (const BridgeClass& bridged : bridgeClasses()) {
-        // A function object per bridge call, carrying the page as its private data.
-        JSObjectRef fn =
-            engine().JSObjectMake(ctx, bridged.jsClass, page ? page->bridgeData() : nullptr);
+    const std::vector<BridgeEntry>& entries = bridgeEntries();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        // A function object per bridge call, carrying its page and its index.
+        JSObjectRef fn = engine().JSObjectMake(ctx, bridgeClass(),
+                                               WebView::Page::bridgeData(page ? page->id : 0, i));
         if (!fn) continue;
-        setProperty(ctx, native, bridged.name, fn);
+        engine().JSObjectSetProperty(ctx, native, entries[i].name, fn, kJSPropertyAttributeNone,
+                                     nullptr);
         if (!page) {
             engine().JSValueProtect(ctx, fn);
             made->bridge.push_back(fn);
@@ -243,7 +264,7 @@ void WebView::Page::makeContext() {
     if (made) {
         madeAhead = true;
         for (JSObjectRef fn : made->bridge) {
-            engine().JSObjectSetPrivate(fn, bridgeData());
+            engine().JSObjectSetPrivate(fn, bridgeData(bridgeIndexOf(fn)));
             engine().JSValueUnprotect(made->ctx, fn);
         }
         made->bridge.clear();
