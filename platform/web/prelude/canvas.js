@@ -638,5 +638,5 @@ function makeCanvas() {
     CanvasPattern: CanvasPattern, Path2D: Path2D, ImageData: ImageData, TextMetrics: TextMetrics,
     ImageBitmap: ImageBitmap, createImageBitmap: createImageBitmap };
 }
-['CanvasRenderingContext2D', 'CanvasGradient', 'CanvasPattern', 'Path2D', 'ImageData', 'TextMetrics',
- 'ImageBitmap', 'createImageBitmap'].forEach(function (name) { lazyGlobal(name, canvasPart); });
+lazyGlobals(['CanvasRenderingContext2D', 'CanvasGradient', 'CanvasPattern', 'Path2D', 'ImageData', 'TextMetrics',
+             'ImageBitmap', 'createImageBitmap'], canvasPart);

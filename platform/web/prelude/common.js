@@ -15,9 +15,15 @@ function settleGlobal(name, value) {
   Object.defineProperty(global, name, { value: value, writable: true, enumerable: true, configurable: true });
   return value;
 }
-function lazyGlobal(name, make) {
-  Object.defineProperty(global, name, {
-    get: function () { return settleGlobal(name, make(name)); },
-    set: function (value) { settleGlobal(name, value); },
-    enumerable: true, configurable: true });
+// One loop over the names: a call per name (the array's forEach calling a function calling
+// this) cost every page's context a tenth of its prelude in the engine's interpreter.
+function lazyGlobals(names, make) {
+  for (var i = 0; i < names.length; ++i) {
+    const name = names[i];
+    Object.defineProperty(global, name, {
+      get: function () { return settleGlobal(name, make(name)); },
+      set: function (value) { settleGlobal(name, value); },
+      enumerable: true, configurable: true });
+  }
 }
+function lazyGlobal(name, make) { lazyGlobals([name], make); }

@@ -52,7 +52,7 @@ function elementInterface(name) {
   interfacesMade.set(name, ctor);
   return ctor;
 }
-INTERFACE_NAMES.forEach(function (name) { lazyGlobal(name, elementInterface); });
+lazyGlobals(INTERFACE_NAMES, elementInterface);
 var protoOfTag = new Map();
 function elementProto(tag) {
   var proto = protoOfTag.get(tag);

@@ -54,10 +54,11 @@ function handlerAttributeChanged(el, name, present) {
   handlerMarker(target, type, present);
 }
 // `props`: the handler properties' names, "on" and the event's type.
+// A loop, not a call per name, as in `lazyGlobals`.
 function defineHandlers(proto, props, forward) {
-  props.forEach(function (prop) {
-    var type = prop.slice(2);
-    Object.defineProperty(proto, prop, {
+  for (var i = 0; i < props.length; ++i) {
+    const type = props[i].slice(2);
+    Object.defineProperty(proto, props[i], {
       get: function () {
         var t = this == null ? global : this;
         return forward && forwardsToWindow(t, type) ? getHandler(global, type) : getHandler(t, type);
@@ -67,7 +68,7 @@ function defineHandlers(proto, props, forward) {
         setHandler(forward && forwardsToWindow(t, type) ? global : t, type, fn);
       },
       configurable: true, enumerable: true });
-  });
+  }
 }
 
 // An element's handler attribute ("onclick='...'") as a function of `event`, made once per

@@ -65,8 +65,8 @@ var storages = {};
     return storages[name] || (storages[name] = storagePart('makeStorage')(name === 'localStorage' ? 'local' : 'session'));
   } });
 });
-['XMLHttpRequest', 'XMLHttpRequestEventTarget', 'XMLHttpRequestUpload', 'ProgressEvent', 'Headers', 'Response',
- 'fetch'].forEach(function (name) { lazyGlobal(name, requests); });
+lazyGlobals(['XMLHttpRequest', 'XMLHttpRequestEventTarget', 'XMLHttpRequestUpload', 'ProgressEvent', 'Headers',
+             'Response', 'fetch'], requests);
 global.Image = Image;
 lazyGlobal('Storage', storagePart);
 lazyGlobal('Blob', requests);

@@ -413,7 +413,7 @@ function makeWebAnimations() {
 }
 Element.prototype.animate = function (keyframes, options) { return webAnimations().animate(this, keyframes, options); };
 Element.prototype.getAnimations = function () { return webAnimations().listed(this); };
-['Animation', 'KeyframeEffect', 'AnimationPlaybackEvent', 'DocumentTimeline', 'CSSAnimation', 'CSSTransition']
-  .forEach(function (name) { lazyGlobal(name, function () { return webAnimations()[name]; }); });
+lazyGlobals(['Animation', 'KeyframeEffect', 'AnimationPlaybackEvent', 'DocumentTimeline', 'CSSAnimation',
+             'CSSTransition'], function (name) { return webAnimations()[name]; });
 Document.prototype.getAnimations = function () { return webAnimations().listed(null); };
 Object.defineProperty(Document.prototype, 'timeline', { get: function () { return webAnimations().timeline; }, configurable: true });

@@ -1,7 +1,7 @@
 global.DocumentFragment = DocumentFragment;
 global.MutationObserver = MutationObserver; global.WebKitMutationObserver = MutationObserver;
 global.MutationRecord = MutationRecord; global.ErrorEvent = ErrorEvent;
-lazyGlobal('MediaQueryList', media); lazyGlobal('MediaQueryListEvent', media);
-lazyGlobal('PopStateEvent', historyPart); lazyGlobal('HashChangeEvent', historyPart);
+lazyGlobals(['MediaQueryList', 'MediaQueryListEvent'], media);
+lazyGlobals(['PopStateEvent', 'HashChangeEvent'], historyPart);
 global.Text = Text; global.Comment = Comment;
 ownConstructors([ErrorEvent, Text, Comment, Element, Document, NodeList, HTMLCollection, MutationObserver]);

@@ -24,9 +24,9 @@ Object.defineProperty(global, 'location', { get: function () { return location; 
 global.Node = Node; global.Element = Element;
 global.NodeList = NodeList; global.HTMLCollection = HTMLCollection;
 global.Event = Event; global.CustomEvent = CustomEvent; global.Document = Document;
-['UIEvent', 'MouseEvent', 'PointerEvent', 'TouchEvent', 'Touch'].forEach(function (name) { lazyGlobal(name, inputEvents); });
+lazyGlobals(['UIEvent', 'MouseEvent', 'PointerEvent', 'TouchEvent', 'Touch'], inputEvents);
 global.CSSStyleDeclaration = CSSStyleDeclaration;
-['CSSStyleSheet', 'CSSRule', 'CSSStyleRule', 'CSSMediaRule'].forEach(function (name) { lazyGlobal(name, cssom); });
+lazyGlobals(['CSSStyleSheet', 'CSSRule', 'CSSStyleRule', 'CSSMediaRule'], cssom);
 global.CSS = { supports: function (a, b) {
   return N.cssSupports(arguments.length > 1 ? '(' + str(a) + ': ' + str(b) + ')' : str(a));
 }, escape: function (v) { return str(v).replace(/([^\w-])/g, '\\$1'); } };
