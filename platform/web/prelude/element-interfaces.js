@@ -47,7 +47,7 @@ function elementInterface(name) {
   ctor.prototype = Object.create(parent.prototype);
   Object.defineProperty(ctor.prototype, 'constructor', { value: ctor, writable: true, configurable: true });
   // The body's attributes for the window's events are the window's handlers.
-  if (name === 'HTMLBodyElement') defineHandlers(ctor.prototype, WINDOW_PROPS, true);
+  if (name === 'HTMLBodyElement') defineHandlers(ctor.prototype, WINDOW_PROPS);
   if (name === 'HTMLCanvasElement') defineCanvas(ctor.prototype);
   interfacesMade.set(name, ctor);
   return ctor;

@@ -53,21 +53,29 @@ function handlerAttributeChanged(el, name, present) {
   if (target._handlerProps) delete target._handlerProps[type];
   handlerMarker(target, type, present);
 }
-// `props`: the handler properties' names, "on" and the event's type.
-// A loop, not a call per name, as in `lazyGlobals`.
-function defineHandlers(proto, props, forward) {
+// The handler properties' accessors, one pair for each name, shared by the objects that have
+// it (elements, the document, the window): only a body or frameset element forwards a window
+// event to the window, whichever object's property is read. Made as they are first needed.
+var handlerDescriptors = {};
+// `props`: the handler properties' names, "on" and the event's type. A loop, not a call per
+// name, as in `lazyGlobals`.
+function defineHandlers(proto, props) {
   for (var i = 0; i < props.length; ++i) {
-    const type = props[i].slice(2);
-    Object.defineProperty(proto, props[i], {
-      get: function () {
-        var t = this == null ? global : this;
-        return forward && forwardsToWindow(t, type) ? getHandler(global, type) : getHandler(t, type);
-      },
-      set: function (fn) {
-        var t = this == null ? global : this;
-        setHandler(forward && forwardsToWindow(t, type) ? global : t, type, fn);
-      },
-      configurable: true, enumerable: true });
+    var descriptor = handlerDescriptors[props[i]];
+    if (!descriptor) {
+      const type = props[i].slice(2);
+      descriptor = handlerDescriptors[props[i]] = {
+        get: function () {
+          var t = this == null ? global : this;
+          return getHandler(forwardsToWindow(t, type) ? global : t, type);
+        },
+        set: function (fn) {
+          var t = this == null ? global : this;
+          setHandler(forwardsToWindow(t, type) ? global : t, type, fn);
+        },
+        configurable: true, enumerable: true };
+    }
+    Object.defineProperty(proto, props[i], descriptor);
   }
 }
 

@@ -249,7 +249,7 @@ function makeWebAnimations() {
     this.effect = new KeyframeEffect(this, el);
   }
   for (var eventKey in EventTarget) Animation.prototype[eventKey] = EventTarget[eventKey];
-  defineHandlers(Animation.prototype, ['onfinish', 'oncancel', 'onremove'], false);
+  defineHandlers(Animation.prototype, ['onfinish', 'oncancel', 'onremove']);
   // Its state now: [play state, current time, start time, rate, pending, replaced, finishes,
   // readies, cancels, phase, progress, iteration, active duration, end time, timeline time].
   Animation.prototype._read = function () {

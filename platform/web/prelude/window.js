@@ -71,6 +71,6 @@ global.scrollBy = function () {
 
 // Event handler properties: elements (the body's window events reaching the window), the
 // document and the window.
-defineHandlers(Element.prototype, HANDLER_PROPS, true);
-defineHandlers(Document.prototype, HANDLER_PROPS.concat(['onreadystatechange', 'onvisibilitychange']), false);
-defineHandlers(global, HANDLER_PROPS.concat(WINDOW_PROPS), false);
+defineHandlers(Element.prototype, HANDLER_PROPS);
+defineHandlers(Document.prototype, HANDLER_PROPS.concat(['onreadystatechange', 'onvisibilitychange']));
+defineHandlers(global, HANDLER_PROPS.concat(WINDOW_PROPS));
