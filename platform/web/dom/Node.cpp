@@ -165,6 +165,7 @@ void Document::setAttribute(Node* element, std::string_view name, std::string_vi
     if (!found) element->attributes_.emplace_back(std::string(name), std::string(value));
     if (name == "id") element->id_attr_ = value;
     if (name == "class") element->classes_ = splitClasses(value);
+    if (name == "lang") everHadLang_ = true;
     notify({Mutation::Kind::Attribute, element, element->parent_, std::string(name),
             had ? &old : nullptr});
 }

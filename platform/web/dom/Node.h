@@ -147,6 +147,10 @@ class Document {
     bool quirksMode() const { return quirksMode_; }
     void setQuirksMode(bool quirks) { quirksMode_ = quirks; }
 
+    // Whether an element was ever given a lang attribute: without one, every text is in the
+    // system's language, and layout needs not look for one up each text's ancestors.
+    bool everHadLangAttribute() const { return everHadLang_; }
+
     // A frame's document: the marginwidth and marginheight its iframe gives its body, in px.
     std::optional<int> frameMarginWidth, frameMarginHeight;
 
@@ -161,6 +165,7 @@ class Document {
     std::unique_ptr<Node> root_;
     std::function<void(const Mutation&)> observer_;
     bool quirksMode_ = false;
+    bool everHadLang_ = false;
 };
 
 }  // namespace platform::web::dom

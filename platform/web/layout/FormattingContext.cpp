@@ -623,11 +623,6 @@ LayoutContext::MeasuredLayout measureBox(Box& box,
     return m;
 }
 
-float clampLayoutPx(float v) {
-    if (std::isnan(v)) return 0;
-    return std::clamp(v, -kMaxLengthPx, kMaxLengthPx);
-}
-
 float resolveGap(const style::Length& gap, std::optional<float> basis) {
     if (gap.type == style::Length::Type::Keyword) return 0;
     if (gap.hasPercent() && !basis) return 0;

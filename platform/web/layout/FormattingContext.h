@@ -16,6 +16,8 @@
 // Bounded: recursion follows the box tree, whose depth the builder bounds; a formatting context
 // does work linear in its children (times a small constant for flex lines and table passes).
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "platform/web/layout/Box.h"
@@ -110,8 +112,11 @@ struct ContentDistribution {
 ContentDistribution distributeContent(style::Keyword alignment, float free, size_t n);
 
 // A size or position a formatting context worked out, within the range lengths keep: an
-// infinity as the bound on its side, NaN as 0.
-float clampLayoutPx(float v);
+// infinity as the bound on its side, NaN as 0. Inline: every length and offset passes here.
+inline float clampLayoutPx(float v) {
+    if (std::isnan(v)) return 0;
+    return std::clamp(v, -style::kMaxLengthPx, style::kMaxLengthPx);
+}
 
 // A flex or grid container's row-gap or column-gap in px: normal is 0, as is a percentage of
 // an unknown `basis`.

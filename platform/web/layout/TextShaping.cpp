@@ -205,7 +205,9 @@ struct ThreadText {
             if (generic == css) return resolveFamily(named);
         }
         // monospace and system-ui: whatever fontconfig gives for its own generic name.
-        const std::string key = std::string("\x01") + std::string(generic);
+        // (Appended: GCC 12 at -O3 reads the sum of two strings here as an overlapping copy.)
+        std::string key = "\x01";
+        key.append(generic);
         auto it = families.find(key);
         if (it != families.end()) return it->second;
         return families
@@ -906,6 +908,7 @@ PangoLanguage* contentLanguage(const Box& box) {
     while (b && !b->node)
         b = b->parent;
     const dom::Node* node = b ? b->node : nullptr;
+    if (node && !node->document().everHadLangAttribute()) node = nullptr;
     if (node && !node->isElement()) node = node->parentElement();
     for (; node; node = node->parentElement()) {
         if (const std::string* lang = node->attribute("lang")) {
