@@ -62,13 +62,19 @@ class IfcCollector {
     void collect() { collectChildren(container_, -1, 0); }
 
   private:
+    // One character of the content, its bytes each mapped to its source and item. Called for
+    // every character a layout measures: ASCII takes no encoding step.
     void emit(gunichar c, uint32_t source, int item) {
-        char buf[6];
-        const int len = g_unichar_to_utf8(c, buf);
-        d_.content.append(buf, size_t(len));
-        for (int i = 0; i < len; ++i) {
+        if (c < 0x80) {
+            d_.content.push_back(char(c));
             d_.source.push_back(source);
             d_.itemAt.push_back(item);
+        } else {
+            char buf[6];
+            const int len = g_unichar_to_utf8(c, buf);
+            d_.content.append(buf, size_t(len));
+            d_.source.insert(d_.source.end(), size_t(len), source);
+            d_.itemAt.insert(d_.itemAt.end(), size_t(len), item);
         }
         previous_ = c;
     }
@@ -185,13 +191,14 @@ class IfcCollector {
         size_t i = 0;
         while (i < t.size() && !full()) {
             const char* p = t.data() + i;
-            gunichar c = g_utf8_get_char_validated(p, gssize(t.size() - i));
-            size_t len;
-            if (c == gunichar(-1) || c == gunichar(-2) || c == 0) {
-                c = 0xFFFD;
-                len = 1;
-            } else {
-                len = size_t(g_utf8_next_char(p) - p);
+            gunichar c = static_cast<unsigned char>(*p);
+            size_t len = 1;  // ASCII: one byte, nothing to validate
+            if (c >= 0x80 || c == 0) {
+                c = g_utf8_get_char_validated(p, gssize(t.size() - i));
+                if (c == gunichar(-1) || c == gunichar(-2) || c == 0)
+                    c = 0xFFFD;
+                else
+                    len = size_t(g_utf8_next_char(p) - p);
             }
             const auto src = uint32_t(i);
             i += len;
@@ -227,9 +234,12 @@ class IfcCollector {
                 lastCollapsibleSpace_ = true;
                 continue;
             }
-            const bool wordStart =
-                previous_ == 0 || g_unichar_isspace(previous_) || previous_ == 0xA0;
-            emit(ifcTransform(c, transform, wordStart), src, index);
+            if (transform != Keyword::None) {
+                const bool wordStart =
+                    previous_ == 0 || g_unichar_isspace(previous_) || previous_ == 0xA0;
+                c = ifcTransform(c, transform, wordStart);
+            }
+            emit(c, src, index);
             ++column_;
             lastCollapsibleSpace_ = false;
         }
