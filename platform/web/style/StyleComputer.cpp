@@ -254,6 +254,7 @@ void StyleComputer::setViewport(const MediaEnvironment& viewport) {
     viewport_ = viewport;
     if (!answersHold) {
         ruleSetsValid_ = false;
+        matchedPropertiesCache_->clear();
         return;
     }
     matchedPropertiesCache_->clear();
@@ -272,6 +273,16 @@ bool StyleComputer::sheetsChanged() const {
 }
 
 void StyleComputer::rebuildRuleSets() {
+    // The cached styles name their declaration blocks by address: they stand while every sheet
+    // built from before is still listed, unchanged (a sheet added, or the same sheets set
+    // again, as a page's new style element does), and restyling then finds each element's
+    // style the one it had, without comparing it field by field.
+    bool keepCache = ruleSetsQuirks_ == document_.quirksMode();
+    for (size_t i = 0; keepCache && i < builtSheets_.size(); ++i) {
+        keepCache = builtSheets_[i]->version() == authorVersions_[i] &&
+                    std::find(authorSheets_.begin(), authorSheets_.end(), builtSheets_[i]) !=
+                        authorSheets_.end();
+    }
     ruleSetsQuirks_ = document_.quirksMode();
     const UserAgentRules& userAgent = userAgentRules(ruleSetsQuirks_);
     userAgentRules_ = &userAgent.rules;
@@ -279,7 +290,7 @@ void StyleComputer::rebuildRuleSets() {
     authorRules_->foldCase = ruleSetsQuirks_;
     *features_ = userAgent.features;
     hasSubjectsNeedStyle_ = false;
-    matchedPropertiesCache_->clear();
+    if (!keepCache) matchedPropertiesCache_->clear();
     keyframes_.clear();
     fontFaces_.clear();
     ++fontFacesVersion_;
@@ -290,6 +301,7 @@ void StyleComputer::rebuildRuleSets() {
         addSheet(*authorRules_, *sheet, 0);
         authorVersions_.push_back(sheet->version());
     }
+    builtSheets_ = authorSheets_;
     ruleSetsValid_ = true;
     restyleAll_ = true;
 }

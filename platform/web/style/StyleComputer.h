@@ -254,6 +254,10 @@ class StyleComputer {
     MediaEnvironment viewport_{};
     std::vector<std::shared_ptr<StyleSheet>> authorSheets_;
     std::vector<uint64_t> authorVersions_;
+    // The sheets the rule sets were built from (authorVersions_ their versions then), held
+    // until the next build so that no declaration block the matched-properties cache names by
+    // address is freed, its address taken by another, before the cache is checked.
+    std::vector<std::shared_ptr<StyleSheet>> builtSheets_;
     const RuleSet* userAgentRules_;  // the process's, for the document's case mode
     std::unique_ptr<RuleSet> authorRules_;
     std::unique_ptr<Features> features_;

@@ -354,5 +354,38 @@ TEST_F(StyleComputerTest, ManyNthRulesIndexTheListOncePerPass) {
     EXPECT_FALSE(stats.exhausted);
 }
 
+// A sheet added beside the page's keeps the styles its rules do not reach: the elements
+// sharing one find it again as it was (no damage to lay out or paint). A sheet changed in
+// place is not taken for the same: its blocks keep their addresses, their declarations do not.
+TEST_F(StyleComputerTest, AnAddedSheetKeepsTheStylesItDoesNotReach) {
+    auto sheet = useSheet(".a { color: red }");
+    std::vector<dom::Node*> shared;
+    for (int i = 0; i < 3; ++i)
+        shared.push_back(add(body, "div", {{"class", "a"}}));
+    dom::Node* p = add(body, "p");
+    computer.updateStyle();
+    computer.takeDamage();
+    const ComputedStyle* before = computer.computedStyle(*shared[2]);
+
+    computer.setAuthorStyleSheets(
+        {sheet, StyleSheet::create("q { color: blue }", "https://ad.test/")});
+    computer.updateStyle();
+    EXPECT_EQ(computer.computedStyle(*shared[2]), before);
+    EXPECT_EQ(computer.takeDamage(), StyleDamage::None);
+
+    computer.setAuthorStyleSheets(
+        {sheet, StyleSheet::create("p { color: blue }", "https://ad.test/")});
+    EXPECT_EQ(value(p, "color"), "rgb(0, 0, 255)");
+    EXPECT_EQ(value(shared[1], "color"), "rgb(255, 0, 0)");
+
+    auto& rule = static_cast<StyleRule&>(*sheet->cssRules()[0]);
+    rule.style().setProperty("color", "green");
+    for (dom::Node* div : shared)
+        EXPECT_EQ(value(div, "color"), "rgb(0, 128, 0)");
+    computer.setAuthorStyleSheets({StyleSheet::create(".a { color: blue }", "https://ad.test/")});
+    for (dom::Node* div : shared)
+        EXPECT_EQ(value(div, "color"), "rgb(0, 0, 255)");
+}
+
 }  // namespace
 }  // namespace platform::web::style::style_computer_test
