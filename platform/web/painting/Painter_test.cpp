@@ -358,8 +358,9 @@ TEST(Painter, NestedInlineBoxesCostByTheirItems) {
             dom::Node* span = page.add(parent, "span");
             spans.push_back(span);
             if (i % 2) page.document.setAttribute(span, "class", "r");
-            dom::Node* text = page.document.createNode(textId++, dom::Node::Type::Text,
-                                                       "w" + std::to_string(i) + " ");
+            std::string word = "w";  // appended: GCC 12 misreads "w" + to_string as overlapping
+            word.append(std::to_string(i)).append(" ");
+            dom::Node* text = page.document.createNode(textId++, dom::Node::Type::Text, word);
             page.document.insertBefore(span, text, nullptr);
             parent = span;
         }

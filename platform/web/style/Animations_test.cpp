@@ -352,8 +352,8 @@ class ScriptAnimationsTest : public AnimationsTest {
         if (!s) return "gone";
         static const char* const kNames[] = {"idle", "running", "paused", "finished"};
         std::string out = kNames[int(s->playState)];
-        out += s->currentTime ? " " + std::to_string(int(std::lround(*s->currentTime * 1000)))
-                              : std::string(" -");
+        out += ' ';
+        out += s->currentTime ? std::to_string(int(std::lround(*s->currentTime * 1000))) : "-";
         if (s->pending) out += " pending";
         return out;
     }
