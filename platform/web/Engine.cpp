@@ -47,9 +47,15 @@ EngineLibrary open(std::string& error) {
     // first engine instance is made, which is made after this.
     auto setOption =
         reinterpret_cast<int (*)(const char*, int)>(dlsym(handle, "jsc_options_set_boolean"));
+    // With the interpreter alone, a script is stopped at its time limit by the checks the
+    // interpreter makes at every loop and call (polling). The engine's default also keeps a
+    // thread that stops compiled code by signals; it suspends the script's thread to look at
+    // it, and under a loaded machine or a sanitizer that suspension could fail and abort the
+    // process when a page ran into its limit.
     if (setOption) {
         setOption("useDFGJIT", 0);
         setOption("useBaselineJIT", 0);
+        setOption("usePollingTraps", 1);
     }
     return library;
 }
