@@ -264,11 +264,11 @@ void StyleComputer::setViewport(const MediaEnvironment& viewport) {
 // Rule sets.
 
 bool StyleComputer::sheetsChanged() const {
-    if (!ruleSetsValid_ || authorVersions_.size() != authorSheets_.size() ||
+    if (!ruleSetsValid_ || builtSheets_.size() != authorSheets_.size() ||
         ruleSetsQuirks_ != document_.quirksMode())
         return true;
     for (size_t i = 0; i < authorSheets_.size(); ++i)
-        if (authorSheets_[i]->version() != authorVersions_[i]) return true;
+        if (authorSheets_[i]->version() != builtSheets_[i].version) return true;
     return false;
 }
 
@@ -278,9 +278,9 @@ void StyleComputer::rebuildRuleSets() {
     // again, as a page's new style element does), and restyling then finds each element's
     // style the one it had, without comparing it field by field.
     bool keepCache = ruleSetsQuirks_ == document_.quirksMode();
-    for (size_t i = 0; keepCache && i < builtSheets_.size(); ++i) {
-        keepCache = builtSheets_[i]->version() == authorVersions_[i] &&
-                    std::find(authorSheets_.begin(), authorSheets_.end(), builtSheets_[i]) !=
+    for (const BuiltSheet& built : builtSheets_) {
+        keepCache = keepCache && built.sheet->version() == built.version &&
+                    std::find(authorSheets_.begin(), authorSheets_.end(), built.sheet) !=
                         authorSheets_.end();
     }
     ruleSetsQuirks_ = document_.quirksMode();
@@ -296,12 +296,11 @@ void StyleComputer::rebuildRuleSets() {
     ++fontFacesVersion_;
     position_ = userAgent.ruleCount;
     mediaAnswers_.clear();
-    authorVersions_.clear();
+    builtSheets_.clear();
     for (const auto& sheet : authorSheets_) {
         addSheet(*authorRules_, *sheet, 0);
-        authorVersions_.push_back(sheet->version());
+        builtSheets_.push_back({sheet, sheet->version()});
     }
-    builtSheets_ = authorSheets_;
     ruleSetsValid_ = true;
     restyleAll_ = true;
 }

@@ -253,11 +253,14 @@ class StyleComputer {
     dom::Document& document_;
     MediaEnvironment viewport_{};
     std::vector<std::shared_ptr<StyleSheet>> authorSheets_;
-    std::vector<uint64_t> authorVersions_;
-    // The sheets the rule sets were built from (authorVersions_ their versions then), held
-    // until the next build so that no declaration block the matched-properties cache names by
-    // address is freed, its address taken by another, before the cache is checked.
-    std::vector<std::shared_ptr<StyleSheet>> builtSheets_;
+    // The sheets the rule sets were built from, with their versions then: held until the next
+    // build, so that no declaration block the matched-properties cache names by address is
+    // freed, its address taken by another, before the cache is checked.
+    struct BuiltSheet {
+        std::shared_ptr<StyleSheet> sheet;
+        uint64_t version;
+    };
+    std::vector<BuiltSheet> builtSheets_;
     const RuleSet* userAgentRules_;  // the process's, for the document's case mode
     std::unique_ptr<RuleSet> authorRules_;
     std::unique_ptr<Features> features_;
