@@ -276,12 +276,17 @@ void StyleComputer::rebuildRuleSets() {
     // The cached styles name their declaration blocks by address: they stand while every sheet
     // built from before is still listed, unchanged (a sheet added, or the same sheets set
     // again, as a page's new style element does), and restyling then finds each element's
-    // style the one it had, without comparing it field by field.
+    // style the one it had, without comparing it field by field. The listed sheets go in a set:
+    // a page adding thousands of style elements one by one would search them all for each.
     bool keepCache = ruleSetsQuirks_ == document_.quirksMode();
-    for (const BuiltSheet& built : builtSheets_) {
-        keepCache = keepCache && built.sheet->version() == built.version &&
-                    std::find(authorSheets_.begin(), authorSheets_.end(), built.sheet) !=
-                        authorSheets_.end();
+    if (keepCache && !builtSheets_.empty()) {
+        std::unordered_set<const StyleSheet*> listed;
+        for (const auto& sheet : authorSheets_)
+            listed.insert(sheet.get());
+        for (const BuiltSheet& built : builtSheets_) {
+            keepCache = keepCache && built.sheet->version() == built.version &&
+                        listed.count(built.sheet.get()) != 0;
+        }
     }
     ruleSetsQuirks_ = document_.quirksMode();
     const UserAgentRules& userAgent = userAgentRules(ruleSetsQuirks_);
