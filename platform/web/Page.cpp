@@ -148,7 +148,10 @@ uintptr_t bridgePrivate(JSObjectRef function) {
 }  // namespace
 
 WebView::Page* WebView::Page::from(JSObjectRef function) {
-    return withId(pageIdOf(function));
+    // A function made ahead belongs to no page yet, and is called on the maker's thread: the
+    // main thread's table of pages is not read there.
+    const uint64_t id = pageIdOf(function);
+    return id == 0 ? nullptr : withId(id);
 }
 
 uint64_t WebView::Page::pageIdOf(JSObjectRef function) {

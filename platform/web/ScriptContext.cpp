@@ -4,7 +4,9 @@
 
 #include <cstring>
 #include <deque>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/dispatch/RunLoop.h"
@@ -65,24 +67,31 @@ JSScriptRef makerThreadPrelude() {
     return script;
 }
 
-// Every bridge function in one table, with its name made once for the process.
+// Every bridge function in one table, with its name made once for the process, and its
+// place in the table by name.
 struct BridgeEntry {
     JSStringRef name;
     JSObjectCallAsFunctionCallback call;
 };
-const std::vector<BridgeEntry>& bridgeEntries() {
-    static const auto* entries = [] {
-        auto* made = new std::vector<BridgeEntry>();
+struct BridgeTable {
+    std::vector<BridgeEntry> entries;
+    std::unordered_map<std::string_view, size_t> byName;
+};
+const BridgeTable& bridgeTable() {
+    static const auto* table = [] {
+        auto* made = new BridgeTable();
         for (auto family :
              {domBindings(), cssomBindings(), geometryBindings(), netBindings(), mediaBindings(),
               canvasBindings(), animationBindings(), frameBindings()}) {
-            for (const BridgeFunction& function : family)
-                made->push_back(
+            for (const BridgeFunction& function : family) {
+                made->byName.emplace(function.name, made->entries.size());
+                made->entries.push_back(
                     {engine().JSStringCreateWithUTF8CString(function.name), function.call});
+            }
         }
         return made;
     }();
-    return *entries;
+    return *table;
 }
 
 // The one class of every bridge function: a call goes to the body its index names. A class
@@ -93,7 +102,7 @@ JSValueRef callBridge(JSContextRef ctx,
                       size_t argc,
                       const JSValueRef argv[],
                       JSValueRef* exception) {
-    const std::vector<BridgeEntry>& entries = bridgeEntries();
+    const std::vector<BridgeEntry>& entries = bridgeTable().entries;
     const size_t index = WebView::Page::bridgeIndexOf(fn);
     if (index >= entries.size()) return engine().JSValueMakeUndefined(ctx);
     return entries[index].call(ctx, fn, thisObject, argc, argv, exception);
@@ -107,11 +116,51 @@ JSClassRef bridgeClass() {
     return made;
 }
 
+// The bridge object's functions are made when the prelude first names each: the bridge is a
+// plain object whose prototype makes a missing function, sets it on the bridge (where every
+// later use finds it as an ordinary property) and answers it. A page uses a few of the
+// functions; making all of them in every context was a sixteenth of an empty page's load.
+struct BridgeMaker {
+    JSObjectRef bridge;
+    uint64_t pageId;                       // 0 until a page takes a context made ahead
+    std::vector<JSObjectRef> madeForNone;  // made before then, to be given the page
+};
+JSValueRef makeBridgeFunction(JSContextRef ctx, JSObjectRef maker, JSStringRef name, JSValueRef*) {
+    auto* state = static_cast<BridgeMaker*>(engine().JSObjectGetPrivate(maker));
+    if (!state) return nullptr;
+    // The names are short ASCII: a longer one is none of them.
+    char key[64];
+    if (engine().JSStringGetLength(name) >= sizeof key) return nullptr;
+    engine().JSStringGetUTF8CString(name, key, sizeof key);
+    const BridgeTable& table = bridgeTable();
+    auto found = table.byName.find(std::string_view(key));
+    if (found == table.byName.end()) return nullptr;
+    JSObjectRef fn = engine().JSObjectMake(ctx, bridgeClass(),
+                                           WebView::Page::bridgeData(state->pageId, found->second));
+    if (!fn) return nullptr;
+    engine().JSObjectSetProperty(ctx, state->bridge, table.entries[found->second].name, fn,
+                                 kJSPropertyAttributeNone, nullptr);
+    if (state->pageId == 0) state->madeForNone.push_back(fn);
+    return fn;
+}
+void forgetBridgeMaker(JSObjectRef maker) {
+    delete static_cast<BridgeMaker*>(engine().JSObjectGetPrivate(maker));
+}
+JSClassRef bridgeMakerClass() {
+    static JSClassRef made = [] {
+        JSClassDefinition def{};
+        def.attributes = kJSClassAttributeNoAutomaticPrototype;
+        def.getProperty = makeBridgeFunction;
+        def.finalize = forgetBridgeMaker;
+        return engine().JSClassCreate(&def);
+    }();
+    return made;
+}
+
 }  // namespace
 
 WebView::ScriptContext::~ScriptContext() {
-    for (JSObjectRef fn : bridge)
-        engine().JSValueUnprotect(ctx, fn);
+    if (bridgeMaker) engine().JSValueUnprotect(ctx, bridgeMaker);
     if (ctx) engine().JSGlobalContextRelease(ctx);
     if (group) engine().JSContextGroupRelease(group);
 }
@@ -128,18 +177,17 @@ std::unique_ptr<WebView::ScriptContext> WebView::ScriptContext::make(Page* page,
     if (ctx) engine().JSGlobalContextSetIncludesNativeCallStackWhenReportingExceptions(ctx, false);
     // Null only when the engine is out of memory: the page then finds no bridge.
     JSObjectRef native = engine().JSObjectMake(ctx, nullptr, nullptr);
-    const std::vector<BridgeEntry>& entries = bridgeEntries();
-    for (size_t i = 0; i < entries.size(); ++i) {
-        // A function object per bridge call, carrying its page and its index.
-        JSObjectRef fn = engine().JSObjectMake(ctx, bridgeClass(),
-                                               WebView::Page::bridgeData(page ? page->id : 0, i));
-        if (!fn) continue;
-        engine().JSObjectSetProperty(ctx, native, entries[i].name, fn, kJSPropertyAttributeNone,
-                                     nullptr);
+    auto* state = new BridgeMaker{native, page ? page->id : 0, {}};
+    JSObjectRef maker = engine().JSObjectMake(ctx, bridgeMakerClass(), state);
+    if (maker) {
+        engine().JSObjectSetPrototype(ctx, native, maker);
+        // Made ahead: held until a page takes the context and gives its functions their page.
         if (!page) {
-            engine().JSValueProtect(ctx, fn);
-            made->bridge.push_back(fn);
+            engine().JSValueProtect(ctx, maker);
+            made->bridgeMaker = maker;
         }
+    } else {
+        delete state;
     }
     setProperty(ctx, engine().JSContextGetGlobalObject(ctx), "__native", native);
     // The prelude runs as a turn of its own. It is the view's own script, not a page's: its
@@ -258,16 +306,23 @@ void makeSpareScriptContextWhenIdle() {
     ContextMaker::shared().makeSpareWhenIdle();
 }
 
+void WebView::ScriptContext::giveBridgeTo(Page& page) {
+    if (!bridgeMaker) return;
+    if (auto* state = static_cast<BridgeMaker*>(engine().JSObjectGetPrivate(bridgeMaker))) {
+        state->pageId = page.id;
+        for (JSObjectRef fn : state->madeForNone)
+            engine().JSObjectSetPrivate(fn, page.bridgeData(Page::bridgeIndexOf(fn)));
+        state->madeForNone.clear();
+    }
+    engine().JSValueUnprotect(ctx, std::exchange(bridgeMaker, nullptr));
+}
+
 void WebView::Page::makeContext() {
     std::unique_ptr<ScriptContext> made;
     if (depth == 0 && view) made = view->takePreparedScriptContext();
     if (made) {
         madeAhead = true;
-        for (JSObjectRef fn : made->bridge) {
-            engine().JSObjectSetPrivate(fn, bridgeData(bridgeIndexOf(fn)));
-            engine().JSValueUnprotect(made->ctx, fn);
-        }
-        made->bridge.clear();
+        made->giveBridgeTo(*this);
     } else {
         // A frame lives in its parent's engine instance: a window of its origin may hold the
         // other's objects.

@@ -23,9 +23,10 @@ namespace platform::web {
 struct WebView::ScriptContext {
     JSContextGroupRef group = nullptr;
     JSGlobalContextRef ctx = nullptr;
-    // A context made ahead: its bridge functions, kept from the collector until a page takes
-    // them and becomes their private data.
-    std::vector<JSObjectRef> bridge;
+    // A context made ahead: the maker of its bridge functions, kept from the collector until a
+    // page takes the context (`giveBridgeTo`) and becomes the page of the functions made so far
+    // and of those made from then on.
+    JSObjectRef bridgeMaker = nullptr;
 
     ScriptContext() = default;
     ScriptContext(const ScriptContext&) = delete;
@@ -36,6 +37,8 @@ struct WebView::ScriptContext {
     // prelude calls none that needs the page) on the maker thread. `group`: the engine
     // instance to make it in (a frame's parent's), else the thread's.
     static std::unique_ptr<ScriptContext> make(Page* page, JSContextGroupRef group = nullptr);
+    // Main thread: `page` takes this context made ahead.
+    void giveBridgeTo(Page& page);
 };
 
 // A context being made ahead: `context` is set, and `done` raised, by the maker thread.
