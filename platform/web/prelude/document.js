@@ -4,7 +4,7 @@ function Document() {
   this.readyState = 'loading';
   this._id = 0;
 }
-Document.prototype = Object.create(Node.prototype);
+Document.prototype = Object.create(handlerNodePrototype);
 Document.prototype.createElement = function (tag) { return makeElement(tag); };
 Document.prototype.elementFromPoint = function (x, y) {
   x = +x; y = +y;

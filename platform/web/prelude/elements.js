@@ -8,7 +8,7 @@ function Element(tag, id) {
   this._attrs = {};
   track(this, id !== undefined ? id : N.domCreate(1, this.localName));
 }
-Element.prototype = Object.create(Node.prototype);
+Element.prototype = Object.create(handlerNodePrototype);
 Object.defineProperty(Element.prototype, 'style', {
   get: function () { return this._style || (this._style = declaration(0, this)); },
   // Assigning a text to el.style sets its cssText.

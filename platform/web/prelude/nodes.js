@@ -126,6 +126,10 @@ function Text(data, id) {
   this._kids = []; this.parentNode = null;
   track(this, id !== undefined ? id : N.domCreate(3, this._data));
 }
+// What elements and the document share above Node: the event handler properties
+// (`window.js`), made once for both.
+var handlerNodePrototype = Object.create(Node.prototype);
+
 Text.prototype = Object.create(Node.prototype);
 Object.defineProperty(Text.prototype, 'data', {
   get: function () { return this._data; },

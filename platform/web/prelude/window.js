@@ -69,8 +69,8 @@ global.scrollBy = function () {
   N.scrollPageTo(t.x, t.y, scrollBehavior(t.options));
 };
 
-// Event handler properties: elements (the body's window events reaching the window), the
-// document and the window.
-defineHandlers(Element.prototype, HANDLER_PROPS);
-defineHandlers(Document.prototype, HANDLER_PROPS.concat(['onreadystatechange', 'onvisibilitychange']));
+// Event handler properties: elements and the document (the body's window events reaching the
+// window) on the prototype they share, the document's own two, and the window's.
+defineHandlers(handlerNodePrototype, HANDLER_PROPS);
+defineHandlers(Document.prototype, ['onreadystatechange', 'onvisibilitychange']);
 defineHandlers(global, HANDLER_PROPS.concat(WINDOW_PROPS));
