@@ -19,8 +19,31 @@ double readClock(clockid_t clock) {
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+// The thread's last reading of its CPU time, and the monotonic time just before it.
+struct CPUReading {
+    double cpu = 0;
+    double at = -1;
+};
+thread_local CPUReading lastCPU;
+
 double threadCPUTime() {
-    return readClock(CLOCK_THREAD_CPUTIME_ID);
+    const double at = readClock(CLOCK_MONOTONIC);
+    lastCPU = {readClock(CLOCK_THREAD_CPUTIME_ID), at};
+    return lastCPU.cpu;
+}
+
+// How old a reading of the CPU time may be for a turn's start to go by it: that reading is a
+// system call (more than a microsecond here, and the caches it costs), and a page's load runs
+// several turns within a millisecond.
+constexpr double kCPUReadingReuse = 0.001;
+
+// The thread's CPU time at monotonic time `now`, or a bound above it by at most
+// kCPUReadingReuse: the CPU time grows no faster than the monotonic clock. A turn that begins
+// there gets its whole limit, and at most that much more.
+double threadCPUTimeAtMost(double now) {
+    if (lastCPU.at >= 0 && now - lastCPU.at <= kCPUReadingReuse)
+        return lastCPU.cpu + (now - lastCPU.at);
+    return threadCPUTime();
 }
 
 // The turn running on this thread.
@@ -99,8 +122,9 @@ ScriptTurn::ScriptTurn(JSContextGroupRef group, double seconds) {
     turn.group = group;
     turn.seconds = seconds;
     turn.began = Clock::now();
-    turn.cpuBegan = threadCPUTime();
-    turn.cpuReadAt = readClock(CLOCK_MONOTONIC) + seconds;
+    const double now = readClock(CLOCK_MONOTONIC);
+    turn.cpuBegan = threadCPUTimeAtMost(now);
+    turn.cpuReadAt = now + seconds;
     turn.over = false;
     turn.stopsTold = turn.stopsRearmed = 0;
     turn.checksOutside = 0;

@@ -133,23 +133,27 @@ TEST_F(ScriptTurnTest, ATurnOnAClockThatStandsStillEndsAfterItsCPUTime) {
 }
 
 // Native work that asks (a long layout, a selector query) finds the turn over once the thread
-// has spent the limit's CPU time, before any script has run again for the engine to check.
+// has spent the limit's CPU time, before any script has run again for the engine to check; so
+// does the turn begun at once after it, which goes by the reading of the CPU time taken then.
 TEST_F(ScriptTurnTest, NativeWorkFindsTheTurnOverByItsCPUTime) {
     constexpr double kShort = 0.02;
-    ScriptTurn turn(group, kShort);
     timespec t{};
     auto cpu = [&t] {
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
         return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
     };
-    const double began = cpu();
-    volatile uint64_t spin = 0;
-    while (cpu() - began < kShort / 2)
-        spin = spin + 1;
-    EXPECT_FALSE(ScriptTurn::expired());
-    while (cpu() - began < kShort * 1.2)
-        spin = spin + 1;
-    EXPECT_TRUE(ScriptTurn::expired());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ScriptTurn turn(group, kShort);
+        const double began = cpu();
+        volatile uint64_t spin = 0;
+        while (cpu() - began < kShort / 2)
+            spin = spin + 1;
+        EXPECT_FALSE(ScriptTurn::expired());
+        while (cpu() - began < kShort * 1.2)
+            spin = spin + 1;
+        EXPECT_TRUE(ScriptTurn::expired());
+    }
 }
 
 TEST_F(ScriptTurnTest, NestedTurnsArePartOfTheOutermost) {
