@@ -334,10 +334,6 @@ constexpr double kLongParse = 0.05;
 void WebView::Page::run(const std::string& html) {
     makeContext();
     if (isFrame()) takeFrameMargins();
-    // A view in no window shows a hidden page from the start.
-    if (view && !view->window())
-        callDom("visibility",
-                {engine().JSValueMakeBoolean(ctx, true), engine().JSValueMakeBoolean(ctx, true)});
     bool quirks = false;
     // Parsing takes the page's share of the thread as its scripts do: after a long parse the
     // first script waits for a later turn instead of adding its own limit to it.
@@ -351,8 +347,18 @@ void WebView::Page::run(const std::string& html) {
     budget->charge(parsing);
     makeStyle();
     if (parent.expired()) holdDrawingForHeadSheets();
-    callDom("load");
-    JSObjectRef list = objectValue(ctx, callDom("scripts"));
+    // One turn starts the document: the view's size, its visibility (a view in no window shows
+    // a hidden page from the start), its pictures, videos and frames; it answers the scripts.
+    JSObjectRef list = nullptr;
+    if (ctx && view) {
+        const PageViewport viewport = this->viewport();
+        list =
+            objectValue(ctx, callDom("load", {engine().JSValueMakeNumber(ctx, viewport.width),
+                                              engine().JSValueMakeNumber(ctx, viewport.height),
+                                              engine().JSValueMakeBoolean(ctx, !view->window())}));
+    }
+    // The frames' navigations may have closed the page.
+    if (!ctx) return;
     for (unsigned i = 0, count = lengthOf(ctx, list, kMostListed); i < count; ++i) {
         JSObjectRef item = objectValue(ctx, elementAt(ctx, list, i));
         if (!item) continue;
@@ -361,8 +367,6 @@ void WebView::Page::run(const std::string& html) {
         if (src && !engine().JSValueIsNull(ctx, src)) source = toString(ctx, src);
         scripts.emplace_back(source, toString(ctx, elementAt(ctx, item, 1)));
     }
-    // The parsed iframes get their frames, and their sources are offered as navigations.
-    callDom("frames");
     // After a long parse the thread comes back before the first script, as a browser's parser
     // yields: the parse and a script's limit never add up in one turn.
     if (parsing > kLongParse) {
@@ -492,10 +496,13 @@ void WebView::Page::makeStyle() {
         if (layout) layout->mutated(mutation);
         requestFrame();
     });
-    updateViewport();
+    if (view) {
+        const PageViewport viewport = this->viewport();
+        style->setViewport(viewport.width, viewport.height, PageViewport::kDevicePixelRatio);
+    }
 }
 
-// The view's size reaches media queries and viewport units.
+// The view's size reaches media queries and viewport units, and the page's script.
 void WebView::Page::updateViewport() {
     if (!style || !view) return;
     const PageViewport viewport = this->viewport();

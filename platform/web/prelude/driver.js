@@ -1,12 +1,23 @@
 // What the native side drives.
 global.__dom = {
-  // The parsed document is in the native copy; its nodes get their objects as they are reached.
-  load: function () {
+  // The document's first turn, after its parse: the view's size and, for a page shown hidden,
+  // its first visibility; the pictures and videos it names, and its iframes their frames. The
+  // document's nodes are in the native copy and get their objects as they are reached. Answers
+  // the parsed scripts still to run, in document order: [src or null, text].
+  load: function (width, height, hidden) {
+    if (width !== undefined) global.__dom.viewport(width, height);
+    if (hidden) visibilityChanged(true, true);
     markTiming(['responseEnd', 'domLoading']);
     document._kids = null;
     var images = elementsByName(document, 'img');
     for (var i = 0; i < images.length; i++) if (wantsImage(images[i])) startImage(images[i]);
     elementsByName(document, 'video').forEach(attachVideo);
+    var scripts = elementsByName(document, 'script').filter(isScript).map(function (s) {
+      s._started = true;
+      return [s.hasAttribute('src') ? s.src : null, textOf(s)];
+    });
+    elementsByName(document, 'iframe').forEach(attachFrame);
+    return scripts;
   },
   // What a video's player reports.
   videoEvent: function (id, type) {
@@ -18,15 +29,6 @@ global.__dom = {
     if (type === 'playing' && v.paused) return;
     fireVideo(el, type);
   },
-  // The parsed scripts still to run, in document order: [src or null, text].
-  scripts: function () {
-    return elementsByName(document, 'script').filter(isScript).map(function (s) {
-      s._started = true;
-      return [s.hasAttribute('src') ? s.src : null, textOf(s)];
-    });
-  },
-  // The parsed iframes get their frames, in document order.
-  frames: function () { elementsByName(document, 'iframe').forEach(attachFrame); },
   // A message another window sent this one (its text, origin and window's id).
   message: function (text, origin, sourceId) {
     var data;
