@@ -256,6 +256,19 @@ TEST_F(WebViewTest, AnIframesMarginAttributesAreItsDocumentsBodyMargins) {
     EXPECT_EQ(margins(2), "5px,5px");  // the document's own style wins
 }
 
+// The window's indexes are its frames' windows, as many as it has had frames: a window
+// without frames has none, and a script's iframe adds one.
+TEST_F(WebViewTest, TheWindowsIndexesAreItsFramesWindows) {
+    view->loadHTMLString("<body></body>", std::nullopt);
+    ASSERT_TRUE(waitForFinish());
+    EXPECT_EQ(eval("[0 in window, typeof window[0], frames.length].join()"), "false,undefined,0");
+    EXPECT_EQ(eval("var f = document.createElement('iframe'); document.body.appendChild(f);"
+                   "var g = document.createElement('iframe'); document.body.appendChild(g);"
+                   "[0 in window, frames[0] === f.contentWindow, frames[1] === g.contentWindow,"
+                   " 2 in window, frames.length].join()"),
+              "true,true,true,false,2");
+}
+
 TEST_F(WebViewTest, TapsAndTheWheelGoIntoTheFrameAtThePoint) {
     view->loadHTMLString(
         "<body style=\"margin:0;height:1000px\">"

@@ -37,6 +37,7 @@ function sourceChanged(el) {
 // document at once (a script may write into it) or its srcdoc; its src is then offered as a
 // navigation of the frame (srcdoc wins over src).
 function attachFrame(iframe) {
+  frameAttached();
   var srcdoc = iframe.getAttribute('srcdoc');
   if (N.frameAttach(iframe._id, srcdoc, srcdoc === null && navigatesTo(iframe) !== ''))
     frameSource(iframe);

@@ -84,11 +84,15 @@ Object.defineProperty(global, 'frameElement', {
 // frames is the window itself: its length and indexes are its iframes' windows in order.
 Object.defineProperty(global, 'length', {
   get: function () { return N.childWindows().length; }, configurable: true });
-var FRAME_INDEXES = 16;
-for (var fi = 0; fi < FRAME_INDEXES; fi++) (function (i) {
+// An index is defined as the document attaches its frames, not before: an indexed accessor on
+// the window costs every context a tenth of its heap, and a window without frames has none.
+var FRAME_INDEXES = 16, frameIndexesMade = 0;
+function frameAttached() {
+  if (frameIndexesMade >= FRAME_INDEXES) return;
+  var i = frameIndexesMade++;
   Object.defineProperty(global, i, {
     get: function () { return windowOf(N.childWindows()[i]); }, configurable: true });
-})(fi);
+}
 Object.defineProperty(Element.prototype, 'srcdoc', {
   get: function () { var v = this.getAttribute('srcdoc'); return v === null ? '' : v; },
   set: function (v) { this.setAttribute('srcdoc', v); }, configurable: true });
