@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -32,6 +33,7 @@
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/MainThreadPause.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
@@ -50,14 +52,26 @@ struct RecordingDelegate : ApplicationDelegate {
     void willTerminate() override { calls.push_back("willTerminate"); }
 };
 
+// Window pixels per screen point as the window opened: kPixelsPerPoint where the display has
+// room, less on a smaller one (a virtual display of another size, another video driver).
+double pixelsPerPoint() {
+    SDL_Window* window = SDL_GetWindowFromID(1);  // the process's only window
+    int width = 0, height = 0;
+    if (window) SDL_GetWindowSize(window, &width, &height);
+    const auto points = Screen::main().bounds().size;
+    if (width <= 0 || height <= 0 || points.width <= 0 || points.height <= 0)
+        return WindowFrontEnd::kPixelsPerPoint;
+    return std::min(width / points.width, height / points.height);
+}
+
 void pushMouse(Uint32 type, Point p) {
     SDL_Event e{};
     e.type = type;
     e.button.button = SDL_BUTTON_LEFT;
     e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
     e.button.clicks = 1;
-    e.button.x = int(p.x * WindowFrontEnd::kPixelsPerPoint);
-    e.button.y = int(p.y * WindowFrontEnd::kPixelsPerPoint);
+    e.button.x = int(p.x * pixelsPerPoint());
+    e.button.y = int(p.y * pixelsPerPoint());
     SDL_PushEvent(&e);
 }
 
@@ -66,8 +80,8 @@ Color shownAt(Point p) {
     SDL_Window* window = SDL_GetWindowFromID(1);  // the process's only window
     SDL_Surface* surface = window ? SDL_GetWindowSurface(window) : nullptr;
     if (!surface) return Color::clear();
-    int x = int(p.x * WindowFrontEnd::kPixelsPerPoint);
-    int y = int(p.y * WindowFrontEnd::kPixelsPerPoint);
+    int x = int(p.x * pixelsPerPoint());
+    int y = int(p.y * pixelsPerPoint());
     Uint32 pixel = 0;
     std::memcpy(&pixel,
                 static_cast<Uint8*>(surface->pixels) + y * surface->pitch +
@@ -91,7 +105,7 @@ void saveWindow(const std::string& name) {
         p |= 0xff000000u;
     std::filesystem::create_directories(dir);
     platform::render::Bitmap::wrapping(argb.data(), surface->w, surface->h, surface->w * 4,
-                                       WindowFrontEnd::kPixelsPerPoint)
+                                       pixelsPerPoint())
         .writePNG(std::filesystem::path(dir) / (name + ".png"));
 }
 
@@ -397,8 +411,8 @@ void pushWheel(Point p, float notches, bool flipped = false, float sideways = 0)
     e.wheel.y = int(e.wheel.preciseY);
     e.wheel.x = int(e.wheel.preciseX);
     e.wheel.direction = flipped ? SDL_MOUSEWHEEL_FLIPPED : SDL_MOUSEWHEEL_NORMAL;
-    e.wheel.mouseX = int(p.x * WindowFrontEnd::kPixelsPerPoint);
-    e.wheel.mouseY = int(p.y * WindowFrontEnd::kPixelsPerPoint);
+    e.wheel.mouseX = int(p.x * pixelsPerPoint());
+    e.wheel.mouseY = int(p.y * pixelsPerPoint());
     SDL_PushEvent(&e);
 }
 
