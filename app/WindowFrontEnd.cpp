@@ -758,6 +758,16 @@ std::unique_ptr<WindowFrontEnd> WindowFrontEnd::open(std::string& error) {
         SDL_Quit();
         return nullptr;
     }
+    // With no display to reach, SDL falls back to a display of its own in memory, where the
+    // game would run in a window nobody sees: that is a failure, unless such a driver was asked
+    // for by name.
+    const std::string_view driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if ((driver == "offscreen" || driver == "dummy" || driver == "evdev") &&
+        !SDL_getenv("SDL_VIDEODRIVER")) {
+        error = "cannot open a window: no display";
+        SDL_Quit();
+        return nullptr;
+    }
     auto state = std::make_unique<State>();
     const auto& screen = platform::ui::Screen::main();
     auto size = screen.bounds().size;

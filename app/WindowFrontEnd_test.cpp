@@ -670,6 +670,22 @@ TEST(WindowFrontEnd, TheScreenFitsAResizedWindowAndTapsFollowTheScaling) {
     EXPECT_EQ(clicks, 1);
 }
 
+// With no display to reach, SDL would open the window on a display of its own in memory: the
+// game would run where nobody sees it. Opening fails instead, saying why.
+TEST(WindowFrontEnd, WithoutADisplayOpeningFails) {
+    std::vector<std::pair<std::string, std::string>> saved;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+        if (const char* value = std::getenv(name)) saved.emplace_back(name, value);
+        unsetenv(name);
+    }
+    std::string error;
+    auto frontEnd = WindowFrontEnd::open(error);
+    for (const auto& [name, value] : saved)
+        setenv(name.c_str(), value.c_str(), 1);
+    EXPECT_FALSE(frontEnd);
+    EXPECT_EQ(error, "cannot open a window: no display");
+}
+
 TEST(WindowFrontEnd, TheWindowOpensAtAScaleTheDisplayHasRoomFor) {
     struct Case {
         const char* display;
