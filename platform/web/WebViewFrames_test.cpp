@@ -267,6 +267,11 @@ TEST_F(WebViewTest, TheWindowsIndexesAreItsFramesWindows) {
                    "[0 in window, frames[0] === f.contentWindow, frames[1] === g.contentWindow,"
                    " 2 in window, frames.length].join()"),
               "true,true,true,false,2");
+    // An index the page made its own, unchangeably, stays the page's; its frame still comes.
+    EXPECT_EQ(eval("Object.defineProperty(window, 2, { value: 'mine' });"
+                   "var h = document.createElement('iframe'); document.body.appendChild(h);"
+                   "[window[2], h.contentWindow !== null, frames.length].join()"),
+              "mine,true,3");
 }
 
 TEST_F(WebViewTest, TapsAndTheWheelGoIntoTheFrameAtThePoint) {

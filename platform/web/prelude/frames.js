@@ -90,8 +90,10 @@ var FRAME_INDEXES = 16, frameIndexesMade = 0;
 function frameAttached() {
   if (frameIndexesMade >= FRAME_INDEXES) return;
   var i = frameIndexesMade++;
-  Object.defineProperty(global, i, {
-    get: function () { return windowOf(N.childWindows()[i]); }, configurable: true });
+  try {
+    Object.defineProperty(global, i, {
+      get: function () { return windowOf(N.childWindows()[i]); }, configurable: true });
+  } catch (e) {}  // the page's own index, made unchangeable before its frame came
 }
 Object.defineProperty(Element.prototype, 'srcdoc', {
   get: function () { var v = this.getAttribute('srcdoc'); return v === null ? '' : v; },
