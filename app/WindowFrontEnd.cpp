@@ -761,7 +761,8 @@ std::unique_ptr<WindowFrontEnd> WindowFrontEnd::open(std::string& error) {
     // With no display to reach, SDL falls back to a display of its own in memory, where the
     // game would run in a window nobody sees: that is a failure, unless such a driver was asked
     // for by name.
-    const std::string_view driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    const char* current = SDL_GetCurrentVideoDriver();
+    const std::string_view driver = current ? current : "";
     if ((driver == "offscreen" || driver == "dummy" || driver == "evdev") &&
         !SDL_getenv("SDL_VIDEODRIVER")) {
         error = "cannot open a window: no display";

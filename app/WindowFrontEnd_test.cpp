@@ -5,7 +5,6 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/ScreenFit.h"
 #include "game/model/QenData.h"
 #include "game/screens/GameClasses.h"
 #include "game/screens/QenHouseSellerViewController.h"
@@ -52,16 +52,19 @@ struct RecordingDelegate : ApplicationDelegate {
     void willTerminate() override { calls.push_back("willTerminate"); }
 };
 
-// Window pixels per screen point as the window opened: kPixelsPerPoint where the display has
-// room, less on a smaller one (a virtual display of another size, another video driver).
-double pixelsPerPoint() {
+// Where the screen lies in the window, as the front end fits it: at the scale the window opened
+// at (less than kPixelsPerPoint on a display without room for it) and after any resize.
+ScreenFit windowFit() {
     SDL_Window* window = SDL_GetWindowFromID(1);  // the process's only window
     int width = 0, height = 0;
     if (window) SDL_GetWindowSize(window, &width, &height);
-    const auto points = Screen::main().bounds().size;
-    if (width <= 0 || height <= 0 || points.width <= 0 || points.height <= 0)
-        return WindowFrontEnd::kPixelsPerPoint;
-    return std::min(width / points.width, height / points.height);
+    return ScreenFit::of(Screen::main().bounds().size, width, height);
+}
+
+// The window pixel over a screen point.
+SDL_Point windowPixel(Point p) {
+    const ScreenFit fit = windowFit();
+    return {fit.x + int(p.x * fit.scale), fit.y + int(p.y * fit.scale)};
 }
 
 void pushMouse(Uint32 type, Point p) {
@@ -70,8 +73,9 @@ void pushMouse(Uint32 type, Point p) {
     e.button.button = SDL_BUTTON_LEFT;
     e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
     e.button.clicks = 1;
-    e.button.x = int(p.x * pixelsPerPoint());
-    e.button.y = int(p.y * pixelsPerPoint());
+    const SDL_Point at = windowPixel(p);
+    e.button.x = at.x;
+    e.button.y = at.y;
     SDL_PushEvent(&e);
 }
 
@@ -80,8 +84,7 @@ Color shownAt(Point p) {
     SDL_Window* window = SDL_GetWindowFromID(1);  // the process's only window
     SDL_Surface* surface = window ? SDL_GetWindowSurface(window) : nullptr;
     if (!surface) return Color::clear();
-    int x = int(p.x * pixelsPerPoint());
-    int y = int(p.y * pixelsPerPoint());
+    const auto [x, y] = windowPixel(p);
     Uint32 pixel = 0;
     std::memcpy(&pixel,
                 static_cast<Uint8*>(surface->pixels) + y * surface->pitch +
@@ -105,7 +108,7 @@ void saveWindow(const std::string& name) {
         p |= 0xff000000u;
     std::filesystem::create_directories(dir);
     platform::render::Bitmap::wrapping(argb.data(), surface->w, surface->h, surface->w * 4,
-                                       pixelsPerPoint())
+                                       windowFit().scale)
         .writePNG(std::filesystem::path(dir) / (name + ".png"));
 }
 
@@ -411,8 +414,9 @@ void pushWheel(Point p, float notches, bool flipped = false, float sideways = 0)
     e.wheel.y = int(e.wheel.preciseY);
     e.wheel.x = int(e.wheel.preciseX);
     e.wheel.direction = flipped ? SDL_MOUSEWHEEL_FLIPPED : SDL_MOUSEWHEEL_NORMAL;
-    e.wheel.mouseX = int(p.x * pixelsPerPoint());
-    e.wheel.mouseY = int(p.y * pixelsPerPoint());
+    const SDL_Point at = windowPixel(p);
+    e.wheel.mouseX = at.x;
+    e.wheel.mouseY = at.y;
     SDL_PushEvent(&e);
 }
 

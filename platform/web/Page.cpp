@@ -496,17 +496,20 @@ void WebView::Page::makeStyle() {
         if (layout) layout->mutated(mutation);
         requestFrame();
     });
-    if (view) {
-        const PageViewport viewport = this->viewport();
-        style->setViewport(viewport.width, viewport.height, PageViewport::kDevicePixelRatio);
-    }
+    // The script hears the size in the document's first turn (run).
+    if (view) styleViewport();
+}
+
+PageViewport WebView::Page::styleViewport() {
+    const PageViewport viewport = this->viewport();
+    style->setViewport(viewport.width, viewport.height, PageViewport::kDevicePixelRatio);
+    return viewport;
 }
 
 // The view's size reaches media queries and viewport units, and the page's script.
 void WebView::Page::updateViewport() {
     if (!style || !view) return;
-    const PageViewport viewport = this->viewport();
-    style->setViewport(viewport.width, viewport.height, PageViewport::kDevicePixelRatio);
+    const PageViewport viewport = styleViewport();
     if (ctx)
         callDom("viewport", {engine().JSValueMakeNumber(ctx, viewport.width),
                              engine().JSValueMakeNumber(ctx, viewport.height)});

@@ -212,6 +212,8 @@ struct WebView::Page : std::enable_shared_from_this<WebView::Page> {
     void run(const std::string& html);
     void runScripts();
     void makeStyle();
+    // The view's size to the style's media queries and viewport units; answers it.
+    PageViewport styleViewport();
     void updateViewport();
     // The first drawing waits for the style sheets the head names (PageStyle::renderBlocked),
     // for at most WebView::kStyleSheetsHoldDrawing seconds of the platform clock from when the
