@@ -107,24 +107,28 @@ IfcLines::LineExtent IfcLines::alignVertically(LineBuild& build,
     {
         for (size_t si = 1; si < slots.size(); ++si)
             slotOfOpenItem_[size_t(slots[si].item)] = int(si);
-        uint16_t lastId = 0;
-        int lastItem = -1;
-        for (size_t ci = start; ci < visibleEnd; ++ci) {
-            const uint16_t id = d_.fontId[ci];
-            const int itemIndex = d_.itemAt[ci];
-            if (id == 0 || (id == lastId && itemIndex == lastItem)) continue;
-            lastId = id;
-            lastItem = itemIndex;
-            const IfcItem& item = d_.items[size_t(itemIndex)];
+        // Item by item from the one holding the line's first character: only the text with
+        // line-height: normal is read, character by character where its font may change.
+        const size_t firstItem = start < visibleEnd ? size_t(d_.itemAt[start]) : d_.items.size();
+        for (size_t ii = firstItem; ii < d_.items.size(); ++ii) {
+            const IfcItem& item = d_.items[ii];
+            if (item.start >= visibleEnd) break;
             if (item.kind != IfcItemKind::Text) continue;
             if (item.style->inherited.lineHeight.type != style::LineHeight::Type::Normal) continue;
             const int slotIndex = item.parent >= 0 ? slotOfOpenItem_[size_t(item.parent)] : 0;
             Slot& s = slots[size_t(std::max(slotIndex, 0))];
-            const FontMetrics m = usedFontMetrics(id);
-            float a = 0, dsc = 0;
-            ifcAddLeading(m.ascent + m.descent + m.lineGap, m.ascent, m.descent, a, dsc);
-            s.ascent = std::max(s.ascent, a);
-            s.descent = std::max(s.descent, dsc);
+            uint16_t lastId = 0;
+            for (uint32_t ci = std::max(start, item.start); ci < std::min(visibleEnd, item.end);
+                 ++ci) {
+                const uint16_t id = d_.fontId[ci];
+                if (id == 0 || id == lastId) continue;
+                lastId = id;
+                const FontMetrics m = usedFontMetrics(id);
+                float a = 0, dsc = 0;
+                ifcAddLeading(m.ascent + m.descent + m.lineGap, m.ascent, m.descent, a, dsc);
+                s.ascent = std::max(s.ascent, a);
+                s.descent = std::max(s.descent, dsc);
+            }
         }
         for (size_t si = 1; si < slots.size(); ++si)
             slotOfOpenItem_[size_t(slots[si].item)] = -1;
