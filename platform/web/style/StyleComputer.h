@@ -154,7 +154,8 @@ class StyleComputer {
 
     // The most a restyle since the last call changed (StyleDamage.h): of every restyled
     // element's style and its ::before and ::after. An element styled the first time, or whose
-    // pseudo-element starts or stops making a box, damages the box tree.
+    // pseudo-element starts or stops making a box, damages the box tree, as does a new
+    // computer's first pass.
     StyleDamage takeDamage() {
         const StyleDamage damage = damage_;
         damage_ = StyleDamage::None;
@@ -288,7 +289,9 @@ class StyleComputer {
     bool hasSubjectsNeedStyle_ = false;  // invalidateHasSubjects() at the next update
     double rootFontSize_ = 16;
     size_t restyledCount_ = 0;
-    StyleDamage damage_ = StyleDamage::None;
+    // A new computer's first pass gives every element its first style from it (whatever an
+    // earlier computer left on the nodes): the box tree is built anew, and no style is compared.
+    StyleDamage damage_ = StyleDamage::Tree;
     SelectorMatchStats lastPassMatchStats_;
 };
 

@@ -387,5 +387,28 @@ TEST_F(StyleComputerTest, AnAddedSheetKeepsTheStylesItDoesNotReach) {
         EXPECT_EQ(value(div, "color"), "rgb(0, 0, 255)");
 }
 
+// Nothing has been built from a new computer's styles: its first pass damages the box tree even
+// where the nodes keep equal styles from an earlier computer, and its next passes only what
+// changed.
+TEST_F(StyleComputerTest, ANewComputersFirstPassBuildsTheTree) {
+    useSheet("p { color: red }");
+    dom::Node* p = add(body, "p");
+    computer.updateStyle();
+    computer.takeDamage();
+
+    StyleComputer second(document);
+    document.setObserver([&](const dom::Mutation& m) { second.mutated(m); });
+    second.setViewport({800, 600, 1});
+    second.setAuthorStyleSheets({StyleSheet::create("p { color: red }", "https://ad.test/")});
+    second.updateStyle();
+    EXPECT_EQ(second.takeDamage(), StyleDamage::Tree);
+    second.updateStyle();
+    EXPECT_EQ(second.takeDamage(), StyleDamage::None);
+    document.setAttribute(p, "style", "color: blue");
+    second.updateStyle();
+    EXPECT_EQ(second.takeDamage(), StyleDamage::Paint);
+    document.setObserver({});
+}
+
 }  // namespace
 }  // namespace platform::web::style::style_computer_test
