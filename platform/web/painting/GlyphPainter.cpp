@@ -107,6 +107,13 @@ struct SubpixelGlyphs {
     const SubpixelGlyphMask& glyph(const SubpixelGlyphKey& key, SubpixelFaceLock& face) {
         auto it = masks.find(key);
         if (it != masks.end()) return it->second;
+        return render(key, face);
+    }
+
+    // A mask is rendered once per glyph, size and phase: kept out of the drawing loop, whose
+    // every glyph looks one up.
+    [[gnu::noinline]] const SubpixelGlyphMask& render(const SubpixelGlyphKey& key,
+                                                      SubpixelFaceLock& face) {
         static const SubpixelGlyphMask kNone;
         FT_Face ft = face.get();
         if (!ft) return kNone;
